@@ -1,0 +1,15 @@
+#include <QCoreApplication>
+#include <QLocale>
+#include <clocale>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+// Every Qt test program runs with one application object and numbers in the C locale,
+// so G-code and file numbers format the same on every machine.
+TEST(TestMain, ApplicationAndNumericLocale)
+{
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", 1.5);
+    EXPECT_STREQ(text, "1.500");
+}
