@@ -1,30 +1,32 @@
 # zy_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GL] [QT] [LABELS <labels...>])
 #   A GoogleTest program registered with ctest.
-#   QT: links the shared test main that creates a QApplication (offscreen unless GL).
-#   GL: the test needs an OpenGL context; it runs under Xvfb and carries the label "gl".
+#   QT: links the shared test main that creates a QApplication on the offscreen platform.
+#   GL: the test needs an OpenGL context: its QApplication uses the X display (Xvfb), label "gl".
 function(zy_add_gtest name)
   cmake_parse_arguments(T "GL;QT" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock)
-  if(T_QT OR T_GL)
+  if(T_GL)
+    target_link_libraries(${name} PRIVATE ZyTestMainGL)
+  elseif(T_QT)
     target_link_libraries(${name} PRIVATE ZyTestMain)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   set(labels ${T_LABELS})
-  set(env "ZY_BIN_DIR=${ZY_BIN_DIR}")
   if(T_GL)
     list(APPEND labels gl)
   else()
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    list(APPEND labels unit)
   endif()
+  string(REPLACE ";" "\\;" labels "${labels}")
   add_dependencies(${name} zy_resources)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 120)
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "ZY_BIN_DIR=${ZY_BIN_DIR}" TIMEOUT 120)
 endfunction()
 
 # zy_add_benchmark(<name> SOURCES <files...> LIBS <targets...>): built by default, never run by ctest.

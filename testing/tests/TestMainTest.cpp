@@ -1,4 +1,4 @@
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLocale>
 #include <clocale>
 #include <cstdio>
@@ -9,6 +9,7 @@
 TEST(TestMain, ApplicationAndNumericLocale)
 {
     ASSERT_NE(QCoreApplication::instance(), nullptr);
+    EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", 1.5);
     EXPECT_STREQ(text, "1.500");
