@@ -1,0 +1,90 @@
+#pragma once
+// The receiving half of the inbox: a TCP server that serves one CAM station at a time, stores each
+// upload below the cache folder under a temporary suffix and acknowledges it with uploadReply().
+// Runs in the event loop of the thread that owns it.
+#include "NcInboxGlobal.h"
+#include "UploadParser.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtNetwork/QAbstractSocket>
+
+class QFile;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+namespace Zy3d {
+namespace net {
+
+class NCINBOX_EXPORT fileServer : public QObject, private UploadParser::Sink
+{
+    Q_OBJECT
+public:
+    // port 0 picks a free port at the first start and keeps it for later starts.
+    fileServer(const QString& cacheDir, quint16 port = kDefaultInboxPort);
+    ~fileServer() override;
+
+    // Listens on every IPv4 interface; false (and the reason logged) when the port is taken.
+    Q_INVOKABLE bool start();
+    // Stops listening and drops the client; listening resumes only with the next start.
+    Q_INVOKABLE void stop();
+
+    QString recvCacheDir() const { return cacheDir_; }
+    void setSuffix(const QString& suffix) { suffix_ = suffix; }
+    QString suffix() const { return suffix_; }
+    // Closes and deletes the output file, if any.
+    void closeFile();
+
+    bool isListening() const;
+    // The port listened on (the one picked when constructed with 0); 0 before the first start.
+    quint16 serverPort() const;
+    // Uploads with more content than this are refused before anything is stored.
+    void setMaxFileSize(qint64 bytes) { parser_.setMaxFileSize(bytes); }
+    qint64 maxFileSize() const { return parser_.maxFileSize(); }
+
+signals:
+    void received(QString name);
+    void failed(QString name);
+
+public slots:
+    void onAccept();
+    void onReadyRead();
+    void onDisconnected();
+    void onError(QAbstractSocket::SocketError error);
+
+private slots:
+    void onIdleTimeout();
+
+private:
+    bool beginFile(const QString& name, qint64 contentSize) override;
+    bool writeContent(const char* data, qint64 size) override;
+    bool finishFile() override;
+
+    void adopt(QTcpSocket* socket);
+    void processAvailable();
+    void endClient(bool drain);
+    void serveNext();
+    void discardUpload();
+    void resetUpload();
+
+    QTcpServer* server_;
+    QTimer* idleTimer_;
+    QPointer<QTcpSocket> client_;
+    QString cacheDir_;
+    quint16 port_;
+    quint16 boundPort_ = 0;
+    bool enabled_ = true;
+    bool wanted_ = false;  // start() was called and stop() was not
+    QString suffix_;
+    UploadParser parser_;
+    QFile* file_ = nullptr;
+    QString name_;         // the current upload's name once accepted
+    QString madeFolder_;   // the job folder this upload created, removed again if it fails
+    QString completed_;    // set by finishFile, reported once the parser returns
+    QByteArray buffer_;
+};
+
+}  // namespace net
+}  // namespace Zy3d

@@ -1,0 +1,410 @@
+#include "CamStationClient.h"
+#include "InboxTestUtil.h"
+#include "InboxTiming.h"
+#include "NCFileServer.h"
+#include "fileServer.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using Zy3d::net::NCFileServer;
+using inboxtest::RawClient;
+using inboxtest::tree;
+using inboxtest::waitUntil;
+
+namespace {
+
+const QByteArray kReply = QByteArray::fromHex("0000000432303000");
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class InboxServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("zy.inbox.debug=false"));
+        ASSERT_TRUE(root_.isValid());
+        cache_ = root_.path() + "/cache";
+        ASSERT_TRUE(QDir().mkpath(cache_));
+        makeServer();
+    }
+    void TearDown() override
+    {
+        server_.reset();
+        Zy3d::net::timing::setUploadIdleTimeoutMs(0);
+    }
+    void makeServer()
+    {
+        server_ = std::make_unique<NCFileServer>(cache_, 0);
+        QObject::connect(server_.get(), &NCFileServer::received, [this](const QString& n) { received_ << n; });
+        QObject::connect(server_->receiver(), &Zy3d::net::fileServer::failed,
+                         [this](const QString& n) { failed_ << n; });
+        ASSERT_TRUE(server_->start());
+        port_ = server_->serverPort();
+        ASSERT_NE(port_, 0);
+    }
+    // One upload on the client's connection, answered with the reply.
+    void upload(RawClient& client, const QString& name, const QByteArray& content, int piece = 0)
+    {
+        const int before = client.got.size();
+        client.send(camstation::encodeUpload(name, content), piece);
+        ASSERT_TRUE(client.waitForBytes(before + kReply.size())) << name.toStdString();
+        EXPECT_EQ(client.got.mid(before), kReply) << name.toStdString();
+    }
+    QString cached(const QString& rel) const { return cache_ + "/" + rel; }
+    void queueBehind(RawClient& first, RawClient& second, const QString& name);
+
+    QTemporaryDir root_;
+    QString cache_;
+    std::unique_ptr<NCFileServer> server_;
+    quint16 port_ = 0;
+    QStringList received_;
+    QStringList failed_;
+};
+
+TEST_F(InboxServer, OneUploadInOnePacketIsStoredAndAcknowledged)
+{
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    client.send(camstation::encodeUpload("job1\\part.NC", "G0 X1\nM30\n"));
+    ASSERT_TRUE(client.waitForBytes(8));
+    inboxtest::spin(20);
+    EXPECT_EQ(client.got + client.socket.readAll(), kReply);
+    EXPECT_EQ(tree(cache_), QStringList({"job1", "job1/part.NC"}));
+    EXPECT_EQ(readFile(cached("job1/part.NC")), QByteArray("G0 X1\nM30\n"));
+    EXPECT_TRUE(received_.isEmpty());  // the companion has not come yet
+}
+
+TEST_F(InboxServer, UploadsInPiecesSeveralPerConnection)
+{
+    const QByteArray program = QByteArray("G0 X1 Y2\n").repeated(500) + "M30\n";
+    for (int piece : {1, 3, 7, 16, 4096}) {
+        received_.clear();
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(port_));
+        const QString job = QStringLiteral("job%1").arg(piece);
+        upload(client, job + "/part.NC", piece == 1 ? program.left(40) : program, piece);
+        upload(client, job + "/part.ncd", "companion", piece);
+        upload(client, job + "/empty.txt", QByteArray(), piece);
+        EXPECT_EQ(readFile(cached(job + "/part.NC")), piece == 1 ? program.left(40) : program) << piece;
+        EXPECT_EQ(readFile(cached(job + "/part.ncd")), QByteArray("companion")) << piece;
+        EXPECT_EQ(readFile(cached(job + "/empty.txt")), QByteArray()) << piece;
+        EXPECT_EQ(received_, QStringList{job + "/part.NC"}) << piece;
+    }
+    EXPECT_EQ(tree(cache_).filter(".rec"), QStringList());
+}
+
+TEST_F(InboxServer, BytesBeyondOneFileBelongToTheNext)
+{
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    client.send(camstation::encodeUpload("job1/part.NC", "AAAA") + camstation::encodeUpload("job1/part.ncd", "BB"));
+    ASSERT_TRUE(client.waitForBytes(16));
+    EXPECT_EQ(client.got, kReply + kReply);
+    EXPECT_EQ(readFile(cached("job1/part.NC")), QByteArray("AAAA"));
+    EXPECT_EQ(readFile(cached("job1/part.ncd")), QByteArray("BB"));
+    EXPECT_EQ(received_, QStringList{"job1/part.NC"});
+}
+
+TEST_F(InboxServer, PairsProgramAndCompanionByArrival)
+{
+    struct Case
+    {
+        QStringList sent;
+        QStringList reported;
+    };
+    const Case cases[] = {
+        {{"job1/part.NC", "job1/part.ncd"}, {"job1/part.NC"}},
+        {{"job1/part.ncd", "job1/part.NC"}, {"job1/part.NC"}},
+        {{"job1/a.nc", "job1/a.NCD"}, {"job1/a.nc"}},
+        {{"job1/a.NC", "job2/b.NC", "job2/b.ncd"}, {"job2/b.NC"}},
+        {{"job1/a.txt", "job1/a.NC"}, {}},
+        {{"job1/a.NC", "job1/a.ncd", "job2/b.ncd", "job2/b.NC"}, {"job1/a.NC", "job2/b.NC"}},
+    };
+    for (const Case& c : cases) {
+        server_.reset();
+        received_.clear();
+        makeServer();
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(port_));
+        for (const QString& name : c.sent)
+            upload(client, name, name.toUtf8());
+        EXPECT_EQ(received_, c.reported) << c.sent.join(',').toStdString();
+        for (const QString& name : c.sent)
+            EXPECT_EQ(readFile(cached(name)), name.toUtf8()) << name.toStdString();
+    }
+}
+
+TEST_F(InboxServer, ReplacesAnExistingFile)
+{
+    ASSERT_TRUE(QDir().mkpath(cached("job1")));
+    writeFile(cached("job1/part.NC"), "old content that is longer");
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    upload(client, "job1/part.NC", "new");
+    EXPECT_EQ(readFile(cached("job1/part.NC")), QByteArray("new"));
+    EXPECT_EQ(tree(cache_), QStringList({"job1", "job1/part.NC"}));
+}
+
+TEST_F(InboxServer, DisconnectMidUploadRemovesTheJobFolder)
+{
+    {
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(port_));
+        upload(client, "job1/a.ncd", "companion");
+        const QByteArray upload = camstation::encodeUpload("job1/a.NC", QByteArray(1000, 'G'));
+        client.send(upload.left(upload.size() - 10));
+        ASSERT_TRUE(waitUntil([this] { return QFileInfo::exists(cached("job1/a.NC.rec")); }));
+        client.socket.disconnectFromHost();
+        ASSERT_TRUE(waitUntil([this] { return !failed_.isEmpty(); }));
+    }
+    EXPECT_EQ(failed_, QStringList{"job1/a.NC"});
+    EXPECT_TRUE(received_.isEmpty());
+    EXPECT_EQ(tree(root_.path()), QStringList{"cache"});
+
+    // The companion seen before still counts: the next complete program is reported at once.
+    RawClient next;
+    ASSERT_TRUE(next.connectTo(port_));
+    upload(next, "job2/b.NC", "M30");
+    EXPECT_EQ(received_, QStringList{"job2/b.NC"});
+}
+
+TEST_F(InboxServer, DisconnectBeforeTheNameIsSilent)
+{
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    client.send(camstation::encodeUpload("job1/a.NC", "M30").left(19));
+    client.socket.disconnectFromHost();
+    inboxtest::spin(50);
+    EXPECT_TRUE(failed_.isEmpty());
+    EXPECT_EQ(tree(root_.path()), QStringList{"cache"});
+    // and the server serves the next client
+    RawClient next;
+    ASSERT_TRUE(next.connectTo(port_));
+    upload(next, "job1/a.NC", "M30");
+}
+
+TEST_F(InboxServer, SilentClientIsDroppedAfterTheTimeOut)
+{
+    Zy3d::net::timing::setUploadIdleTimeoutMs(50);
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    const QByteArray upload = camstation::encodeUpload("job1/a.NC", "G0 X1\nM30\n");
+    client.send(upload.left(upload.size() - 3));
+    ASSERT_TRUE(client.waitForClose());
+    EXPECT_TRUE(client.got.isEmpty());
+    EXPECT_EQ(failed_, QStringList{"job1/a.NC"});
+    EXPECT_EQ(tree(root_.path()), QStringList{"cache"});
+}
+
+TEST_F(InboxServer, IdleBetweenUploadsIsNotATimeOut)
+{
+    Zy3d::net::timing::setUploadIdleTimeoutMs(20);
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    upload(client, "job1/a.NC", "M30");
+    inboxtest::spin(100);
+    EXPECT_EQ(client.socket.state(), QAbstractSocket::ConnectedState);
+    upload(client, "job1/a.ncd", "x");
+    EXPECT_EQ(received_, QStringList{"job1/a.NC"});
+}
+
+TEST_F(InboxServer, UnopenableOutputFileGetsNoReplyAndLeavesNothing)
+{
+    writeFile(cached("job1"), "a file where the job folder would go");
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    client.send(camstation::encodeUpload("job1/part.NC", "M30"));
+    ASSERT_TRUE(client.waitForClose());
+    EXPECT_TRUE(client.got.isEmpty());
+    EXPECT_EQ(failed_, QStringList{"job1/part.NC"});
+    EXPECT_TRUE(received_.isEmpty());
+    EXPECT_EQ(tree(root_.path()), QStringList({"cache", "cache/job1"}));
+    EXPECT_EQ(readFile(cached("job1")), QByteArray("a file where the job folder would go"));
+}
+
+TEST_F(InboxServer, HostileNamesAreRefusedWithNothingWritten)
+{
+    ASSERT_TRUE(QDir().mkpath(root_.path() + "/victim"));
+    writeFile(root_.path() + "/victim/keep.NC", "keep");
+    ASSERT_TRUE(QDir().mkpath(cached("job1")));
+    writeFile(cached("job1/keep.NC"), "keep");
+    ASSERT_TRUE(QFile::link(root_.path() + "/victim", cached("link")));
+    const QStringList before = tree(root_.path());
+
+    const QString names[] = {
+        "part.NC", "/part.NC", "job1/", "", "a/b/part.NC", "../part.NC", "..\\victim\\part.NC",
+        "../victim/keep.NC", "./part.NC", "job1/..", "job1/.", "..", "/..", "job1/a\x01.NC",
+        root_.path() + "/victim/x.NC", "link/keep.NC",
+    };
+    for (const QString& name : names) {
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(port_)) << name.toStdString();
+        client.send(camstation::encodeUpload(name, "evil"));
+        EXPECT_TRUE(client.waitForClose()) << name.toStdString();
+        EXPECT_TRUE(client.got.isEmpty()) << name.toStdString();
+    }
+    EXPECT_TRUE(failed_.isEmpty());
+    EXPECT_TRUE(received_.isEmpty());
+    EXPECT_EQ(tree(root_.path()), before);
+    EXPECT_EQ(readFile(root_.path() + "/victim/keep.NC"), QByteArray("keep"));
+    EXPECT_EQ(readFile(cached("job1/keep.NC")), QByteArray("keep"));
+}
+
+QByteArray rawHeader(qint64 total, qint64 nameSize)
+{
+    QByteArray out;
+    QDataStream ds(&out, QIODevice::WriteOnly);
+    ds << total << nameSize;
+    return out;
+}
+
+TEST_F(InboxServer, HostileSizesAreRefusedWithNothingWritten)
+{
+    server_->setMaxFileSize(8);
+    const QByteArray nameField = camstation::encodeHeader("job1/a.NC", 0).mid(16);
+    const QByteArray cases[] = {
+        rawHeader(-1, nameField.size()) + nameField,
+        rawHeader(16 + nameField.size(), 0) + nameField,
+        rawHeader(16 + nameField.size(), -4) + nameField,
+        rawHeader(std::numeric_limits<qint64>::max(), qint64(1) << 62),
+        rawHeader(10, nameField.size()) + nameField,
+        camstation::encodeUpload("job1/a.NC", "123456789"),
+    };
+    for (const QByteArray& bytes : cases) {
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(port_));
+        client.send(bytes);
+        EXPECT_TRUE(client.waitForClose()) << bytes.toHex().toStdString();
+        EXPECT_TRUE(client.got.isEmpty());
+    }
+    EXPECT_TRUE(failed_.isEmpty());
+    EXPECT_EQ(tree(root_.path()), QStringList{"cache"});
+
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    upload(client, "job1/a.NC", "12345678");
+    EXPECT_EQ(readFile(cached("job1/a.NC")), QByteArray("12345678"));
+}
+
+// The first client is served; the second connects behind it and sends one whole upload.
+void InboxServer::queueBehind(RawClient& first, RawClient& second, const QString& name)
+{
+    ASSERT_TRUE(first.connectTo(port_));
+    upload(first, "job1/a.NC", "first");
+    ASSERT_TRUE(second.connectTo(port_));
+    second.send(camstation::encodeUpload(name, "second"));
+}
+
+TEST_F(InboxServer, SecondClientWaitsUntilTheFirstLeaves)
+{
+    RawClient first, second;
+    queueBehind(first, second, "job2/b.NC");
+    inboxtest::spin(100);
+    EXPECT_TRUE(second.got.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(cached("job2")));
+
+    upload(first, "job1/a.ncd", "x");  // the first is still served meanwhile
+    first.socket.disconnectFromHost();
+    ASSERT_TRUE(second.waitForBytes(8));
+    EXPECT_EQ(second.got, kReply);
+    EXPECT_EQ(readFile(cached("job2/b.NC")), QByteArray("second"));
+}
+
+TEST_F(InboxServer, ClientThatSentEverythingAndLeftWhileWaitingIsStillStored)
+{
+    RawClient first, second;
+    queueBehind(first, second, "job2/b.ncd");
+    second.socket.disconnectFromHost();
+    inboxtest::spin(50);
+    first.socket.disconnectFromHost();
+    ASSERT_TRUE(waitUntil([this] { return !received_.isEmpty(); }));
+    EXPECT_EQ(received_, QStringList{"job1/a.NC"});
+    EXPECT_EQ(readFile(cached("job2/b.ncd")), QByteArray("second"));
+}
+
+TEST_F(InboxServer, CleanRemovesOnlyADirectChildOfTheCacheFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(root_.path() + "/victim"));
+    writeFile(root_.path() + "/victim/keep.NC", "keep");
+    ASSERT_TRUE(QFile::link(root_.path() + "/victim", cached("link")));
+    ASSERT_TRUE(QDir().mkpath(cached("job1")));
+    writeFile(cached("job1/a.NC"), "a");
+    writeFile(cached("job1/.hidden.rec"), "h");
+    const QStringList before = tree(root_.path());
+
+    for (const QString& folder : {QString(".."), QString("."), QString(), QString("../victim"), QString("link"),
+                                  root_.path() + "/victim", QString("job1/..")})
+        server_->cleanRecvCacheDir(folder);
+    EXPECT_EQ(tree(root_.path()), before);
+
+    QFile::remove(cached("link"));
+    server_->cleanRecvCacheDir("job1");
+    EXPECT_EQ(tree(root_.path()), QStringList({"cache", "victim", "victim/keep.NC"}));
+}
+
+TEST_F(InboxServer, DestroyingMidUploadReportsAndCleans)
+{
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    const QByteArray upload = camstation::encodeUpload("job1/a.NC", QByteArray(100, 'x'));
+    client.send(upload.left(upload.size() - 1));
+    ASSERT_TRUE(waitUntil([this] { return QFileInfo::exists(cached("job1/a.NC.rec")); }));
+    server_.reset();
+    EXPECT_EQ(failed_, QStringList{"job1/a.NC"});
+    EXPECT_EQ(tree(root_.path()), QStringList{"cache"});
+}
+
+TEST_F(InboxServer, StopStopsAndStartListensOnTheSamePort)
+{
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    upload(client, "job1/a.NC", "M30");
+    server_->stop();
+    ASSERT_TRUE(client.waitForClose());
+    EXPECT_FALSE(server_->receiver()->isListening());
+    ASSERT_TRUE(server_->start());
+    EXPECT_EQ(server_->serverPort(), port_);
+    RawClient again;
+    ASSERT_TRUE(again.connectTo(port_));
+    upload(again, "job1/a.ncd", "x");
+    EXPECT_EQ(received_, QStringList{"job1/a.NC"});
+}
+
+TEST_F(InboxServer, ClientLibraryPushesAJobFromAnotherThread)
+{
+    const QByteArray program = QByteArray("G1 X1 Y1 F100\n").repeated(20000);
+    bool ok = false;
+    QString error;
+    const quint16 port = port_;
+    inboxtest::runBeside([&] {
+        camstation::Client client;
+        ok = client.connectTo("127.0.0.1", port) && client.upload("job9/p.NC", program, 1000) &&
+             client.upload("job9/p.ncd", "c", 1);
+        error = client.errorString();
+        client.disconnectFrom();
+    });
+    EXPECT_TRUE(ok) << error.toStdString();
+    EXPECT_EQ(readFile(cached("job9/p.NC")), program);
+    EXPECT_EQ(received_, QStringList{"job9/p.NC"});
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+// A blocking client of the NC file upload protocol. It needs no event loop, so it can run in a
+// program of its own or in a worker thread beside a server that runs in the test's event loop.
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtNetwork/QTcpSocket>
+
+namespace camstation {
+
+// One upload on the wire: total and nameSize (big-endian signed 64-bit), the name as a
+// QDataStream (version 12) QString, then the content. total counts all of it.
+QByteArray encodeHeader(const QString& name, qint64 contentSize);
+QByteArray encodeUpload(const QString& name, const QByteArray& content);
+// What the inbox answers for every stored file.
+QByteArray expectedReply();
+
+class Client
+{
+public:
+    explicit Client(int timeoutMs = 10000);
+
+    bool connectTo(const QString& host, quint16 port);
+    void disconnectFrom();
+    bool isConnected() const;
+
+    // Sends one file in pieces of pieceSize bytes and checks the reply.
+    bool upload(const QString& name, const QByteArray& content, int pieceSize = 64 * 1024);
+    // Sends bytes as they are, in pieces; pieceSize <= 0 sends them in one write.
+    bool sendRaw(const QByteArray& bytes, int pieceSize = 0);
+    // Waits for the 8-byte reply and checks it.
+    bool waitForReply();
+    // Waits until the server closes the connection; true when it did.
+    bool waitForClose();
+
+    QString errorString() const { return error_; }
+    QTcpSocket& socket() { return socket_; }
+
+private:
+    bool fail(const QString& why);
+
+    QTcpSocket socket_;
+    int timeoutMs_;
+    QString error_;
+};
+
+}  // namespace camstation
