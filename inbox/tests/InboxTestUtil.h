@@ -10,6 +10,13 @@
 #include <QtNetwork/QTcpSocket>
 
 #include <functional>
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace inboxtest {
 

@@ -1,0 +1,98 @@
+#include "CamStationClient.h"
+#include "InboxTestUtil.h"
+#include "NCFileServer.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CamStation, EncodesTheUploadFraming)
+{
+    // total 37 = 16 header + 16 name field + 5 content; name field = length 12, then UTF-16BE.
+    EXPECT_EQ(camstation::encodeUpload("j/a.NC", "G0X1\n").toHex(),
+              QByteArray("0000000000000025"
+                         "0000000000000010"
+                         "0000000c006a002f0061002e004e0043"
+                         "473058310a"));
+    EXPECT_EQ(camstation::expectedReply().toHex(), QByteArray("0000000432303000"));
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class CamStationProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("zy.inbox.debug=false"));
+        cache_ = dir_.path() + "/cache";
+        server_ = std::make_unique<Zy3d::net::NCFileServer>(cache_, 0);
+        QObject::connect(server_.get(), &Zy3d::net::NCFileServer::received,
+                         [this](const QString& n) { received_ << n; });
+        ASSERT_TRUE(server_->start());
+    }
+    // Runs the program while the inbox is served here; returns its exit code.
+    int run(const QStringList& args)
+    {
+        QProcess process;
+        process.start(qEnvironmentVariable("ZY_BIN_DIR") + "/ZyCamStation",
+                      QStringList{"--port", QString::number(server_->serverPort())} + args);
+        if (!inboxtest::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000))
+            process.kill();
+        process.waitForFinished();
+        out_ = process.readAllStandardOutput();
+        err_ = process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QTemporaryDir dir_;
+    QString cache_;
+    std::unique_ptr<Zy3d::net::NCFileServer> server_;
+    QStringList received_;
+    QByteArray out_, err_;
+};
+
+TEST_F(CamStationProgram, PushesAJobAndChecksEveryReply)
+{
+    const QByteArray program = QByteArray("G1 X1 Y2 F300\n").repeated(5000) + "M30\n";
+    writeFile(dir_.path() + "/crown.NC", program);
+    writeFile(dir_.path() + "/crown.ncd", "companion");
+    EXPECT_EQ(run({"--piece", "777", dir_.path() + "/crown.NC", dir_.path() + "/crown.ncd"}), 0) << err_.constData();
+    EXPECT_EQ(out_, QByteArray("crown/crown.NC: 200\ncrown/crown.ncd: 200\n"));
+    EXPECT_EQ(readFile(cache_ + "/crown/crown.NC"), program);
+    EXPECT_EQ(readFile(cache_ + "/crown/crown.ncd"), QByteArray("companion"));
+    ASSERT_TRUE(inboxtest::waitUntil([this] { return !received_.isEmpty(); }));
+    EXPECT_EQ(received_, QStringList{"crown/crown.NC"});
+}
+
+TEST_F(CamStationProgram, ReportsARefusedUpload)
+{
+    writeFile(dir_.path() + "/x.NC", "M30");
+    EXPECT_EQ(run({"--name", "../x.NC", dir_.path() + "/x.NC"}), 1);
+    EXPECT_TRUE(err_.contains("connection closed without a reply")) << err_.constData();
+    EXPECT_EQ(inboxtest::tree(dir_.path()), QStringList{"x.NC"});
+}
+
+TEST_F(CamStationProgram, RefusesBadArguments)
+{
+    EXPECT_EQ(run({}), 2);
+    EXPECT_EQ(run({"--piece", "0", "a.NC"}), 2);
+    EXPECT_EQ(run({dir_.path() + "/missing.NC"}), 1);
+}
+
+}  // namespace
