@@ -2,6 +2,7 @@
 #include "InboxTestUtil.h"
 #include "NCFileServer.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QProcess>
@@ -50,7 +51,10 @@ protected:
     int run(const QStringList& args)
     {
         QProcess process;
-        process.start(qEnvironmentVariable("ZY_BIN_DIR") + "/ZyCamStation",
+        QString bin = qEnvironmentVariable("ZY_BIN_DIR");
+        if (bin.isEmpty())
+            bin = QCoreApplication::applicationDirPath() + "/../bin";
+        process.start(bin + "/ZyCamStation",
                       QStringList{"--port", QString::number(server_->serverPort())} + args);
         if (!inboxtest::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000))
             process.kill();
