@@ -408,3 +408,26 @@ TEST_F(InboxServer, ClientLibraryPushesAJobFromAnotherThread)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileServer, CutOffUploadLeavesNothingEvenWithoutSuffix)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("zy.inbox.debug=false"));
+    QTemporaryDir root;
+    Zy3d::net::fileServer receiver(root.path(), 0);
+    QStringList failed;
+    QObject::connect(&receiver, &Zy3d::net::fileServer::failed, [&](const QString& n) { failed << n; });
+    ASSERT_TRUE(receiver.start());
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(receiver.serverPort()));
+    const QByteArray upload = camstation::encodeUpload("job1/a.NC", QByteArray(100, 'x'));
+    client.send(upload.left(upload.size() - 1));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(root.path() + "/job1/a.NC"); }));
+    client.socket.disconnectFromHost();
+    ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }));
+    EXPECT_EQ(failed, QStringList{"job1/a.NC"});
+    EXPECT_EQ(tree(root.path()), QStringList());
+}
+
+}  // namespace
