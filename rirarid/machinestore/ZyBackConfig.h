@@ -18,6 +18,7 @@ public:
     bool saveMachine(std::shared_ptr<ZyMachineData> record);
 
 private:
+    Q_DISABLE_COPY(ZyBackConfig)
     class Imple;
     std::shared_ptr<Imple> d;
 };

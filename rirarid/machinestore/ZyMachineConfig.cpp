@@ -60,7 +60,7 @@ public:
         if (owner.getAttribute(countElement, QString::fromLatin1(fields::kValue), text)
             && fields::readInteger(text) > fields::kMaxToolCount)
             return; // refused by readFields already
-        if (record.ToolCount < 1)
+        if (record.ToolCount < 1 || record.ToolCount > fields::kMaxToolCount)
             return;
         std::vector<ZyToolRecord> list;
         if (countElement.hasChildNodes()) {

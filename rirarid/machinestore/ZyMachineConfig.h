@@ -25,6 +25,7 @@ public:
     bool saveLastJob(std::shared_ptr<ZyMachineData> record);
 
 private:
+    Q_DISABLE_COPY(ZyMachineConfig)
     class Imple;
     std::shared_ptr<Imple> d;
 };

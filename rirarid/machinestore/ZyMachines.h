@@ -31,6 +31,7 @@ public:
     static QString historyFolder();
 
 private:
+    Q_DISABLE_COPY(ZyMachines)
     class Imple;
     std::shared_ptr<Imple> d;
 };

@@ -134,6 +134,17 @@ TEST_F(MachineConfigTest, NegativeIntegersReadBackAsZeroAndNoToolsBringBackTheDe
     EXPECT_EQ(b->tools.size(), 16u);
 }
 
+TEST_F(MachineConfigTest, HugeToolCountIsWrittenWithTheToolsThereAreAndRefusedOnRead)
+{
+    auto r = std::make_shared<ZyMachineData>();
+    r->ToolCount = 2000000000;
+    ASSERT_TRUE(ZyMachineConfig(path("m.config")).saveMachine(r));
+    EXPECT_EQ(readFile("m.config").count("<Tool "), 16);
+    const Record b = readBack();
+    EXPECT_EQ(b->ToolCount, 16);
+    EXPECT_EQ(b->tools.size(), 16u);
+}
+
 TEST_F(MachineConfigTest, ReaderConversionsAndToolCountCases)
 {
     const struct {
@@ -189,6 +200,10 @@ TEST_F(MachineConfigTest, UnreadableFilesLeaveTheRecordAlone)
         EXPECT_FALSE(ZyMachineConfig(path(file)).getMachines(r)) << file;
         EXPECT_EQ(r->JigX, 1.0f);
     }
+    // A full save replaces a damaged file.
+    ASSERT_TRUE(ZyMachineConfig(path("bad.config")).saveMachine(std::make_shared<ZyMachineData>()));
+    EXPECT_EQ(readBack("bad.config")->JigX, 107.148f);
+
     writeFile("rootonly.config", "<ROOT/>");
     auto r = std::make_shared<ZyMachineData>();
     EXPECT_TRUE(ZyMachineConfig(path("rootonly.config")).getMachines(r));

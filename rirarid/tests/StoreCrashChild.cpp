@@ -15,8 +15,6 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
-    qSetMessagePattern(QString());
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     ZyCNC::setAppFolderOverride(QString::fromLocal8Bit(argv[1]));
 
