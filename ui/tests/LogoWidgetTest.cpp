@@ -1,4 +1,4 @@
-#include "ProgramFolder.h"
+#include "appconfig/ProgramFolder.h"
 #include "ULabel.h"
 #include "ULogoWidget.h"
 #include "WebLink.h"
@@ -43,9 +43,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        ZyUI::setProgramFolder(folder.path());
+        design::setProgramFolder(folder.path());
     }
-    void TearDown() override { ZyUI::setProgramFolder(QString()); }
+    void TearDown() override { design::setProgramFolder(QString()); }
     void setWeb(const QString &address)
     {
         QDir().mkpath(folder.filePath(QStringLiteral("Resource")));

@@ -1,5 +1,5 @@
 #include "WebLink.h"
-#include "ProgramFolder.h"
+#include "appconfig/ProgramFolder.h"
 #include <QDesktopServices>
 #include <QDir>
 #include <QSettings>
@@ -25,7 +25,7 @@ QUrl webPageUrl(const QString &address)
 bool openMakerWebPage(const QString &fallback)
 {
     const QString iniPath =
-        QDir::toNativeSeparators(programFolder() + QDir::separator() + QStringLiteral("Resource/Velmora.ini"));
+        QDir::toNativeSeparators(design::programFolder() + QDir::separator() + QStringLiteral("Resource/Velmora.ini"));
     QSettings ini(iniPath, QSettings::IniFormat);
     const QString address = ini.value(QStringLiteral("Common/Web"), fallback).toString();
     if (address.isEmpty())
