@@ -1,6 +1,11 @@
 // Shows a window derived from MainWindow with the shipped frame skin under the X display and
 // keeps a screenshot of it in the temporary folder.
 #include "MainWindow.h"
+#include "MemWidget.h"
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QProgressBar>
 #include "SelectSkin.h"
 #include <QListWidget>
 #include <QPushButton>
@@ -148,4 +153,23 @@ TEST(SkinDialogShow, ClickedSheetRestylesTheProgram)
     dialog.closeButton()->click();
     EXPECT_EQ(qApp->styleSheet(), "QWidget { background: #f4f4f4; color: #202020; }");
     qApp->setStyleSheet(QString());
+}
+
+TEST(MemWidgetShow, GraphicsBarIsEmptyOnADriverWithoutTheMemoryQuery)
+{
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    ASSERT_TRUE(context.create());
+    ASSERT_TRUE(context.makeCurrent(&surface));
+    MemWidget widget(nullptr);
+    QMetaObject::invokeMethod(&widget, "slotUpdateNvidiaMemoryInfo");
+    if (context.hasExtension("GL_NVX_gpu_memory_info")) {
+        EXPECT_GT(widget.graphicsBar()->maximum(), 0);
+    } else {
+        EXPECT_EQ(widget.graphicsBar()->maximum(), 0);
+        EXPECT_EQ(widget.graphicsBar()->value(), 0);
+    }
+    EXPECT_EQ(context.functions()->glGetError(), GLenum(GL_NO_ERROR));
+    context.doneCurrent();
 }

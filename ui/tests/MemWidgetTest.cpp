@@ -2,6 +2,7 @@
 #include "SystemMemory.h"
 #include <QProgressBar>
 #include <QTimer>
+#include "zytest/MessageCapture.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,15 +13,12 @@ QString chunkColour(const QString &styleSheet)
     return at < 0 ? QString() : styleSheet.mid(at + 19, 6);
 }
 
-int g_refreshes = 0;
-QtMessageHandler g_previous = nullptr;
-
-void countRefreshes(QtMsgType type, const QMessageLogContext &context, const QString &message)
+int refreshes(const zytest::MessageCapture &capture)
 {
-    if (message.startsWith(QStringLiteral("ZeDuroza, WorkSize=")))
-        ++g_refreshes;
-    else if (g_previous)
-        g_previous(type, context, message);
+    int n = 0;
+    for (const QString &line : capture.lines(QtDebugMsg))
+        n += line.startsWith(QStringLiteral("ZeDuroza, WorkSize=")) ? 1 : 0;
+    return n;
 }
 
 } // namespace
@@ -60,15 +58,13 @@ TEST(MemWidget, BuildsHiddenBarsInANarrowStrip)
 
 TEST(MemWidget, StartShowsSystemMemoryAndRefreshesOncePerTimeoutWhenStartedTwice)
 {
-    g_refreshes = 0;
-    g_previous = qInstallMessageHandler(countRefreshes);
+    zytest::MessageCapture capture;
     MemWidget widget(nullptr);
     widget.start();
     widget.start();
-    EXPECT_EQ(g_refreshes, 2); // one at each start
+    EXPECT_EQ(refreshes(capture), 2); // one at each start
     QMetaObject::invokeMethod(widget.timer(), "timeout");
-    EXPECT_EQ(g_refreshes, 3);
-    qInstallMessageHandler(g_previous);
+    EXPECT_EQ(refreshes(capture), 3);
 
     EXPECT_TRUE(widget.timer()->isActive());
     EXPECT_EQ(widget.timer()->interval(), 4000);

@@ -14,16 +14,14 @@ protected:
     void SetUp() override
     {
         LanguageLoader::instance()->load(QStringLiteral("english"), true, uitest::shippedResources());
-        previous = MsgBox::setAnswerer([this](const MsgBoxRequest &r) {
-            requests.push_back(r);
-            return answer;
-        });
     }
-    void TearDown() override { MsgBox::setAnswerer(previous); }
 
-    MsgBox::Answerer previous;
     QVector<MsgBoxRequest> requests;
     QMessageBox::StandardButton answer = QMessageBox::Ok;
+    MsgBox::ScopedAnswerer answerer{[this](const MsgBoxRequest &r) {
+        requests.push_back(r);
+        return answer;
+    }};
 };
 
 } // namespace
@@ -72,7 +70,7 @@ TEST_F(MessageBoxes, WithoutParentAndNoActiveWindowTheBoxHasNoParent)
 
 TEST_F(MessageBoxes, TheRealModalBoxShowsTitleTextAndReturnsTheClickedButton)
 {
-    MsgBox::setAnswerer(MsgBox::Answerer());
+    MsgBox::ScopedAnswerer modal{MsgBox::Answerer()};
     QString shownTitle, shownText;
     // Click "No" on the modal box once it is up.
     QTimer::singleShot(0, [&] {

@@ -30,6 +30,22 @@ public:
     using Answerer = std::function<QMessageBox::StandardButton(const MsgBoxRequest &)>;
     static Answerer setAnswerer(Answerer answerer);
 
+    // Installs an answerer for its lifetime and puts the previous one back afterwards.
+    class ScopedAnswerer
+    {
+    public:
+        explicit ScopedAnswerer(Answerer answerer)
+            : m_previous(MsgBox::setAnswerer(std::move(answerer)))
+        {
+        }
+        ~ScopedAnswerer() { MsgBox::setAnswerer(std::move(m_previous)); }
+        ScopedAnswerer(const ScopedAnswerer &) = delete;
+        ScopedAnswerer &operator=(const ScopedAnswerer &) = delete;
+
+    private:
+        Answerer m_previous;
+    };
+
     static QMessageBox::StandardButton critical(QWidget *parent, const QString &text,
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
