@@ -33,12 +33,12 @@ inline QByteArray readFile(const QString &path)
 class ProgramFolderScope
 {
 public:
-    ProgramFolderScope()
+    ProgramFolderScope() : m_previous(design::programFolder())
     {
         EXPECT_TRUE(m_dir.isValid());
         design::setProgramFolder(m_dir.path());
     }
-    ~ProgramFolderScope() { design::setProgramFolder(QString()); }
+    ~ProgramFolderScope() { design::setProgramFolder(m_previous); }
     ProgramFolderScope(const ProgramFolderScope &) = delete;
     ProgramFolderScope &operator=(const ProgramFolderScope &) = delete;
 
@@ -52,6 +52,7 @@ public:
     QByteArray read(const QString &relative) const { return readFile(file(relative)); }
 
 private:
+    QString m_previous;
     QTemporaryDir m_dir;
 };
 
