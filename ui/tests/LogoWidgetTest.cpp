@@ -109,6 +109,14 @@ TEST_F(LogoWidget, LocalOrCustomAddressesAreNotOpened)
     EXPECT_TRUE(recorder.opened.isEmpty());
 }
 
+TEST_F(LogoWidget, TheShippedEmptyAddressOpensNothing)
+{
+    design::setProgramFolder(QStringLiteral(ZY_SOURCE_DIR "/resources"));
+    ULogoWidget widget(QStringLiteral("ZyCNC"), nullptr);
+    clickLogo(widget);
+    EXPECT_TRUE(recorder.opened.isEmpty());
+}
+
 TEST_F(LogoWidget, WithoutIniTheDefaultHostIsOpened)
 {
     ULogoWidget widget(QStringLiteral("ZyCNC"), nullptr);

@@ -173,3 +173,21 @@ TEST(MemWidgetShow, GraphicsBarIsEmptyOnADriverWithoutTheMemoryQuery)
     EXPECT_EQ(context.functions()->glGetError(), GLenum(GL_NO_ERROR));
     context.doneCurrent();
 }
+
+TEST(SkinDialogShow, ListsAndAppliesTheShippedSkin)
+{
+    const QString skins = uitest::shippedResources() + "/Resource/skins";
+    const QString sheet = skins + "/default/default.qss";
+    QSelectSkin dialog;
+    dialog.setSkinPath(skins);
+    dialog.findAllSkin();
+    const QList<QListWidgetItem *> found = dialog.list()->findItems("default", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first()->data(Qt::UserRole).toString(), sheet);
+    emit dialog.list()->itemClicked(found.first());
+    QFile file(sheet);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(qApp->styleSheet(), QString(file.readAll()));
+    EXPECT_TRUE(SkinFilter::GetSkinString(sheet).startsWith(qApp->styleSheet()));
+    qApp->setStyleSheet(QString());
+}
