@@ -1,0 +1,37 @@
+#include "appconfig/SkinFileParser.h"
+#include <QDir>
+#include <QFileInfo>
+
+SkinFileParser::SkinFileParser() = default;
+SkinFileParser::~SkinFileParser() = default;
+
+QString SkinFileParser::companionFile(const QString &qssPath, const QString &suffix)
+{
+    const QFileInfo info(qssPath);
+    const QString name = info.fileName().toLower().remove(QStringLiteral(".qss"));
+    return QDir::toNativeSeparators(info.absolutePath() + QDir::separator() + name + suffix);
+}
+
+bool SkinFileParser::bindQss(const QString &qssPath, const QString &suffix)
+{
+    const QString file = companionFile(qssPath, suffix);
+    if (!QFileInfo(file).isFile())
+        return false;
+    setFileName(file);
+    readFile();
+    m_loaded = true;
+    return true;
+}
+
+bool SkinFileParser::readPendingFile(const char *who)
+{
+    if (m_loaded || getFileName().isEmpty())
+        return false;
+    if (!QFileInfo::exists(getFileName())) {
+        qDebug("%s error, FileName : %s .", who, getFileName().toLocal8Bit().constData());
+        return false;
+    }
+    readFile();
+    m_loaded = true;
+    return true;
+}

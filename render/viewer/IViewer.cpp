@@ -1,0 +1,119 @@
+#include "viewer/IViewer.h"
+
+namespace core {
+
+struct IViewer::PImpl
+{
+    std::shared_ptr<ViewerSetting> setting = std::make_shared<ViewerSetting>();
+    BackgroundMode backgroundMode = BM_GRADIENT;
+    unsigned int gridNum = 80;
+    QString backImagePath = "";
+    unsigned int backImageAlpha = 255;
+    Color4<float> imageBackColor{1, 1, 1, 1};
+    bool backImageLoaded = false;
+    bool backImageAttempted = false;
+};
+
+IViewer::IViewer() : m_impl(std::make_shared<PImpl>()) {}
+
+IViewer::~IViewer() = default;
+
+ViewerSetting *IViewer::getSetting()
+{
+    return m_impl->setting.get();
+}
+
+void IViewer::setBackgroundMode(BackgroundMode mode)
+{
+    if (mode == BM_GRADIENT || mode == BM_GRID || mode == BM_IMAGE)
+        m_impl->backgroundMode = mode;
+}
+
+IViewer::BackgroundMode IViewer::getBackgroundMode() const
+{
+    return m_impl->backgroundMode;
+}
+
+void IViewer::setClearColor(const Color4<float> &color)
+{
+    Color4<unsigned char> bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>(color[i] * 255.0f);
+    m_impl->setting->bottomColor = bytes;
+    m_impl->setting->topColor = bytes;
+    refreshView();
+}
+
+void IViewer::setBackImagePath(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    m_impl->backImagePath = path;
+    m_impl->backImageLoaded = false;
+    m_impl->backImageAttempted = false;
+}
+
+const QString &IViewer::getBackImagePath() const
+{
+    return m_impl->backImagePath;
+}
+
+bool IViewer::backImageNeedsReload() const
+{
+    return !m_impl->backImageLoaded && !m_impl->backImageAttempted;
+}
+
+void IViewer::setBackImageAlpha(unsigned int alpha)
+{
+    m_impl->backImageAlpha = alpha > 255u ? 255u : alpha;
+}
+
+unsigned int IViewer::getBackImageAlpha() const
+{
+    return m_impl->backImageAlpha;
+}
+
+void IViewer::setImageBackColor(const Color4<float> &color)
+{
+    m_impl->imageBackColor = color;
+}
+
+const Color4<float> &IViewer::getImageBackColor() const
+{
+    return m_impl->imageBackColor;
+}
+
+void IViewer::setGridNum(unsigned int count)
+{
+    m_impl->gridNum = count;
+}
+
+unsigned int IViewer::getGridNum() const
+{
+    return m_impl->gridNum;
+}
+
+void IViewer::showPanel(bool panel, bool systemPanel)
+{
+    m_impl->setting->panelVisible = panel;
+    m_impl->setting->systemPanelVisible = systemPanel;
+    refreshView();
+}
+
+std::shared_ptr<IGraphPosition> IViewer::findGraphPosition(const QString &name)
+{
+    GraphPositionMap *map = graphPositionMap();
+    if (!map)
+        return {};
+    auto it = map->find(name.toLower());
+    return it == map->end() ? nullptr : it->second;
+}
+
+IViewer::GraphPositionMap *IViewer::graphPositionMap()
+{
+    return nullptr;
+}
+
+void IViewer::refreshView() {}
+
+} // namespace core

@@ -1,0 +1,55 @@
+#pragma once
+#include "foundation/IPara.h"
+#include "foundation/RenderExport.h"
+#include "mesh/ViewerSetting.h"
+#include "scene/Color4.h"
+#include "viewer/IGraphPosition.h"
+#include <QString>
+#include <map>
+#include <memory>
+
+namespace core {
+
+// The interactive 3D viewer: settings, background and overlay placements. The widget forms
+// derive from it and repaint in refreshView.
+class ZY_RENDER_EXPORT IViewer : public IPara
+{
+public:
+    enum BackgroundMode { BM_GRADIENT = 1, BM_GRID = 2, BM_IMAGE = 3 };
+    using GraphPositionMap = std::map<QString, std::shared_ptr<IGraphPosition>>;
+
+    IViewer();
+    ~IViewer() override;
+
+    // The live record: writes take effect at the next repaint. Never null.
+    ViewerSetting *getSetting();
+
+    void setBackgroundMode(BackgroundMode mode);  // 1..3; other values are ignored
+    BackgroundMode getBackgroundMode() const;
+    void setClearColor(const Color4<float> &color);
+    void setBackImagePath(const QString &path);    // empty is ignored
+    const QString &getBackImagePath() const;
+    bool backImageNeedsReload() const;
+    void setBackImageAlpha(unsigned int alpha);    // clamped to 255
+    unsigned int getBackImageAlpha() const;
+    void setImageBackColor(const Color4<float> &color);
+    const Color4<float> &getImageBackColor() const;
+    void setGridNum(unsigned int count);
+    unsigned int getGridNum() const;
+    void showPanel(bool panel, bool systemPanel);
+
+    // Overlay placements by lower-cased name; empty pointer when there is none.
+    virtual std::shared_ptr<IGraphPosition> findGraphPosition(const QString &name);
+    // Null when this viewer keeps no placements.
+    virtual GraphPositionMap *graphPositionMap();
+
+protected:
+    // Repaint request; the widget forms schedule a repaint.
+    virtual void refreshView();
+
+private:
+    struct PImpl;
+    std::shared_ptr<PImpl> m_impl;
+};
+
+} // namespace core

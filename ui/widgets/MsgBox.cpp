@@ -1,0 +1,106 @@
+#include "MsgBox.h"
+#include "appconfig/LanguageLoader.h"
+#include <QApplication>
+
+namespace {
+MsgBox::Answerer &answerer()
+{
+    static MsgBox::Answerer a;
+    return a;
+}
+} // namespace
+
+MsgBox::MsgBox() = default;
+MsgBox::~MsgBox() = default;
+
+MsgBox::Answerer MsgBox::setAnswerer(Answerer a)
+{
+    Answerer before = answerer();
+    answerer() = std::move(a);
+    return before;
+}
+
+QString MsgBox::title()
+{
+    return LanguageLoader::instance()->lang(QStringLiteral("MessageBoxTitle"), QStringLiteral("Common"),
+                                            QStringLiteral("NullValue"));
+}
+
+QMessageBox::StandardButton MsgBox::show(MsgBoxRequest::Kind kind, QWidget *parent, const QString &text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton)
+{
+    MsgBoxRequest request;
+    request.kind = kind;
+    request.parent = parent;
+    request.title = title();
+    request.text = text;
+    request.buttons = buttons;
+    request.defaultButton = defaultButton;
+    if (answerer())
+        return answerer()(request);
+
+    switch (kind) {
+    case MsgBoxRequest::Critical:
+        return QMessageBox::critical(parent, request.title, text, buttons, defaultButton);
+    case MsgBoxRequest::Information:
+        return QMessageBox::information(parent, request.title, text, buttons, defaultButton);
+    case MsgBoxRequest::Question:
+        return QMessageBox::question(parent, request.title, text, buttons, defaultButton);
+    case MsgBoxRequest::Warning:
+        break;
+    }
+    return QMessageBox::warning(parent, request.title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton MsgBox::critical(QWidget *parent, const QString &text,
+                                             QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton defaultButton)
+{
+    return show(MsgBoxRequest::Critical, parent, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton MsgBox::critical(const QString &text, QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton defaultButton)
+{
+    return show(MsgBoxRequest::Critical, QApplication::activeWindow(), text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton MsgBox::information(QWidget *parent, const QString &text,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton)
+{
+    return show(MsgBoxRequest::Information, parent, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton MsgBox::information(const QString &text, QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton)
+{
+    return show(MsgBoxRequest::Information, QApplication::activeWindow(), text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton MsgBox::question(QWidget *parent, const QString &text,
+                                             QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton defaultButton)
+{
+    return show(MsgBoxRequest::Question, parent, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton MsgBox::question(const QString &text, QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton defaultButton)
+{
+    return show(MsgBoxRequest::Question, QApplication::activeWindow(), text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton MsgBox::warning(QWidget *parent, const QString &text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton)
+{
+    return show(MsgBoxRequest::Warning, parent, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton MsgBox::warning(const QString &text, QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton)
+{
+    return show(MsgBoxRequest::Warning, QApplication::activeWindow(), text, buttons, defaultButton);
+}

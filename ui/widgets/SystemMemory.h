@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+
+namespace ZyUI {
+
+struct SystemMemory
+{
+    std::uint64_t processResidentBytes = 0; // the process's working set
+    std::uint64_t availableBytes = 0;       // free physical memory
+    std::uint64_t totalBytes = 0;           // physical memory
+};
+
+// Reads /proc/self/status and sysinfo; a failed query leaves its values 0.
+SystemMemory querySystemMemory();
+
+// Total and currently available graphics memory in KiB from the current GL context; both 0
+// without a context or where the driver lacks the memory-info extension (Mesa).
+void queryGraphicsMemory(int &totalKb, int &availableKb);
+
+} // namespace ZyUI
