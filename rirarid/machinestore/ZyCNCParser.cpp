@@ -1,7 +1,7 @@
 #include "machinestore/ZyCNCParser.h"
 
 #include "calibration/ZyCNCJigParser.h"
-#include "machinestore/ZyAppFolder.h"
+#include "foundation/ProgramFolder.h"
 
 #include <QDebug>
 #include <QDir>
@@ -222,7 +222,7 @@ std::shared_ptr<ZyCNCParser> createCncParser(const int &axis, const int &machine
         qDebug("no macro parser for %i axes", axis);
         return nullptr;
     }
-    return std::make_shared<ZyCNCParser>(QDir(appFolder()).filePath(name));
+    return std::make_shared<ZyCNCParser>(QDir(core::programFolder()).filePath(name));
 }
 
 std::shared_ptr<ZyCNCJigParser> createJigParser(int axis, int machineType)
@@ -237,7 +237,7 @@ std::shared_ptr<ZyCNCJigParser> createJigParser(int axis, int machineType)
         qDebug("no jig-centre parser for %i axes", axis);
         return nullptr;
     }
-    return std::make_shared<ZyCNCJigParser>(QDir(appFolder()).filePath(name));
+    return std::make_shared<ZyCNCJigParser>(QDir(core::programFolder()).filePath(name));
 }
 
 } // namespace ZyCNC

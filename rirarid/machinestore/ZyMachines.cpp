@@ -1,6 +1,7 @@
 #include "machinestore/ZyMachines.h"
 
-#include "machinestore/ZyAppFolder.h"
+#include "foundation/ProgramFolder.h"
+#include "machinestore/ZyMachineId.h"
 #include "machinestore/ZyBackConfig.h"
 #include "machinestore/ZyMachineConfig.h"
 
@@ -43,13 +44,13 @@ ZyMachines::~ZyMachines() = default;
 
 QString ZyMachines::machineFolder()
 {
-    return QDir::toNativeSeparators(QDir(appFolder()).filePath(QStringLiteral("config/machines")));
+    return QDir::toNativeSeparators(QDir(core::programFolder()).filePath(QStringLiteral("config/machines")));
 }
 
 QString ZyMachines::historyFolder()
 {
     return QDir::toNativeSeparators(
-        QDir(appFolder()).filePath(QStringLiteral("config/HistoryData")));
+        QDir(core::programFolder()).filePath(QStringLiteral("config/HistoryData")));
 }
 
 bool ZyMachines::loadMachines(std::vector<std::shared_ptr<ZyMachineData>> &machines)

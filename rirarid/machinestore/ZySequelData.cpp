@@ -1,6 +1,7 @@
 #include "machinestore/ZySequelData.h"
 
-#include "machinestore/ZyAppFolder.h"
+#include "foundation/ProgramFolder.h"
+#include "machinestore/ZyMachineId.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -92,7 +93,7 @@ void ZySequelData::setMachine(const QString &mid)
         return;
     }
     d->path = QDir::toNativeSeparators(
-        QDir(appFolder()).filePath(QStringLiteral("config/machines/") + mid + QStringLiteral(".bin")));
+        QDir(core::programFolder()).filePath(QStringLiteral("config/machines/") + mid + QStringLiteral(".bin")));
     if (!QFileInfo(d->path).isFile())
         reset();
 }

@@ -1,4 +1,5 @@
-#include "machinestore/ZyAppFolder.h"
+#include "foundation/ProgramFolder.h"
+#include "machinestore/ZyMachineId.h"
 #include "machinestore/ZyMachineData.h"
 
 #include <gtest/gtest.h>

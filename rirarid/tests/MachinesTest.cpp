@@ -80,7 +80,7 @@ TEST_F(MachinesTest, LoadTakesEveryEntryWhoseCompleteSuffixEndsInConfig)
 TEST_F(MachinesTest, LoadWithoutConfigFolderFindsNothingAndMakesNothing)
 {
     QTemporaryDir other;
-    ZyCNC::setAppFolderOverride(other.path());
+    core::setProgramFolder(other.path());
     std::vector<Record> list;
     EXPECT_TRUE(ZyMachines().loadMachines(list));
     EXPECT_TRUE(list.empty());

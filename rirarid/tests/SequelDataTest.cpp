@@ -140,7 +140,7 @@ TEST_F(SequelDataTest, UnsafeIdentifierLeavesTheObjectWithoutAFile)
 TEST_F(SequelDataTest, MissingFolderFailsWithoutAFile)
 {
     QTemporaryDir other;
-    ZyCNC::setAppFolderOverride(other.path());
+    core::setProgramFolder(other.path());
     ZySequelData s;
     s.setMachine("M1");
     EXPECT_EQ(s.currentLine(), 0);

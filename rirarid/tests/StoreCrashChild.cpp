@@ -1,6 +1,6 @@
 // Saves one machine's configuration, history backup, last job and resume point without pause,
 // each round carrying the next number, until it is killed. Prints "ready" once every file exists.
-#include "machinestore/ZyAppFolder.h"
+#include "foundation/ProgramFolder.h"
 #include "machinestore/ZyMachineConfig.h"
 #include "machinestore/ZyMachines.h"
 #include "machinestore/ZySequelData.h"
@@ -16,7 +16,7 @@ int main(int argc, char **argv)
     if (argc < 2)
         return 2;
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    ZyCNC::setAppFolderOverride(QString::fromLocal8Bit(argv[1]));
+    core::setProgramFolder(QString::fromLocal8Bit(argv[1]));
 
     const QString file = QDir(ZyCNC::ZyMachines::machineFolder()).filePath("M1.config");
     auto record = std::make_shared<ZyCNC::ZyMachineData>();

@@ -1,6 +1,6 @@
 #pragma once
 // A temporary program folder for each test, so tests run side by side without sharing files.
-#include "machinestore/ZyAppFolder.h"
+#include "foundation/ProgramFolder.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -15,9 +15,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
-        ZyCNC::setAppFolderOverride(tmp.path());
+        core::setProgramFolder(tmp.path());
     }
-    void TearDown() override { ZyCNC::setAppFolderOverride(QString()); }
+    void TearDown() override { core::setProgramFolder(QString()); }
 
     QString path(const QString &relative) const { return QDir(tmp.path()).filePath(relative); }
 
