@@ -135,8 +135,10 @@ int BkG97Maker::addLine(const char* line, bool /*isLast*/, double feedOverride)
 {
     if (blockCount_.load() >= static_cast<std::size_t>(kMaxWaitingBlocks))
         return 1;
-    if (segmentCount_.load() >= static_cast<std::size_t>(kMaxQueuedSegments) && segmentReady_.load())
+    if (segmentCount_.load() >= static_cast<std::size_t>(kMaxQueuedSegments) && segmentReady_.load()) {
+        ticker_->waitPoll(); // the next pass makes room; spare the caller a busy retry
         return 1;
+    }
     if (!line)
         return 0;
     CNumericScope numeric;

@@ -16,7 +16,7 @@ constexpr int kMaxWaitingBlocks = 3000;  // addLine refuses lines while this man
 // addLine also refuses lines while this many segments wait and the next pass can run some,
 // and a pass stops at a segment end once kMaxWaitingBlocks wait: memory stays bounded
 // however fast the caller offers lines.
-constexpr int kMaxQueuedSegments = 2000;
+constexpr int kMaxQueuedSegments = 500;
 constexpr double kShortestSegment = 0.001;
 constexpr double kRapidFeed = 3000.0;
 
