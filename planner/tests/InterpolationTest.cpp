@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 
 using namespace bk;
@@ -245,6 +247,81 @@ TEST_F(Flushing, DumpPointsWritesTheSourcePointLog)
     ASSERT_NE(std::fgets(row, sizeof row, out), nullptr);
     EXPECT_STREQ(row, "1.50000,-2.00000,3.25000,\n");
     std::fclose(out);
+}
+
+} // namespace
+
+namespace {
+
+// Straight 1 mm moves along X at 3000: every junction allows the full feed.
+void queueStraightMoves(BkG97Maker& planner, int from, int count)
+{
+    char line[64];
+    for (int k = from; k < from + count; ++k) {
+        std::snprintf(line, sizeof line, "N%d G1 X%d F3000\n", k, k);
+        ASSERT_EQ(planner.addLine(line, false, 1.0), 0) << line;
+    }
+}
+
+TEST(BackPressure, FullSegmentQueueWaitsForThePass)
+{
+    auto planner = manualPlanner();
+    queueStraightMoves(*planner, 1, kMaxQueuedSegments);
+    EXPECT_EQ(planner->queuedSegments(), static_cast<std::size_t>(kMaxQueuedSegments));
+    EXPECT_EQ(planner->addLine("N9999 G1 X9999 F100\n", false, 1.0), 1);
+    EXPECT_EQ(planner->lineNumber(), kMaxQueuedSegments); // nothing of the line was read
+    planner->runPass();
+    EXPECT_LT(planner->queuedSegments(), static_cast<std::size_t>(kMaxQueuedSegments));
+    takeAllText(*planner);
+    EXPECT_EQ(planner->addLine("N501 G1 X501 F3000\n", false, 1.0), 0);
+}
+
+TEST(BackPressure, PassStopsAtASegmentEndOnceTheBlockQueueIsFull)
+{
+    auto planner = manualPlanner();
+    queueStraightMoves(*planner, 1, 400); // 20 ms, about 20 blocks, per move
+    planner->runPass();
+    const std::size_t waiting = planner->waitingBlocks();
+    EXPECT_GE(waiting, static_cast<std::size_t>(kMaxWaitingBlocks));
+    EXPECT_LT(waiting, static_cast<std::size_t>(kMaxWaitingBlocks) + 30u);
+    const auto left = planner->segments();
+    ASSERT_GT(left.size(), 200u);
+    // the next segment was measured again from where the interpolation stands
+    const double* at = planner->lastInterpolatedPoint();
+    EXPECT_NEAR(left[0].length, std::fabs(left[0].end[0] - at[0]), 1e-12);
+
+    takeAllText(*planner);
+    planner->runPass();
+    EXPECT_LT(planner->segments().size(), left.size());
+
+    // a flush runs everything out whatever waits
+    planner->flushInline();
+    EXPECT_TRUE(planner->segments().empty());
+    EXPECT_DOUBLE_EQ(planner->lastInterpolatedPoint()[0], 400.0);
+    std::vector<ReplayedBlock> blocks;
+    ASSERT_TRUE(replay(takeAllText(*planner), Axes{}, blocks));
+    EXPECT_NEAR(blocks.back().position[0], 400.0, kStepX);
+}
+
+TEST(Threads, StopEndsAFlushWaitingOnAnotherThread)
+{
+    testing::internal::CaptureStdout();
+    {
+        // A ticker that holds the interpolation thread until the flush is waiting.
+        struct SlowTicker : Ticker
+        {
+            void waitTick() override { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+            void waitPoll() override { std::this_thread::yield(); }
+        };
+        BkG97Maker planner(BkG97Maker::Options{std::make_shared<SlowTicker>(), true});
+        loadLimits(planner);
+        queueStraightMoves(planner, 1, 5);
+        std::thread flusher([&] { planner.flush(); });
+        planner.stop();
+        flusher.join(); // returns: the thread ran the flush or has ended
+        EXPECT_FALSE(planner.running());
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 } // namespace
