@@ -24,6 +24,8 @@ struct Limits
 // axis may move one step threshold more than its speed allows, and its step may change by
 // two thresholds more than the acceleration allows. The acceleration bound is the
 // junction rule's: at most twice an axis' acceleration for a single tick, before smoothing.
+// Where an axis moves by several thresholds per block (so its values are not quantised),
+// the 25-tick smoothing spreads corners and segment remainders: 1.5 times the acceleration.
 void expectWithinLimits(const std::vector<ReplayedBlock>& blocks, Axes start, Limits limits)
 {
     constexpr double kTextRounding = 1e-5; // five decimals in the block text
@@ -39,9 +41,12 @@ void expectWithinLimits(const std::vector<ReplayedBlock>& blocks, Axes start, Li
             const double accelBound = 2.0 * accelPerTick2 + 2.0 * kStepThreshold[k] + 2.0 * kTextRounding;
             if (std::fabs(step) > speedBound && speedFaults++ < 5)
                 ADD_FAILURE() << "block " << n << " axis " << k << " step " << step << " > " << speedBound;
-            if (std::fabs(step - previousStep[k]) > accelBound && accelFaults++ < 5)
+            const bool moving =
+                std::fabs(step) > 3 * kStepThreshold[k] && std::fabs(previousStep[k]) > 3 * kStepThreshold[k];
+            const double bound = moving ? 1.5 * accelPerTick2 + 2.0 * kTextRounding : accelBound;
+            if (std::fabs(step - previousStep[k]) > bound && accelFaults++ < 5)
                 ADD_FAILURE() << "block " << n << " axis " << k << " step change " << step - previousStep[k]
-                              << " > " << accelBound;
+                              << " > " << bound;
             previousStep[k] = step;
             previous[k] = blocks[n].position[k];
         }
