@@ -17,6 +17,7 @@ const int kStartSamples = 6;
 const size_t kMaxStarts = 5;
 const double kFar = 1e16;
 const double kUnsampled = 1e10;
+const int kStackDegree = 16;
 } // namespace
 
 NqBSplineCurve::NqBSplineCurve() : m_degree(3), m_closed(false) {}
@@ -78,15 +79,41 @@ void NqBSplineCurve::DetermineKnotVector(bool interpolate)
 
 NqPoint NqBSplineCurve::Evaluate(double u) const
 {
-    std::vector<std::vector<double>> ders;
-    int span = 0;
-    NqNurbsHelper::GetBasisFunctionValue(m_knots, m_degree, 0, u, ders, span);
+    // Basis values only (the first row of the derivative table), in stack buffers
+    // for the usual degrees: this is the hot path of sampling and fitting.
+    const int p = m_degree;
+    if (p >= kStackDegree) {
+        std::vector<std::vector<double>> ders;
+        int span = 0;
+        NqNurbsHelper::GetBasisFunctionValue(m_knots, p, 0, u, ders, span);
+        return combinePoint(ders[0].data(), span);
+    }
+    const std::vector<double>& U = m_knots.GetKnots();
+    const int span = m_knots.FindSpan(p, u);
+    double N[kStackDegree + 1], left[kStackDegree + 1], right[kStackDegree + 1];
+    N[0] = 1.0;
+    for (int j = 1; j <= p; ++j) {
+        left[j] = u - U[span + 1 - j];
+        right[j] = U[span + j] - u;
+        double saved = 0.0;
+        for (int r = 0; r < j; ++r) {
+            const double temp = N[r] / (right[r + 1] + left[j - r]);
+            N[r] = saved + right[r + 1] * temp;
+            saved = left[j - r] * temp;
+        }
+        N[j] = saved;
+    }
+    return combinePoint(N, span);
+}
+
+NqPoint NqBSplineCurve::combinePoint(const double* basis, int span) const
+{
     double x = 0.0, y = 0.0, z = 0.0;
     for (int j = 0; j <= m_degree; ++j) {
         const NqPoint& c = m_ctrlPoints[span - m_degree + j];
-        x += ders[0][j] * c.x;
-        y += ders[0][j] * c.y;
-        z += ders[0][j] * c.z;
+        x += basis[j] * c.x;
+        y += basis[j] * c.y;
+        z += basis[j] * c.z;
     }
     return NqPoint(x, y, z);
 }

@@ -50,6 +50,7 @@ public:
 private:
     void DetermineKnotVector(bool interpolate);
     void DetermineUInitial(NqPoint P, std::vector<double>& starts) const;
+    NqPoint combinePoint(const double* basis, int span) const;
 
     int m_degree;
     std::vector<NqPoint> m_ctrlPoints;
