@@ -4,7 +4,10 @@
 #include "NqKnotVec.h"
 #include "NqPoint.h"
 
+#include <utility>
 #include <vector>
+
+class NqMatrix;
 
 // Non-rational B-spline curve in 3D that also keeps the points it was fitted to
 // and their parameters. Curves handed out by the creators belong to the caller.
@@ -47,10 +50,70 @@ public:
     // from up to five sampled ones; false leaves u and nearest unchanged.
     bool FindNearestPoint(const NqPoint& P, double& u, NqPoint& nearest, double* start) const;
 
+    // Fit-point index and the first derivative dC/du the curve must have there.
+    using DerivativePairs = std::vector<std::pair<int, NqVector>>;
+
+    // Interpolation with caller-given degree, parameters and knots; the knots must
+    // give m control points (open) or m + degree (closed). Null when they do not,
+    // when no curve of that degree exists or when the system is singular.
+    static NqBSplineCurve* CreateInterpolateCurve(const std::vector<NqPoint>& points, int degree,
+                                                  const std::vector<double>& params, const NqKnotVec& knots,
+                                                  bool closed);
+    // Approximation through the first and last point; the tolerance bounds squared deviations.
+    static NqBSplineCurve* CreateApproximateCurve(const std::vector<NqPoint>& points, bool closed, double tolerance);
+    // Approximation through the fixed points, searching the control-point count.
+    static NqBSplineCurve* CreateApproximateCurve(const std::vector<NqPoint>& points, const std::vector<int>& fixed,
+                                                  bool closed, double tolerance);
+    // The same with prescribed first derivatives.
+    static NqBSplineCurve* CreateApproximateCurve(const std::vector<NqPoint>& points, const std::vector<int>& fixed,
+                                                  const DerivativePairs& derivatives, bool closed, double tolerance);
+    // Approximation with exactly N control points.
+    static NqBSplineCurve* CreateApproximateCurve(const std::vector<NqPoint>& points, const std::vector<int>& fixed,
+                                                  int N, bool closed);
+
+    // Cubic from end points and end derivatives.
+    static NqBSplineCurve* CreateByEndPointsAndTangents(const NqPoint& p0, const NqPoint& p1, const NqVector& t0,
+                                                        const NqVector& t1);
+    // Two-piece cubic through three points with end derivatives.
+    static NqBSplineCurve* CreateByThreePointsAndEndTangents(const NqPoint& p0, const NqPoint& p1, const NqPoint& p2,
+                                                             const NqVector& t0, const NqVector& t2);
+    // Global interpolation: degree 1 for two points, 2 for three, else 3.
+    static NqBSplineCurve* CreateInterpolateCurve(const std::vector<NqPoint>& points, bool closed);
+    // Interpolation with first derivatives at chosen points (open curves only).
+    static NqBSplineCurve* CreateInterpolateCurve(const std::vector<NqPoint>& points,
+                                                  const DerivativePairs& derivatives, bool closed);
+    // Least-squares cubic on the given knot vector; the tolerance is not used.
+    static NqBSplineCurve* CreateApproximateCurveWithKnot(const std::vector<NqPoint>& points,
+                                                          const std::vector<double>& knots,
+                                                          const std::vector<int>& fixed, bool closed,
+                                                          double tolerance);
+
 private:
+    friend class NqBSplineCurveTestAccess;
+
     void DetermineKnotVector(bool interpolate);
     void DetermineUInitial(NqPoint P, std::vector<double>& starts) const;
     NqPoint combinePoint(const double* basis, int span) const;
+
+    // Smoothed least squares with exact side conditions (fixed points, first
+    // derivatives, closure); see fitConstrained.
+    bool LeastSquareFitOpen(int N, const std::vector<int>& fixed, bool keepKnots, double weight);
+    bool LeastSquareFitOpen(int N, const DerivativePairs& derivatives, const std::vector<int>& fixed,
+                            bool keepKnots, double weight);
+    bool LeastSquareFitClosed(int N, const std::vector<int>& fixed, bool keepKnots, double weight);
+    bool LeastSquareFitClosed(int N, const DerivativePairs& derivatives, const std::vector<int>& fixed,
+                              bool keepKnots, double weight);
+    bool LeastSquareFitSpecial(int N, const DerivativePairs& derivatives, const std::vector<int>& fixed);
+    bool fitConstrained(int N, const DerivativePairs& derivatives, const std::vector<int>& fixed, bool keepKnots,
+                        double weight, bool closed);
+    // Integrals of products of k-th basis derivatives over the knot range.
+    void CalculateEnergyMatrix(int k, NqMatrix& K, double& largest);
+    // Collocation matrix of the fit points with each column's band of rows.
+    void CalucalteErrorMatrix(NqMatrix& E, int* first, int* last, int N);
+    // Largest squared distance from a fit point to its projection.
+    double largestSquaredDeviation() const;
+    static NqBSplineCurve* searchApproximation(const std::vector<NqPoint>& points, const std::vector<int>& fixed,
+                                               const DerivativePairs* derivatives, bool closed, double tolerance);
 
     int m_degree;
     std::vector<NqPoint> m_ctrlPoints;
