@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+class NqFrame;
 class NqMatrix;
 
 // Non-rational B-spline curve in 3D that also keeps the points it was fitted to
@@ -87,6 +88,26 @@ public:
                                                           const std::vector<double>& knots,
                                                           const std::vector<int>& fixed, bool closed,
                                                           double tolerance);
+
+    // Arc length by 4-point Gauss-Legendre quadrature per knot interval.
+    double Length(double a, double b, bool signedResult) const;
+    // Arc length by Romberg extrapolation of chord polygons (relative tolerance).
+    double Length(double a, double b, double tolerance) const;
+    // The parameter and point halving the curve's length.
+    void GetMiddlePoint(NqPoint& point, double& u) const;
+    // Walks distance along the curve from the projection of from. False with the
+    // curve end when the rest is shorter; false, outputs untouched, when the
+    // projection fails. The bisection is capped; its best estimate is returned.
+    bool locatePoint(const NqPoint& from, double distance, bool forward, double& u, NqPoint& point,
+                     double tolerance) const;
+    bool CalculateCurvature(double u, double& curvature) const;
+    double CalcRadiusOfCurvature(double u) const;
+    // Origin C(u); x binormal, y tangent, z principal normal.
+    bool FrenetFrame(double u, NqFrame& frame) const;
+    // Curve at distance along the principal normal, transported along the curve
+    // and refitted within tolerance; null when the fit fails.
+    NqBSplineCurve* OffSetCurve(double distance, double tolerance) const;
+    static NqBSplineCurve* CreateOffSetBSpline(const NqBSplineCurve& curve, double distance, double tolerance);
 
 private:
     friend class NqBSplineCurveTestAccess;

@@ -1,5 +1,7 @@
 #include "NqMatrix.h"
 
+#include "NqInternal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -180,13 +182,7 @@ NqMatrix NqMatrix::s_GetRotationMatrix(const NqVector& from, const NqVector& to)
             return r;
         }
         // Opposite directions: a half turn about any axis perpendicular to from.
-        // Cross from with the coordinate axis it is least aligned with.
-        const double ax = std::fabs(from.x), ay = std::fabs(from.y), az = std::fabs(from.z);
-        NqVector helper = (ax <= ay && ax <= az) ? NqVector(1, 0, 0)
-                          : (ay <= az)           ? NqVector(0, 1, 0)
-                                                 : NqVector(0, 0, 1);
-        NqVector perp = from * helper;
-        perp.Normalize();
+        const NqVector perp = nq_internal::anyPerpendicular(from);
         return s_GetRotationMatrix(perp, kPi);
     }
     n.Normalize();
