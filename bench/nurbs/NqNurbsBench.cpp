@@ -1,0 +1,108 @@
+// Hot paths of the NURBS library against Eigen, measured in the same run.
+// Each benchmark reports "vs_eigen": our time per operation over Eigen's.
+
+#include "NqBSplineCurve.h"
+#include "NqMatrix.h"
+
+#include <Eigen/Dense>
+#include <unsupported/Eigen/Splines>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+double secondsPerCall(F&& f, int reps)
+{
+    const auto t0 = Clock::now();
+    for (int i = 0; i < reps; ++i)
+        f();
+    return std::chrono::duration<double>(Clock::now() - t0).count() / reps;
+}
+
+void BM_PivotedLuSolve(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::mt19937 gen(42);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    Eigen::MatrixXd ea(n, n);
+    NqMatrix a(n, n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            a[i][j] = ea(i, j) = dist(gen);
+    const Eigen::VectorXd eb = Eigen::VectorXd::Ones(n);
+    std::vector<int> perm(n);
+    std::vector<double> b(n);
+
+    auto ours = [&]() {
+        NqMatrix lu(a);
+        std::fill(b.begin(), b.end(), 1.0);
+        lu.LUDecompose(perm);
+        lu.GetSolutionAfterLUDecompose(perm, b.data());
+        benchmark::DoNotOptimize(b.data());
+    };
+    auto eigen = [&]() {
+        Eigen::VectorXd x = ea.partialPivLu().solve(eb);
+        benchmark::DoNotOptimize(x.data());
+    };
+    const int reps = std::max(1, 2000000 / (n * n));
+    const double ref = secondsPerCall(eigen, reps);
+
+    const auto t0 = Clock::now();
+    for (auto _ : state)
+        ours();
+    const double mine = std::chrono::duration<double>(Clock::now() - t0).count() / state.iterations();
+    state.counters["vs_eigen"] = mine / ref;
+}
+BENCHMARK(BM_PivotedLuSolve)->Arg(50)->Arg(100)->Arg(200)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+void BM_CurveEvaluate(benchmark::State& state)
+{
+    const int p = 3, n = 40;
+    std::vector<NqPoint> ctrl;
+    Eigen::Matrix3Xd ectrl(3, n);
+    for (int i = 0; i < n; ++i) {
+        ctrl.emplace_back(i, std::sin(i * 0.3), std::cos(i * 0.2));
+        ectrl.col(i) << ctrl.back().x, ctrl.back().y, ctrl.back().z;
+    }
+    std::vector<double> knots(n + p + 1);
+    Eigen::RowVectorXd eknots(n + p + 1);
+    for (int i = 0; i < n + p + 1; ++i) {
+        knots[i] = std::clamp(static_cast<double>(i - p) / (n - p), 0.0, 1.0);
+        eknots(i) = knots[i];
+    }
+    NqKnotVec kv;
+    kv.SetKnots(knots);
+    const NqBSplineCurve curve(kv, ctrl, p, false);
+    const Eigen::Spline3d spline(eknots, ectrl);
+
+    const int samples = 1000;
+    auto ours = [&]() {
+        double s = 0;
+        for (int i = 0; i < samples; ++i)
+            s += curve.Evaluate(i / double(samples)).x;
+        benchmark::DoNotOptimize(s);
+    };
+    auto eigen = [&]() {
+        double s = 0;
+        for (int i = 0; i < samples; ++i)
+            s += spline(i / double(samples))(0);
+        benchmark::DoNotOptimize(s);
+    };
+    const double ref = secondsPerCall(eigen, 200);
+
+    const auto t0 = Clock::now();
+    for (auto _ : state)
+        ours();
+    const double mine = std::chrono::duration<double>(Clock::now() - t0).count() / state.iterations();
+    state.counters["vs_eigen"] = mine / ref;
+    state.SetItemsProcessed(state.iterations() * samples);
+}
+BENCHMARK(BM_CurveEvaluate)->Unit(benchmark::kMicrosecond);
+
+} // namespace

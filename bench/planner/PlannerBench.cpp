@@ -1,0 +1,173 @@
+// Planner throughput: G97 blocks produced per second of CPU on a dense generated five-axis
+// program, against the controller's real-time consumption of one block per millisecond.
+// Counters:
+//   x_realtime      blocks per CPU second / 1000 blocks per second (the goal is 200 or more)
+//   blocks          blocks produced per run
+//   peak_blocks     most blocks waiting at once (bounded by the back-pressure)
+//   peak_segments   most segments queued at once
+//   peak_queue_kib  what those two peaks occupy
+
+#include "PlannerFixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+using namespace bk;
+using namespace bk::test;
+
+namespace {
+
+constexpr double kControllerBlocksPerSecond = 1000.0;
+
+// A dense finishing path: a wobbling spiral in X, Y, Z with both rotary axes turning slowly,
+// one point every 0.08 mm or so, as CAM output for a crown looks.
+Program smoothProgram(int lines)
+{
+    Program program;
+    char buffer[160];
+    for (int n = 1; n <= lines; ++n) {
+        const double t = n * 0.01;
+        const double r = 8.0 + 2.0 * std::sin(t * 0.05);
+        const Axes q{r * std::cos(t), r * std::sin(t), -5.0 + 3.0 * std::sin(t * 0.02), 20.0 * std::sin(t * 0.003),
+                     30.0 * std::sin(t * 0.002)};
+        std::snprintf(buffer, sizeof buffer, "N%dG1X%.4fY%.4fZ%.4fA%.4fB%.4f%s\n", n, q[0], q[1], q[2], q[3], q[4],
+                      n == 1 ? "F2400" : "");
+        program.lines.emplace_back(buffer);
+        program.ends.push_back(q);
+        program.feeds.push_back(2400.0);
+    }
+    return program;
+}
+
+enum class Shape { Smooth, Corners };
+
+const Program& denseProgram(int lines, Shape shape)
+{
+    static std::vector<std::pair<std::pair<int, Shape>, Program>> cache;
+    for (const auto& entry : cache)
+        if (entry.first == std::make_pair(lines, shape))
+            return entry.second;
+    cache.emplace_back(std::make_pair(lines, shape),
+                       shape == Shape::Smooth ? smoothProgram(lines) : generateProgram(lines, 2024, 0.2));
+    return cache.back().second;
+}
+
+struct RunStats
+{
+    std::size_t blocks = 0;
+    std::size_t peakBlocks = 0;
+    std::size_t peakSegments = 0;
+};
+
+std::size_t countBlocks(const char* text, int n)
+{
+    return static_cast<std::size_t>(std::count(text, text + n, '\n'));
+}
+
+// The driver's calling order: addLine; on 1 drain with getBlocks and offer the line again.
+template <typename AfterLine>
+void runProgram(BkG97Maker& planner, const Program& program, std::vector<char>& buffer, RunStats& stats,
+                AfterLine afterLine)
+{
+    auto drain = [&] {
+        stats.peakBlocks = std::max(stats.peakBlocks, planner.waitingBlocks());
+        for (;;) {
+            const int n = planner.getBlocks(buffer.data(), 20000);
+            if (n <= 0)
+                break;
+            stats.blocks += countBlocks(buffer.data(), n);
+        }
+    };
+    for (const std::string& line : program.lines) {
+        while (planner.addLine(line.c_str(), false, 1.0) == 1)
+            drain();
+        stats.peakBlocks = std::max(stats.peakBlocks, planner.waitingBlocks());
+        stats.peakSegments = std::max(stats.peakSegments, planner.queuedSegments());
+        afterLine();
+    }
+    planner.flush();
+    drain();
+}
+
+void report(benchmark::State& state, const RunStats& stats, int runs)
+{
+    const double perRun = static_cast<double>(stats.blocks) / runs;
+    state.counters["blocks"] = perRun;
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(stats.blocks) / kControllerBlocksPerSecond, benchmark::Counter::kIsRate);
+    state.counters["peak_blocks"] = static_cast<double>(stats.peakBlocks);
+    state.counters["peak_segments"] = static_cast<double>(stats.peakSegments);
+    state.counters["peak_queue_kib"] =
+        (stats.peakBlocks * sizeof(G97Block) + stats.peakSegments * sizeof(PlanSegment)) / 1024.0;
+}
+
+// The planner as the driver uses it: its own 1 ms interpolation thread. CPU time is the
+// whole process's, so the interpolation thread's work is counted.
+void BM_PlannerThread(benchmark::State& state)
+{
+    const Program& program = denseProgram(static_cast<int>(state.range(0)), static_cast<Shape>(state.range(1)));
+    std::vector<char> buffer(21000);
+    RunStats stats;
+    int runs = 0;
+    for (auto _ : state) {
+        BkG97Maker planner;
+        loadLimits(planner);
+        runProgram(planner, program, buffer, stats, [] {});
+        planner.stop();
+        ++runs;
+    }
+    report(state, stats, runs);
+}
+
+// The same work on one core: the caller runs a pass after every few lines itself.
+void BM_PlannerPassDriven(benchmark::State& state)
+{
+    const Program& program = denseProgram(static_cast<int>(state.range(0)), static_cast<Shape>(state.range(1)));
+    std::vector<char> buffer(21000);
+    RunStats stats;
+    int runs = 0;
+    for (auto _ : state) {
+        BkG97Maker::Options options;
+        options.startThread = false;
+        BkG97Maker planner(options);
+        loadLimits(planner);
+        int sinceLastPass = 0;
+        runProgram(planner, program, buffer, stats, [&] {
+            if (++sinceLastPass == 32) {
+                planner.runPass();
+                sinceLastPass = 0;
+            }
+        });
+        planner.flushInline();
+        for (;;) {
+            const int n = planner.getBlocks(buffer.data(), 20000);
+            if (n <= 0)
+                break;
+            stats.blocks += countBlocks(buffer.data(), n);
+        }
+        ++runs;
+    }
+    report(state, stats, runs);
+}
+
+} // namespace
+
+// Arguments: program lines, shape (0 a smooth dense path, 1 short moves with sharp random turns).
+// The same shape at 10,000 and 100,000 lines shows that the queues do not grow with the program.
+BENCHMARK(BM_PlannerThread)
+    ->ArgNames({"lines", "corners"})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({20000, 1})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlannerPassDriven)
+    ->ArgNames({"lines", "corners"})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({20000, 1})
+    ->Unit(benchmark::kMillisecond);

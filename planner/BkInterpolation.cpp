@@ -1,0 +1,389 @@
+// The interpolation thread: planned segments become 1 ms points, smoothed per axis,
+// and a G97 block for every point that moves some axis by more than its step.
+
+#include "BkG97Maker.h"
+#include "BkLocale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace bk {
+
+namespace {
+
+// Tick counts from speed differences; a non-finite quotient counts as no ticks.
+long long tickCount(double q)
+{
+    if (!(q >= 1.0) || !std::isfinite(q))
+        return 0;
+    return static_cast<long long>(std::floor(q));
+}
+
+} // namespace
+
+// ---- MovingAverage ----
+
+MovingAverage::MovingAverage(int n)
+{
+    if (n <= 0)
+        n = kFilterLength;
+    ring_.assign(static_cast<std::size_t>(n), 0.0);
+    inverse_ = 1.0 / n;
+}
+
+void MovingAverage::reset(double v)
+{
+    std::fill(ring_.begin(), ring_.end(), v);
+    sum_ = v * static_cast<double>(ring_.size());
+    oldest_ = 0;
+}
+
+double MovingAverage::add(double x)
+{
+    const double replaced = ring_[static_cast<std::size_t>(oldest_)];
+    ring_[static_cast<std::size_t>(oldest_)] = x;
+    if (++oldest_ == static_cast<int>(ring_.size()))
+        oldest_ = 0;
+    sum_ += x - replaced;
+    return sum_ * inverse_;
+}
+
+// ---- G97Block ----
+
+int G97Block::format(char* out) const
+{
+    static const char kLetters[kPlannedAxes] = {'X', 'Y', 'Z', 'A', 'B'};
+    constexpr int kPiece = 100;
+    bool any = false;
+    for (int i = 0; i < kPlannedAxes; ++i)
+        any = any || changed[i];
+    if (!any) {
+        out[0] = '\0';
+        return 0;
+    }
+    int n = std::snprintf(out, kPiece, "N%dG97", lineNumber);
+    for (int i = 0; i < kPlannedAxes; ++i)
+        if (changed[i])
+            n += std::snprintf(out + n, kPiece, "%c%.5f", kLetters[i], position[i]);
+    n += std::snprintf(out + n, kPiece, "D%.1f\n", duration * 60.0 * 1000.0);
+    return n;
+}
+
+int G97Block::formatCsv(char* out) const
+{
+    return std::snprintf(out, 200, "%9.5f,%9.5f,%9.5f,%9.5f,%9.5f,%.5f\n", position[0], position[1], position[2],
+                         position[3], position[4], duration * 60.0 * 1000.0);
+}
+
+// ---- the thread ----
+
+void BkG97Maker::threadBody()
+{
+    CNumericScope numeric;
+    std::printf("enter Interplation Thread\n");
+    do {
+        ticker_->waitTick();
+        runPass();
+    } while (!stopFlag_.load());
+    std::printf("exit Interplation Thread\n");
+    running_ = false;
+}
+
+void BkG97Maker::runPass()
+{
+    CNumericScope numeric;
+    std::lock_guard<std::mutex> segmentGuard(segmentLock_);
+    std::lock_guard<std::mutex> blockGuard(blockLock_);
+
+    const std::size_t n = segments_.size();
+    std::size_t ready = 0; // one past the newest fixed segment
+    for (std::size_t k = n; k-- > 0;) {
+        if (segments_[k].fixed) {
+            ready = k + 1;
+            break;
+        }
+    }
+    const bool flushing = flushFlag_.load();
+    const auto blocksFull = [this] { return blocks_.size() >= static_cast<std::size_t>(kMaxWaitingBlocks); };
+    std::size_t i = 0;
+    while (n > 0 && (i < ready || flushing) && (flushing || !blocksFull())) {
+        planTrapezoid(segments_[i]);
+        const bool more = interpolateSegment(i);
+        ++i;
+        if (!more)
+            break;
+        i = skipPassedSegments(i);
+        correctEntrySpeed(i);
+    }
+    if (flushing) {
+        segments_.clear();
+        settleFilters();
+        flushFlag_ = false;
+    } else {
+        segments_.erase(segments_.begin(), segments_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    noteSegments();
+}
+
+void BkG97Maker::noteSegments()
+{
+    bool ready = false;
+    for (auto it = segments_.rbegin(); it != segments_.rend() && !ready; ++it)
+        ready = it->fixed;
+    segmentReady_ = ready;
+    segmentCount_ = segments_.size();
+}
+
+void BkG97Maker::settleFilters()
+{
+    double end[kAxes];
+    std::copy(lastPoint_, lastPoint_ + kAxes, end);
+    for (int k = 0; k < kFilterLength; ++k)
+        emitPoint(end);
+}
+
+bool BkG97Maker::interpolateSegment(std::size_t index)
+{
+    const PlanSegment& seg = segments_[index];
+    currentLine_ = seg.lineNumber;
+    double start[kAxes];
+    double delta[kAxes];
+    for (int k = 0; k < kAxes; ++k) {
+        start[k] = lastPoint_[k];
+        delta[k] = seg.end[k] - start[k];
+    }
+    const double a = seg.pathAccel;
+    const double dt = kTick;
+    double v = seg.entrySpeed;
+    double s = 0;
+    double p[kAxes];
+    auto emitAt = [&](double distance) {
+        // A segment re-measured to nothing has no direction to follow: stay at its end.
+        const double f = seg.length > 1e-12 ? distance / seg.length : 1.0;
+        for (int k = 0; k < kAxes; ++k)
+            p[k] = start[k] + delta[k] * f;
+        emitPoint(p);
+    };
+
+    if (seg.accelLength > 0) {
+        const long long k = tickCount(std::fabs(seg.cruiseSpeed - seg.entrySpeed) / a / dt);
+        for (long long t = 0; t < k; ++t) {
+            const double step = v * dt + 0.5 * a * dt * dt;
+            v += a * dt;
+            s += step;
+            emitAt(s);
+        }
+    }
+    const double e = v * dt + 0.5 * a * dt * dt;
+    if (seg.cruiseLength > 0) {
+        double rest = (seg.accelLength - s) + seg.cruiseLength;
+        const double c = seg.cruiseSpeed * dt;
+        if (e < c && e < rest) {
+            s += e;
+            emitAt(s);
+            rest -= e;
+            v = seg.cruiseSpeed;
+        }
+        const long long m = tickCount(rest / seg.cruiseSpeed / dt);
+        for (long long t = 0; t < m; ++t) {
+            s += c;
+            emitAt(s);
+            rest -= c;
+            v = seg.cruiseSpeed;
+        }
+    }
+    if (seg.decelLength > 0) {
+        const long long k = tickCount(std::fabs(seg.exitSpeed - v) / a / dt);
+        for (long long t = 0; t < k; ++t) {
+            const double step = v * dt - 0.5 * a * dt * dt;
+            v -= a * dt;
+            s += step;
+            emitAt(s);
+        }
+    }
+    if (index + 1 == segments_.size()) {
+        double end[kAxes];
+        std::copy(seg.end, seg.end + kAxes, end);
+        emitPoint(end);
+        return false;
+    }
+    return true;
+}
+
+void BkG97Maker::remeasure(PlanSegment& seg) const
+{
+    double diff[kAxes];
+    double sum = 0;
+    for (int k = 0; k < kAxes; ++k) {
+        diff[k] = seg.end[k] - lastPoint_[k];
+        sum += diff[k] * diff[k];
+    }
+    seg.length = std::sqrt(sum);
+    for (int k = 0; k < kAxes; ++k)
+        seg.direction[k] = seg.length > 1e-9 ? diff[k] / seg.length : diff[k];
+}
+
+std::size_t BkG97Maker::skipPassedSegments(std::size_t index)
+{
+    const std::size_t last = segments_.size() - 1;
+    for (std::size_t j = index; j <= last; ++j) {
+        remeasure(segments_[j]);
+        if (segments_[j].length > lastStepLength_)
+            return j;
+    }
+    return last;
+}
+
+void BkG97Maker::correctEntrySpeed(std::size_t index)
+{
+    remeasure(segments_[index]);
+    segments_[index].entrySpeed = lastStepLength_ / kTick;
+    for (std::size_t j = index; j < segments_.size(); ++j) {
+        PlanSegment& s = segments_[j];
+        if (std::fabs(s.entrySpeed - s.exitSpeed) < 1e-5)
+            break;
+        if (rampDistance(s.entrySpeed, s.exitSpeed, s.pathAccel) < s.length)
+            break;
+        const double a = s.entrySpeed > s.exitSpeed ? -s.pathAccel : s.pathAccel;
+        const double root = s.entrySpeed * s.entrySpeed + 2.0 * a * s.length;
+        s.exitSpeed = root > 0 ? std::sqrt(root) : 0.0;
+        if (j + 1 < segments_.size())
+            segments_[j + 1].entrySpeed = s.exitSpeed;
+    }
+}
+
+void BkG97Maker::emitPoint(const double p[kAxes])
+{
+    double sum = 0;
+    for (int k = 0; k < kAxes; ++k) {
+        lastStep_[k] = p[k] - lastPoint_[k];
+        sum += lastStep_[k] * lastStep_[k];
+    }
+    lastStepLength_ = std::sqrt(sum);
+
+    G97Block block;
+    for (int k = 0; k < kPlannedAxes; ++k)
+        block.position[k] = filters_[static_cast<std::size_t>(k)].add(p[k]);
+    std::copy(p, p + kAxes, lastPoint_);
+    block.lineNumber = static_cast<int>(lineFilter_.add(currentLine_));
+
+    bool any = false;
+    for (int k = 0; k < kPlannedAxes; ++k) {
+        block.changed[k] = std::fabs(block.position[k] - lastSent_[k]) > kStepThreshold[k];
+        any = any || block.changed[k];
+    }
+    if (!any)
+        return;
+    for (int k = 0; k < kPlannedAxes; ++k)
+        if (block.changed[k])
+            lastSent_[k] = block.position[k];
+    blocks_.push_back(block);
+    blockCount_.store(blocks_.size());
+}
+
+// ---- the caller's side ----
+
+int BkG97Maker::getBlocks(char* out, int capacity)
+{
+    if (!out || capacity <= 0)
+        return 0;
+    CNumericScope numeric;
+    std::lock_guard<std::mutex> guard(blockLock_);
+    int written = 0;
+    std::size_t i = 0;
+    char text[128];
+    while (i < blocks_.size()) {
+        const int len = blocks_[i].format(text);
+        if (len + 1 > capacity - written)
+            break; // only with capacities below one block: never write past the buffer
+        std::memcpy(out + written, text, static_cast<std::size_t>(len) + 1);
+        written += len;
+        ++i;
+        if (capacity - written < 100)
+            break;
+    }
+    blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+    blockCount_.store(blocks_.size());
+    return written;
+}
+
+int BkG97Maker::flush()
+{
+    if (!running_.load() || stopFlag_.load())
+        return 0;
+    {
+        std::lock_guard<std::mutex> guard(segmentLock_);
+        flushFlag_ = true;
+    }
+    // A stop from another thread ends the wait too.
+    while (flushFlag_.load() && running_.load())
+        ticker_->waitPoll();
+    finishFlush();
+    return 0;
+}
+
+void BkG97Maker::flushInline()
+{
+    {
+        std::lock_guard<std::mutex> guard(segmentLock_);
+        flushFlag_ = true;
+    }
+    runPass();
+    finishFlush();
+}
+
+void BkG97Maker::finishFlush()
+{
+    std::lock_guard<std::mutex> guard(segmentLock_);
+    sourcePoints_.clear();
+    sourcePoints_.emplace_back(lastPoint_[0], lastPoint_[1], lastPoint_[2]);
+}
+
+int BkG97Maker::dumpBlocks(FILE** csv, FILE** text)
+{
+    CNumericScope numeric;
+    std::lock_guard<std::mutex> guard(blockLock_);
+    FILE* csvOut = csv ? *csv : nullptr;
+    FILE* textOut = text ? *text : nullptr;
+    char row[256];
+    for (const G97Block& block : blocks_) {
+        if (csvOut) {
+            block.formatCsv(row);
+            std::fprintf(csvOut, "%s", row);
+        }
+        if (textOut) {
+            block.format(row);
+            std::fprintf(textOut, "%s", row);
+        }
+    }
+    blocks_.clear();
+    blockCount_.store(0);
+    return 0;
+}
+
+int BkG97Maker::dumpPoints(FILE** out)
+{
+    FILE* file = out ? *out : nullptr;
+    if (!file)
+        return 0;
+    CNumericScope numeric;
+    for (const NqPoint& p : sourcePoints_)
+        std::fprintf(file, "%.5f,%.5f,%.5f,\n", p[0], p[1], p[2]);
+    return 0;
+}
+
+std::vector<PlanSegment> BkG97Maker::segments() const
+{
+    std::lock_guard<std::mutex> guard(segmentLock_);
+    return {segments_.begin(), segments_.end()};
+}
+
+std::vector<G97Block> BkG97Maker::blocks() const
+{
+    std::lock_guard<std::mutex> guard(blockLock_);
+    return {blocks_.begin(), blocks_.end()};
+}
+
+} // namespace bk

@@ -1,0 +1,223 @@
+// Segment building, junction speeds, look-ahead passes and the profile split.
+
+#include "BkG97Maker.h"
+#include "BkLocale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace bk {
+
+double rampDistance(double u, double w, double a)
+{
+    const double m = std::min(u, w);
+    const double t = std::fabs(std::max(u, w) - m) / std::fabs(a);
+    return m * t + 0.5 * std::fabs(a) * t * t;
+}
+
+namespace {
+
+double length6(const double d[kAxes])
+{
+    double sum = 0;
+    for (int i = 0; i < kAxes; ++i)
+        sum += d[i] * d[i];
+    return std::sqrt(sum);
+}
+
+bool finite6(const double v[kAxes])
+{
+    for (int i = 0; i < kAxes; ++i)
+        if (!std::isfinite(v[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void BkG97Maker::limitAxis(PlanSegment& seg) const
+{
+    int axis = 0;
+    double largest = -1.0;
+    for (int i = 0; i < kPlannedAxes; ++i) {
+        const double ratio = std::fabs(seg.direction[i]) / limits_[i].accelPerMin2;
+        if (ratio > largest) { // equal ratios keep the earlier axis
+            largest = ratio;
+            axis = i;
+        }
+    }
+    seg.limitingAxis = axis;
+    seg.pathAccel = limits_[axis].accelPerMin2 / std::fabs(seg.direction[axis]);
+}
+
+int BkG97Maker::addSegment(int lineNumber, const double target[kAxes], double feed)
+{
+    CNumericScope numeric;
+    PlanSegment seg;
+    double diff[kAxes];
+    for (int i = 0; i < kAxes; ++i) {
+        seg.end[i] = i == 5 ? 0.0 : target[i];
+        diff[i] = seg.end[i] - position_[i];
+    }
+    if (!finite6(seg.end)) {
+        std::printf("invalid target on line %d\n", lineNumber);
+        return -1;
+    }
+    seg.length = length6(diff);
+    for (int i = 0; i < kAxes; ++i)
+        seg.direction[i] = seg.length > 1e-9 ? diff[i] / seg.length : diff[i];
+    if (seg.length < kShortestSegment) {
+        std::printf("too short line %.5f\n", seg.length);
+        return -1;
+    }
+
+    double duration = seg.length / feed;
+    for (int i = 0; i < kPlannedAxes; ++i) {
+        const double d = std::fabs(diff[i]);
+        if (d / duration > limits_[i].maxVelocity)
+            duration = d / limits_[i].maxVelocity;
+    }
+    seg.nominalFeed = seg.length / duration;
+    limitAxis(seg);
+
+    // A feed of 0 (F0) or missing limits give no finite timing: the interpolation could
+    // never count the ticks, so such a move is dropped like a too short one.
+    if (!(seg.nominalFeed > 0) || !std::isfinite(seg.nominalFeed)) {
+        std::printf("zero feed line %d, length %.5f\n", lineNumber, seg.length);
+        return -1;
+    }
+    if (!(seg.pathAccel > 0) || !std::isfinite(seg.pathAccel)) {
+        std::printf("no acceleration limit for line %d\n", lineNumber);
+        return -1;
+    }
+
+    if (segmentTraceOut_)
+        std::fprintf(segmentTraceOut_, "%7.3f,%7.3f,%7.3f,%7.3f,%7.3f,%7.3f,%7.3f\n", seg.end[0], seg.end[1],
+                     seg.end[2], seg.end[3], seg.end[4], seg.length, duration);
+
+    seg.lineNumber = lineNumber;
+    {
+        std::lock_guard<std::mutex> guard(segmentLock_);
+        replan(seg);
+        noteSegments();
+    }
+    for (int i = 0; i < kAxes; ++i)
+        position_[i] = seg.end[i];
+    return 0;
+}
+
+double BkG97Maker::junctionFeed(const PlanSegment& before, const PlanSegment& after) const
+{
+    double j = std::min(before.nominalFeed, after.nominalFeed);
+    for (int i = 0; i < kPlannedAxes; ++i) {
+        const double du = std::fabs(before.direction[i] - after.direction[i]);
+        if (du > 1e-9)
+            j = std::min(j, 2.0 * limits_[i].accelPerMin2 * kTick / du);
+    }
+    return j;
+}
+
+void BkG97Maker::replan(PlanSegment seg)
+{
+    seg.exitSpeed = 0;
+    segments_.push_back(seg);
+    const std::size_t b = segments_.size() - 1;
+    segments_[b].junctionSpeed = b >= 1 ? junctionFeed(segments_[b - 1], segments_[b]) : 0.0;
+
+    // Backward pass: the highest entry speeds that can still slow down to what follows.
+    std::size_t start = 0;
+    for (std::size_t k = b + 1; k-- > 0;) {
+        PlanSegment& s = segments_[k];
+        if (s.fixed) {
+            start = k;
+            break;
+        }
+        double d = 0;
+        if (k != b)
+            d = std::min(segments_[k + 1].junctionSpeed, segments_[k + 1].maxEntry);
+        const double root = d * d + 2.0 * s.pathAccel * s.length;
+        s.maxEntry = root > 0 ? std::sqrt(root) : 0.0;
+    }
+
+    if (segments_.size() == 1) {
+        PlanSegment& only = segments_[0];
+        only.entrySpeed = 0;
+        only.exitSpeed = 0;
+        only.previousExit = 0;
+        return;
+    }
+
+    // Forward pass: what each segment can reach from its entry speed.
+    for (std::size_t i = start; i < b; ++i) {
+        PlanSegment& s = segments_[i];
+        PlanSegment& next = segments_[i + 1];
+        const double rest = s.length - s.entrySpeed * kTick;
+        const double reach =
+            rest < 0 ? s.entrySpeed : std::sqrt(s.entrySpeed * s.entrySpeed + 2.0 * s.pathAccel * rest);
+        s.exitSpeed = std::min({next.junctionSpeed, next.maxEntry, reach, s.nominalFeed});
+        next.entrySpeed = s.exitSpeed;
+        if (std::fabs(s.exitSpeed - s.previousExit) < 1e-5)
+            s.fixed = true;
+        s.previousExit = s.exitSpeed;
+    }
+}
+
+void BkG97Maker::planTrapezoid(PlanSegment& seg)
+{
+    const double vi = seg.entrySpeed;
+    const double ve = seg.exitSpeed;
+    const double length = seg.length;
+    const double a = seg.pathAccel;
+    seg.accelLength = seg.cruiseLength = seg.decelLength = 0;
+
+    if (std::fabs(length - rampDistance(vi, ve, a)) < 1e-5) {
+        if (ve > vi) {
+            seg.accelLength = length;
+            seg.cruiseSpeed = ve;
+        } else {
+            seg.decelLength = length;
+        }
+        return;
+    }
+    seg.cruiseSpeed = seg.nominalFeed;
+    const double vc = seg.cruiseSpeed;
+    const double la = rampDistance(vi, vc, a);
+    const double ld = rampDistance(vc, ve, a);
+    if (std::fabs(vi - ve) < 1e-5 && std::fabs(vi - vc) < 1e-5) {
+        seg.cruiseLength = length;
+        return;
+    }
+    if (vi < ve && std::fabs(vc - ve) < 1e-5) {
+        if (length > la) {
+            seg.accelLength = la;
+            seg.cruiseLength = length - la;
+        } else {
+            CNumericScope numeric;
+            std::printf("Zoid warning: length < La, vi=%.3f,vc=%.3f,ve=%.3f,length=%.3f,La=%.3f\n", vi, vc, ve,
+                        length, la);
+        }
+        return;
+    }
+    if (vi > ve && std::fabs(vc - vi) < 1e-5) {
+        if (length > ld) {
+            seg.cruiseLength = length - ld;
+            seg.decelLength = ld;
+        } else {
+            CNumericScope numeric;
+            std::printf("Zoid warning: length < Ld, vi=%.3f,vc=%.3f,ve=%.3f,length=%.3f\n", vi, vc, ve, length);
+        }
+        return;
+    }
+    if (length > la + ld) {
+        seg.accelLength = la;
+        seg.cruiseLength = length - la - ld;
+        seg.decelLength = ld;
+        return;
+    }
+    seg.cruiseSpeed = std::sqrt((2.0 * std::fabs(a) * length + vi * vi + ve * ve) / 2.0);
+    seg.accelLength = rampDistance(vi, seg.cruiseSpeed, a);
+    seg.decelLength = length - seg.accelLength;
+}
+
+} // namespace bk

@@ -1,0 +1,47 @@
+#include "BkWordReader.h"
+#include "BkLocale.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace bk {
+
+bool WordReader::next(char& letter, double& value)
+{
+    if (!cursor_)
+        return false;
+    while (*cursor_ == ' ')
+        ++cursor_;
+    const char c = *cursor_;
+    if (c < 'A' || c > 'Z')
+        return false; // end of text, newline, lower case, tab, CR, brackets ...
+    letter = c;
+    const char* number = cursor_ + 1;
+    // G0X10: strtof would read "0X10" as a hexadecimal number.
+    if (number[0] == '0' && number[1] == 'X') {
+        value = 0.0;
+        cursor_ = number + 1;
+        return true;
+    }
+    char* after = nullptr;
+    const float f = strtof_l(number, &after, cLocale());
+    if (after == number)
+        return false;
+    value = static_cast<double>(f);
+    cursor_ = after;
+    return true;
+}
+
+int truncateWord(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    constexpr double kLimit = 1e9;
+    if (v > kLimit)
+        v = kLimit;
+    if (v < -kLimit)
+        v = -kLimit;
+    return static_cast<int>(v);
+}
+
+} // namespace bk

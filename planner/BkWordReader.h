@@ -1,0 +1,24 @@
+#pragma once
+
+// Reads G-code words (a capital letter and a number) from one line.
+
+#include "BkExport.h"
+
+namespace bk {
+
+class BK_EXPORT WordReader
+{
+public:
+    explicit WordReader(const char* line) : cursor_(line) {}
+    // The next word; false when reading ends (end of line, a newline, or a character that
+    // does not start a word). Numbers are read in single precision, in the C locale.
+    bool next(char& letter, double& value);
+
+private:
+    const char* cursor_;
+};
+
+// Truncation toward zero, clamped so that absurd values stay defined.
+BK_EXPORT int truncateWord(double v);
+
+} // namespace bk

@@ -1,0 +1,327 @@
+// Interpolation, smoothing, block text, getBlocks, flush and the dumps.
+
+#include "PlannerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <string>
+
+using namespace bk;
+using namespace bk::test;
+
+namespace {
+
+TEST(MovingAverageFilter, AveragesTheLastSamples)
+{
+    MovingAverage f(4);
+    f.reset(2.0);
+    EXPECT_DOUBLE_EQ(f.add(6.0), 3.0);  // 2 2 2 6
+    EXPECT_DOUBLE_EQ(f.add(6.0), 4.0);  // 2 2 6 6
+    EXPECT_DOUBLE_EQ(f.add(6.0), 5.0);
+    EXPECT_DOUBLE_EQ(f.add(6.0), 6.0);
+    EXPECT_DOUBLE_EQ(f.add(2.0), 5.0);  // the oldest 6 goes
+}
+
+TEST(MovingAverageFilter, NonPositiveLengthMeansTwentyFive)
+{
+    for (int n : {0, -3, 25}) {
+        MovingAverage f(n);
+        f.reset(0.0);
+        EXPECT_DOUBLE_EQ(f.add(25.0), 1.0) << n;
+    }
+}
+
+TEST(BlockText, CarriesOnlyChangedAxes)
+{
+    G97Block b;
+    b.lineNumber = 12;
+    b.position[0] = 1.234567;
+    b.position[1] = 9.0;
+    b.position[2] = -0.5;
+    b.changed[0] = true;
+    b.changed[2] = true;
+    char out[128];
+    EXPECT_EQ(b.format(out), 28);
+    EXPECT_STREQ(out, "N12G97X1.23457Z-0.50000D1.0\n");
+    EXPECT_EQ(b.formatCsv(out), 58);
+    EXPECT_STREQ(out, "  1.23457,  9.00000, -0.50000,  0.00000,  0.00000,1.00000\n");
+    G97Block none;
+    EXPECT_EQ(none.format(out), 0);
+}
+
+TEST(BlockText, AllAxesStayUnderOneHundredCharacters)
+{
+    G97Block b;
+    b.lineNumber = 2147483647;
+    for (int k = 0; k < kPlannedAxes; ++k) {
+        b.position[k] = -99999.99999;
+        b.changed[k] = true;
+    }
+    char out[128];
+    EXPECT_LT(b.format(out), 99);
+}
+
+class Emitting : public ::testing::Test
+{
+protected:
+    std::unique_ptr<BkG97Maker> planner = manualPlanner();
+
+    void emitX(double x)
+    {
+        double p[kAxes] = {x, 0, 0, 0, 0, 0};
+        planner->emitPoint(p);
+    }
+};
+
+TEST_F(Emitting, StepThresholdsAreStrict)
+{
+    // From a settled filter the smoothed value moves by 1/25 of each sample.
+    emitX(0.99 * 25 * kStepX);
+    EXPECT_EQ(planner->waitingBlocks(), 0u);
+    emitX(0.03 * 25 * kStepX);
+    ASSERT_EQ(planner->waitingBlocks(), 1u);
+    const auto blocks = planner->blocks();
+    EXPECT_TRUE(blocks[0].changed[0]);
+    EXPECT_FALSE(blocks[0].changed[1]);
+    EXPECT_NEAR(blocks[0].position[0], 1.02 * kStepX, 1e-15);
+}
+
+TEST_F(Emitting, GetBlocksStopsBelowOneHundredBytesLeft)
+{
+    // Three blocks of 40 characters: N0G97X1000.00000Y1000.00000Z1.00000D1.0 and a newline.
+    for (int k = 1; k <= 3; ++k) {
+        double p[kAxes] = {25000.0 * k, 25000.0 * k, 25.0, 0, 0, 0};
+        planner->emitPoint(p);
+    }
+    ASSERT_EQ(planner->waitingBlocks(), 3u);
+    char out[150];
+    EXPECT_EQ(planner->getBlocks(out, 150), 80);
+    EXPECT_EQ(std::string(out, 40), "N0G97X1000.00000Y1000.00000Z1.00000D1.0\n");
+    EXPECT_EQ(planner->waitingBlocks(), 1u);
+    EXPECT_EQ(planner->getBlocks(out, 150), 40);
+    EXPECT_EQ(planner->getBlocks(out, 150), 0);
+}
+
+TEST_F(Emitting, GetBlocksFillsLargeBuffersAndNeverOverflows)
+{
+    for (int k = 1; k <= 2000; ++k)
+        emitX(k * 0.01);
+    std::vector<char> buffer(21000, '\x7f');
+    const int n = planner->getBlocks(buffer.data(), 20000);
+    EXPECT_GT(n, 19900);
+    EXPECT_LE(n, 20000);
+    EXPECT_EQ(buffer[static_cast<std::size_t>(n)], '\0');
+    EXPECT_EQ(buffer[20000], '\x7f');
+    // A capacity below one block writes nothing rather than past the buffer.
+    char small[8];
+    EXPECT_EQ(planner->getBlocks(small, 8), 0);
+}
+
+TEST_F(Emitting, LineNumbersRampThroughTheFilterAfterAReset)
+{
+    ASSERT_EQ(planner->addLine("N50 G1 X10 F600\n", false, 1.0), 0);
+    planner->flushInline();
+    const auto blocks = planner->blocks();
+    ASSERT_GT(blocks.size(), 30u);
+    // The first ticks move X by far less than a step, so the early ticks give no block;
+    // every block carries the filter value of its own tick, which only grows to 50.
+    int previous = 0;
+    for (const G97Block& b : blocks) {
+        EXPECT_GE(b.lineNumber, previous);
+        EXPECT_LE(b.lineNumber, 50);
+        previous = b.lineNumber;
+    }
+    EXPECT_EQ(blocks.back().lineNumber, 50);
+}
+
+TEST(LineFilter, TwoFourSixOnTheFirstTicks)
+{
+    MovingAverage f;
+    f.reset(0.0);
+    for (int k = 1; k <= 30; ++k)
+        EXPECT_EQ(static_cast<int>(f.add(50)), std::min(50, 2 * k)) << k;
+}
+
+class Flushing : public ::testing::Test
+{
+protected:
+    std::unique_ptr<BkG97Maker> planner = manualPlanner();
+};
+
+TEST_F(Flushing, SingleMoveRampsCruisesAndStopsAtItsEnd)
+{
+    ASSERT_EQ(planner->addLine("G1 X10 F600\n", false, 1.0), 0);
+    planner->flushInline();
+    EXPECT_TRUE(planner->segments().empty());
+    const std::string text = takeAllText(*planner);
+    std::vector<ReplayedBlock> blocks;
+    ASSERT_TRUE(replay(text, Axes{}, blocks));
+    ASSERT_GT(blocks.size(), 900u); // 10 mm at 10 mm/s: about a second of 1 ms blocks
+    double previous = 0;
+    for (const ReplayedBlock& b : blocks) {
+        EXPECT_TRUE(b.carried[0]);
+        for (int k = 1; k < kPlannedAxes; ++k)
+            EXPECT_FALSE(b.carried[k]);
+        EXPECT_GT(b.position[0], previous);
+        EXPECT_EQ(b.durationMs, 1.0);
+        previous = b.position[0];
+    }
+    EXPECT_NEAR(blocks.back().position[0], 10.0, kStepX);
+    EXPECT_EQ(text.substr(text.size() - 5), "D1.0\n");
+    EXPECT_DOUBLE_EQ(planner->lastInterpolatedPoint()[0], 10.0);
+    const auto points = planner->sourcePoints();
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_DOUBLE_EQ(points[0][0], 10.0);
+}
+
+TEST_F(Flushing, IdlePlannerAddsNoBlocks)
+{
+    planner->flushInline();
+    EXPECT_EQ(planner->waitingBlocks(), 0u);
+}
+
+TEST_F(Flushing, SegmentsBehindTheNewestFixedOneWait)
+{
+    planner->addLine("G1 X10 F3000\n", false, 1.0);
+    planner->runPass();
+    EXPECT_EQ(planner->waitingBlocks(), 0u);
+    EXPECT_EQ(planner->segments().size(), 1u);
+    planner->addLine("Y10\n", false, 1.0);
+    planner->addLine("X0\n", false, 1.0); // the first segment's exit speed settles
+    planner->runPass();
+    EXPECT_GT(planner->waitingBlocks(), 0u);
+    const auto left = planner->segments();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_DOUBLE_EQ(left[0].end[1], 10.0);
+    planner->flushInline();
+    EXPECT_TRUE(planner->segments().empty());
+    EXPECT_DOUBLE_EQ(planner->lastInterpolatedPoint()[0], 0.0);
+    EXPECT_DOUBLE_EQ(planner->lastInterpolatedPoint()[1], 10.0);
+}
+
+TEST_F(Flushing, NextLineStartsFromTheReachedPoint)
+{
+    planner->addLine("G1 X5 Y5 F1200\n", false, 1.0);
+    planner->flushInline();
+    takeAllText(*planner);
+    planner->addLine("X0\n", false, 1.0);
+    const auto s = planner->segments();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_DOUBLE_EQ(s[0].length, 5.0);
+    EXPECT_EQ(s[0].entrySpeed, 0.0);
+}
+
+TEST_F(Flushing, DumpBlocksWritesEveryBlockOnceToBothStreams)
+{
+    planner->addLine("G1 X1 F600\n", false, 1.0);
+    planner->flushInline();
+    const std::size_t count = planner->waitingBlocks();
+    ASSERT_GT(count, 0u);
+    FILE* csv = std::tmpfile();
+    FILE* text = std::tmpfile();
+    planner->dumpBlocks(&csv, &text);
+    EXPECT_EQ(planner->waitingBlocks(), 0u);
+    for (FILE* f : {csv, text}) {
+        std::rewind(f);
+        std::size_t lines = 0;
+        char row[256];
+        while (std::fgets(row, sizeof row, f))
+            ++lines;
+        EXPECT_EQ(lines, count);
+        std::fclose(f);
+    }
+}
+
+TEST_F(Flushing, DumpPointsWritesTheSourcePointLog)
+{
+    const double pos[5] = {1.5, -2, 3.25, 0, 0};
+    planner->setMachinePosition(pos);
+    FILE* out = std::tmpfile();
+    planner->dumpPoints(&out);
+    std::rewind(out);
+    char row[128] = {};
+    ASSERT_NE(std::fgets(row, sizeof row, out), nullptr);
+    EXPECT_STREQ(row, "1.50000,-2.00000,3.25000,\n");
+    std::fclose(out);
+}
+
+} // namespace
+
+namespace {
+
+// Straight 1 mm moves along X at 3000: every junction allows the full feed.
+void queueStraightMoves(BkG97Maker& planner, int from, int count)
+{
+    char line[64];
+    for (int k = from; k < from + count; ++k) {
+        std::snprintf(line, sizeof line, "N%d G1 X%d F3000\n", k, k);
+        ASSERT_EQ(planner.addLine(line, false, 1.0), 0) << line;
+    }
+}
+
+TEST(BackPressure, FullSegmentQueueWaitsForThePass)
+{
+    auto planner = manualPlanner();
+    queueStraightMoves(*planner, 1, kMaxQueuedSegments);
+    EXPECT_EQ(planner->queuedSegments(), static_cast<std::size_t>(kMaxQueuedSegments));
+    EXPECT_EQ(planner->addLine("N9999 G1 X9999 F100\n", false, 1.0), 1);
+    EXPECT_EQ(planner->lineNumber(), kMaxQueuedSegments); // nothing of the line was read
+    planner->runPass();
+    EXPECT_LT(planner->queuedSegments(), static_cast<std::size_t>(kMaxQueuedSegments));
+    takeAllText(*planner);
+    EXPECT_EQ(planner->addLine("N501 G1 X501 F3000\n", false, 1.0), 0);
+}
+
+TEST(BackPressure, PassStopsAtASegmentEndOnceTheBlockQueueIsFull)
+{
+    auto planner = manualPlanner();
+    queueStraightMoves(*planner, 1, 400); // 20 ms, about 20 blocks, per move
+    planner->runPass();
+    const std::size_t waiting = planner->waitingBlocks();
+    EXPECT_GE(waiting, static_cast<std::size_t>(kMaxWaitingBlocks));
+    EXPECT_LT(waiting, static_cast<std::size_t>(kMaxWaitingBlocks) + 30u);
+    const auto left = planner->segments();
+    ASSERT_GT(left.size(), 200u);
+    // the next segment was measured again from where the interpolation stands
+    const double* at = planner->lastInterpolatedPoint();
+    EXPECT_NEAR(left[0].length, std::fabs(left[0].end[0] - at[0]), 1e-12);
+
+    takeAllText(*planner);
+    planner->runPass();
+    EXPECT_LT(planner->segments().size(), left.size());
+
+    // a flush runs everything out whatever waits
+    planner->flushInline();
+    EXPECT_TRUE(planner->segments().empty());
+    EXPECT_DOUBLE_EQ(planner->lastInterpolatedPoint()[0], 400.0);
+    std::vector<ReplayedBlock> blocks;
+    ASSERT_TRUE(replay(takeAllText(*planner), Axes{}, blocks));
+    EXPECT_NEAR(blocks.back().position[0], 400.0, kStepX);
+}
+
+TEST(Threads, StopEndsAFlushWaitingOnAnotherThread)
+{
+    testing::internal::CaptureStdout();
+    {
+        // A ticker that holds the interpolation thread until the flush is waiting.
+        struct SlowTicker : Ticker
+        {
+            void waitTick() override { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+            void waitPoll() override { std::this_thread::yield(); }
+        };
+        BkG97Maker planner(BkG97Maker::Options{std::make_shared<SlowTicker>(), true});
+        loadLimits(planner);
+        queueStraightMoves(planner, 1, 5);
+        std::thread flusher([&] { planner.flush(); });
+        planner.stop();
+        flusher.join(); // returns: the thread ran the flush or has ended
+        EXPECT_FALSE(planner.running());
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+} // namespace
