@@ -3,6 +3,7 @@
 #include "appconfig/IconParser.h"
 #include "appconfig/LanguageLoader.h"
 #include "appconfig/ProgramFolder.h"
+#include "foundation/UApplication.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -257,7 +258,7 @@ void AppConfigParser::setAppPathReader(AppPathReader reader)
 QString AppConfigParser::readAppPath(int code)
 {
     const AppPathReader &reader = appPathReader();
-    return reader ? reader(code) : QString();
+    return reader ? reader(code) : RegFilter::ReadAppPath(code);
 }
 
 bool AppConfigParser::loadData(ProductType type, bool, const QString &basePath)

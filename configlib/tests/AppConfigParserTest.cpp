@@ -1,5 +1,6 @@
 #include "ConfigTestUtil.h"
 #include "appconfig/AppConfigParser.h"
+#include "foundation/UApplication.h"
 #include "zytest/MessageCapture.h"
 #include <QDir>
 
@@ -343,15 +344,15 @@ TEST_F(AppConfigTest, LanguagePropagatesToTheOtherInstalledPrograms)
 
 TEST_F(AppConfigTest, TempPathLiesBesideTheProgramFolders)
 {
+    // The scanner's folder comes from the program paths store.
+    RegFilter::setStoreFolder(folder.file("store"));
     QDir parent(folder.path());
     parent.cdUp();
     EXPECT_EQ(AppConfigParser().getTempPath(), parent.absolutePath() + "/workspace_temp/");
-    const QString base = folder.path();
     ASSERT_TRUE(QDir().mkpath(folder.file("suite/scanner")));
-    AppConfigParser::setAppPathReader([base](int code) {
-        return code == 3 ? base + "/suite/scanner/" : QString();
-    });
+    RegFilter::WriteAppPath(3, folder.file("suite/scanner/Scanner"));
     EXPECT_EQ(AppConfigParser().getTempPath(), folder.file("suite/workspace_temp/"));
+    RegFilter::setStoreFolder(QString());
 }
 
 TEST_F(AppConfigTest, ProductParameterObjects)
