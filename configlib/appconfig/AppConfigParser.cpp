@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
-#include <QTextStream>
 
 namespace design {
 
@@ -477,24 +476,7 @@ bool AppConfigParser::save()
                            para->getExportPath());
         }
     }
-    // Written whole through a temporary file: a crash leaves the old settings or the new ones.
-    if (getFileName().isEmpty())
-        return true;
-    if (m_document.isNull()) {
-        qWarning("XMLBase::saveFile : QDomDocument is null.");
-        return true;
-    }
-    QSaveFile file(getFileName());
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug("Create file error");
-        return true;
-    }
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    m_document.save(out, 4);
-    out.flush();
-    if (!file.commit())
-        qDebug("Create file error");
+    saveDocumentAtomically();
     return true;
 }
 
