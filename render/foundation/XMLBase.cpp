@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDomImplementation>
 #include <QFile>
+#include <QSaveFile>
 #include <QTextStream>
 
 namespace {
@@ -59,21 +60,23 @@ void XMLBase::readFile()
         qDebug("%s - %s", "XMLBase::readFile", m_fileName.toLocal8Bit().constData());
         return;
     }
-    if (m_document.setContent(&file)) {
-        file.close();
+    const QByteArray data = file.readAll();
+    file.close();
+    // Checked aside first, so a broken file leaves the document in memory as it was; then
+    // parsed into the shared document, which copies of this object see too.
+    if (QDomDocument().setContent(data) && m_document.setContent(data)) {
         m_root = m_document.documentElement();
     } else {
         qDebug("%s, read fail, FileName=%s", "XMLBase::readFile",
                m_fileName.toLocal8Bit().constData());
-        file.close();
     }
 }
 
 bool XMLBase::writeDocument()
 {
-    // No text-mode translation: LF line ends on every platform.
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written whole or not at all; no text-mode translation, so line ends are LF everywhere.
+    QSaveFile file(m_fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
         qDebug("Create file error");
         return false;
     }
@@ -81,7 +84,10 @@ bool XMLBase::writeDocument()
     out.setCodec("UTF-8");
     m_document.save(out, 4);
     out.flush();
-    file.close();
+    if (out.status() != QTextStream::Ok || !file.commit()) {
+        qDebug("Create file error");
+        return false;
+    }
     return true;
 }
 

@@ -16,6 +16,7 @@ public:
         m_document.setContent(text);
         m_root = m_document.documentElement();
     }
+    QDomDocument document() const { return m_document; }
 };
 
 const char *kTree = "<Root id='r'>"
@@ -219,6 +220,13 @@ TEST(XMLBase, FileFailures)
     EXPECT_EQ(capture.lines(),
               QStringList({QString("XMLBase::readFile, read fail, FileName=%1").arg(bad)}));
     EXPECT_EQ(kept.getRootElement().tagName(), "keep");
+    EXPECT_EQ(kept.document().documentElement().tagName(), "keep");  // nothing lost
+
+    capture.clear();
+    XMLBase nowhere;
+    EXPECT_FALSE(nowhere.createNewFile(dir.filePath("no/such/folder/a.config"), "Config"));
+    EXPECT_EQ(capture.lines(), QStringList({"Create file error"}));
+    EXPECT_EQ(nowhere.getRootElement().tagName(), "Config");  // the new document stays in memory
 }
 
 TEST(XMLBase, SaveWithoutNameIsSilent)
