@@ -74,7 +74,7 @@ bool copyAtomically(const QString &source, const QString &target)
 // file, never a literal of the code.
 QString defaultDatabasePassword()
 {
-    QSettings defaults(QDir(programFolder()).filePath(resourceFolderName() + "/Velmora.ini"),
+    QSettings defaults(QDir(core::programFolder()).filePath(resourceFolderName() + "/Velmora.ini"),
                        QSettings::IniFormat);
     defaults.setIniCodec("UTF-8");
     const QString pass = defaults.value(QStringLiteral("Database/DefaultPassword")).toString();
@@ -188,7 +188,7 @@ AppConfigParser::AppPathReader &appPathReader()
 QString tempPathOfInstallation()
 {
     const QString scanner = AppConfigParser::readAppPath(3);
-    QDir dir(!scanner.isEmpty() && QDir(scanner).exists() ? scanner : programFolder());
+    QDir dir(!scanner.isEmpty() && QDir(scanner).exists() ? scanner : core::programFolder());
     dir.cdUp();
     return QDir::toNativeSeparators(dir.absolutePath() + QStringLiteral("/workspace_temp/"));
 }
@@ -243,7 +243,7 @@ std::shared_ptr<AppConfigParser> AppConfigParser::CreateInstance(const QString &
         return nullptr;
     auto parser = std::make_shared<AppConfigParser>();
     parser->m_impl->explicitFile = file;
-    parser->m_impl->basePath = programFolder();
+    parser->m_impl->basePath = core::programFolder();
     parser->m_impl->productType = type;
     parser->load();
     return parser;
@@ -263,7 +263,7 @@ QString AppConfigParser::readAppPath(int code)
 bool AppConfigParser::loadData(ProductType type, bool, const QString &basePath)
 {
     const QString base = basePath.trimmed();
-    m_impl->basePath = base.isEmpty() ? programFolder() : base;
+    m_impl->basePath = base.isEmpty() ? core::programFolder() : base;
     m_impl->productType = type;
     return load();
 }
@@ -290,18 +290,25 @@ bool AppConfigParser::load()
     }
 
     setFileName(file);
+    // A file that cannot be read leaves the document as it was; the root shows whether this
+    // read succeeded, and comes back when loading fails here.
+    const QDomElement previousRoot = m_root;
+    auto unreadable = [this, &previousRoot]() {
+        m_root = previousRoot;
+        return false;
+    };
     m_root = QDomElement();
     readFile();
     if (m_root.isNull()) {
         if (explicitFile || !QFileInfo::exists(backup))
-            return false;
+            return unreadable();
         if (QFileInfo::exists(file) && !keepUnreadable(d.appPath, file))
-            return false;
+            return unreadable();
         if (!copyAtomically(backup, file))
-            return false;
+            return unreadable();
         readFile();
         if (m_root.isNull())
-            return false;
+            return unreadable();
     }
 
     if (!isVersionAccepted()) {
@@ -476,7 +483,7 @@ bool AppConfigParser::save()
                            para->getExportPath());
         }
     }
-    saveDocumentAtomically();
+    saveFile();
     return true;
 }
 

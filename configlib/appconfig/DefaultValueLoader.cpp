@@ -24,7 +24,7 @@ DefaultValueLoader *DefaultValueLoader::instance()
 
 QString DefaultValueLoader::fileName()
 {
-    return QDir::toNativeSeparators(design::programFolder() + QDir::separator()
+    return QDir::toNativeSeparators(core::programFolder() + QDir::separator()
                                     + design::resourceFolderName() + QStringLiteral("/Velmora.ini"));
 }
 

@@ -1,6 +1,4 @@
 #include "Parser.h"
-#include <QSaveFile>
-#include <QTextStream>
 
 Parser::Parser() = default;
 
@@ -35,25 +33,4 @@ bool Parser::isVersionAccepted() const
 {
     const int version = fileVersion();
     return version == m_acceptedVersion || version == 0;
-}
-
-bool Parser::saveDocumentAtomically()
-{
-    if (m_fileName.isEmpty())
-        return true;
-    if (m_document.isNull()) {
-        qWarning("XMLBase::saveFile : QDomDocument is null.");
-        return false;
-    }
-    QSaveFile file(m_fileName);
-    if (file.open(QIODevice::WriteOnly)) {
-        QTextStream out(&file);
-        out.setCodec("UTF-8");
-        m_document.save(out, 4);
-        out.flush();
-        if (file.commit())
-            return true;
-    }
-    qDebug("Create file error");
-    return false;
 }

@@ -26,10 +26,5 @@ public:
     bool isVersionAccepted() const;
 
 protected:
-    // Writes the document whole (UTF-8, indent 4) through a temporary file that replaces the
-    // file only when complete, so a crash leaves the old file or the new one. false (with the
-    // message "Create file error") when it cannot be written; nothing to do without a file name.
-    bool saveDocumentAtomically();
-
     int m_acceptedVersion = 1;
 };

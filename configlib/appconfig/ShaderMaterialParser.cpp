@@ -30,7 +30,7 @@ bool ShaderMaterialParser::load()
 
 bool ShaderMaterialParser::save()
 {
-    saveDocumentAtomically();
+    saveFile();
     return true;
 }
 

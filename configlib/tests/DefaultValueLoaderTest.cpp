@@ -1,4 +1,5 @@
 #include "ConfigTestUtil.h"
+#include "zytest/TempProgramFolder.h"
 #include "appconfig/DefaultValueLoader.h"
 
 namespace {
@@ -6,14 +7,14 @@ namespace {
 // The loader is process-wide and opens its file once: one test covers its whole life.
 TEST(DefaultValueLoader, ReadsAndWritesTheSharedDefaults)
 {
-    configtest::ProgramFolderScope folder;
-    ASSERT_TRUE(folder.write("Resource/Velmora.ini", "[Common]\nWeb=http://example.invalid\n"
+    zytest::TempProgramFolder folder;
+    ASSERT_TRUE(folder.writeFile("Resource/Velmora.ini", "[Common]\nWeb=http://example.invalid\n"
                                                      "List=a,b\n"));
     DefaultValueLoader *loader = DefaultValueLoader::instance();
     EXPECT_EQ(loader->Value("Web", "Common"), QString());  // not loaded yet
     loader->load();
     loader->load();
-    EXPECT_EQ(DefaultValueLoader::fileName(), folder.file("Resource/Velmora.ini"));
+    EXPECT_EQ(DefaultValueLoader::fileName(), folder.filePath("Resource/Velmora.ini"));
     EXPECT_EQ(loader->Value("Web", "Common"), QString("http://example.invalid"));
     EXPECT_EQ(loader->Value("List", "Common"), QString("a, b"));
     EXPECT_EQ(loader->Value("Missing", "Common"), QString());
@@ -28,7 +29,7 @@ TEST(DefaultValueLoader, ReadsAndWritesTheSharedDefaults)
     DefaultValueLoader copy(*loader);
     copy.setValue("Web", "Common", QString("http://other.invalid"));
     EXPECT_EQ(loader->Value("Web", "Common"), QString("http://other.invalid"));
-    const QString text = QString::fromUtf8(folder.read("Resource/Velmora.ini"));
+    const QString text = QString::fromUtf8(folder.readFile("Resource/Velmora.ini"));
     EXPECT_TRUE(text.contains("[Common]\nList=a, b\nWeb=http://other.invalid\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("[Viewer]\nCount=7\nName=Zahn\nScale=1.500000\n")) << text.toStdString();
 }

@@ -1,7 +1,6 @@
 #include "ConfigTestUtil.h"
+#include "zytest/TempProgramFolder.h"
 #include "appconfig/Parser.h"
-#include "zytest/MessageCapture.h"
-#include <QDir>
 
 namespace {
 
@@ -14,12 +13,16 @@ public:
         readFile();
         return !m_root.isNull();
     }
-    bool save() override { return saveDocumentAtomically(); }
+    bool save() override
+    {
+        saveFile();
+        return true;
+    }
 };
 
 TEST(Parser, VersionTable)
 {
-    configtest::ProgramFolderScope folder;
+    zytest::TempProgramFolder folder;
     struct Case
     {
         const char *root;
@@ -32,8 +35,8 @@ TEST(Parser, VersionTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.root);
-        ASSERT_TRUE(folder.write("sample.xml", c.root));
-        SampleParser parser(folder.file("sample.xml"));
+        ASSERT_TRUE(folder.writeFile("sample.xml", c.root));
+        SampleParser parser(folder.filePath("sample.xml"));
         ASSERT_TRUE(parser.load());
         EXPECT_EQ(parser.acceptedVersion(), 1);
         EXPECT_EQ(parser.fileVersion(), c.version);
@@ -43,24 +46,6 @@ TEST(Parser, VersionTable)
     two.setAcceptedVersion(2);
     EXPECT_EQ(two.fileVersion(), 0);  // no document: like a file without a version
     EXPECT_TRUE(two.isVersionAccepted());
-}
-
-TEST(Parser, SaveReplacesTheFileWhole)
-{
-    configtest::ProgramFolderScope folder;
-    ASSERT_TRUE(folder.write("sample.xml", "<config version=\"1\"><a value=\"1\"/></config>"));
-    SampleParser parser(folder.file("sample.xml"));
-    ASSERT_TRUE(parser.load());
-    parser.setAttribValue(parser.getRootElement().firstChildElement("a"), "value", "2");
-    EXPECT_TRUE(parser.save());
-    EXPECT_EQ(folder.read("sample.xml"), QByteArray("<config version=\"1\">\n    <a value=\"2\"/>\n</config>\n"));
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"sample.xml"});
-
-    zytest::MessageCapture capture;
-    parser.setFileName(folder.file("missing/folder/sample.xml"));
-    EXPECT_FALSE(parser.save());
-    EXPECT_EQ(capture.count("Create file error"), 1);
-    EXPECT_TRUE(SampleParser().save());  // no file name: nothing to do
 }
 
 } // namespace

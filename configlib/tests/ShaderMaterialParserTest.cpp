@@ -1,4 +1,5 @@
 #include "ConfigTestUtil.h"
+#include "zytest/TempProgramFolder.h"
 #include "appconfig/ShaderMaterialParser.h"
 #include "dental/TemplateLoader.h"
 #include "scene/MaterialData.h"
@@ -40,13 +41,13 @@ TEST(TemplateLoader, FolderFollowsTheResourceFolder)
 // The reader is process-wide and reads its file once: one test covers its life.
 TEST(ShaderMaterialParser, FillsMaterialsByExactName)
 {
-    configtest::ProgramFolderScope folder;
-    ASSERT_TRUE(folder.write("Resource/template/ShaderMaterials.xml", kMaterials));
-    TemplateLoader::getInstance()->setResourcePath(folder.file("Resource/"));
+    zytest::TempProgramFolder folder;
+    ASSERT_TRUE(folder.writeFile("Resource/template/ShaderMaterials.xml", kMaterials));
+    TemplateLoader::getInstance()->setResourcePath(folder.filePath("Resource/"));
     ShaderMaterialParser &parser = ShaderMaterialParser::Instance();
     EXPECT_EQ(&parser, &ShaderMaterialParser::Instance());
-    EXPECT_EQ(parser.getFileName(), folder.file("Resource/template/ShaderMaterials.xml"));
-    EXPECT_EQ(parser.shaderFolder(), folder.file("Resource/template/shader/"));
+    EXPECT_EQ(parser.getFileName(), folder.filePath("Resource/template/ShaderMaterials.xml"));
+    EXPECT_EQ(parser.shaderFolder(), folder.filePath("Resource/template/shader/"));
 
     core::MaterialData material;
     material.setShader("before");
@@ -68,7 +69,7 @@ TEST(ShaderMaterialParser, FillsMaterialsByExactName)
     EXPECT_EQ(material.shininess(), 64.0f);
 
     // The file is read once; a file without Materials is seen only through an explicit load.
-    ASSERT_TRUE(folder.write("Resource/template/ShaderMaterials.xml", "<Root/>"));
+    ASSERT_TRUE(folder.writeFile("Resource/template/ShaderMaterials.xml", "<Root/>"));
     EXPECT_TRUE(parser.load("Gold", material));
     EXPECT_TRUE(parser.load());
     EXPECT_FALSE(parser.load("Gold", material));

@@ -1,5 +1,6 @@
 // The skin readers, bound through the settings object's style-sheet path.
 #include "ConfigTestUtil.h"
+#include "zytest/TempProgramFolder.h"
 #include "appconfig/AppConfigParser.h"
 #include "appconfig/ColorParser.h"
 #include "appconfig/IconParser.h"
@@ -9,7 +10,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-using configtest::ProgramFolderScope;
+using zytest::TempProgramFolder;
 using core::Color4;
 
 namespace core {
@@ -75,24 +76,24 @@ class SkinTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.write("app.config",
+        ASSERT_TRUE(folder.writeFile("app.config",
                                  "<config version=\"1\"><system>"
                                  "<style value=\"skins\\dark\\Dark.QSS\"/><ResourcePath value=\"Resource\"/>"
                                  "</system></config>"));
-        ASSERT_TRUE(folder.write("Resource/skins/dark/Dark.QSS", "QWidget {}"));
-        ASSERT_TRUE(folder.write("Resource/skins/dark/dark_color.config", kColors));
-        ASSERT_TRUE(folder.write("Resource/skins/dark/dark_icon.config", kIcons));
-        ASSERT_TRUE(folder.write("Resource/skins/dark/dark_render.config", kRender));
+        ASSERT_TRUE(folder.writeFile("Resource/skins/dark/Dark.QSS", "QWidget {}"));
+        ASSERT_TRUE(folder.writeFile("Resource/skins/dark/dark_color.config", kColors));
+        ASSERT_TRUE(folder.writeFile("Resource/skins/dark/dark_icon.config", kIcons));
+        ASSERT_TRUE(folder.writeFile("Resource/skins/dark/dark_render.config", kRender));
         QImage picture(4, 4, QImage::Format_ARGB32);
         picture.fill(Qt::red);
-        ASSERT_TRUE(picture.save(folder.file("Resource/skins/dark/pic.png")));
+        ASSERT_TRUE(picture.save(folder.filePath("Resource/skins/dark/pic.png")));
     }
     QString bind()
     {
         EXPECT_TRUE(settings.loadData(2, false, folder.path()));
         return settings.getSkinFileName();
     }
-    ProgramFolderScope folder;
+    TempProgramFolder folder;
     design::AppConfigParser settings;
 };
 
@@ -110,11 +111,11 @@ TEST(SkinUnbound, ColoursAreWhiteAndButtonsStayUntilASkinIsBound)
 
 TEST_F(SkinTest, BindingFollowsTheStyleSheet)
 {
-    EXPECT_EQ(bind(), folder.file("Resource/skins/dark/Dark.QSS"));
+    EXPECT_EQ(bind(), folder.filePath("Resource/skins/dark/Dark.QSS"));
     EXPECT_TRUE(ColorParser::instance().isLoaded());
-    EXPECT_EQ(ColorParser::instance().getFileName(), folder.file("Resource/skins/dark/dark_color.config"));
-    EXPECT_EQ(IconParser::instance().getFileName(), folder.file("Resource/skins/dark/dark_icon.config"));
-    EXPECT_EQ(RenderParser::instance().getFileName(), folder.file("Resource/skins/dark/dark_render.config"));
+    EXPECT_EQ(ColorParser::instance().getFileName(), folder.filePath("Resource/skins/dark/dark_color.config"));
+    EXPECT_EQ(IconParser::instance().getFileName(), folder.filePath("Resource/skins/dark/dark_icon.config"));
+    EXPECT_EQ(RenderParser::instance().getFileName(), folder.filePath("Resource/skins/dark/dark_render.config"));
 }
 
 TEST_F(SkinTest, Colours)
@@ -135,14 +136,14 @@ TEST_F(SkinTest, Colours)
     EXPECT_EQ(capture.count("findColor Error. Code=five"), 1);
 
     // A later skin's file is read, but names asked before keep their colours.
-    ASSERT_TRUE(folder.write("Resource/skins/dark/dark_color.config",
+    ASSERT_TRUE(folder.writeFile("Resource/skins/dark/dark_color.config",
                              "<c><item id=\"crown\" value=\"0,0,255\"/>"
                              "<item id=\"fresh\" value=\"0,0,255\"/></c>"));
-    colors.setQssFileName(folder.file("Resource/skins/dark/Dark.QSS"));
+    colors.setQssFileName(folder.filePath("Resource/skins/dark/Dark.QSS"));
     EXPECT_EQ(colors.findColor("CROWN"), Color4<float>(1, 0, 0, 1));
     EXPECT_EQ(colors.findColor("fresh"), Color4<float>(0, 0, 1, 1));
     // A style sheet without a colour file changes nothing.
-    colors.setQssFileName(folder.file("Resource/skins/none/none.qss"));
+    colors.setQssFileName(folder.filePath("Resource/skins/none/none.qss"));
     EXPECT_EQ(colors.findColor("fresh"), Color4<float>(0, 0, 1, 1));
 }
 
@@ -193,7 +194,7 @@ TEST_F(SkinTest, Icons)
 
     QPushButton lost;
     lost.setObjectName("lost");
-    lost.setIcon(QIcon(QPixmap(folder.file("Resource/skins/dark/pic.png"))));
+    lost.setIcon(QIcon(QPixmap(folder.filePath("Resource/skins/dark/pic.png"))));
     IconParser::loadIcon(&lost);
     EXPECT_TRUE(lost.icon().isNull());
     EXPECT_EQ(lost.iconSize(), QSize(12, 12));
@@ -228,7 +229,7 @@ TEST_F(SkinTest, ViewerBackgrounds)
 
     RecordingViewer image;
     render.useBackgroundInfo(RenderParser::RT_VIEWER, &image);
-    EXPECT_EQ(image.getBackImagePath(), folder.file("skins/a.png"));
+    EXPECT_EQ(image.getBackImagePath(), folder.filePath("skins/a.png"));
     EXPECT_EQ(image.getBackImageAlpha(), 128u);
     EXPECT_EQ(image.getImageBackColor(), Color4<float>(0, 0, 0, 1));
     EXPECT_TRUE(image.getSetting()->panelVisible);        // visible="1"
@@ -285,9 +286,9 @@ TEST_F(SkinTest, SettingsForwardTheViewerBackground)
 // The shipped default skin parses and gives the CNC programs their skin.
 TEST(ShippedSkin, DefaultSkinAndCompanionsParse)
 {
-    ProgramFolderScope folder;
+    TempProgramFolder folder;
     const QString resource = configtest::sourceDir() + "/resources/Resource";
-    ASSERT_TRUE(folder.write("app.config",
+    ASSERT_TRUE(folder.writeFile("app.config",
                              ("<config version=\"1\"><system><style value=\"skins\\default\\default.qss\"/>"
                               "<ResourcePath value=\"" + resource + "\"/></system></config>").toUtf8()));
     design::AppConfigParser settings;
