@@ -436,3 +436,23 @@ TEST_F(AppConfigTest, InstallationMergeTable)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AppConfigTest, CustomOutputFolderAndLanguageTitle)
+{
+    ASSERT_TRUE(folder.writeFile("Resource/languages/english.lang",
+                                 "[Zy3D.Language]\nID=english\nTitle=English (UK)\n"));
+    ASSERT_TRUE(folder.writeFile("app.config", settingsFile(
+        "<language value=\"english\"/><kelm><outputpathtype value=\"1\"/>"
+        "<outputfilepath value=\"/srv/out\"/><outputfileformat value=\"$(vId)\"/></kelm>")));
+    auto parser = loaded(1);
+    EXPECT_EQ(parser->getCADOutputPathType(), AppConfigParser::OPT_CUSTOM);
+    EXPECT_EQ(parser->getCADCustomOutputPath(), QString("/srv/out/"));
+    EXPECT_EQ(parser->getCADOutputFormatString(), QString("$(vId)"));
+    EXPECT_EQ(parser->getLanguageDescription(), QString("English (UK)"));
+    parser->setLanguage("klingon", false);
+    EXPECT_EQ(parser->getLanguageDescription(), QString());
+}
+
+} // namespace
