@@ -92,6 +92,23 @@ TEST(LanguageFiles, ShippedForTheLanguagesOfTheDefaultSettings)
     }
 }
 
+TEST(LanguageFiles, EveryLanguageHasTheSameTexts)
+{
+    auto keysOf = [](const QString &path) {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        QStringList keys = settings.allKeys();
+        keys.removeAll("Zy3D.Language/ID");
+        keys.removeAll("Zy3D.Language/Title");
+        keys.sort();
+        return keys;
+    };
+    const QString dir = configtest::sourceDir() + "/resources/Resource/languages/";
+    const QStringList english = keysOf(dir + "english.lang");
+    for (const QString &path : languageFiles())
+        EXPECT_EQ(keysOf(path), english) << QFileInfo(path).fileName().toStdString();
+}
+
 TEST(LanguageFiles, HoldEveryTextIdTheSourcesAskFor)
 {
     const QVector<TextId> ids = scanSources();
