@@ -3,13 +3,13 @@
 #include "appconfig/IconParser.h"
 #include "appconfig/LanguageLoader.h"
 #include "appconfig/ProgramFolder.h"
+#include "foundation/UApplication.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
-#include <QTextStream>
 
 namespace design {
 
@@ -74,7 +74,7 @@ bool copyAtomically(const QString &source, const QString &target)
 // file, never a literal of the code.
 QString defaultDatabasePassword()
 {
-    QSettings defaults(QDir(programFolder()).filePath(resourceFolderName() + "/Velmora.ini"),
+    QSettings defaults(QDir(core::programFolder()).filePath(resourceFolderName() + "/Velmora.ini"),
                        QSettings::IniFormat);
     defaults.setIniCodec("UTF-8");
     const QString pass = defaults.value(QStringLiteral("Database/DefaultPassword")).toString();
@@ -188,7 +188,7 @@ AppConfigParser::AppPathReader &appPathReader()
 QString tempPathOfInstallation()
 {
     const QString scanner = AppConfigParser::readAppPath(3);
-    QDir dir(!scanner.isEmpty() && QDir(scanner).exists() ? scanner : programFolder());
+    QDir dir(!scanner.isEmpty() && QDir(scanner).exists() ? scanner : core::programFolder());
     dir.cdUp();
     return QDir::toNativeSeparators(dir.absolutePath() + QStringLiteral("/workspace_temp/"));
 }
@@ -196,6 +196,157 @@ QString tempPathOfInstallation()
 bool isValidFolder(const QString &folder)
 {
     return !folder.isEmpty() && QDir(folder).exists();
+}
+
+// The section readers of load, in their order. Each applies the reading rules of its section.
+using Record = AppConfigParser::PImpl;
+
+void readSystem(AppConfigParser &p, Record &d)
+{
+    const QDomElement system = p.getRootElement().firstChildElement(QStringLiteral("system"));
+    QDomElement e;
+    bool ok = false;
+    d.teethNotation = 2;
+    if (p.getChildElement(system, QStringLiteral("TeethNotation"), e)) {
+        const int code = valueOf(e).toInt(&ok);
+        if (ok && code != 0)
+            d.teethNotation = static_cast<quint64>(code);
+    }
+    QString resource;
+    if (p.getChildElement(system, QStringLiteral("ResourcePath"), e))
+        resource = unixPath(valueOf(e));
+    if (resource.isEmpty() || QDir::isRelativePath(resource))
+        resource = QDir::fromNativeSeparators(d.appPath) + resource;
+    if (!resource.isEmpty() && QDir(resource).exists())
+        resource = withSeparator(resource);
+    d.resourcePath = QDir::toNativeSeparators(resource);
+}
+
+void readLanguage(AppConfigParser &p, Record &d)
+{
+    d.language = p.getRootElement()
+                     .firstChildElement(QStringLiteral("language"))
+                     .attribute(QStringLiteral("value"))
+                     .toLower();
+    LanguageLoader::instance()->load(d.language, false, QString());
+}
+
+// Section workspace; returns the folder of the current address.
+QString readWorkspace(AppConfigParser &p, Record &d)
+{
+    const QDomElement workspace = p.getRootElement().firstChildElement(QStringLiteral("workspace"));
+    d.workspaceIp = workspace.attribute(QStringLiteral("ip"));
+    for (QDomNode n = workspace.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        const QDomElement entry = n.toElement();
+        d.workspaces[entry.attribute(QStringLiteral("ip"))] = valueOf(entry);
+    }
+    const auto current = d.workspaces.find(d.workspaceIp);
+    return current == d.workspaces.end() ? QString() : current->second;
+}
+
+void readKelm(AppConfigParser &p, Record &d)
+{
+    QDomElement kelm = p.getRootElement().firstChildElement(QStringLiteral("kelm"));
+    if (kelm.isNull())
+        kelm = p.addElement(p.getRootElement(), QStringLiteral("kelm"));
+    auto anyCase = [&p, &kelm](const char *tag) {
+        QDomElement e;
+        return p.getChildElement(kelm, QLatin1String(tag), e) ? valueOf(e) : QString();
+    };
+    d.autoSave = flagOf(kelm, QStringLiteral("autosave"));
+    QString dir = unixPath(anyCase("LastCreateDir"));
+    if (dir.isEmpty() || !QDir(dir).exists()) {
+        dir = homeFolder() + QStringLiteral("/Desktop");
+        if (!QDir(dir).exists())
+            dir = homeFolder();
+    }
+    d.lastCreateDir = QDir::toNativeSeparators(withSeparator(dir));
+    d.lastViewDir = folderOrHome(anyCase("LastViewDir"));
+    d.lastImportOrderDir = folderOrHome(anyCase("LastImportOrder"));
+    d.lastUserId = anyCase("UserId");
+    if (d.lastUserId.isEmpty())
+        d.lastUserId = QStringLiteral("1");
+    d.transformCoordinate = flagOf(kelm, QStringLiteral("outputtransformcoordinate"));
+    const QDomElement order = kelm.firstChildElement(QStringLiteral("orderfileformat"));
+    d.orderFormat = order.hasAttribute(QStringLiteral("value")) ? valueOf(order)
+                                                                : QString(kDefaultOrderFormat);
+    d.outputPathType = static_cast<AppConfigParser::OutputPathType>(
+        valueOf(kelm.firstChildElement(QStringLiteral("outputpathtype"))).toInt());
+    d.customOutputPath.clear();
+    if (d.outputPathType != AppConfigParser::OPT_DEFAULT) {
+        QString path = unixPath(valueOf(kelm.firstChildElement(QStringLiteral("outputfilepath"))));
+        if (!path.isEmpty())
+            path = withSeparator(path);
+        d.customOutputPath = QDir::toNativeSeparators(path);
+    }
+    const QDomElement output = kelm.firstChildElement(QStringLiteral("outputfileformat"));
+    d.outputFormat = output.hasAttribute(QStringLiteral("value")) ? valueOf(output)
+                                                                  : QString(kDefaultOutputFormat);
+}
+
+// Section db, then the work folder rule (the folder is made when it does not exist).
+void readDb(AppConfigParser &p, Record &d, const QString &workFolder)
+{
+    const QDomElement db = p.getRootElement().firstChildElement(QStringLiteral("db"));
+    auto dbValue = [&p, &db](const char *tag) {
+        QDomElement item;
+        return p.getChildElement(db, QLatin1String(tag), item) ? valueOf(item) : QString();
+    };
+    d.db.server = dbValue("server");
+    d.db.database = dbValue("database");
+    d.db.user = dbValue("user");
+    d.db.pass = dbValue("pass");
+    d.db.port = dbValue("port").toInt();
+    d.db.tracer = dbValue("tracer") == QLatin1String("1");
+
+    QString work = unixPath(workFolder);
+    const QString appPath = QDir::fromNativeSeparators(d.appPath);
+    if (work.isEmpty())
+        work = appPath + QStringLiteral("workspace");
+    else if (QDir::isRelativePath(work))
+        work = appPath + work;
+    d.workPath = QDir::toNativeSeparators(work);
+    qDebug("DBServer=%s, WorkspacePath=%s", d.db.server.toUtf8().constData(),
+           d.workPath.toLocal8Bit().constData());
+    // Network folders ("//server/share") are not made here, nor folders relative to whatever
+    // the current folder happens to be.
+    if (QDir::isAbsolutePath(work) && !work.startsWith(QLatin1String("//")) && !QDir(work).exists())
+        QDir().mkpath(work);
+}
+
+// A product's section, added to the document when missing, and its parameter object.
+template <typename Para>
+std::pair<QDomElement, Para &> productSection(AppConfigParser &p, Record &d, ProductType type,
+                                              const char *tag)
+{
+    auto &para = d.extendParas[type];
+    if (!para)
+        para = std::make_shared<Para>();
+    QDomElement section = p.getRootElement().firstChildElement(QLatin1String(tag));
+    if (section.isNull())
+        section = p.addElement(p.getRootElement(), QLatin1String(tag));
+    return {section, static_cast<Para &>(*para)};
+}
+
+void readOrtho(AppConfigParser &p, Record &d)
+{
+    auto section = productSection<OrthoManagerPara>(p, d, 10, "ortho");
+    QDomElement e;
+    section.second.setWorkspace(
+        p.getChildElement(section.first, QStringLiteral("workspace"), e) ? valueOf(e) : QString());
+}
+
+void readJewelry(AppConfigParser &p, Record &d)
+{
+    auto section = productSection<JewelryPara>(p, d, 7, "jewelry");
+    QDomElement e;
+    if (!p.getChildElement(section.first, QStringLiteral("workspace"), e)) {
+        section.second.setWorkspace(QString());
+        return;
+    }
+    section.second.setWorkspace(valueOf(e));
+    section.second.setExportPath(
+        p.getChildElement(section.first, QStringLiteral("exportpath"), e) ? valueOf(e) : QString());
 }
 
 } // namespace
@@ -243,7 +394,7 @@ std::shared_ptr<AppConfigParser> AppConfigParser::CreateInstance(const QString &
         return nullptr;
     auto parser = std::make_shared<AppConfigParser>();
     parser->m_impl->explicitFile = file;
-    parser->m_impl->basePath = programFolder();
+    parser->m_impl->basePath = core::programFolder();
     parser->m_impl->productType = type;
     parser->load();
     return parser;
@@ -257,13 +408,13 @@ void AppConfigParser::setAppPathReader(AppPathReader reader)
 QString AppConfigParser::readAppPath(int code)
 {
     const AppPathReader &reader = appPathReader();
-    return reader ? reader(code) : QString();
+    return reader ? reader(code) : RegFilter::ReadAppPath(code);
 }
 
 bool AppConfigParser::loadData(ProductType type, bool, const QString &basePath)
 {
     const QString base = basePath.trimmed();
-    m_impl->basePath = base.isEmpty() ? programFolder() : base;
+    m_impl->basePath = base.isEmpty() ? core::programFolder() : base;
     m_impl->productType = type;
     return load();
 }
@@ -271,6 +422,7 @@ bool AppConfigParser::loadData(ProductType type, bool, const QString &basePath)
 bool AppConfigParser::load()
 {
     PImpl &d = *m_impl;
+    d.loaded = false;
     const bool explicitFile = !d.explicitFile.isEmpty();
     bool wroteDefault = false;
     QString file;
@@ -290,18 +442,25 @@ bool AppConfigParser::load()
     }
 
     setFileName(file);
+    // A file that cannot be read leaves the document as it was; the root shows whether this
+    // read succeeded, and comes back when loading fails here.
+    const QDomElement previousRoot = m_root;
+    auto unreadable = [this, &previousRoot]() {
+        m_root = previousRoot;
+        return false;
+    };
     m_root = QDomElement();
     readFile();
     if (m_root.isNull()) {
         if (explicitFile || !QFileInfo::exists(backup))
-            return false;
+            return unreadable();
         if (QFileInfo::exists(file) && !keepUnreadable(d.appPath, file))
-            return false;
+            return unreadable();
         if (!copyAtomically(backup, file))
-            return false;
+            return unreadable();
         readFile();
         if (m_root.isNull())
-            return false;
+            return unreadable();
     }
 
     if (!isVersionAccepted()) {
@@ -313,136 +472,18 @@ bool AppConfigParser::load()
         qWarning("%s, cannot refresh %s.", "AppConfigParser::load",
                  backup.toLocal8Bit().constData());
 
-    // system
-    const QDomElement system = m_root.firstChildElement(QStringLiteral("system"));
-    QDomElement e;
-    bool ok = false;
-    d.teethNotation = 2;
-    if (getChildElement(system, QStringLiteral("TeethNotation"), e)) {
-        const int code = valueOf(e).toInt(&ok);
-        if (ok && code != 0)
-            d.teethNotation = static_cast<quint64>(code);
-    }
-    QString resource;
-    if (getChildElement(system, QStringLiteral("ResourcePath"), e))
-        resource = unixPath(valueOf(e));
-    if (resource.isEmpty() || QDir::isRelativePath(resource))
-        resource = QDir::fromNativeSeparators(d.appPath) + resource;
-    if (!resource.isEmpty() && QDir(resource).exists())
-        resource = withSeparator(resource);
-    d.resourcePath = QDir::toNativeSeparators(resource);
-
-    // language
-    d.language = m_root.firstChildElement(QStringLiteral("language"))
-                     .attribute(QStringLiteral("value"))
-                     .toLower();
-    LanguageLoader::instance()->load(d.language, false, QString());
-
-    // workspace and kelm
+    readSystem(*this, d);
+    readLanguage(*this, d);
     QString workFolder;
     if (d.productType == 1 || d.productType == 10) {
-        const QDomElement workspace = m_root.firstChildElement(QStringLiteral("workspace"));
-        d.workspaceIp = workspace.attribute(QStringLiteral("ip"));
-        for (QDomNode n = workspace.firstChild(); !n.isNull(); n = n.nextSibling()) {
-            const QDomElement entry = n.toElement();
-            d.workspaces[entry.attribute(QStringLiteral("ip"))] = valueOf(entry);
-        }
-        const auto current = d.workspaces.find(d.workspaceIp);
-        workFolder = current == d.workspaces.end() ? QString() : current->second;
-
-        QDomElement kelm = m_root.firstChildElement(QStringLiteral("kelm"));
-        if (kelm.isNull())
-            kelm = addElement(m_root, QStringLiteral("kelm"));
-        d.autoSave = flagOf(kelm, QStringLiteral("autosave"));
-        QString dir;
-        if (getChildElement(kelm, QStringLiteral("LastCreateDir"), e))
-            dir = unixPath(valueOf(e));
-        if (dir.isEmpty() || !QDir(dir).exists()) {
-            dir = homeFolder() + QStringLiteral("/Desktop");
-            if (!QDir(dir).exists())
-                dir = homeFolder();
-        }
-        d.lastCreateDir = QDir::toNativeSeparators(withSeparator(dir));
-        d.lastViewDir = folderOrHome(
-            getChildElement(kelm, QStringLiteral("LastViewDir"), e) ? valueOf(e) : QString());
-        d.lastImportOrderDir = folderOrHome(
-            getChildElement(kelm, QStringLiteral("LastImportOrder"), e) ? valueOf(e) : QString());
-        d.lastUserId = getChildElement(kelm, QStringLiteral("UserId"), e) ? valueOf(e) : QString();
-        if (d.lastUserId.isEmpty())
-            d.lastUserId = QStringLiteral("1");
-        d.transformCoordinate = flagOf(kelm, QStringLiteral("outputtransformcoordinate"));
-        const QDomElement order = kelm.firstChildElement(QStringLiteral("orderfileformat"));
-        d.orderFormat = order.hasAttribute(QStringLiteral("value")) ? valueOf(order)
-                                                                    : QString(kDefaultOrderFormat);
-        d.outputPathType = static_cast<OutputPathType>(
-            valueOf(kelm.firstChildElement(QStringLiteral("outputpathtype"))).toInt());
-        d.customOutputPath.clear();
-        if (d.outputPathType != OPT_DEFAULT) {
-            QString path = unixPath(valueOf(kelm.firstChildElement(QStringLiteral("outputfilepath"))));
-            if (!path.isEmpty())
-                path = withSeparator(path);
-            d.customOutputPath = QDir::toNativeSeparators(path);
-        }
-        const QDomElement output = kelm.firstChildElement(QStringLiteral("outputfileformat"));
-        d.outputFormat = output.hasAttribute(QStringLiteral("value"))
-                             ? valueOf(output)
-                             : QString(kDefaultOutputFormat);
+        workFolder = readWorkspace(*this, d);
+        readKelm(*this, d);
     }
-
-    // db and the work folder
-    const QDomElement db = m_root.firstChildElement(QStringLiteral("db"));
-    auto dbValue = [this, &db](const char *tag) {
-        QDomElement item;
-        return getChildElement(db, QLatin1String(tag), item) ? valueOf(item) : QString();
-    };
-    d.db.server = dbValue("server");
-    d.db.database = dbValue("database");
-    d.db.user = dbValue("user");
-    d.db.pass = dbValue("pass");
-    d.db.port = dbValue("port").toInt();
-    d.db.tracer = dbValue("tracer") == QLatin1String("1");
-
-    QString work = unixPath(workFolder);
-    const QString appPath = QDir::fromNativeSeparators(d.appPath);
-    if (work.isEmpty())
-        work = appPath + QStringLiteral("workspace");
-    else if (QDir::isRelativePath(work))
-        work = appPath + work;
-    d.workPath = QDir::toNativeSeparators(work);
-    qDebug("DBServer=%s, WorkspacePath=%s", d.db.server.toUtf8().constData(),
-           d.workPath.toLocal8Bit().constData());
-    // Network folders ("//server/share") are not made here, nor folders relative to whatever
-    // the current folder happens to be.
-    if (QDir::isAbsolutePath(work) && !work.startsWith(QLatin1String("//")) && !QDir(work).exists())
-        QDir().mkpath(work);
-
-    // ortho and jewelry
-    if (d.productType == 10) {
-        auto &para = d.extendParas[10];
-        if (!para)
-            para = std::make_shared<OrthoManagerPara>();
-        QDomElement ortho = m_root.firstChildElement(QStringLiteral("ortho"));
-        if (ortho.isNull())
-            ortho = addElement(m_root, QStringLiteral("ortho"));
-        static_cast<OrthoManagerPara &>(*para).setWorkspace(
-            getChildElement(ortho, QStringLiteral("workspace"), e) ? valueOf(e) : QString());
-    }
-    if (d.productType == 7) {
-        auto &para = d.extendParas[7];
-        if (!para)
-            para = std::make_shared<JewelryPara>();
-        auto &jewelry = static_cast<JewelryPara &>(*para);
-        QDomElement section = m_root.firstChildElement(QStringLiteral("jewelry"));
-        if (section.isNull())
-            section = addElement(m_root, QStringLiteral("jewelry"));
-        if (getChildElement(section, QStringLiteral("workspace"), e)) {
-            jewelry.setWorkspace(valueOf(e));
-            jewelry.setExportPath(
-                getChildElement(section, QStringLiteral("exportpath"), e) ? valueOf(e) : QString());
-        } else {
-            jewelry.setWorkspace(QString());
-        }
-    }
+    readDb(*this, d, workFolder);
+    if (d.productType == 10)
+        readOrtho(*this, d);
+    if (d.productType == 7)
+        readJewelry(*this, d);
     d.loaded = true;
 
     if (wroteDefault && d.productType == 1) {
@@ -476,24 +517,7 @@ bool AppConfigParser::save()
                            para->getExportPath());
         }
     }
-    // Written whole through a temporary file: a crash leaves the old settings or the new ones.
-    if (getFileName().isEmpty())
-        return true;
-    if (m_document.isNull()) {
-        qWarning("XMLBase::saveFile : QDomDocument is null.");
-        return true;
-    }
-    QSaveFile file(getFileName());
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug("Create file error");
-        return true;
-    }
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    m_document.save(out, 4);
-    out.flush();
-    if (!file.commit())
-        qDebug("Create file error");
+    saveFile();
     return true;
 }
 

@@ -127,7 +127,8 @@ public:
     void useRenderBackgroundInfo(RenderParser::RenderType type, core::IViewer *viewer);
 
     // Where the installed program of a code lives (its folder, ending with a separator), empty
-    // when unknown. Language propagation and the temporary folder ask it.
+    // when unknown: RegFilter::ReadAppPath unless another reader is set (null: back to it).
+    // Language propagation and the temporary folder ask it.
     using AppPathReader = std::function<QString(int)>;
     static void setAppPathReader(AppPathReader reader);
     static QString readAppPath(int code);

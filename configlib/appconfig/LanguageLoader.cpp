@@ -59,7 +59,7 @@ void LanguageLoader::ensureRecord()
 {
     if (!m_impl) {
         m_impl = std::make_shared<PImpl>();
-        m_impl->basePath = design::programFolder();
+        m_impl->basePath = core::programFolder();
     }
 }
 
@@ -74,7 +74,7 @@ void LanguageLoader::load(const QString &language, bool reload, const QString &b
 {
     ensureRecord();
     const QString base = basePath.trimmed();
-    m_impl->basePath = base.isEmpty() ? design::programFolder() : base;
+    m_impl->basePath = base.isEmpty() ? core::programFolder() : base;
     if (reload)
         m_impl->settings.reset();
     if (m_impl->settings)

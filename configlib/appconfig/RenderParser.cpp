@@ -106,7 +106,7 @@ void RenderParser::readKinds()
             // Picture names are relative to the program folder; Windows-style separators in
             // the file become ours.
             rec.imagePath = QDir::toNativeSeparators(
-                design::programFolder() + QDir::separator()
+                core::programFolder() + QDir::separator()
                 + QString(value).replace(QLatin1Char('\\'), QLatin1Char('/')));
             rec.imageAlpha = st.attribute(QStringLiteral("alpha")).toUInt(nullptr, 10);
             parseStyleColorAttr(st, "backcolor", rec.imageBackColor);

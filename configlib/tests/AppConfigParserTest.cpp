@@ -1,9 +1,11 @@
 #include "ConfigTestUtil.h"
+#include "zytest/TempProgramFolder.h"
 #include "appconfig/AppConfigParser.h"
+#include "foundation/UApplication.h"
 #include "zytest/MessageCapture.h"
 #include <QDir>
 
-using configtest::ProgramFolderScope;
+using zytest::TempProgramFolder;
 using design::AppConfigParser;
 
 namespace {
@@ -25,12 +27,12 @@ class AppConfigTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.write("Resource/Velmora.ini",
+        ASSERT_TRUE(folder.writeFile("Resource/Velmora.ini",
                                  configtest::readFile(configtest::sourceDir()
                                                       + "/resources/Resource/Velmora.ini")));
-        ASSERT_TRUE(QDir().mkpath(folder.file("home")));
+        ASSERT_TRUE(QDir().mkpath(folder.filePath("home")));
         oldHome = qgetenv("HOME");
-        qputenv("HOME", folder.file("home").toUtf8());
+        qputenv("HOME", folder.filePath("home").toUtf8());
     }
     void TearDown() override
     {
@@ -43,7 +45,7 @@ protected:
         EXPECT_EQ(parser->loadData(type, false, folder.path()), expected);
         return parser;
     }
-    ProgramFolderScope folder;
+    TempProgramFolder folder;
     QByteArray oldHome;
 };
 
@@ -51,12 +53,12 @@ TEST_F(AppConfigTest, FreshFolderGetsTheDefaultFileAndItsBackup)
 {
     zytest::MessageCapture capture;
     auto parser = loaded(2);
-    EXPECT_EQ(folder.read("app.config"), golden());
-    EXPECT_EQ(folder.read("app_backup.config"), golden());
-    EXPECT_TRUE(QDir(folder.file("workspace")).exists());
-    EXPECT_EQ(parser->getWorkPath(), folder.file("workspace"));
+    EXPECT_EQ(folder.readFile("app.config"), golden());
+    EXPECT_EQ(folder.readFile("app_backup.config"), golden());
+    EXPECT_TRUE(QDir(folder.filePath("workspace")).exists());
+    EXPECT_EQ(parser->getWorkPath(), folder.filePath("workspace"));
     EXPECT_EQ(parser->getAppPath(), folder.path() + "/");
-    EXPECT_EQ(parser->getResourcePath(), folder.file("Resource/"));
+    EXPECT_EQ(parser->getResourcePath(), folder.filePath("Resource/"));
     EXPECT_EQ(parser->getLanguage(), QString("chinese"));
     EXPECT_EQ(parser->getTeethNotationType(), 2u);
     EXPECT_EQ(parser->dbPara().database, QString("CaseDeskDB"));
@@ -65,30 +67,30 @@ TEST_F(AppConfigTest, FreshFolderGetsTheDefaultFileAndItsBackup)
     // The password reaches the record, and no message shows it.
     EXPECT_EQ(parser->dbPara().pass, QString("7093"));
     EXPECT_FALSE(capture.contains("7093"));
-    EXPECT_TRUE(capture.contains("DBServer=127.0.0.1, WorkspacePath=" + folder.file("workspace")));
+    EXPECT_TRUE(capture.contains("DBServer=127.0.0.1, WorkspacePath=" + folder.filePath("workspace")));
 }
 
 TEST_F(AppConfigTest, DefaultPasswordComesFromTheInstallationDefaults)
 {
-    ASSERT_TRUE(folder.write("Resource/Velmora.ini", "[Database]\nDefaultPassword=s3cret\n"));
+    ASSERT_TRUE(folder.writeFile("Resource/Velmora.ini", "[Database]\nDefaultPassword=s3cret\n"));
     auto parser = loaded(2);
     EXPECT_EQ(parser->dbPara().pass, QString("s3cret"));
-    EXPECT_TRUE(folder.read("app.config").contains("<pass value=\"s3cret\"/>"));
+    EXPECT_TRUE(folder.readFile("app.config").contains("<pass value=\"s3cret\"/>"));
 }
 
 TEST_F(AppConfigTest, ProductOneFillsTheWorkFolderOfANewFile)
 {
     auto parser = loaded(1);
     QDomDocument saved;
-    ASSERT_TRUE(saved.setContent(folder.read("app.config")));
+    ASSERT_TRUE(saved.setContent(folder.readFile("app.config")));
     const QDomElement path =
         saved.documentElement().firstChildElement("workspace").firstChildElement("path");
     EXPECT_EQ(path.attribute("ip"), QString("127.0.0.1"));
-    EXPECT_EQ(path.attribute("value"), folder.file("workspace"));
+    EXPECT_EQ(path.attribute("value"), folder.filePath("workspace"));
     EXPECT_TRUE(path.nextSiblingElement().isNull());
     // The backup was taken before the work folder was filled.
-    EXPECT_EQ(folder.read("app_backup.config"), golden());
-    EXPECT_EQ(parser->lastUsedViewerDirectory(), folder.file("home"));
+    EXPECT_EQ(folder.readFile("app_backup.config"), golden());
+    EXPECT_EQ(parser->lastUsedViewerDirectory(), folder.filePath("home"));
     EXPECT_EQ(parser->getLastUserID(), QString("1"));
 }
 
@@ -123,24 +125,24 @@ TEST_F(AppConfigTest, BackupAndRestoreTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ProgramFolderScope run;
+        TempProgramFolder run;
         if (!c.app.isEmpty() || c.appEmpty) {
-            ASSERT_TRUE(run.write("app.config", c.app));
+            ASSERT_TRUE(run.writeFile("app.config", c.app));
         }
         if (!c.backup.isEmpty()) {
-            ASSERT_TRUE(run.write("app_backup.config", c.backup));
+            ASSERT_TRUE(run.writeFile("app_backup.config", c.backup));
         }
         zytest::MessageCapture capture;
         AppConfigParser parser;
         EXPECT_EQ(parser.loadData(2, false, run.path()), c.loads);
-        EXPECT_EQ(run.read("app.config"), c.appAfter);
+        EXPECT_EQ(run.readFile("app.config"), c.appAfter);
         EXPECT_EQ(run.exists("app_backup.config"), !c.backupAfter.isEmpty());
-        EXPECT_EQ(run.read("app_backup.config"), c.backupAfter);
+        EXPECT_EQ(run.readFile("app_backup.config"), c.backupAfter);
         const QStringList kept = QDir(run.path()).entryList({"app_unreadable_*.config"});
         const bool expectKept = !c.keptAside.isNull();
         ASSERT_EQ(kept.size(), expectKept ? 1 : 0);
         if (expectKept) {
-            EXPECT_EQ(run.read(kept.first()), c.keptAside);
+            EXPECT_EQ(run.readFile(kept.first()), c.keptAside);
         }
         EXPECT_EQ(capture.contains("App.config : version error."), c.appAfter == wrongVersion);
         if (c.loads) {
@@ -151,9 +153,9 @@ TEST_F(AppConfigTest, BackupAndRestoreTable)
 
 TEST_F(AppConfigTest, ReadingRules)
 {
-    ASSERT_TRUE(QDir().mkpath(folder.file("Res")));
-    ASSERT_TRUE(QDir().mkpath(folder.file("home/Desktop")));
-    ASSERT_TRUE(folder.write("app.config", settingsFile(
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("Res")));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("home/Desktop")));
+    ASSERT_TRUE(folder.writeFile("app.config", settingsFile(
         "    <workspace ip=\"10.0.0.1\">\n"
         "        <path ip=\"10.0.0.1\" value=\"first\"/>\n"
         "        <path ip=\"10.0.0.1\" value=\"cases\"/>\n"
@@ -170,19 +172,19 @@ TEST_F(AppConfigTest, ReadingRules)
         "    <db><SERVER value=\"db.local\"/><port value=\"x\"/><tracer value=\"1\"/></db>\n")));
     auto parser = loaded(1);
     EXPECT_EQ(parser->getTeethNotationType(), 3u);
-    EXPECT_EQ(parser->getResourcePath(), folder.file("Res/"));
+    EXPECT_EQ(parser->getResourcePath(), folder.filePath("Res/"));
     EXPECT_EQ(parser->getLanguage(), QString("russian"));
     EXPECT_FALSE(parser->isAutoSaveCad());
     EXPECT_TRUE(parser->outputShouldTransformCoordinate());
-    EXPECT_EQ(parser->lastUsedCreateDirectory(), folder.file("home/Desktop/"));
+    EXPECT_EQ(parser->lastUsedCreateDirectory(), folder.filePath("home/Desktop/"));
     EXPECT_EQ(parser->getCADCustomOutputPath(), QString());
     EXPECT_EQ(parser->getCADOrderFormatString(), QString("$(vId)_$(vNumber)"));
     EXPECT_EQ(parser->getCADOutputFormatString(), QString("$(vNumber)_$(vToothId)"));
     EXPECT_EQ(parser->getServerIp(), QString("db.local"));
     EXPECT_EQ(parser->dbPara().port, 0);
     EXPECT_TRUE(parser->dbPara().tracer);
-    EXPECT_EQ(parser->getWorkPath(), folder.file("cases"));  // the later entry wins
-    EXPECT_TRUE(QDir(folder.file("cases")).exists());
+    EXPECT_EQ(parser->getWorkPath(), folder.filePath("cases"));  // the later entry wins
+    EXPECT_TRUE(QDir(folder.filePath("cases")).exists());
 }
 
 TEST_F(AppConfigTest, SmallRulesTable)
@@ -201,33 +203,33 @@ TEST_F(AppConfigTest, SmallRulesTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
-        ASSERT_TRUE(folder.write("app.config", settingsFile(c.body)));
+        ASSERT_TRUE(folder.writeFile("app.config", settingsFile(c.body)));
         auto parser = loaded(1);
         EXPECT_EQ(parser->getTeethNotationType(), c.teeth);
         EXPECT_EQ(parser->getLanguage(), QString(c.language));
-        EXPECT_EQ(parser->lastUsedCreateDirectory(), folder.file(c.createDir));
+        EXPECT_EQ(parser->lastUsedCreateDirectory(), folder.filePath(c.createDir));
     }
 }
 
 TEST_F(AppConfigTest, AbsoluteResourcePathStays)
 {
-    const QString res = folder.file("elsewhere");
+    const QString res = folder.filePath("elsewhere");
     ASSERT_TRUE(QDir().mkpath(res));
-    ASSERT_TRUE(folder.write("app.config", settingsFile(
+    ASSERT_TRUE(folder.writeFile("app.config", settingsFile(
         QByteArray("<system><ResourcePath value=\"" + res.toUtf8() + "\"/></system>\n").constData())));
     EXPECT_EQ(loaded(2)->getResourcePath(), res + "/");
 }
 
 TEST_F(AppConfigTest, ProductTwoSkipsWorkspaceAndKelm)
 {
-    ASSERT_TRUE(folder.write("app.config", settingsFile(
+    ASSERT_TRUE(folder.writeFile("app.config", settingsFile(
         "<workspace ip=\"a\"><path ip=\"a\" value=\"other\"/></workspace>"
         "<kelm><UserId value=\"7\"/></kelm>")));
     auto parser = loaded(2);
-    EXPECT_EQ(parser->getWorkPath(), folder.file("workspace"));
+    EXPECT_EQ(parser->getWorkPath(), folder.filePath("workspace"));
     EXPECT_EQ(parser->getLastUserID(), QString());
     EXPECT_EQ(parser->getExtendPara(7), nullptr);
-    EXPECT_FALSE(QDir(folder.file("other")).exists());
+    EXPECT_FALSE(QDir(folder.filePath("other")).exists());
 }
 
 TEST_F(AppConfigTest, BlankBaseFolderMeansTheProgramFolder)
@@ -240,22 +242,22 @@ TEST_F(AppConfigTest, BlankBaseFolderMeansTheProgramFolder)
 
 TEST_F(AppConfigTest, SkinFileNameByProductType)
 {
-    ASSERT_TRUE(QDir().mkpath(folder.file("Resource/skins/default")));
-    ASSERT_TRUE(QDir().mkpath(folder.file("Resource/skins/classic")));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("Resource/skins/default")));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("Resource/skins/classic")));
     loaded(2);  // writes the default file
     auto cnc = loaded(2);
-    EXPECT_EQ(cnc->getSkinFileName(), folder.file("Resource/skins/default/default.qss"));
-    EXPECT_EQ(QDir::currentPath(), folder.file("Resource/skins/default"));
+    EXPECT_EQ(cnc->getSkinFileName(), folder.filePath("Resource/skins/default/default.qss"));
+    EXPECT_EQ(QDir::currentPath(), folder.filePath("Resource/skins/default"));
     auto cad = loaded(1);
-    EXPECT_EQ(cad->getSkinFileName(), folder.file("Resource/skins/classic/default.qss"));
+    EXPECT_EQ(cad->getSkinFileName(), folder.filePath("Resource/skins/classic/default.qss"));
     cnc->cancelSkin();
-    EXPECT_EQ(cnc->getSkinFileName(), folder.file("Resource/skins/classic/default.qss"));
+    EXPECT_EQ(cnc->getSkinFileName(), folder.filePath("Resource/skins/classic/default.qss"));
 }
 
 TEST_F(AppConfigTest, SetSkinFileNameStoresThePathInsideTheResourceFolder)
 {
     auto parser = loaded(2);
-    const QString skin = folder.file("Resource/skins/dark/dark.qss");
+    const QString skin = folder.filePath("Resource/skins/dark/dark.qss");
     struct Case
     {
         QString path;
@@ -263,11 +265,11 @@ TEST_F(AppConfigTest, SetSkinFileNameStoresThePathInsideTheResourceFolder)
         const char *value;
     } cases[] = {
         {skin, true, "skins/dark/dark.qss"},
-        {folder.file("Resource/skins/../skins/blue/b.qss"), true, "skins/blue/b.qss"},
+        {folder.filePath("Resource/skins/../skins/blue/b.qss"), true, "skins/blue/b.qss"},
         {"skins/red/r.qss", true, "skins/red/r.qss"},
-        {folder.file("Resource/../evil.qss"), false, "skins/red/r.qss"},
+        {folder.filePath("Resource/../evil.qss"), false, "skins/red/r.qss"},
         {"/etc/x.qss", false, "skins/red/r.qss"},
-        {folder.file("ResourceX/skins/x.qss"), false, "skins/red/r.qss"},
+        {folder.filePath("ResourceX/skins/x.qss"), false, "skins/red/r.qss"},
         {"", false, "skins/red/r.qss"},
     };
     for (const Case &c : cases) {
@@ -291,11 +293,11 @@ TEST_F(AppConfigTest, SettersChangeTheDocumentAndSaveWritesIt)
     parser->setCADOutputFormatString("$(vId)");
     parser->setLanguage("English", false);
     EXPECT_EQ(parser->getLanguage(), QString("English"));
-    const QByteArray before = folder.read("app.config");
+    const QByteArray before = folder.readFile("app.config");
     const QString text = parser->getRootElement().ownerDocument().toString();
     EXPECT_TRUE(text.contains("<UserId value=\"42\"/>"));
     EXPECT_TRUE(text.contains("<outputfileformat value=\"$(vId)\"/>"));
-    EXPECT_EQ(folder.read("app.config"), before);  // nothing saved yet
+    EXPECT_EQ(folder.readFile("app.config"), before);  // nothing saved yet
     EXPECT_TRUE(parser->save());
     auto again = loaded(1);
     EXPECT_EQ(again->getLastUserID(), QString("42"));
@@ -320,9 +322,9 @@ TEST_F(AppConfigTest, LanguagePropagatesToTheOtherInstalledPrograms)
 {
     // Programs 1 and 3 are installed, 4 is registered without settings, the rest unknown.
     for (const char *dir : {"cad", "scanner", "service"})
-        ASSERT_TRUE(QDir().mkpath(folder.file(dir)));
-    ASSERT_TRUE(folder.write("cad/app.config", settingsFile("<language value=\"chinese\"/>")));
-    ASSERT_TRUE(folder.write("scanner/app.config", settingsFile("<language value=\"chinese\"/>")));
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(dir)));
+    ASSERT_TRUE(folder.writeFile("cad/app.config", settingsFile("<language value=\"chinese\"/>")));
+    ASSERT_TRUE(folder.writeFile("scanner/app.config", settingsFile("<language value=\"chinese\"/>")));
     const QString base = folder.path();
     AppConfigParser::setAppPathReader([base](int code) {
         switch (code) {
@@ -333,32 +335,32 @@ TEST_F(AppConfigTest, LanguagePropagatesToTheOtherInstalledPrograms)
         }
     });
     auto parser = loaded(2);
-    const QByteArray own = folder.read("app.config");
+    const QByteArray own = folder.readFile("app.config");
     parser->setLanguage("russian", true);
-    EXPECT_TRUE(folder.read("cad/app.config").contains("<language value=\"russian\"/>"));
-    EXPECT_TRUE(folder.read("scanner/app.config").contains("<language value=\"russian\"/>"));
+    EXPECT_TRUE(folder.readFile("cad/app.config").contains("<language value=\"russian\"/>"));
+    EXPECT_TRUE(folder.readFile("scanner/app.config").contains("<language value=\"russian\"/>"));
     EXPECT_FALSE(folder.exists("service/app.config"));
-    EXPECT_EQ(folder.read("app.config"), own);  // the own file is not saved here
+    EXPECT_EQ(folder.readFile("app.config"), own);  // the own file is not saved here
 }
 
 TEST_F(AppConfigTest, TempPathLiesBesideTheProgramFolders)
 {
+    // The scanner's folder comes from the program paths store.
+    RegFilter::setStoreFolder(folder.filePath("store"));
     QDir parent(folder.path());
     parent.cdUp();
     EXPECT_EQ(AppConfigParser().getTempPath(), parent.absolutePath() + "/workspace_temp/");
-    const QString base = folder.path();
-    ASSERT_TRUE(QDir().mkpath(folder.file("suite/scanner")));
-    AppConfigParser::setAppPathReader([base](int code) {
-        return code == 3 ? base + "/suite/scanner/" : QString();
-    });
-    EXPECT_EQ(AppConfigParser().getTempPath(), folder.file("suite/workspace_temp/"));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("suite/scanner")));
+    RegFilter::WriteAppPath(3, folder.filePath("suite/scanner/Scanner"));
+    EXPECT_EQ(AppConfigParser().getTempPath(), folder.filePath("suite/workspace_temp/"));
+    RegFilter::setStoreFolder(QString());
 }
 
 TEST_F(AppConfigTest, ProductParameterObjects)
 {
-    ASSERT_TRUE(QDir().mkpath(folder.file("ortho")));
-    ASSERT_TRUE(folder.write("app.config", settingsFile(
-        ("<ortho><WorkSpace value=\"" + folder.file("ortho") + "\"/></ortho>").toUtf8().constData())));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("ortho")));
+    ASSERT_TRUE(folder.writeFile("app.config", settingsFile(
+        ("<ortho><WorkSpace value=\"" + folder.filePath("ortho") + "\"/></ortho>").toUtf8().constData())));
     auto ortho = loaded(10);
     auto para = std::dynamic_pointer_cast<design::OrthoManagerPara>(ortho->getExtendPara(10));
     ASSERT_TRUE(para);
@@ -374,16 +376,16 @@ TEST_F(AppConfigTest, ProductParameterObjects)
     j->setWorkspace("/w");
     j->setExportPath("/e");
     jewelry->save();
-    const QString text = QString::fromUtf8(folder.read("app.config"));
+    const QString text = QString::fromUtf8(folder.readFile("app.config"));
     EXPECT_TRUE(text.contains("<workspace value=\"/w\"/>"));
     EXPECT_TRUE(text.contains("<exportpath value=\"/e\"/>"));
 }
 
 TEST_F(AppConfigTest, CreateInstanceBindsOnlyAnExistingFile)
 {
-    EXPECT_EQ(AppConfigParser::CreateInstance(folder.file("none.config"), 1), nullptr);
-    ASSERT_TRUE(folder.write("other.config", settingsFile("<language value=\"russian\"/>")));
-    auto parser = AppConfigParser::CreateInstance(folder.file("other.config"), 2);
+    EXPECT_EQ(AppConfigParser::CreateInstance(folder.filePath("none.config"), 1), nullptr);
+    ASSERT_TRUE(folder.writeFile("other.config", settingsFile("<language value=\"russian\"/>")));
+    auto parser = AppConfigParser::CreateInstance(folder.filePath("other.config"), 2);
     ASSERT_TRUE(parser);
     EXPECT_EQ(parser->getLanguage(), QString("russian"));
     EXPECT_FALSE(folder.exists("app_backup.config"));
@@ -413,16 +415,16 @@ TEST_F(AppConfigTest, InstallationMergeTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ProgramFolderScope run;
+        TempProgramFolder run;
         if (c.hasApp) {
-            ASSERT_TRUE(run.write("app.config", app));
+            ASSERT_TRUE(run.writeFile("app.config", app));
         }
         if (c.hasInst) {
-            ASSERT_TRUE(run.write("app_inst.config", c.instContent));
+            ASSERT_TRUE(run.writeFile("app_inst.config", c.instContent));
         }
         design::AppConfigFilter::check_restore_cad_config_data(run.path() + "/", c.mode);
         EXPECT_EQ(run.exists("app_inst.config"), c.instRemains);
-        const QByteArray after = run.read("app.config");
+        const QByteArray after = run.readFile("app.config");
         if (c.appAfterIsInst) {
             EXPECT_EQ(after, inst);
         }
@@ -431,6 +433,26 @@ TEST_F(AppConfigTest, InstallationMergeTable)
         else
             EXPECT_EQ(after, app);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppConfigTest, CustomOutputFolderAndLanguageTitle)
+{
+    ASSERT_TRUE(folder.writeFile("Resource/languages/english.lang",
+                                 "[Zy3D.Language]\nID=english\nTitle=English (UK)\n"));
+    ASSERT_TRUE(folder.writeFile("app.config", settingsFile(
+        "<language value=\"english\"/><kelm><outputpathtype value=\"1\"/>"
+        "<outputfilepath value=\"/srv/out\"/><outputfileformat value=\"$(vId)\"/></kelm>")));
+    auto parser = loaded(1);
+    EXPECT_EQ(parser->getCADOutputPathType(), AppConfigParser::OPT_CUSTOM);
+    EXPECT_EQ(parser->getCADCustomOutputPath(), QString("/srv/out/"));
+    EXPECT_EQ(parser->getCADOutputFormatString(), QString("$(vId)"));
+    EXPECT_EQ(parser->getLanguageDescription(), QString("English (UK)"));
+    parser->setLanguage("klingon", false);
+    EXPECT_EQ(parser->getLanguageDescription(), QString());
 }
 
 } // namespace

@@ -17,12 +17,25 @@ struct TextId
 const QStringList kDeliverables = {"render", "nurbs", "planner", "driver", "inbox", "configlib",
                                    "ui", "rirarid", "simulator", "tester", "app"};
 
-// lang("Id", "Module", ...), also with the literals wrapped in QString(...) or QStringLiteral(...).
-QVector<TextId> scanSources()
+// lang("Id", "Module", ...), also with the literals wrapped in QString(...) or QStringLiteral(...),
+// and ids marked with ZY_LANG_ID("Id", "Module") where the lookup goes through a variable.
+QVector<TextId> idsIn(const QString &text, const QString &where)
 {
     static const QRegularExpression call(
-        R"re(\blang\s*\(\s*(?:QString(?:Literal)?\s*\(\s*)?"([^"\\]*)"\s*\)?\s*,\s*)re"
+        R"re(\b(?:lang|ZY_LANG_ID)\s*\(\s*(?:QString(?:Literal)?\s*\(\s*)?"([^"\\]*)"\s*\)?\s*,\s*)re"
         R"re((?:QString(?:Literal)?\s*\(\s*)?"([^"\\]*)")re");
+    QVector<TextId> ids;
+    auto match = call.globalMatch(text);
+    while (match.hasNext()) {
+        const auto m = match.next();
+        const int line = text.leftRef(m.capturedStart()).count(QLatin1Char('\n')) + 1;
+        ids.push_back({m.captured(2), m.captured(1), where + ":" + QString::number(line)});
+    }
+    return ids;
+}
+
+QVector<TextId> scanSources()
+{
     QVector<TextId> ids;
     for (const QString &deliverable : kDeliverables) {
         const QString root = configtest::sourceDir() + QLatin1Char('/') + deliverable;
@@ -33,15 +46,8 @@ QVector<TextId> scanSources()
             // Tests look up made-up ids in files of their own.
             if (path.contains(QLatin1String("/tests/")))
                 continue;
-            const QString text = QString::fromUtf8(configtest::readFile(path));
-            auto match = call.globalMatch(text);
-            while (match.hasNext()) {
-                const auto m = match.next();
-                const int line = text.leftRef(m.capturedStart()).count(QLatin1Char('\n')) + 1;
-                ids.push_back({m.captured(2), m.captured(1),
-                               path.mid(configtest::sourceDir().size() + 1) + ":"
-                                   + QString::number(line)});
-            }
+            ids += idsIn(QString::fromUtf8(configtest::readFile(path)),
+                         path.mid(configtest::sourceDir().size() + 1));
         }
     }
     return ids;
@@ -54,6 +60,21 @@ QStringList languageFiles()
     for (const QString &name : dir.entryList({"*.lang"}, QDir::Files, QDir::Name))
         files << dir.filePath(name);
     return files;
+}
+
+TEST(LanguageFiles, ScanFindsTheFormsOfLookup)
+{
+    const QString sample = "a = loader->lang(\"ButtonClose\", \"UI\", \"NullValue\");\n"
+                           "LanguageLoader::instance()->lang(QString(\"Var.ID\"),\n"
+                           "    QStringLiteral(\"Project\"), def);\n"
+                           "{0, ZY_LANG_ID(\"SYSError\", \"Msg\")},\n"
+                           "loader->lang(id, \"Msg\"); slang(\"x\", \"y\"); setLang(\"a\", \"b\");\n";
+    const QVector<TextId> ids = idsIn(sample, "sample");
+    ASSERT_EQ(ids.size(), 3);
+    EXPECT_EQ(ids[0].module + "/" + ids[0].id, QString("UI/ButtonClose"));
+    EXPECT_EQ(ids[1].module + "/" + ids[1].id, QString("Project/Var.ID"));
+    EXPECT_EQ(ids[2].module + "/" + ids[2].id, QString("Msg/SYSError"));
+    EXPECT_EQ(ids[2].where, QString("sample:4"));
 }
 
 TEST(LanguageFiles, ShippedForTheLanguagesOfTheDefaultSettings)
@@ -69,6 +90,23 @@ TEST(LanguageFiles, ShippedForTheLanguagesOfTheDefaultSettings)
         EXPECT_EQ(settings.value("Zy3D.Language/ID").toString(), QString(language));
         EXPECT_FALSE(settings.value("Zy3D.Language/Title").toString().isEmpty()) << language;
     }
+}
+
+TEST(LanguageFiles, EveryLanguageHasTheSameTexts)
+{
+    auto keysOf = [](const QString &path) {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        QStringList keys = settings.allKeys();
+        keys.removeAll("Zy3D.Language/ID");
+        keys.removeAll("Zy3D.Language/Title");
+        keys.sort();
+        return keys;
+    };
+    const QString dir = configtest::sourceDir() + "/resources/Resource/languages/";
+    const QStringList english = keysOf(dir + "english.lang");
+    for (const QString &path : languageFiles())
+        EXPECT_EQ(keysOf(path), english) << QFileInfo(path).fileName().toStdString();
 }
 
 TEST(LanguageFiles, HoldEveryTextIdTheSourcesAskFor)

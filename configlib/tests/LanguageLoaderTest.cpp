@@ -1,8 +1,9 @@
 #include "ConfigTestUtil.h"
+#include "zytest/TempProgramFolder.h"
 #include "appconfig/LanguageLoader.h"
 #include "zytest/MessageCapture.h"
 
-using configtest::ProgramFolderScope;
+using zytest::TempProgramFolder;
 
 namespace {
 
@@ -18,10 +19,10 @@ class LanguageLoaderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.write("Resource/languages/english.lang", kEnglish));
-        ASSERT_TRUE(folder.write("Resource/languages/russian.lang", kRussian));
+        ASSERT_TRUE(folder.writeFile("Resource/languages/english.lang", kEnglish));
+        ASSERT_TRUE(folder.writeFile("Resource/languages/russian.lang", kRussian));
     }
-    ProgramFolderScope folder;
+    TempProgramFolder folder;
     std::shared_ptr<LanguageLoader> loader = LanguageLoader::CreateLanguageLoader();
 };
 
@@ -91,17 +92,17 @@ TEST_F(LanguageLoaderTest, EmptyBaseFolderMeansProgramFolder)
 
 TEST_F(LanguageLoaderTest, LanguageIdThatLeavesTheFolderOpensNothing)
 {
-    ASSERT_TRUE(folder.write("Resource/evil.lang", "[Zy3D.UI]\nButtonClose=Evil\n"));
+    ASSERT_TRUE(folder.writeFile("Resource/evil.lang", "[Zy3D.UI]\nButtonClose=Evil\n"));
     loader->load("../evil", false, folder.path());
     EXPECT_EQ(loader->lang("ButtonClose", "UI", "NullValue"), QString("NullValue"));
 }
 
 TEST_F(LanguageLoaderTest, LanguageMapListsInstalledFiles)
 {
-    ASSERT_TRUE(folder.write("Resource/languages/more/plain.LANG", "[Zy3D.UI]\nA=b\n"));
-    ASSERT_TRUE(folder.write("Resource/languages/twin.lang",
+    ASSERT_TRUE(folder.writeFile("Resource/languages/more/plain.LANG", "[Zy3D.UI]\nA=b\n"));
+    ASSERT_TRUE(folder.writeFile("Resource/languages/twin.lang",
                              "[Zy3D.Language]\nID=english\nTitle=Twin\n"));
-    ASSERT_TRUE(folder.write("Resource/languages/old.lang.bak", "[Zy3D.Language]\nID=old\n"));
+    ASSERT_TRUE(folder.writeFile("Resource/languages/old.lang.bak", "[Zy3D.Language]\nID=old\n"));
     loader->load("english", false, folder.path());
     const LanguageLoader::LangMap &map = loader->getLangMap();
     EXPECT_EQ(map.keys(), (QStringList{"english", "plain", "russian"}));
@@ -110,14 +111,14 @@ TEST_F(LanguageLoaderTest, LanguageMapListsInstalledFiles)
     EXPECT_TRUE(map.value("english") == "English" || map.value("english") == "Twin");
 
     // A file added later is listed at the next call.
-    ASSERT_TRUE(folder.write("Resource/languages/german.lang", "[Zy3D.Language]\nTitle=Deutsch\n"));
+    ASSERT_TRUE(folder.writeFile("Resource/languages/german.lang", "[Zy3D.Language]\nTitle=Deutsch\n"));
     EXPECT_EQ(loader->getLangMap().value("german"), QString("Deutsch"));
 }
 
 TEST_F(LanguageLoaderTest, MissingLanguageFolder)
 {
-    EXPECT_FALSE(loader->findAllLangFile(folder.file("nowhere")));
-    loader->load("english", false, folder.file("nowhere"));
+    EXPECT_FALSE(loader->findAllLangFile(folder.filePath("nowhere")));
+    loader->load("english", false, folder.filePath("nowhere"));
     EXPECT_TRUE(loader->getLangMap().isEmpty());
 }
 

@@ -1,4 +1,5 @@
 #include "ConfigTestUtil.h"
+#include "zytest/TempProgramFolder.h"
 #include "appconfig/LanguageLoader.h"
 #include "appconfig/OutputFileNameParameter.h"
 
@@ -71,8 +72,8 @@ TEST(OutputFileNameParameter, ClearValueMap)
 
 TEST(OutputFileNameParameter, DisplayNamesFromTheLanguageFile)
 {
-    configtest::ProgramFolderScope folder;
-    ASSERT_TRUE(folder.write("Resource/languages/english.lang",
+    zytest::TempProgramFolder folder;
+    ASSERT_TRUE(folder.writeFile("Resource/languages/english.lang",
                              "[Zy3D.Project]\nVar.ID=Case\nVar.Number=Number\n"));
     LanguageLoader::instance()->load("english", true, folder.path());
     const OutputFileNameParameter p;

@@ -1,0 +1,37 @@
+#include "ConfigTestUtil.h"
+#include "zytest/TempProgramFolder.h"
+#include "appconfig/DefaultValueLoader.h"
+
+namespace {
+
+// The loader is process-wide and opens its file once: one test covers its whole life.
+TEST(DefaultValueLoader, ReadsAndWritesTheSharedDefaults)
+{
+    zytest::TempProgramFolder folder;
+    ASSERT_TRUE(folder.writeFile("Resource/Velmora.ini", "[Common]\nWeb=http://example.invalid\n"
+                                                     "List=a,b\n"));
+    DefaultValueLoader *loader = DefaultValueLoader::instance();
+    EXPECT_EQ(loader->Value("Web", "Common"), QString());  // not loaded yet
+    loader->load();
+    loader->load();
+    EXPECT_EQ(DefaultValueLoader::fileName(), folder.filePath("Resource/Velmora.ini"));
+    EXPECT_EQ(loader->Value("Web", "Common"), QString("http://example.invalid"));
+    EXPECT_EQ(loader->Value("List", "Common"), QString("a, b"));
+    EXPECT_EQ(loader->Value("Missing", "Common"), QString());
+
+    loader->setValue("Scale", "Viewer", 1.5f);
+    loader->setValue("Count", "Viewer", 7);
+    loader->setValue("Name", "Viewer", QString::fromUtf8("Zahn"));
+    EXPECT_EQ(loader->Value("Scale", "Viewer"), QString("1.500000"));
+    EXPECT_EQ(loader->Value("Count", "Viewer"), QString("7"));
+
+    // Copies share the open file; values are written to it under their group.
+    DefaultValueLoader copy(*loader);
+    copy.setValue("Web", "Common", QString("http://other.invalid"));
+    EXPECT_EQ(loader->Value("Web", "Common"), QString("http://other.invalid"));
+    const QString text = QString::fromUtf8(folder.readFile("Resource/Velmora.ini"));
+    EXPECT_TRUE(text.contains("[Common]\nList=a, b\nWeb=http://other.invalid\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("[Viewer]\nCount=7\nName=Zahn\nScale=1.500000\n")) << text.toStdString();
+}
+
+} // namespace
