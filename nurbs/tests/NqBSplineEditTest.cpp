@@ -2,6 +2,8 @@
 #include "NqMatrix.h"
 #include "NqNurbsHelper.h"
 
+#include "TestKnots.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,13 +13,6 @@ namespace {
 
 using Curve = std::unique_ptr<NqBSplineCurve>;
 using Knots = std::vector<double>;
-
-NqKnotVec make(const Knots& k)
-{
-    NqKnotVec v;
-    v.SetKnots(k);
-    return v;
-}
 
 const std::vector<NqPoint> kCtrl = {NqPoint(0, 0, 0), NqPoint(1, 3, 0), NqPoint(3, 3, 1), NqPoint(5, -1, 0),
                                     NqPoint(6, 1, 2), NqPoint(8, 2, 0), NqPoint(9, 0, 0)};

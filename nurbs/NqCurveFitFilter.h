@@ -1,0 +1,66 @@
+#pragma once
+
+#include "NqExport.h"
+#include "NqPoint.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class NqBSplineCurve;
+
+// Turns a list of points into one smooth curve and answers questions along it.
+// The filter never deletes its curve: whoever takes it with getCurve, or hands
+// one in with setCurve, owns it. Copies share the curve pointer.
+class NQ_EXPORT NqCurveFitFilter
+{
+public:
+    NqCurveFitFilter();
+    explicit NqCurveFitFilter(const std::vector<NqPoint>& points);
+    // The first count points, with preprocessing on.
+    NqCurveFitFilter(const std::vector<NqPoint>& points, int count);
+
+    void setPreprocess(bool on) { m_preprocess = on; }
+    // Fits the points (evening out their spacing first when preprocessing is on).
+    bool doFit(double tolerance);
+    NqBSplineCurve* getCurve() const { return m_curve; }
+    void setCurve(NqBSplineCurve* curve) { m_curve = curve; }
+
+    NqPoint getPoint(double u);
+    NqVector getDirection(double u);
+    NqVector getHeadDirection();
+    NqVector getTailDirection();
+    double getCurveLength(double a, double b, double tolerance) const;
+
+    bool interpolate(const NqPoint& from, double distance, bool forward, double& u, NqPoint& point,
+                     double tolerance) const;
+    // Parameter after the arc length ds by one first-order step.
+    bool interpolateByTaylor1Order(double u0, double ds, double& u) const;
+    // Parameter at the chord distance ds forward from u0.
+    bool interpolateByNewtonIter(double u0, double ds, double& u, double tolerance) const;
+    bool interpolateByNewtonIterW(double u0, double ds, double& u, NqPoint& point, double tolerance) const;
+
+    double getRadiusOfCurvature(double u) const;
+    double getRadiusOfCurvature(const NqPoint& point) const;
+
+    // Writes n sampled curve points, one "x y z" line each, to path (replaced whole).
+    static void exportCurve(NqBSplineCurve* curve, const std::string& path, int n);
+
+private:
+    friend class NqCurveFitFilterTestAccess;
+
+    void preprocessFitPoints();
+    bool newtonChordStep(double u0, double ds, double& u, NqPoint& point, double tolerance) const;
+    static bool iterateFunction(NqBSplineCurve* curve, const NqPoint& p0, double u, double ds2, double& uNew);
+    static bool findInitialInterpolate(NqBSplineCurve* curve, double u0, double ds, double& u, double unused);
+    static bool findInterpolateParam(NqBSplineCurve* curve, double u0, double ds, double& u, double tolerance);
+    static bool chordSearch(NqBSplineCurve* curve, double u0, double ds, double& u, NqPoint& point,
+                            double tolerance, double lowerBound);
+
+    bool m_preprocess;
+    std::vector<NqPoint> m_fitPoints;
+    NqBSplineCurve* m_curve;
+    std::map<double, double> m_localMax;
+    std::map<double, double> m_localMin;
+};
