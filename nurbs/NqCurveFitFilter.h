@@ -44,6 +44,13 @@ public:
     double getRadiusOfCurvature(double u) const;
     double getRadiusOfCurvature(const NqPoint& point) const;
 
+    // Local curvature maxima and minima of the curve (parameter to curvature).
+    bool computeExtremeCurvatures();
+    std::map<double, double>& getLocalMaxCurvatures();
+    std::map<double, double>& getLocalMinCurvatures();
+    // The largest local maximum; u is untouched when no curvature exceeds 0.
+    bool getMaxCurvature(double& u, double& curvature);
+
     // Writes n sampled curve points, one "x y z" line each, to path (replaced whole).
     static void exportCurve(NqBSplineCurve* curve, const std::string& path, int n);
 
@@ -57,6 +64,26 @@ private:
     static bool findInterpolateParam(NqBSplineCurve* curve, double u0, double ds, double& u, double tolerance);
     static bool chordSearch(NqBSplineCurve* curve, double u0, double ds, double& u, NqPoint& point,
                             double tolerance, double lowerBound);
+
+    using Ranges = std::vector<std::pair<double, double>>;
+    bool computeLocalMaxCurvature();
+    bool computeLocalMinCurvature();
+    bool roughSearchLocaMaxCvt(Ranges& ranges);
+    bool roughSearchLocaMinCvt(Ranges& ranges);
+    bool exzactSearchLocalMaxCvt(const Ranges& ranges);
+    bool exzactSearchLocalMinCvt(const Ranges& ranges);
+    bool shrinkRangeForFindingLocalMaxCvt(const std::pair<double, double>& range, std::pair<double, double>& result,
+                                          bool fromLeft);
+    bool shrinkRangeForFindingLocalMinCvt(const std::pair<double, double>& range, std::pair<double, double>& result,
+                                          bool fromLeft);
+    bool findMaxCurvatureFromExtremes(const Ranges& extremes, double& curvature, double& u);
+    bool findMinCurvatureFromExtremes(const Ranges& extremes, double& curvature, double& u);
+    // The maxima and minima searches are twins with their comparisons turned round.
+    double curvatureAt(double u) const;
+    bool roughSearch(Ranges& ranges, bool maxima);
+    bool exactSearch(const Ranges& ranges, bool maxima);
+    bool shrinkRange(const std::pair<double, double>& range, std::pair<double, double>& result, bool fromLeft,
+                     bool maxima);
 
     bool m_preprocess;
     std::vector<NqPoint> m_fitPoints;

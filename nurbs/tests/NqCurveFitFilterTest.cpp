@@ -22,6 +22,15 @@ public:
     {
         return NqCurveFitFilter::findInterpolateParam(c, u0, ds, u, tol);
     }
+    using List = std::vector<std::pair<double, double>>;
+    static bool maxOf(NqCurveFitFilter& f, const List& l, double& k, double& u)
+    {
+        return f.findMaxCurvatureFromExtremes(l, k, u);
+    }
+    static bool minOf(NqCurveFitFilter& f, const List& l, double& k, double& u)
+    {
+        return f.findMinCurvatureFromExtremes(l, k, u);
+    }
 };
 
 namespace {
@@ -129,6 +138,21 @@ TEST(NqCurveFitFilter, SteppingAlongTheCurve)
     EXPECT_FALSE(f.interpolate(c->Evaluate(0.3), 1.0, true, u, p, 0.0));
     ASSERT_TRUE(f.interpolate(c->Evaluate(0.3), 1.0, true, u, p, 1e-8));
     EXPECT_NEAR(c->Length(0.3, u, 1e-10), 1.0, 1e-6);
+}
+
+TEST(NqCurveFitFilter, ExtremesOfAList)
+{
+    NqCurveFitFilter f;
+    double k = -1, u = -1;
+    EXPECT_FALSE(NqCurveFitFilterTestAccess::maxOf(f, {}, k, u));
+    EXPECT_FALSE(NqCurveFitFilterTestAccess::minOf(f, {}, k, u));
+    const NqCurveFitFilterTestAccess::List list = {{0.1, 2.0}, {0.4, 5.0}, {0.6, 5.0}, {0.9, 0.5}};
+    ASSERT_TRUE(NqCurveFitFilterTestAccess::maxOf(f, list, k, u));
+    EXPECT_EQ(k, 5.0);
+    EXPECT_EQ(u, 0.4);
+    ASSERT_TRUE(NqCurveFitFilterTestAccess::minOf(f, list, k, u));
+    EXPECT_EQ(k, 0.5);
+    EXPECT_EQ(u, 0.9);
 }
 
 std::string tempPath(const char* name)
