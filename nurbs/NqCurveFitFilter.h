@@ -54,6 +54,28 @@ public:
     // Writes n sampled curve points, one "x y z" line each, to path (replaced whole).
     static void exportCurve(NqBSplineCurve* curve, const std::string& path, int n);
 
+    // Connecting curves. Every curve made here belongs to the caller; a bridge or
+    // rest whose out-pointer is null is not made available and is released.
+
+    // A line from a to b followed by curve: the line is shortened (or used up) and
+    // a cubic bridge leads from lineEnd onto the rest of the curve.
+    static bool fitCurveToConnectLineAndCurve(const NqPoint& a, const NqPoint& b, NqBSplineCurve* curve,
+                                              double maxDeviation, NqPoint& lineStart, NqPoint& lineEnd,
+                                              NqBSplineCurve** bridge, NqBSplineCurve** rest);
+    // curve followed by a line from a to b: rest of the curve, bridge, then the line.
+    static bool fitCurveToConnectCurveAndLine(NqBSplineCurve* curve, const NqPoint& a, const NqPoint& b,
+                                              double maxDeviation, NqBSplineCurve** rest, NqBSplineCurve** bridge,
+                                              NqPoint& lineStart, NqPoint& lineEnd);
+    static NqBSplineCurve* fitCurveBetweenSplineCurves(NqBSplineCurve* first, NqBSplineCurve* second);
+    static NqBSplineCurve* fitCurveBetweenSplineCurves(NqBSplineCurve* first, NqBSplineCurve* second,
+                                                       const NqPoint& via);
+    // Fit through points that continue previous with its end derivative.
+    static NqBSplineCurve* fitConnectCurve(NqBSplineCurve* previous, std::vector<NqPoint>& points,
+                                           double tolerance);
+    static NqBSplineCurve* fitCurve(const std::vector<NqPoint>& points, const NqVector& startDerivative,
+                                    const NqVector& endDerivative, double tolerance);
+    static std::vector<NqBSplineCurve*> splitCurve(NqBSplineCurve* curve, double u);
+
 private:
     friend class NqCurveFitFilterTestAccess;
 
