@@ -28,16 +28,28 @@ NqVector direction(const NqBSplineCurve& c, double u)
 
 const NqPoint kA(-10, 0, 0), kB(0, 0, 0);
 
+// The line from kA to kB followed by c.
+struct LineThenCurve {
+    explicit LineThenCurve(NqBSplineCurve& c)
+    {
+        NqBSplineCurve *b = nullptr, *r = nullptr;
+        ok = NqCurveFitFilter::fitCurveToConnectLineAndCurve(kA, kB, &c, 0.01, lineStart, lineEnd, &b, &r);
+        bridge.reset(b);
+        rest.reset(r);
+    }
+    bool ok;
+    NqPoint lineStart, lineEnd;
+    Curve bridge, rest;
+};
+
 TEST(NqCurveConnect, LineThenCurveAlongTheLine)
 {
     NqBSplineCurve c = bezier(kB, NqPoint(1, 0, 0), NqPoint(2, 0.5, 0), NqPoint(3, 1, 0));
-    NqPoint ls, le;
-    NqBSplineCurve *bridge = nullptr, *rest = nullptr;
-    ASSERT_TRUE(NqCurveFitFilter::fitCurveToConnectLineAndCurve(kA, kB, &c, 0.01, ls, le, &bridge, &rest));
-    Curve b(bridge), r(rest);
-    ASSERT_TRUE(b && r);
-    EXPECT_TRUE(ls == kA);
-    EXPECT_TRUE(le == kA);
+    LineThenCurve j(c);
+    ASSERT_TRUE(j.ok && j.bridge && j.rest);
+    const Curve &b = j.bridge, &r = j.rest;
+    EXPECT_TRUE(j.lineStart == kA);
+    EXPECT_TRUE(j.lineEnd == kA);
     EXPECT_TRUE(b->Evaluate(0) == kA);
     EXPECT_TRUE(b->Evaluate(1) == r->Evaluate(0));
     EXPECT_TRUE(direction(*b, 0) == NqVector(1, 0, 0));
@@ -46,11 +58,10 @@ TEST(NqCurveConnect, LineThenCurveAlongTheLine)
 TEST(NqCurveConnect, LineThenCurveAtRightAngle)
 {
     NqBSplineCurve c = bezier(kB, NqPoint(0, 1, 0), NqPoint(0, 2, 0), NqPoint(1, 3, 0));
-    NqPoint ls, le;
-    NqBSplineCurve *bridge = nullptr, *rest = nullptr;
-    ASSERT_TRUE(NqCurveFitFilter::fitCurveToConnectLineAndCurve(kA, kB, &c, 0.01, ls, le, &bridge, &rest));
-    Curve b(bridge), r(rest);
-    ASSERT_TRUE(b && r);
+    LineThenCurve j(c);
+    ASSERT_TRUE(j.ok && j.bridge && j.rest);
+    const Curve &b = j.bridge, &r = j.rest;
+    NqPoint ls = j.lineStart, le = j.lineEnd;
     EXPECT_TRUE(ls == kA);
     EXPECT_LT(le.DistanceToPoint(kB), 0.5);
     EXPECT_NEAR(le.y, 0.0, 1e-12);
