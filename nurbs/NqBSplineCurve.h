@@ -109,6 +109,25 @@ public:
     NqBSplineCurve* OffSetCurve(double distance, double tolerance) const;
     static NqBSplineCurve* CreateOffSetBSpline(const NqBSplineCurve& curve, double distance, double tolerance);
 
+    // Boehm insertion of one knot, 0 < u < 1; a value within 1e-7 of a knot is
+    // inserted as that knot. False when the multiplicity would exceed the degree.
+    bool InsertKnot(double u, bool allowExisting);
+    // Removes one occurrence of the knot u when the curve moves by at most tolerance.
+    bool RemoveKnot(double u, double tolerance);
+    void Reverse();
+    // Control points and fit points by a 4-row (affine) or 3-row (linear) matrix.
+    void Transform(const NqMatrix& m);
+    // Open piece between two parameters, reparameterized onto [0, 1]; null for an empty range.
+    NqBSplineCurve* ExtractSubCurve(double a, double b) const;
+    // Piece between the projections of two points; null when a projection fails.
+    NqBSplineCurve* ExtractSubCurve(const NqPoint& pa, const NqPoint& pb) const;
+    // Two pieces meeting at C(u), or one copy when u is not inside the range.
+    std::vector<NqBSplineCurve*> SplitCurve(double u) const;
+    // Moves the start of a closed curve to C(u), 0 < u < 1.
+    bool Rotate(double u);
+    // Appends C(a + i (b - a) / n) for i = 0 .. n.
+    void Sampling(int n, std::vector<NqPoint>& out, double a, double b) const;
+
 private:
     friend class NqBSplineCurveTestAccess;
 

@@ -24,14 +24,6 @@ const int kLocatePasses = 64;
 const int kOffsetMinSamples = 5;
 const int kOffsetMaxSamples = 10;
 
-NqVector firstDerivative(const NqBSplineCurve& c, double u)
-{
-    NqPoint p;
-    std::vector<NqVector> d;
-    c.Evaluate(u, 1, p, d);
-    return d[0];
-}
-
 // Unit principal normal (t x k) x t, or zero where t and k are parallel.
 NqVector principalNormal(const NqVector& t, const NqVector& k)
 {
@@ -66,7 +58,7 @@ double NqBSplineCurve::Length(double a, double b, bool signedResult) const
         const double h = (breaks[i + 1] - breaks[i]) / 2.0, c = (breaks[i + 1] + breaks[i]) / 2.0;
         double s = 0.0;
         for (size_t j = 0; j < nodes.size(); ++j)
-            s += weights[j] * firstDerivative(*this, h * nodes[j] + c).Magnitude();
+            s += weights[j] * nq_internal::firstDerivative(*this, h * nodes[j] + c).Magnitude();
         total += h * s;
     }
     return sign * total;

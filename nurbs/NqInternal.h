@@ -2,6 +2,7 @@
 
 // Helpers shared by the library's sources; not part of its interface.
 
+#include "NqBSplineCurve.h"
 #include "NqVector.h"
 
 #include <cmath>
@@ -18,6 +19,15 @@ inline NqVector anyPerpendicular(const NqVector& t)
     NqVector n = t * helper;
     n.Normalize();
     return n;
+}
+
+// C'(u).
+inline NqVector firstDerivative(const NqBSplineCurve& c, double u)
+{
+    NqPoint p;
+    std::vector<NqVector> d;
+    c.Evaluate(u, 1, p, d);
+    return d[0];
 }
 
 } // namespace nq_internal

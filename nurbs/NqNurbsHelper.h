@@ -6,6 +6,9 @@
 
 #include <vector>
 
+class NqBSplineCurve;
+class NqBSplineSurface; // the library has no surfaces
+
 // Numeric helpers shared by the curve code; no instances.
 class NQ_EXPORT NqNurbsHelper
 {
@@ -22,6 +25,12 @@ public:
     // Chord-length parameters from 0 to 1; a closed list gets one more value for the
     // closing chord. Coincident points get evenly spaced parameters.
     static void Parameterize(const std::vector<NqPoint>& points, bool closed, std::vector<double>& params);
+
+    // Gives curves of one degree one knot vector by knot insertion. False, with the
+    // curves unchanged, for differing degrees or when a curve refuses a knot.
+    static bool MakeCurvesCompatible(const std::vector<NqBSplineCurve*>& curves);
+    // Always false.
+    static bool MakeSurfacesCompatible(const std::vector<NqBSplineSurface*>& surfaces);
 
 private:
     NqNurbsHelper();

@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -104,5 +106,40 @@ void BM_CurveEvaluate(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * samples);
 }
 BENCHMARK(BM_CurveEvaluate)->Unit(benchmark::kMicrosecond);
+
+// Approximation search on noisy samples: time per fit, with the final control-point
+// count and the largest squared deviation of the samples from the curve.
+void BM_ApproximateCurve(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> noise(-0.005, 0.005);
+    std::vector<NqPoint> pts;
+    for (int i = 0; i < n; ++i) {
+        const double t = 20.0 * i / (n - 1);
+        pts.emplace_back(t, std::sin(t) + noise(gen), 0.5 * std::cos(0.6 * t) + noise(gen));
+    }
+    const double tolerance = 1e-4;
+    int ctrl = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        std::unique_ptr<NqBSplineCurve> c(NqBSplineCurve::CreateApproximateCurve(pts, false, tolerance));
+        benchmark::DoNotOptimize(c.get());
+        state.PauseTiming();
+        ctrl = c ? c->GetNumOfCtrlPnts() : 0;
+        worst = 0;
+        for (size_t j = 0; c && j < pts.size(); ++j) {
+            double u = 0;
+            NqPoint near;
+            if (c->FindNearestPoint(pts[j], u, near, nullptr))
+                worst = std::max(worst, near.SquareDistanceToPoint(pts[j]));
+        }
+        state.ResumeTiming();
+    }
+    state.counters["ctrl_points"] = ctrl;
+    state.counters["max_sq_dev"] = worst;
+    state.counters["tolerance"] = tolerance;
+}
+BENCHMARK(BM_ApproximateCurve)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace

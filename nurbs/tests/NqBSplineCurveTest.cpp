@@ -1,18 +1,13 @@
 #include "NqBSplineCurve.h"
 #include "ReferenceBSpline.h"
 
+#include "TestKnots.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
-
-NqKnotVec make(const std::vector<double>& k)
-{
-    NqKnotVec v;
-    v.SetKnots(k);
-    return v;
-}
 
 const std::vector<NqPoint> kCtrl = {NqPoint(0, 0, 0), NqPoint(1, 2, 0), NqPoint(3, 3, 1), NqPoint(4, 1, 2),
                                     NqPoint(6, 0, 1), NqPoint(7, 2, 0), NqPoint(8, 3, -1)};

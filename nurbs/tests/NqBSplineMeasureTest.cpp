@@ -1,6 +1,8 @@
 #include "NqBSplineCurve.h"
 #include "NqFrame.h"
 
+#include "TestKnots.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,13 +11,6 @@
 namespace {
 
 using Curve = std::unique_ptr<NqBSplineCurve>;
-
-NqKnotVec make(const std::vector<double>& k)
-{
-    NqKnotVec v;
-    v.SetKnots(k);
-    return v;
-}
 
 // Interpolated arc of a circle of radius r in the xy plane, from angle 0 to sweep.
 Curve arc(double r, double sweep, int n = 40)

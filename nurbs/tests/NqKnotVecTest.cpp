@@ -2,6 +2,8 @@
 #include "NqNurbsHelper.h"
 #include "ReferenceBSpline.h"
 
+#include "TestKnots.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,13 +13,6 @@
 namespace {
 
 using Knots = std::vector<double>;
-
-NqKnotVec make(const Knots& k)
-{
-    NqKnotVec v;
-    v.SetKnots(k);
-    return v;
-}
 
 TEST(NqKnotVec, FindSpanTable)
 {
