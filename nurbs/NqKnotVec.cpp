@@ -195,8 +195,16 @@ void NqKnotVec::makeBasis(const std::vector<double>& params, int p, const std::v
         }
         for (int i = 0; i < s - h; ++i)
             append(a1);
-        for (int l = std::max(0, h - s) + 1; l < m - 1 - std::max(0, h - e); ++l)
+        // A condition next to an end lies outside the interior run; it still owns one knot at its
+        // own parameter, or the vector comes out short with stray zeros before the final run.
+        const int first = std::max(0, h - s) + 1;
+        const int last = m - 1 - std::max(0, h - e);
+        for (; c < t && indices[c] < first; ++c)
+            append(params[indices[c]]);
+        for (int l = first; l < last; ++l)
             appendDoubled(l, params[l]);
+        for (; c < t && indices[c] < m - 1; ++c)
+            append(params[indices[c]]);
         for (int i = 0; i < e - h; ++i)
             append(a2);
     } else {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "NqBSplineCurve.h"
 #include "NqMatrix.h"
 #include "NqNurbsHelper.h"
@@ -175,6 +176,16 @@ TEST(NqBSplineInterpolation, WithDerivatives)
     expectThroughFitPoints(*d);
     for (const auto& pr : pairs)
         EXPECT_LT((derivative(*d, d->GetPointParam(pr.first), 1) - pr.second).Magnitude(), 1e-9);
+
+    // Conditions at the second and the last but one point.
+    const Pairs inner = {{1, NqVector(1, 0.5, 0)}, {3, NqVector(1, -0.5, 0)}};
+    Curve e(NqBSplineCurve::CreateInterpolateCurve(five, inner, false));
+    ASSERT_TRUE(e);
+    const auto& U = e->KnotVec().GetKnots();
+    EXPECT_TRUE(std::is_sorted(U.begin(), U.end()));
+    expectThroughFitPoints(*e);
+    for (const auto& pr : inner)
+        EXPECT_LT((derivative(*e, e->GetPointParam(pr.first), 1) - pr.second).Magnitude(), 1e-9);
 
     EXPECT_EQ(NqBSplineCurve::CreateInterpolateCurve(five, pairs, true), nullptr);
     EXPECT_EQ(NqBSplineCurve::CreateInterpolateCurve(five, Pairs{{7, NqVector()}}, false), nullptr);

@@ -112,6 +112,10 @@ TEST(NqKnotVec, MakeBasisTable)
         {3, P, {2}, {0, 0, 0, 0, 0.4, 0.4, 1, 1, 1, 1}},
         {3, P, {0, 4}, {0, 0, 0, 0, 0.1, 0.4, 0.8, 1, 1, 1, 1}},
         {3, P, {0, 2, 4}, {0, 0, 0, 0, 0.1, 0.4, 0.4, 0.8, 1, 1, 1, 1}},
+        // Conditions beside an end, outside the interior run, each get a knot of their own.
+        {3, P, {1}, {0, 0, 0, 0, 0.1, 0.4, 1, 1, 1, 1}},
+        {3, P, {3}, {0, 0, 0, 0, 0.4, 0.8, 1, 1, 1, 1}},
+        {3, P, {1, 2, 3}, {0, 0, 0, 0, 0.1, 0.4, 0.4, 0.8, 1, 1, 1, 1}},
         {2, {0, 0.5, 1}, {}, {0, 0, 0, 1, 1, 1}},
         {2, P, {0}, {0, 0, 0, 0.05, 0.6, 0.9, 1, 1, 1}},
         // Both ends at an even degree: one midpoint more, so no knot is left at 0.
