@@ -1,0 +1,353 @@
+// Receive buffer and planner queue (rx, qr), control lines, errors and injected faults.
+
+#include "MachineTestUtil.h"
+
+using namespace ZySim;
+using namespace ZySim::test;
+
+namespace {
+
+MachineConfig smallBuffers() {
+    MachineConfig c;
+    c.receiveBufferBytes = 256;
+    c.plannerQueuePlaces = 4;
+    c.maxLineLength = 100;
+    return c;
+}
+
+TEST(Buffers, FreeSpaceShrinksAsLinesQueueAndGrowsAsTheyRun) {
+    SimMachine m(smallBuffers());
+    EXPECT_EQ(m.status().rx, 256);
+    EXPECT_EQ(m.status().qr, 4);
+    // Each line is 40 mm at 2400 mm/min, one second; its text is 14 characters, 15 bytes with the line feed.
+    auto lineFor = [](int i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "N%03dG1X%sF2400", i, i % 2 == 0 ? "00" : "40");
+        return std::string(buf);
+    };
+    ASSERT_EQ(lineFor(1).size(), 14u);
+    int sent = 0;
+    for (; sent < 4; ++sent) ASSERT_EQ(m.receiveLine(lineFor(sent + 1)), LineOutcome::Accepted);
+    EXPECT_EQ(m.status().qr, 0);
+    EXPECT_EQ(m.status().rx, 256);  // the queue took them all
+    while (m.receiveLine(lineFor(sent + 1)) == LineOutcome::Accepted) {
+        ++sent;
+        EXPECT_EQ(m.status().rx, 256 - 15 * (sent - 4));
+    }
+    EXPECT_EQ(sent, 4 + 256 / 15);
+    EXPECT_FALSE(m.canAccept(14));
+    EXPECT_EQ(m.status().n, sent);  // a refused line is not received
+    const int rxFull = m.status().rx;
+    EXPECT_LT(rxFull, 15);
+
+    m.advance(1000);  // one line done: one place frees, one line moves up from the buffer
+    EXPECT_EQ(m.status().qr, 0);
+    EXPECT_EQ(m.status().rx, rxFull + 15);
+    EXPECT_EQ(m.status().line, 2);
+    EXPECT_TRUE(m.canAccept(14));
+    ASSERT_EQ(m.receiveLine(lineFor(++sent)), LineOutcome::Accepted);
+
+    m.advance(1000.0 * (sent - 4));
+    EXPECT_EQ(m.status().rx, 256);
+    EXPECT_EQ(m.status().qr, 1);  // three lines left, one of them running
+    m.runUntilIdle(kLimit);
+    EXPECT_EQ(m.status().qr, 4);
+    EXPECT_EQ(m.status().line, sent);
+    EXPECT_EQ(errorCodes(m), std::vector<int>());
+}
+
+TEST(Buffers, ControlLinesBypassAFullBuffer) {
+    SimMachine m(smallBuffers());
+    for (int i = 0; i < 40; ++i) m.receiveLine("G1 X100 F60");
+    ASSERT_FALSE(m.canAccept(11));
+    ASSERT_EQ(m.receiveLine("!"), LineOutcome::Accepted);
+    EXPECT_EQ(m.status().stat, CtrlState::Hold);
+    ASSERT_EQ(m.receiveLine("~"), LineOutcome::Accepted);
+    EXPECT_EQ(m.status().stat, CtrlState::Run);
+    ASSERT_EQ(m.receiveLine("!%"), LineOutcome::Accepted);
+    EXPECT_EQ(m.status().rx, 256);
+    EXPECT_EQ(m.status().qr, 4);
+}
+
+TEST(Control, FeedHoldPausesAndResumeContinues) {
+    SimMachine m;
+    feed(m, {"G1 X10 F600"});
+    m.advance(200);
+    feed(m, {"!"});
+    MachineStatus s = m.status();
+    EXPECT_EQ(s.stat, CtrlState::Hold);
+    EXPECT_EQ(s.hold, 1);
+    EXPECT_EQ(s.vel, 0.0);
+    m.advance(5000);
+    EXPECT_NEAR(m.status().mpo[AxisX], 2.0, 1e-9);
+    feed(m, {"~"});
+    EXPECT_EQ(m.runUntilIdle(kLimit), 800 * kMs);
+    EXPECT_DOUBLE_EQ(m.status().mpo[AxisX], 10.0);
+}
+
+TEST(Control, StopFlushesEverythingAtOnce) {
+    SimMachine m;
+    feed(m, {"M3 S10000", "G1 X10 F600", "G1 Y10", "M30"});
+    m.advance(500);
+    feed(m, {"!%"});
+    MachineStatus s = m.status();
+    EXPECT_EQ(s.stat, CtrlState::ProgramStop);
+    EXPECT_EQ(s.qr, 48);
+    m.advance(5000);
+    s = m.status();
+    expectPosition(s.mpo, {5, 0, 0, 0, 0});
+    // Lines after the stop run as usual.
+    feed(m, {"G90 G53 G0 Z0", "G90 G53 G0 X0Y0", "M30"});
+    m.runUntilIdle(kLimit);
+    s = m.status();
+    expectPosition(s.mpo, {0, 0, 0, 0, 0});
+    EXPECT_EQ(s.stat, CtrlState::ProgramEnd);
+}
+
+TEST(Control, ResetReturnsToReady) {
+    SimMachine m;
+    feed(m, {"G91", "M3 S9000", "G1 X10 F600"});
+    m.advance(100);
+    m.injectError(ErrorCode::LimitHitMax);
+    ASSERT_EQ(m.status().stat, CtrlState::Alarm);
+    ASSERT_EQ(m.receiveLine("\x18"), LineOutcome::Accepted);
+    MachineStatus s = m.status();
+    EXPECT_EQ(s.stat, CtrlState::Ready);
+    EXPECT_EQ(s.spindleState, 0);
+    EXPECT_TRUE(s.absolute);
+    EXPECT_NEAR(s.mpo[AxisX], 1.0, 1e-9);  // the machine stays where it stopped
+}
+
+struct BadLine {
+    std::string line;
+    int code;
+    LineOutcome outcome;
+};
+
+TEST(Errors, MalformedAndUnknownLinesAreReportedAndDropped) {
+    const std::vector<BadLine> cases = {
+        {"G1 X", ErrorCode::Malformed, LineOutcome::Accepted},
+        {"G1 X1..2 F100", ErrorCode::Malformed, LineOutcome::Accepted},
+        {"G1 X1,5 F100", ErrorCode::Malformed, LineOutcome::Accepted},
+        {"G1 Xnan F100", ErrorCode::Malformed, LineOutcome::Accepted},
+        {"G0 X1e5", ErrorCode::Unrecognized, LineOutcome::Accepted},
+        {"G0 X0x10", ErrorCode::Malformed, LineOutcome::Accepted},
+        {"G0 X1 X2", ErrorCode::Malformed, LineOutcome::Accepted},
+        {"G0 X1 (open", ErrorCode::Malformed, LineOutcome::Accepted},
+        {"G0 X1\x01", ErrorCode::Malformed, LineOutcome::Accepted},
+        {"{\"xvm\":n}", ErrorCode::Malformed, LineOutcome::Accepted},
+        {"Q5", ErrorCode::Unrecognized, LineOutcome::Accepted},
+        {"G2 X1 Y1 I1", ErrorCode::Unrecognized, LineOutcome::Accepted},
+        {"G38.3 Z-1 F10", ErrorCode::Unrecognized, LineOutcome::Accepted},
+        {"G20", ErrorCode::Unrecognized, LineOutcome::Accepted},
+        {"M99", ErrorCode::Unrecognized, LineOutcome::Accepted},
+        {"M3.5", ErrorCode::Unrecognized, LineOutcome::Accepted},
+        {"G1 X1", ErrorCode::FeedNotSet, LineOutcome::Accepted},
+        {"G38.2 Z-1", ErrorCode::FeedNotSet, LineOutcome::Accepted},
+        {"G1 X1 F-5", ErrorCode::BadParameter, LineOutcome::Accepted},
+        {"G4", ErrorCode::BadParameter, LineOutcome::Accepted},
+        {"G4 P-1", ErrorCode::BadParameter, LineOutcome::Accepted},
+        {"G43", ErrorCode::BadParameter, LineOutcome::Accepted},
+        {"G43 H100", ErrorCode::BadParameter, LineOutcome::Accepted},
+        {"G97 X1", ErrorCode::BadParameter, LineOutcome::Accepted},
+        {"G38.2 X1 Y1 F10", ErrorCode::BadParameter, LineOutcome::Accepted},
+        {"G4 P1 G28.2 X0", ErrorCode::Malformed, LineOutcome::Accepted},
+        {"T105", ErrorCode::BadParameter, LineOutcome::Accepted},
+        {"S-1", ErrorCode::BadParameter, LineOutcome::Accepted},
+        {"N-3 G0 X1", ErrorCode::BadParameter, LineOutcome::Accepted},
+        {"G0 X1" + std::string(600, ' '), ErrorCode::LineTooLong, LineOutcome::Rejected},
+    };
+    SimMachine m;
+    for (const BadLine& c : cases) {
+        EXPECT_EQ(m.receiveLine(c.line), c.outcome) << c.line;
+        m.runUntilIdle(kLimit);
+        const std::vector<MachineEvent> events = m.takeEvents();
+        ASSERT_EQ(events.size(), 1u) << c.line;
+        EXPECT_EQ(events[0].error.code, c.code) << c.line;
+        EXPECT_FALSE(events[0].error.message.empty());
+        const MachineStatus s = m.status();
+        expectPosition(s.mpo, {0, 0, 0, 0, 0}, c.line);
+        EXPECT_EQ(s.stat, CtrlState::Ready) << c.line;
+        EXPECT_EQ(s.qr, 48);
+    }
+    // The machine still works and the failed lines changed no modal state.
+    feed(m, {"G0 X1"});
+    m.runUntilIdle(kLimit);
+    EXPECT_DOUBLE_EQ(m.status().mpo[AxisX], 1.0);
+    EXPECT_TRUE(m.status().absolute);
+}
+
+TEST(Errors, MessageNamesTheOffendingWord) {
+    SimMachine m;
+    feed(m, {"N12 G17 G2 X1"});
+    const std::vector<MachineEvent> events = m.takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].error.message, "unrecognized command: G2");
+    EXPECT_EQ(events[0].error.line, 12);
+}
+
+TEST(Errors, BlockCodesNeedBlockFirmware) {
+    MachineConfig c;
+    c.firmwareVersion = 1999.5;
+    SimMachine m(c);
+    feed(m, {"N1G97X0.1D1.0", "G105", "M5", "G1 X1 F60"});
+    m.runUntilIdle(kLimit);
+    EXPECT_EQ(errorCodes(m), (std::vector<int>{ErrorCode::NotThisFirmware, ErrorCode::NotThisFirmware}));
+    EXPECT_DOUBLE_EQ(m.status().mpo[AxisX], 1.0);
+    EXPECT_DOUBLE_EQ(m.status().firmwareVersion, 1999.5);
+}
+
+TEST(Faults, DoorOpenedMidJobHoldsMotionUntilClosedAndResumed) {
+    SimMachine m;
+    feed(m, {"M3 S12000", "G1 X10 F600"});
+    m.advance(300);
+    m.setDoorClosed(false);
+    MachineStatus s = m.status();
+    EXPECT_EQ(s.stat, CtrlState::Hold);
+    EXPECT_EQ(s.inputs[1], 0);
+    EXPECT_EQ(s.vel, 0.0);
+    EXPECT_EQ(s.spindleSpeed, 0.0);
+    m.advance(2000);
+    EXPECT_NEAR(m.status().mpo[AxisX], 3.0, 1e-9);
+    feed(m, {"~"});  // refused while the door is open
+    m.advance(1000);
+    EXPECT_NEAR(m.status().mpo[AxisX], 3.0, 1e-9);
+    m.setDoorClosed(true);
+    EXPECT_EQ(m.status().stat, CtrlState::Hold);
+    EXPECT_EQ(m.status().spindleSpeed, 0.0);  // no restart without a resume
+    feed(m, {"~"});
+    s = m.status();
+    EXPECT_EQ(s.stat, CtrlState::Run);
+    EXPECT_DOUBLE_EQ(s.spindleSpeed, 12000.0);
+    EXPECT_EQ(m.runUntilIdle(kLimit), 700 * kMs);
+    EXPECT_DOUBLE_EQ(m.status().mpo[AxisX], 10.0);
+}
+
+TEST(Faults, DoorOpenWhileIdleKeepsLinesWaiting) {
+    SimMachine m;
+    m.setDoorClosed(false);
+    EXPECT_EQ(m.status().stat, CtrlState::Ready);
+    feed(m, {"G0 X1"});
+    m.advance(1000);
+    EXPECT_EQ(m.status().stat, CtrlState::Hold);
+    EXPECT_EQ(m.status().mpo[AxisX], 0.0);
+    m.setDoorClosed(true);
+    feed(m, {"~"});
+    m.runUntilIdle(kLimit);
+    EXPECT_DOUBLE_EQ(m.status().mpo[AxisX], 1.0);
+}
+
+TEST(Faults, AirAndVacuumAreInputs) {
+    SimMachine m;
+    feed(m, {"G1 X1 F60"});
+    m.setAirPressure(false);
+    m.setVacuumRunning(false);
+    m.advance(500);
+    MachineStatus s = m.status();
+    EXPECT_EQ(s.inputs[0], 0);
+    EXPECT_EQ(s.inputs[4], 0);
+    EXPECT_EQ(s.stat, CtrlState::Run);
+    m.setAirPressure(true);
+    m.setVacuumRunning(true);
+    EXPECT_EQ(m.status().inputs, (std::array<int, 5>{1, 1, 0, 0, 1}));
+}
+
+TEST(Faults, ControllerErrorRaisesAlarmUntilProgramEnd) {
+    SimMachine m;
+    feed(m, {"M3 S10000", "N1G1X10F600", "N2G1Y10"});
+    m.advance(200);
+    m.injectError(ErrorCode::SpindleFault);
+    MachineStatus s = m.status();
+    EXPECT_EQ(s.stat, CtrlState::Alarm);
+    EXPECT_EQ(s.spindleSpeed, 0.0);
+    EXPECT_EQ(s.qr, 48);
+    EXPECT_EQ(s.lastError.code, 213);
+    std::vector<MachineEvent> events = m.takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].error.code, 213);
+    EXPECT_EQ(events[0].error.message, "spindle fault");
+    EXPECT_EQ(events[0].error.line, 1);
+    m.advance(1000);
+    EXPECT_NEAR(m.status().mpo[AxisX], 2.0, 1e-9);
+
+    feed(m, {"G0 X0"});
+    EXPECT_EQ(errorCodes(m), std::vector<int>{ErrorCode::AlreadyAlarm});
+    feed(m, {"M30", "G90 G53 G0 X0"});
+    m.runUntilIdle(kLimit);
+    s = m.status();
+    EXPECT_EQ(s.stat, CtrlState::ProgramStop);
+    EXPECT_EQ(s.mpo[AxisX], 0.0);
+}
+
+TEST(Faults, ErrorCodesAndWhatTheyDo) {
+    struct Case {
+        int code;
+        const char* message;
+        CtrlState stat;
+    };
+    const std::vector<Case> cases = {
+        {180, "X min limit switch hit", CtrlState::Alarm},
+        {191, "C max limit switch hit", CtrlState::Alarm},
+        {201, "warning 201", CtrlState::Run},
+        {202, "warning 202", CtrlState::Run},
+        {203, "already in alarm", CtrlState::Alarm},
+        {213, "spindle fault", CtrlState::Alarm},
+        {222, "Y below soft limit", CtrlState::Alarm},
+        {228, "Y above soft limit", CtrlState::Alarm},
+        {235, "Z homing failed", CtrlState::Alarm},
+    };
+    for (const Case& c : cases) {
+        SimMachine m;
+        feed(m, {"G1 X10 F600"});
+        m.advance(100);
+        m.injectError(c.code);
+        const std::vector<MachineEvent> events = m.takeEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].error.message, c.message);
+        EXPECT_EQ(m.status().stat, c.stat) << c.code;
+    }
+    SimMachine m;
+    m.injectError(201, "custom text");
+    EXPECT_EQ(m.takeEvents().at(0).error.message, "custom text");
+}
+
+TEST(Faults, SoftLimitsRefuseMovesOutsideTheTravel) {
+    MachineConfig c;
+    c.softLimits = true;
+    c.travelMin = {-10, -10, -10, -10, -10};
+    c.travelMax = {10, 10, 0, 10, 10};
+    SimMachine m(c);
+    feed(m, {"G0 X5", "G0 Z1", "G0 X0"});
+    m.runUntilIdle(kLimit);
+    EXPECT_EQ(errorCodes(m), std::vector<int>{ErrorCode::SoftLimitMax + AxisZ});
+    EXPECT_EQ(m.status().stat, CtrlState::Alarm);
+    EXPECT_DOUBLE_EQ(m.status().mpo[AxisX], 5.0);
+}
+
+TEST(Faults, StalledControllerFreezes) {
+    SimMachine m;
+    feed(m, {"G1 X10 F600"});
+    m.advance(100);
+    m.setStalled(true);
+    m.advance(5000);
+    MachineStatus s = m.status();
+    EXPECT_NEAR(s.mpo[AxisX], 1.0, 1e-9);
+    EXPECT_EQ(s.stat, CtrlState::Run);
+    EXPECT_EQ(m.runUntilIdle(kLimit), 0);
+    m.setStalled(false);
+    EXPECT_EQ(m.runUntilIdle(kLimit), 900 * kMs);
+}
+
+TEST(Events, QueueIsBounded) {
+    MachineConfig c;
+    c.maxEvents = 3;
+    SimMachine m(c);
+    for (int i = 0; i < 5; ++i) m.receiveLine("Q" + std::to_string(i));
+    const std::vector<MachineEvent> events = m.takeEvents();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].error.message, "unrecognized command: Q2");
+    EXPECT_EQ(m.droppedEvents(), 2);
+    EXPECT_TRUE(m.takeEvents().empty());
+}
+
+}  // namespace
