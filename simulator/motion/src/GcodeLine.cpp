@@ -126,7 +126,7 @@ bool splitWords(const std::string& line, std::vector<Word>& words, LineError& er
         if (letter < 'A' || letter > 'Z') {
             char buf[32];
             const unsigned char uc = static_cast<unsigned char>(c);
-            if (uc >= 0x20 && uc < 0x7f) {
+            if (uc >= 0x20 && uc < 0x7f && c != '"' && c != '\\') {  // texts end up inside JSON strings
                 std::snprintf(buf, sizeof buf, "unexpected '%c'", c);
             } else {
                 std::snprintf(buf, sizeof buf, "unexpected byte 0x%02x", uc);

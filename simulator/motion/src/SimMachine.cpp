@@ -12,6 +12,7 @@ namespace {
 constexpr int kWorkOffsets = 6;  // G54..G59
 constexpr std::size_t kMaxMessage = 200;  // the report's message field holds 254 characters
 constexpr double kProbeEps = 1e-9;
+constexpr std::int64_t kMaxAdvanceUs = std::int64_t(1e15);  // about 30 years in one call
 
 struct Leg {
     AxisValues from{};
@@ -94,7 +95,7 @@ public:
     // ---- time ----
 
     void advance(std::int64_t budget) {
-        if (budget < 0) budget = 0;
+        budget = clampTo<std::int64_t>(budget, 0, kMaxAdvanceUs);
         for (;;) {
             refill();
             if (now < bootUntil) {
@@ -186,6 +187,7 @@ public:
         s.lastError = lastError;
         s.timeUs = now;
         s.droppedTools = droppedTools;
+        s.flushGeneration = flushGeneration;
         return s;
     }
 
@@ -294,7 +296,9 @@ private:
             }
             if (alarm) {
                 if (entry.after != AfterAction::End) {
-                    report(ErrorCode::AlreadyAlarm, std::string(), at >= 0 ? at : line);
+                    // Once per alarm: the rest of a stream arriving after it would flood the reports.
+                    if (!alarmRejectReported) report(ErrorCode::AlreadyAlarm, std::string(), at >= 0 ? at : line);
+                    alarmRejectReported = true;
                     continue;
                 }
                 alarm = false;  // a program end clears the alarm
@@ -567,6 +571,7 @@ private:
         feedHold = false;
         paused = false;
         parseModal = execModal;
+        ++flushGeneration;
     }
 
     void stopAndFlush() {
@@ -578,6 +583,7 @@ private:
     void raiseAlarm() {
         discardWork();
         alarm = true;
+        alarmRejectReported = false;
         spindleState = 0;
         spindleSuspended = false;
     }
@@ -615,6 +621,8 @@ private:
     int n = 0;
     CtrlState idleState = CtrlState::Ready;
     bool alarm = false;
+    bool alarmRejectReported = false;
+    std::uint64_t flushGeneration = 0;
     bool feedHold = false;
     bool paused = false;
 
@@ -738,6 +746,35 @@ std::vector<ToolHolder> SimMachine::rack() const {
 void SimMachine::setProbeSurfaces(const std::vector<ProbeSurface>& surfaces) {
     std::lock_guard<std::mutex> lock(mutex_);
     core_->cfg.probeSurfaces = surfaces;
+}
+
+int SimMachine::toolOffsetForKey(const std::string& key) {
+    auto number = [](const std::string& digits) {
+        if (digits.empty() || digits.size() > 2) return -1;
+        int v = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return -1;
+            v = v * 10 + (c - '0');
+        }
+        return v;
+    };
+    const std::size_t n = key.size();
+    if (n < 4 || key[n - 1] != 'l') return -1;
+    if (key.compare(0, 3, "tlt") == 0) {
+        const int t = number(key.substr(3, n - 4));
+        return (t >= 1 && t <= 5) ? t : -1;
+    }
+    if (key.compare(0, 2, "ut") == 0) {
+        const int u = number(key.substr(2, n - 3));
+        return (u >= 0 && u + 6 <= kMaxToolOffsets) ? u + 6 : -1;
+    }
+    return -1;
+}
+
+void SimMachine::setAxisMaxVelocity(int axis, double unitsPerMinute) {
+    if (axis < 0 || axis >= kAxes || !(unitsPerMinute > 0.0) || !std::isfinite(unitsPerMinute)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    core_->cfg.maxVelocity[axis] = unitsPerMinute;
 }
 
 void SimMachine::setFirmwareVersion(double fv) {

@@ -270,13 +270,16 @@ TEST(Faults, ControllerErrorRaisesAlarmUntilProgramEnd) {
     m.advance(1000);
     EXPECT_NEAR(m.status().mpo[AxisX], 2.0, 1e-9);
 
-    feed(m, {"G0 X0"});
-    EXPECT_EQ(errorCodes(m), std::vector<int>{ErrorCode::AlreadyAlarm});
+    const std::uint64_t flushes = m.status().flushGeneration;
+    EXPECT_GE(flushes, 1u);
+    feed(m, {"G0 X0", "G0 X1", "G0 X2"});
+    EXPECT_EQ(errorCodes(m), std::vector<int>{ErrorCode::AlreadyAlarm});  // once per alarm
     feed(m, {"M30", "G90 G53 G0 X0"});
     m.runUntilIdle(kLimit);
     s = m.status();
     EXPECT_EQ(s.stat, CtrlState::ProgramStop);
     EXPECT_EQ(s.mpo[AxisX], 0.0);
+    EXPECT_EQ(s.flushGeneration, flushes);
 }
 
 TEST(Faults, ErrorCodesAndWhatTheyDo) {
@@ -348,6 +351,34 @@ TEST(Events, QueueIsBounded) {
     EXPECT_EQ(events[0].error.message, "unrecognized command: Q2");
     EXPECT_EQ(m.droppedEvents(), 2);
     EXPECT_TRUE(m.takeEvents().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Keys, ToolLengthRowsMapToOffsets) {
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"tlt1l", 1}, {"tlt5l", 5}, {"ut0l", 6}, {"ut1l", 7}, {"ut93l", 99},
+        {"tlt0l", -1}, {"tlt6l", -1}, {"ut94l", -1}, {"utl", -1}, {"tlt1", -1}, {"ut-1l", -1}, {"rev1", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SimMachine::toolOffsetForKey(c.first), c.second) << c.first;
+}
+
+TEST(Errors, MessagesStaySafeInsideJsonStrings) {
+    SimMachine m;
+    feed(m, {"G0 X1 \"", "G0 X1 \\"});
+    for (const MachineEvent& e : m.takeEvents()) {
+        EXPECT_EQ(e.error.message.find_first_of("\"\\"), std::string::npos) << e.error.message;
+    }
+}
+
+TEST(Limits, AxisVelocityCapsMoves) {
+    SimMachine m;
+    m.setAxisMaxVelocity(AxisZ, 600.0);
+    m.setAxisMaxVelocity(AxisZ, -1.0);  // ignored
+    feed(m, {"G0 Z-10"});
+    EXPECT_EQ(m.runUntilIdle(kLimit), 1000 * kMs);
 }
 
 }  // namespace

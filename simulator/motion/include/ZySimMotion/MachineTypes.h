@@ -113,6 +113,9 @@ struct MachineStatus {
     ErrorRecord lastError;
     std::int64_t timeUs = 0;  // simulated time since construction
     int droppedTools = 0;     // tools released away from an empty holder
+    // Counts the flushes of both buffers (stop "!%", "%" in a hold, alarm, reset). A link layer that
+    // holds back a write for want of room can see from it that the machine dropped everything since.
+    std::uint64_t flushGeneration = 0;
 };
 
 // Where a probe move stops. contact() gets the probe point (the tip of the clamped tool, or the

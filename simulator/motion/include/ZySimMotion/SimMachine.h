@@ -57,6 +57,9 @@ public:
     static constexpr int kMaxToolOffsets = 99;
     bool setToolLength(int h, double length);
     double toolLength(int h) const;
+    // The H number whose length a parameter key holds: tlt1l..tlt5l are H1..H5, ut0l, ut1l, ... are
+    // H6, H7, ...; -1 for any other key.
+    static int toolOffsetForKey(const std::string& key);
     // Work offsets G54 to G59.
     bool setWorkOffset(int g, const AxisValues& offset);
     AxisValues workOffset(int g) const;
@@ -78,6 +81,8 @@ public:
     std::vector<ToolHolder> rack() const;
     void setProbeSurfaces(const std::vector<ProbeSurface>& surfaces);
     void setFirmwareVersion(double fv);
+    // Axis speed limit in units per minute (G0 runs at it, nothing runs faster); ignored unless positive.
+    void setAxisMaxVelocity(int axis, double unitsPerMinute);
     MachineConfig config() const;
 
 private:
