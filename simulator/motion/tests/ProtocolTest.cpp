@@ -85,6 +85,47 @@ TEST(Control, FeedHoldPausesAndResumeContinues) {
     EXPECT_DOUBLE_EQ(m.status().mpo[AxisX], 10.0);
 }
 
+TEST(Control, ControlLinesByState) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;  // sent, then 200 ms pass
+        std::string control;
+        CtrlState stat;
+        double xAfterRun;  // after running until idle
+    };
+    const std::vector<Case> cases = {
+        {"hold when idle is ignored", {}, "!", CtrlState::Ready, 0.0},
+        {"flush outside a hold is ignored", {"G1 X1 F60"}, "%", CtrlState::Run, 1.0},
+        {"flush in a hold", {"G1 X1 F60", "!"}, "%", CtrlState::ProgramStop, 0.0},
+        {"resume after a program stop", {"M0", "G1 X1 F60"}, "~", CtrlState::Run, 1.0},
+        {"resume when nothing waits", {}, "~", CtrlState::Ready, 0.0},
+        {"spaces around", {"G1 X1 F60"}, " !% ", CtrlState::ProgramStop, 0.2},
+    };
+    for (const Case& c : cases) {
+        SimMachine m;
+        feed(m, c.before);
+        m.advance(200);
+        ASSERT_EQ(m.receiveLine(c.control), LineOutcome::Accepted) << c.name;
+        EXPECT_EQ(m.status().stat, c.stat) << c.name;
+        m.runUntilIdle(kLimit);
+        EXPECT_NEAR(m.status().mpo[AxisX], c.xAfterRun, 1e-9) << c.name;
+    }
+}
+
+TEST(Faults, DoorWithoutInterlockChangesOnlyTheInput) {
+    MachineConfig c;
+    c.doorInterlock = false;
+    SimMachine m(c);
+    feed(m, {"M3 S9000", "G1 X1 F60"});
+    m.setDoorClosed(false);
+    m.advance(500);
+    const MachineStatus s = m.status();
+    EXPECT_EQ(s.stat, CtrlState::Run);
+    EXPECT_EQ(s.inputs[1], 0);
+    EXPECT_DOUBLE_EQ(s.spindleSpeed, 9000.0);
+    EXPECT_NEAR(s.mpo[AxisX], 0.5, 1e-9);
+}
+
 TEST(Control, StopFlushesEverythingAtOnce) {
     SimMachine m;
     feed(m, {"M3 S10000", "G1 X10 F600", "G1 Y10", "M30"});

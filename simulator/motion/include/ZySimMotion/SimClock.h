@@ -49,7 +49,8 @@ public:
 
     void setOnTick(std::function<void(std::int64_t advancedMicros)> onTick);  // before start
     void start();
-    void stop();  // when it returns the thread has ended and onTick is not running
+    // When it returns the thread has ended and onTick is not running. Not to be called from onTick.
+    void stop();
     void setScale(double scale);
     bool running() const { return running_; }
 

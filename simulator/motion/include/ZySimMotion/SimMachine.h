@@ -9,6 +9,26 @@
 // The control lines "!" (feed hold), "~" (resume), "%" (flush while held), "!%" (stop at once and
 // flush) and the reset character 0x18 act at once, without queueing.
 //
+// How it behaves where a controller has a choice:
+// - Moves run at constant speed (no acceleration): G1 takes distance / F, G0 and every move are
+//   capped per axis by maxVelocity, G4 P takes P seconds, G97 takes D milliseconds exactly.
+// - A line's targets are worked out when it starts, from where the machine then stands, so a move
+//   after a probe or homing starts from where that ended. G97 targets are absolute work coordinates
+//   (active G54..G59 offset, plus the G43 tool length on Z) whatever G90/G91 say.
+// - stat: RUN while a line executes (PROBE for G38.x, HOMING for G28.2), HOLD while held,
+//   PROGRAM_STOP after motion ran out or at M0, PROGRAM_END after M2/M30 (G102), READY after
+//   power-up and reset, ALARM after a controller error. Lines that only switch modes, the spindle
+//   or coolant do not change an idle state.
+// - M2/M30 stop spindle and coolant and restore G90 and G54; the G43 tool length stays in force.
+// - An opened door (with doorInterlock) holds whatever is queued and stops the spindle; closing it
+//   is not enough, "~" resumes. "~" is ignored while the door is open.
+// - An alarm flushes both buffers and stops the spindle; lines are then refused with 203 (reported
+//   once per alarm) until a line with M2/M30, which clears it, or a reset.
+// - G38.1 and G38.2 move alike: both stop at the first surface met and neither raises an alarm
+//   without contact; the probe event carries the flag and the machine position where it stopped.
+// - A line that cannot be read is dropped with an error event (codes 100 to 105) and changes no
+//   modal state; what follows it runs as usual.
+//
 // Every public member is thread-safe.
 
 #include "ZySimMotion/MachineTypes.h"
