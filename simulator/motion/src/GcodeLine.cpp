@@ -5,6 +5,7 @@
 #include <cstdio>
 
 namespace ZySim {
+namespace motion {
 
 namespace {
 
@@ -331,4 +332,5 @@ bool interpretLine(const std::vector<Word>& words, double firmwareVersion, Modal
     return true;
 }
 
+}  // namespace motion
 }  // namespace ZySim

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace ZySim {
+namespace motion {  // internal to the motion layer
 
 struct Word {
     char letter = 0;  // upper case
@@ -67,4 +68,5 @@ struct Entry {
 bool interpretLine(const std::vector<Word>& words, double firmwareVersion, ModalState& modal, Entry& entry,
                    LineError& error);
 
+}  // namespace motion
 }  // namespace ZySim

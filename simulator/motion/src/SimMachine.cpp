@@ -6,6 +6,7 @@
 #include <cmath>
 
 namespace ZySim {
+namespace motion {
 
 namespace {
 
@@ -642,9 +643,11 @@ private:
     ErrorRecord lastError;
 };
 
+}  // namespace motion
+
 // ---- SimMachine: the locked face of the core ----
 
-SimMachine::SimMachine(MachineConfig config) : core_(std::make_unique<MachineCore>(std::move(config))) {}
+SimMachine::SimMachine(MachineConfig config) : core_(std::make_unique<motion::MachineCore>(std::move(config))) {}
 SimMachine::~SimMachine() = default;
 
 LineOutcome SimMachine::receiveLine(const std::string& line) {

@@ -42,7 +42,9 @@
 
 namespace ZySim {
 
+namespace motion {
 class MachineCore;
+}
 
 enum class LineOutcome {
     Accepted,   // stored (or acted on, for a control line)
@@ -107,7 +109,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::unique_ptr<MachineCore> core_;
+    std::unique_ptr<motion::MachineCore> core_;
 };
 
 }  // namespace ZySim
