@@ -161,11 +161,6 @@ int leadingLineNumber(const std::string& line) {
     return int(v);
 }
 
-bool Entry::changesState() const {
-    return kind != EntryKind::None || spindle != SpindleAction::Unchanged || mistOn || floodOn || coolantOff ||
-           clamp != ClampAction::Unchanged || selectTool >= 0 || after != AfterAction::None;
-}
-
 bool interpretLine(const std::vector<Word>& words, double firmwareVersion, ModalState& modalInOut, Entry& out,
                    LineError& error) {
     ModalState modal = modalInOut;
@@ -174,7 +169,7 @@ bool interpretLine(const std::vector<Word>& words, double firmwareVersion, Modal
     bool seen[26] = {};
     bool tlo = false, tloCancel = false, hGiven = false;
     int h = 0;
-    bool pGiven = false, dGiven = false, fGiven = false;
+    bool pGiven = false, dGiven = false;
     double p = 0.0, d = 0.0;
     EntryKind command = EntryKind::None;
     int motionMode = -1;
@@ -265,7 +260,6 @@ bool interpretLine(const std::vector<Word>& words, double firmwareVersion, Modal
         case 'F':
             if (w.value <= 0.0) return fail(error, ErrorCode::BadParameter, "feed must be positive");
             modal.feed = w.value;
-            fGiven = true;
             break;
         case 'S':
             if (w.value < 0.0) return fail(error, ErrorCode::BadParameter, "spindle speed must not be negative");
@@ -296,7 +290,6 @@ bool interpretLine(const std::vector<Word>& words, double firmwareVersion, Modal
     }
     if (tloCancel) modal.toolOffsetH = 0;
     if (motionMode >= 0) modal.motionMode = motionMode;
-    (void)fGiven;
 
     switch (command) {
     case EntryKind::Dwell:

@@ -60,7 +60,6 @@ struct Entry {
     ClampAction clamp = ClampAction::Unchanged;
     int selectTool = -1;
     AfterAction after = AfterAction::None;
-    bool changesState() const;  // false for a line that only sets modal values
 };
 
 // Interprets the words of one line against the modal state. On success the modal state has the
