@@ -423,3 +423,48 @@ TEST(Limits, AxisVelocityCapsMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every kind of line the driver writes on the program endpoint is understood.
+TEST(Vocabulary, EveryLineTheDriverWritesIsUnderstood) {
+    const std::vector<std::string> lines = {
+        "M30", "G90 G53 G0 Z0", "G90 G53 G0 X0Y0", "G90 G53 G0 A0B0",
+        "G53 G1 B10.000 F3000.0", "G1 B5.000 F3000.0", "G53 G1 A-3.000 F3000.0", "G1 A2.000 F3000.0",
+        "M3S12000.000000", "M7", "M8", "G90 G54 G0 X0Y0",
+        "G53 G1 X1.000 F3000.0", "G1 Y1.000 F3000.0", "G53 G1 Z-1.000 F3000.0", "G1 Z-2.000 F3000.0", "G0",
+        "g28.2 x0y0z0a0", "g28.2 x0y0z0a0b0",
+        "M3S12000", "M5", "M9", "T110", "G4 P0.5", "T111", "G4 P0.5",
+        "G49", "G43H7", "G43H1", "G90G53G1X26.820Y20.616F300.0",
+        "G91 G38.2 z-10.000 F100.000", "G91 G1 z0.500 F1000", "G54G90",
+        "G91 G38.1 x5.000 F50.000", "G91 G1 x-0.500 F1000", "G54G90",
+        "N1G1X1Y2F600", "N2M3S12500", "N3G0X5", "N4S12000", "N5G1X0.000Y-10.000F500", "N6M9",
+        "G103S8000", "N12G97X1.23457Z-0.50000D1.0", "N12G97Y0.00031D1.0", "G105", "G109",
+        "G100", "~", "!", "~", "M30",
+    };
+    SimMachine m;
+    for (const std::string& l : lines) {
+        ASSERT_EQ(m.receiveLine(l), LineOutcome::Accepted) << l;
+        m.runUntilIdle(kLimit);
+        EXPECT_EQ(errorCodes(m), std::vector<int>()) << l;
+    }
+    EXPECT_EQ(m.status().stat, CtrlState::ProgramEnd);
+}
+
+TEST(Config, OutOfRangeSizesAreBounded) {
+    MachineConfig c;
+    c.receiveBufferBytes = 0;
+    c.plannerQueuePlaces = -5;
+    c.maxLineLength = 1 << 30;
+    c.maxVelocity[AxisX] = 0.0;
+    SimMachine m(c);
+    const MachineConfig used = m.config();
+    EXPECT_EQ(used.receiveBufferBytes, 256);
+    EXPECT_EQ(used.plannerQueuePlaces, 1);
+    EXPECT_EQ(used.maxLineLength, 255);
+    EXPECT_EQ(used.maxVelocity[AxisX], 3000.0);
+    EXPECT_EQ(m.status().rx, 256);
+    EXPECT_EQ(m.status().qr, 1);
+}
+
+}  // namespace
