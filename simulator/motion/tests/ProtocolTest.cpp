@@ -2,6 +2,10 @@
 
 #include "MachineTestUtil.h"
 
+#include <cmath>
+#include <cstdio>
+#include <random>
+
 using namespace ZySim;
 using namespace ZySim::test;
 
@@ -465,6 +469,39 @@ TEST(Config, OutOfRangeSizesAreBounded) {
     EXPECT_EQ(used.maxVelocity[AxisX], 3000.0);
     EXPECT_EQ(m.status().rx, 256);
     EXPECT_EQ(m.status().qr, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Random lines from the G-code alphabet never crash the machine nor break its bounds.
+TEST(Robustness, RandomLinesKeepEveryBound) {
+    std::mt19937 rng(20261215);
+    const std::string alphabet = "GMTXYZABFSPHDN0123456789.-+ ()%;!~gxz\t\x01\x7f\"";
+    MachineConfig c;
+    c.receiveBufferBytes = 512;
+    c.plannerQueuePlaces = 8;
+    c.softLimits = true;
+    c.probeSurfaces = {ProbeSurface::plane(AxisZ, -1, -50.0)};
+    SimMachine m(c);
+    for (int i = 0; i < 5000; ++i) {
+        std::string line;
+        const int len = int(rng() % 24);
+        for (int k = 0; k < len; ++k) line += alphabet[rng() % alphabet.size()];
+        m.receiveLine(line);
+        if (i % 7 == 0) m.advanceMicros(std::int64_t(rng() % 200000));
+        if (i % 997 == 0) m.receiveLine("\x18");
+        const MachineStatus s = m.status();
+        ASSERT_GE(s.rx, 0);
+        ASSERT_LE(s.rx, 512);
+        ASSERT_GE(s.qr, 0);
+        ASSERT_LE(s.qr, 8);
+        for (double v : s.mpo) ASSERT_TRUE(std::isfinite(v)) << line;
+        ASSERT_GE(int(s.stat), 0);
+        ASSERT_LE(int(s.stat), 14);
+    }
+    m.takeEvents();
 }
 
 }  // namespace
