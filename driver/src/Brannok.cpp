@@ -7,34 +7,32 @@ namespace ZyCNCLib {
 Brannok::Brannok(std::shared_ptr<UsbBackend> backend)
     : backend_(backend ? std::move(backend) : processUsbBackend()),
       log_(std::make_shared<DriverLog>()),
-      link_(std::make_unique<UsbLink>(backend_))
+      link_(std::make_unique<UsbLink>(backend_)),
+      table_(runtime_, runtimeMsg_, params_, idWords_, dataMutex_)
 {
     runtime_.erMsg = runtimeMsg_;
     runtime_.workingStatus = CNC_Initializing;
 }
 
-Brannok::~Brannok() { link_->close(); }
-
-// ---------------------------------------------------------------------------------------------
-// Connection (its lifecycle follows).
-int Brannok::openPort(const char*, char*) { return -1; }
-int Brannok::closePort() { return 0; }
-int Brannok::onPortEvent(unsigned long long, const CNCDeviceBroadcast*) { return 0; }
-bool Brannok::resetCnc() { return true; }
+Brannok::~Brannok()
+{
+    closePort();
+    joinWorkers();
+    link_->close();
+}
 
 bool Brannok::isPortOpen() { return link_ && link_->isOpen(); }
 
 void Brannok::setCallBack(Tarn_IF* callback)
 {
-    if (!callback)
-        return;  // the registered callback stays
-    std::lock_guard<std::mutex> lock(callbackMutex_);
+    // Waits for a callback in progress: once it returns with null, none runs or will run.
+    std::unique_lock<std::shared_mutex> lock(callbackMutex_);
     callback_ = callback;
 }
 
 Tarn_IF* Brannok::callback() const
 {
-    std::lock_guard<std::mutex> lock(callbackMutex_);
+    std::shared_lock<std::shared_mutex> lock(callbackMutex_);
     return callback_;
 }
 
@@ -51,6 +49,27 @@ void Brannok::setWorkingState(int state)
     runtime_.workingStatus = state;
     if (state == CNC_Initializing)
         runtime_.erSt = 0;
+}
+
+std::string Brannok::rememberedId() const
+{
+    std::lock_guard<std::mutex> lock(idMutex_);
+    return rememberedId_;
+}
+
+bool Brannok::reportError(int code)
+{
+    log_->writef("发生错误号:%d\n", code);
+    if (!isReportedCNCError(code))
+        return false;
+    bool called = false;
+    withCallback([&](Tarn_IF* cb) {
+        cb->onError(static_cast<CNCError>(code));
+        called = true;
+    });
+    if (called)
+        log_->write("错误号报告成功\n");
+    return called;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -114,34 +133,5 @@ bool Brannok::sendBlock(const std::uint8_t* data, int count)
     int sent = 0;
     return link_->write(data, count, &sent, CNC_EP_PROGRAM) == 1 && sent == count;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Operations of the parameter exchange, the job, scripts and machine commands. Until those
-// arrive they refuse.
-int Brannok::getNcLineCount() { return 0; }
-int Brannok::getNcTextLength() { return 0; }
-bool Brannok::getNcText(wchar_t*) { return false; }
-bool Brannok::writeMachineData(const _CNCMachineParams*) { return false; }
-bool Brannok::readMachineData(_CNCMachineParams*) { return false; }
-bool Brannok::refreshMachineData() { return false; }
-bool Brannok::writeMachineId(const char*) { return false; }
-bool Brannok::readMachineId(char*) { return false; }
-void Brannok::setFeedOverride(double) {}
-bool Brannok::startNcFile(const wchar_t*, int) { return false; }
-bool Brannok::sendCommand(const char*) { return false; }
-int Brannok::runScene(int) { return 1; }
-bool Brannok::runGCodeScript(const char*) { return false; }
-bool Brannok::homeAll() { return false; }
-bool Brannok::pauseNc() { return true; }
-bool Brannok::resumeNc() { return false; }
-bool Brannok::stopNc() { return true; }
-bool Brannok::spindleOn(int) { return false; }
-bool Brannok::spindleOff() { return false; }
-bool Brannok::changeTool(int, double*) { return false; }
-bool Brannok::mistOn() { return false; }
-bool Brannok::floodOn() { return false; }
-bool Brannok::coolantOff() { return false; }
-bool Brannok::openToolClamp() { return false; }
-bool Brannok::closeToolClamp() { return false; }
 
 }  // namespace ZyCNCLib

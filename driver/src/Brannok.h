@@ -2,6 +2,9 @@
 // The driver object behind ZyCNCLib::CTarn: one per controller, all of its state its own.
 
 #include "DriverLog.h"
+#include "InputSupervisor.h"
+#include "ParamTable.h"
+#include "Tarn/DriverEnvironment.h"
 #include "Tarn/CTarn.h"
 #include "Tarn/UsbBackend.h"
 #include "UsbLink.h"
@@ -10,9 +13,16 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 
 namespace ZyCNCLib {
+
+// Thrown by the driver's waits with a CNCError code; never leaves the driver.
+struct ProbeException {
+    int code;
+};
 
 class Brannok : public CTarn {
 public:
@@ -64,32 +74,82 @@ public:
     bool sendImmediate(const std::string& text);  // 0x02, at most 255 bytes
     bool sendBlock(const std::uint8_t* data, int count);  // 0x01, any size
 
+    // Parameter exchange (throw ProbeException).
+    void setParam(const std::string& group, const std::string& key);
+    void getParam(const std::string& group, const std::string& key);
+    bool setGroup(const std::string& group);
+    bool getGroup(const std::string& group);
+    void readSequence();
+    void writeSequence();
+    int exchangeState() const { return exchange_.load(); }
+
+    // Reports a code through onError when it is one of the driver's codes.
+    bool reportError(int code);
+    void stopMotion();
+    bool stopJob(bool internal);
+
     UsbLink& link() { return *link_; }
     DriverLog& log() { return *log_; }
+    ParamTable& table() { return table_; }
     Tarn_IF* callback() const;
     int workingState() const;
     void setWorkingState(int state);
+    std::string rememberedId() const;
+
+    static constexpr std::size_t kLineBuffer = 512;
+    static constexpr const char* kStatusSetup =
+        "{sr:{line:t,n:t,vel:t,feed:t,stat:t,mpox:t,mpoy:t,mpoz:t,mpoa:t,mpob:t,ssi1:t,ssi2:t,ssi3:t,ssi4:t,ssi5:t,rx:t,spdrs:t}}\n";
 
 private:
+    template <class F>
+    void withCallback(F f)
+    {
+        std::shared_lock<std::shared_mutex> lock(callbackMutex_);
+        if (callback_)
+            f(callback_);
+    }
+    void waitReply(int row, const std::string& line, int failCode);
+    void applyResetRule();
+    bool startExchange(int state);
+    void receiveLoop();
+    void statusLoop();
+    int shutPort(bool present);
+    void joinWorkers();
+
     std::shared_ptr<UsbBackend> backend_;
     std::shared_ptr<DriverLog> log_;
     std::unique_ptr<UsbLink> link_;
 
-    mutable std::mutex dataMutex_;  // runtime record, parameters, feed override
+    mutable std::mutex dataMutex_;  // runtime record, parameters, received flags, feed override
     _CNCRuntimeCoefs runtime_;
     char runtimeMsg_[CNC_RUNTIME_MSG_SIZE] = {};
     _CNCMachineParams params_;
-    std::uint8_t machineId_[32] = {};
+    std::uint32_t idWords_[8] = {};
     double feedOverride_ = 1.0;
+    ParamTable table_;
 
-    mutable std::mutex callbackMutex_;
+    mutable std::shared_mutex callbackMutex_;  // shared while a callback runs
     Tarn_IF* callback_ = nullptr;
     std::atomic<bool> airCheck_{true};
 
     mutable std::mutex workingMutex_;
     std::mutex machiningMutex_;
     int machiningState_ = 0;
-    std::wstring rememberedId_;
+    std::atomic<int> exchange_{0};
+
+    // Connection.
+    std::mutex openCloseMutex_;  // one open or close of this object at a time
+    std::atomic<bool> portOpen_{false};
+    std::atomic<bool> closing_{false};
+    mutable std::mutex idMutex_;
+    std::string rememberedId_;
+    ReceiveLog receiveLog_;
+    std::atomic<int> receiveState_{0};  // 0 not running, 1 running, 2 asked to stop
+    std::thread receiveThread_;
+    std::thread statusThread_;
+    std::mutex refreshMutex_;
+    std::thread refreshThread_;
+    std::atomic<bool> refreshRunning_{false};
 };
 
 }  // namespace ZyCNCLib

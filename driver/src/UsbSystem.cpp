@@ -1,6 +1,7 @@
 #include "UsbSystem.h"
 
 #include "ZySim/SimBus.h"
+#include "ZySim/SimProtocol.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ZyCNCLib {
 
@@ -24,8 +26,12 @@ std::shared_ptr<UsbBackend> backendFromEnvironment()
     if (end == v || *end != '\0' || n < 1 || n > 16)
         n = 1;
     ZySim::Bus& bus = ZySim::Bus::defaultBus();
-    for (long i = static_cast<long>(bus.devices().size()) + 1; i <= n; ++i)
-        bus.plug(ZySim::Controller::make(ZySim::Controller::makeSerial(static_cast<unsigned>(i))));
+    // The machines stay for the life of the process, as plugged-in controllers do.
+    static auto* machines = new std::vector<std::unique_ptr<ZySim::Machine>>;
+    for (long i = static_cast<long>(bus.devices().size()) + 1; i <= n; ++i) {
+        machines->push_back(ZySim::makeMachine(ZySim::Controller::makeSerial(static_cast<unsigned>(i))));
+        bus.plug(machines->back()->controller);
+    }
     return makeSimulatedBackend(bus);
 }
 

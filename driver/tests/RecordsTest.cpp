@@ -231,13 +231,14 @@ TEST_F(DriverObject, ANewObjectIsInitialisingWithNothingOpen)
     delete cnc;  // through the interface: the object closes and frees its own members
 }
 
-TEST_F(DriverObject, NullCallbackLeavesTheOldOneRegistered)
+TEST_F(DriverObject, NullCallbackWithdrawsTheRegistration)
 {
     Brannok cnc;
     NullCallback a, b;
     cnc.setCallBack(&a);
-    cnc.setCallBack(nullptr);
     EXPECT_EQ(cnc.callback(), &a);
+    cnc.setCallBack(nullptr);
+    EXPECT_EQ(cnc.callback(), nullptr);
     cnc.setCallBack(&b);
     EXPECT_EQ(cnc.callback(), &b);
 }
