@@ -40,6 +40,7 @@ bool pathNames(const CNCDeviceBroadcast* header, const std::string& id)
 int Brannok::openPort(const char* id, char* idOut)
 {
     log_->write("调用连接CNC端口操作\n");
+    bool reading = false;
     {
         std::lock_guard<std::mutex> lock(openCloseMutex_);
         if (portOpen_.load())
@@ -76,12 +77,16 @@ int Brannok::openPort(const char* id, char* idOut)
             std::memset(idOut, 0, UsbLink::kSerialSize);
             std::memcpy(idOut, idText.data(), std::min<std::size_t>(idText.size(), UsbLink::kSerialSize - 1));
         }
-        std::lock_guard<std::mutex> idLock(idMutex_);
-        rememberedId_ = idText;
+        {
+            std::lock_guard<std::mutex> idLock(idMutex_);
+            rememberedId_ = idText;
+        }
+        // Claimed before the lock goes, so that a close waits for this read to end.
+        reading = startExchange(1);
     }
     // The parameter read runs on the caller's thread; a close meanwhile ends it.
     driverSleep(std::chrono::milliseconds(100));
-    if (startExchange(1))
+    if (reading)
         readSequence();
     driverSleep(std::chrono::milliseconds(100));
     return 1;

@@ -352,6 +352,24 @@ TEST_F(Connection, MessagesAndControllerErrorsReachTheCallback)
     EXPECT_NE(std::find(log.begin(), log.end(), "错误号报告成功"), log.end());
 }
 
+TEST_F(Connection, EveryControllerCodeOfTheTableIsReportedOnce)
+{
+    auto& m = machine(1);
+    Recorder& rec = recorder();
+    Brannok& cnc = driver(&rec);
+    ASSERT_EQ(cnc.openPort(nullptr, nullptr), 1);
+    std::vector<int> codes;
+    for (int code = 1; code < 300; ++code)
+        if (isReportedCNCError(code)) {
+            codes.push_back(code);
+            m.protocol->raiseError(code, "e");
+            m.protocol->raiseError(code, "e");  // the same code again is no new error
+        }
+    ASSERT_EQ(codes.size(), 42u);
+    ASSERT_TRUE(waitUntil([&] { return rec.get(rec.errors).size() >= codes.size(); }));
+    EXPECT_EQ(rec.get(rec.errors), codes);
+}
+
 TEST_F(Connection, PositionsFollowTheStatusReports)
 {
     auto& m = machine(1);
