@@ -415,6 +415,29 @@ TEST_F(Connection, TwoMachinesEachGetTheirOwnRuntimeReports)
     EXPECT_FALSE(rb.get(rb.ios).empty());
 }
 
+TEST_F(Connection, DuringAJobTheReportedLineNeverGoesBack)
+{
+    auto& m = machine(1);
+    Recorder& rec = recorder();
+    Brannok& cnc = driver(&rec);
+    ASSERT_EQ(cnc.openPort(nullptr, nullptr), 1);
+    cnc.setWorkingState(CNC_WORKING);
+    m.protocol->setProgramLine(20, 22);
+    ASSERT_TRUE(waitUntil([&] { return rec.get(rec.last).line == 20; }));
+    m.protocol->setProgramLine(10, 12);
+    ASSERT_TRUE(waitUntil([&] {
+        _CNCRuntimeCoefs r;
+        cnc.getRuntimeCoefs(&r);
+        return r.line == 10;
+    }));
+    const int seen = rec.get(rec.runtimes);
+    ASSERT_TRUE(waitUntil([&] { return rec.get(rec.runtimes) > seen + 2; }));
+    EXPECT_EQ(rec.get(rec.last).line, 20);
+    EXPECT_EQ(rec.get(rec.last).n, 22);
+    cnc.setWorkingState(CNC_FREE_RUN);
+    ASSERT_TRUE(waitUntil([&] { return rec.get(rec.last).line == 10; }));
+}
+
 TEST_F(Connection, AfterClosePortTheCallbackIsNeverCalled)
 {
     auto& m = machine(1);
