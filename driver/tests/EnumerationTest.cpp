@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using namespace ZyCNCLib;
 
@@ -78,6 +79,16 @@ TEST_F(Enumeration, TheEnvironmentVariablePlugsSimulatedControllersIntoTheDefaul
     EXPECT_EQ(std::string(id), ZySim::Controller::makeSerial(2));
     EXPECT_FALSE(EnumConnectedCNCIndex(2, id));
     EXPECT_EQ(ZySim::Bus::defaultBus().devices().size(), 2u);
+
+    // The simulated machines speak the protocol: a driver connects and reads its parameters.
+    std::unique_ptr<CTarn> cnc(InstansceCNC());
+    EXPECT_EQ(cnc->openPort(nullptr, id), 1);
+    _CNCMachineParams params;
+    EXPECT_TRUE(cnc->readMachineData(&params));
+    _CNCRuntimeCoefs r;
+    cnc->getRuntimeCoefs(&r);
+    EXPECT_EQ(r.workingStatus, CNC_FREE_RUN);
+    cnc->closePort();
     ::unsetenv(CNC_SIMULATOR_ENV);
 }
 
