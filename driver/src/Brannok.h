@@ -1,0 +1,155 @@
+#pragma once
+// The driver object behind ZyCNCLib::CTarn: one per controller, all of its state its own.
+
+#include "DriverLog.h"
+#include "InputSupervisor.h"
+#include "ParamTable.h"
+#include "Tarn/DriverEnvironment.h"
+#include "Tarn/CTarn.h"
+#include "Tarn/UsbBackend.h"
+#include "UsbLink.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+
+namespace ZyCNCLib {
+
+// Thrown by the driver's waits with a CNCError code; never leaves the driver.
+struct ProbeException {
+    int code;
+};
+
+class Brannok : public CTarn {
+public:
+    // backend null: the process's backend.
+    explicit Brannok(std::shared_ptr<UsbBackend> backend = nullptr);
+    ~Brannok() override;
+
+    int openPort(const char* id, char* idOut) override;
+    int closePort() override;
+    bool isPortOpen() override;
+    int onPortEvent(unsigned long long event, const CNCDeviceBroadcast* header) override;
+    void setCallBack(Tarn_IF* callback) override;
+    void getWorkPosition(_CNCPOS* out) override;
+    void getMachinePosition(_CNCPOS* out) override;
+    void getRuntimeCoefs(_CNCRuntimeCoefs* out) override;
+    int getNcLineCount() override;
+    int getNcTextLength() override;
+    bool getNcText(wchar_t* out) override;
+    bool writeMachineData(const _CNCMachineParams* params) override;
+    bool readMachineData(_CNCMachineParams* out) override;
+    bool refreshMachineData() override;
+    bool writeMachineId(const char id[32]) override;
+    bool readMachineId(char id[32]) override;
+    void setFeedOverride(double factor) override;
+    bool startNcFile(const wchar_t* path, int startLine) override;
+    bool sendCommand(const char* line) override;
+    int runScene(int scene) override;
+    bool runGCodeScript(const char* script) override;
+    bool homeAll() override;
+    bool pauseNc() override;
+    bool resumeNc() override;
+    bool stopNc() override;
+    bool resetCnc() override;
+    bool reserved26() override { return true; }
+    bool spindleOn(int rpm) override;
+    bool spindleOff() override;
+    bool changeTool(int tool, double* lengthOut) override;
+    bool mistOn() override;
+    bool floodOn() override;
+    bool coolantOff() override;
+    bool openToolClamp() override;
+    bool closeToolClamp() override;
+    void setAirPressureCheck(int enabled) override;
+    int reserved36(void*) override { return 0; }
+
+    // The three send operations: false without writing while the port is not open.
+    static constexpr std::size_t kMaxLine = 255;
+    bool sendLine(const std::string& text);       // 0x01, at most 255 bytes, logged
+    bool sendImmediate(const std::string& text);  // 0x02, at most 255 bytes
+    bool sendBlock(const std::uint8_t* data, int count);  // 0x01, any size
+
+    // Parameter exchange (throw ProbeException).
+    void setParam(const std::string& group, const std::string& key);
+    void getParam(const std::string& group, const std::string& key);
+    bool setGroup(const std::string& group);
+    bool getGroup(const std::string& group);
+    void readSequence();
+    void writeSequence();
+    int exchangeState() const { return exchange_.load(); }
+
+    // Reports a code through onError when it is one of the driver's codes.
+    bool reportError(int code);
+    void stopMotion();
+    bool stopJob(bool internal);
+
+    UsbLink& link() { return *link_; }
+    DriverLog& log() { return *log_; }
+    ParamTable& table() { return table_; }
+    Tarn_IF* callback() const;
+    int workingState() const;
+    void setWorkingState(int state);
+    std::string rememberedId() const;
+
+    static constexpr std::size_t kLineBuffer = 512;
+    static constexpr const char* kStatusSetup =
+        "{sr:{line:t,n:t,vel:t,feed:t,stat:t,mpox:t,mpoy:t,mpoz:t,mpoa:t,mpob:t,ssi1:t,ssi2:t,ssi3:t,ssi4:t,ssi5:t,rx:t,spdrs:t}}\n";
+
+private:
+    template <class F>
+    void withCallback(F f)
+    {
+        std::shared_lock<std::shared_mutex> lock(callbackMutex_);
+        if (callback_)
+            f(callback_);
+    }
+    void waitReply(int row, const std::string& line, int failCode);
+    void applyResetRule();
+    bool startExchange(int state);
+    void receiveLoop();
+    void statusLoop();
+    int shutPort(bool present);
+    void joinWorkers();
+
+    std::shared_ptr<UsbBackend> backend_;
+    std::shared_ptr<DriverLog> log_;
+    std::unique_ptr<UsbLink> link_;
+
+    mutable std::mutex dataMutex_;  // runtime record, parameters, received flags, feed override
+    _CNCRuntimeCoefs runtime_;
+    char runtimeMsg_[CNC_RUNTIME_MSG_SIZE] = {};
+    _CNCMachineParams params_;
+    std::uint32_t idWords_[8] = {};
+    double feedOverride_ = 1.0;
+    ParamTable table_;
+
+    mutable std::shared_mutex callbackMutex_;  // shared while a callback runs
+    Tarn_IF* callback_ = nullptr;
+    std::atomic<bool> airCheck_{true};
+
+    mutable std::mutex workingMutex_;
+    std::mutex machiningMutex_;
+    int machiningState_ = 0;
+    std::atomic<int> exchange_{0};
+
+    // Connection.
+    std::mutex openCloseMutex_;  // one open or close of this object at a time
+    std::atomic<bool> portOpen_{false};
+    std::atomic<bool> closing_{false};
+    mutable std::mutex idMutex_;
+    std::string rememberedId_;
+    ReceiveLog receiveLog_;
+    std::atomic<int> receiveState_{0};  // 0 not running, 1 running, 2 asked to stop
+    std::thread receiveThread_;
+    std::thread statusThread_;
+    std::mutex refreshMutex_;
+    std::thread refreshThread_;
+    std::atomic<bool> refreshRunning_{false};
+};
+
+}  // namespace ZyCNCLib

@@ -1,0 +1,182 @@
+#include "DriverLog.h"
+
+#include "Tarn/DriverEnvironment.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace ZyCNCLib {
+
+namespace {
+
+std::tm localNow()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+std::string stamp(const char* format)
+{
+    const std::tm tm = localNow();
+    return formatText(format, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+}  // namespace
+
+std::string formatTextV(const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    const int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0)
+        return std::string();
+    if (static_cast<std::size_t>(n) < sizeof small)
+        return std::string(small, static_cast<std::size_t>(n));
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::string formatText(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string s = formatTextV(format, args);
+    va_end(args);
+    return s;
+}
+
+std::string logTimePrefix() { return stamp("%d_%02d_%02d_%02d_%02d_%02d :  "); }
+
+std::string tempDatePrefix() { return stamp("%d_%02d_%02d_%02d_%02d_%02d_"); }
+
+std::string makeTempPath(bool withDate, const std::string& name)
+{
+    const fs::path folder = fs::path(programFolder()) / "Temp";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return (folder / ((withDate ? tempDatePrefix() : std::string()) + name)).string();
+}
+
+bool trimLogFile(const std::string& path, std::uintmax_t keepBytes)
+{
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size <= keepBytes)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(static_cast<std::streamoff>(size - keepBytes));
+    // Do not start the kept text inside a UTF-8 sequence.
+    for (int i = 0; i < 3; ++i) {
+        const int c = in.peek();
+        if (c == EOF || (c & 0xC0) != 0x80)
+            break;
+        in.get();
+    }
+    const std::string tmp = path + ".trim";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        std::vector<char> buf(1 << 20);
+        while (in) {
+            in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+            out.write(buf.data(), in.gcount());
+        }
+        out.flush();
+        if (!out) {
+            out.close();
+            fs::remove(tmp, ec);
+            return false;
+        }
+    }
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+void DriverLog::setPath(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    path_ = path;
+}
+
+std::string DriverLog::path() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return path_;
+}
+
+void DriverLog::append(const std::string& text, bool prefix)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (path_.empty())
+        return;
+    std::FILE* f = std::fopen(path_.c_str(), "a");
+    if (!f)
+        return;
+    if (prefix) {
+        const std::string p = logTimePrefix();
+        std::fwrite(p.data(), 1, p.size(), f);
+    }
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fflush(f);
+    std::fclose(f);
+}
+
+void DriverLog::write(const std::string& text) { append(text, true); }
+
+void DriverLog::writeRaw(const std::string& text) { append(text, false); }
+
+void DriverLog::writef(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string s = formatTextV(format, args);
+    va_end(args);
+    append(s, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+bool ReceiveLog::open(const std::string& path)
+{
+    close();
+    file_ = std::fopen(path.c_str(), "a");
+    return file_ != nullptr;
+}
+
+void ReceiveLog::writeLine(const char* line, std::size_t length)
+{
+    if (!file_)
+        return;
+    const std::string p = logTimePrefix();
+    std::fwrite(p.data(), 1, p.size(), file_);
+    std::fwrite(line, 1, length, file_);
+    std::fputc('\n', file_);
+}
+
+void ReceiveLog::close()
+{
+    if (file_) {
+        std::fflush(file_);
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+}
+
+}  // namespace ZyCNCLib

@@ -1,0 +1,58 @@
+#pragma once
+// The operation log every thread of a driver object writes to, the receive log, the temporary
+// folder beside the program and the trimming of old logs. Logs are UTF-8 text.
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace ZyCNCLib {
+
+constexpr std::uintmax_t kLogKeepBytes = 20000000;
+
+// "2026_12_15_03_36_27 :  "
+std::string logTimePrefix();
+// "2026_12_15_03_36_27_"
+std::string tempDatePrefix();
+// <program folder>/Temp/[date prefix]name; the Temp folder is created when missing.
+std::string makeTempPath(bool withDate, const std::string& name);
+// Keeps the last keepBytes of the file (without a cut-off UTF-8 sequence at the front).
+// The file is replaced whole; a file that cannot be read is left alone.
+bool trimLogFile(const std::string& path, std::uintmax_t keepBytes = kLogKeepBytes);
+// printf into a string, any length.
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatTextV(const char* format, va_list args);
+
+class DriverLog {
+public:
+    void setPath(const std::string& path);
+    std::string path() const;
+    // The lock around whole open-write-close cycles, also held while the file is trimmed.
+    std::mutex& lock() { return mutex_; }
+
+    void write(const std::string& text);     // with the time prefix
+    void writeRaw(const std::string& text);  // without
+    void writef(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+private:
+    void append(const std::string& text, bool prefix);
+    mutable std::mutex mutex_;
+    std::string path_;
+};
+
+// Kept open while the receive thread runs; written by that thread alone.
+class ReceiveLog {
+public:
+    ~ReceiveLog() { close(); }
+    bool open(const std::string& path);
+    bool isOpen() const { return file_ != nullptr; }
+    void writeLine(const char* line, std::size_t length);
+    void close();
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace ZyCNCLib

@@ -1,0 +1,122 @@
+// The receive thread (ring to lines, lines to the parameter table and the caller) and the
+// status thread (supervised inputs, runtime reports every 100 ms).
+
+#include "Brannok.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ZyCNCLib {
+
+namespace {
+
+bool balancedObject(const char* line, std::size_t length)
+{
+    if (length == 0 || line[0] != '{')
+        return false;
+    const auto open = std::count(line, line + length, '{');
+    const auto close = std::count(line, line + length, '}');
+    return open == close;
+}
+
+}  // namespace
+
+void Brannok::receiveLoop()
+{
+    log_->write("CNC接收线程启动\n");
+    char line[kLineBuffer];
+    int lastError = 0;
+    while (receiveState_.load() == 1) {
+        std::size_t length = 0;
+        if (!link_->takeLine(line, sizeof line, &length)) {
+            driverSleep(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (receiveLog_.isOpen())
+            receiveLog_.writeLine(line, length);
+        if (balancedObject(line, length))
+            table_.storeLine(line);
+        bool registered = false;
+        withCallback([&](Tarn_IF* cb) {
+            registered = true;
+            cb->onMessage(line, static_cast<int>(length));
+        });
+        if (registered) {
+            int error;
+            {
+                std::lock_guard<std::mutex> lock(dataMutex_);
+                error = runtime_.erSt;
+            }
+            if (error != lastError) {
+                lastError = error;
+                if (error != 0)
+                    reportError(error);
+            }
+        }
+    }
+    receiveLog_.close();
+    receiveState_ = 0;
+    log_->write("CNC接收线程关闭\n");
+}
+
+void Brannok::statusLoop()
+{
+    log_->write("状态报告线程启动\n");
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        if (params_.AirPresureProtectTime < 1)
+            params_.AirPresureProtectTime = 6.0;
+    }
+    char snapshotText[CNC_RUNTIME_MSG_SIZE] = {};
+    char publishedText[CNC_RUNTIME_MSG_SIZE] = {};
+    _CNCRuntimeCoefs snapshot;
+    snapshot.erMsg = snapshotText;
+    _CNCRuntimeCoefs published;
+    published.erMsg = publishedText;
+    InputSupervisor inputs;
+    std::vector<IoChange> changes;
+    int jobLine = 0;
+    int jobN = 0;
+    auto lastPublished = std::chrono::steady_clock::now();
+
+    while (portOpen_.load()) {
+        driverSleep(std::chrono::milliseconds(1));
+        if (!callback())
+            continue;
+        int door, vacuum, air;
+        double protect;
+        {
+            std::lock_guard<std::mutex> lock(dataMutex_);
+            door = runtime_.i2;
+            vacuum = params_.DisableVacuumCleaner > 0 ? 1 : runtime_.i5;
+            air = airCheck_.load() ? runtime_.i1 : 1;
+            protect = params_.AirPresureProtectTime;
+        }
+        changes.clear();
+        inputs.pass(door, vacuum, air, protect, changes);
+        for (const IoChange& c : changes) {
+            withCallback([&](Tarn_IF* cb) { cb->onIoChanged(c.io, c.state); });
+            log_->write(c.log);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastPublished <= driverScaled(std::chrono::milliseconds(100)))
+            continue;
+        lastPublished = now;
+        getRuntimeCoefs(&snapshot);
+        if (snapshot.workingStatus == CNC_WORKING) {
+            // During a job the reported line never goes back.
+            jobLine = std::max(jobLine, snapshot.line);
+            jobN = std::max(jobN, snapshot.n);
+            snapshot.line = jobLine;
+            snapshot.n = jobN;
+        } else {
+            jobLine = snapshot.line;
+            jobN = snapshot.n;
+        }
+        CopyCNCRuntime(&published, &snapshot);
+        withCallback([&](Tarn_IF* cb) { cb->onRuntime(&published); });
+    }
+    log_->write("状态报告线程退出\n");
+}
+
+}  // namespace ZyCNCLib

@@ -1,0 +1,166 @@
+// The USB backend on the simulated bus: the driver sees simulated controllers exactly as it
+// sees devices of the real USB stack.
+
+#include "Tarn/UsbBackend.h"
+
+#include "ZySim/SimBus.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace ZyCNCLib {
+
+namespace {
+
+int code(ZySim::Status s)
+{
+    using ZySim::Status;
+    switch (s) {
+    case Status::Ok: return UsbCode::Success;
+    case Status::Timeout: return UsbCode::Timeout;
+    case Status::Pipe: return UsbCode::Pipe;
+    case Status::Overflow: return UsbCode::Overflow;
+    case Status::NoDevice: return UsbCode::NoDevice;
+    case Status::Busy: return UsbCode::Busy;
+    case Status::Io: return UsbCode::Io;
+    case Status::Access: return UsbCode::Access;
+    case Status::NotFound: return UsbCode::NotFound;
+    case Status::Other: return UsbCode::Other;
+    }
+    return UsbCode::Other;
+}
+
+UsbDeviceDescriptor describe(const ZySim::Identity& id)
+{
+    UsbDeviceDescriptor d;
+    d.vendorId = id.vendorId;
+    d.productId = id.productId;
+    d.manufacturerIndex = ZySim::kStringManufacturer;
+    d.productIndex = ZySim::kStringProduct;
+    d.serialIndex = ZySim::kStringSerial;
+    return d;
+}
+
+class SimHandle : public UsbDeviceHandle {
+public:
+    explicit SimHandle(std::unique_ptr<ZySim::DeviceHandle> h) : h_(std::move(h)) {}
+
+    int claimInterface(int number) override { return code(h_->claimInterface(number)); }
+    int releaseInterface(int number) override { return code(h_->releaseInterface(number)); }
+
+    int bulkTransfer(std::uint8_t endpoint, std::uint8_t* data, int length, int* transferred,
+                     unsigned timeoutMs) override
+    {
+        const auto timeout = std::chrono::milliseconds(timeoutMs);
+        const ZySim::TransferResult r = (endpoint & 0x80) ? h_->bulkIn(endpoint, data, length, timeout)
+                                                          : h_->bulkOut(endpoint, data, length, timeout);
+        if (transferred)
+            *transferred = r.transferred;
+        return code(r.status);
+    }
+
+    int clearHalt(std::uint8_t endpoint) override { return code(h_->clearHalt(endpoint)); }
+
+    int stringAscii(std::uint8_t index, char* out, int capacity) override
+    {
+        if (!out || capacity <= 0)
+            return UsbCode::InvalidParam;
+        std::string s;
+        const ZySim::Status st = h_->stringDescriptor(index, s);
+        if (st != ZySim::Status::Ok)
+            return code(st);
+        const std::size_t n = std::min(s.size(), static_cast<std::size_t>(capacity - 1));
+        std::memcpy(out, s.data(), n);
+        out[n] = '\0';
+        return static_cast<int>(n);
+    }
+
+    UsbDeviceDescriptor descriptor() override { return describe(h_->controller()->identity()); }
+    int maxPacketSize(std::uint8_t) override { return ZySim::kMaxPacket; }
+
+private:
+    std::unique_ptr<ZySim::DeviceHandle> h_;
+};
+
+class SimDevice : public UsbDevice {
+public:
+    SimDevice(std::shared_ptr<ZySim::Controller> c, int position) : c_(std::move(c)), position_(position) {}
+    UsbDeviceDescriptor descriptor() override { return describe(c_->identity()); }
+    int open(std::unique_ptr<UsbDeviceHandle>& out) override
+    {
+        ZySim::Status st;
+        auto h = c_->open(st);
+        if (!h)
+            return code(st);
+        out = std::make_unique<SimHandle>(std::move(h));
+        return UsbCode::Success;
+    }
+    std::string location() override { return "sim-" + std::to_string(position_); }
+
+private:
+    std::shared_ptr<ZySim::Controller> c_;
+    int position_;
+};
+
+class SimulatedBackend : public UsbBackend {
+public:
+    explicit SimulatedBackend(ZySim::Bus& bus) : bus_(bus) {}
+    ~SimulatedBackend() override { stopHotplug(); }
+
+    int init() override { return UsbCode::Success; }
+    void exit() override { stopHotplug(); }
+
+    int deviceList(std::vector<std::shared_ptr<UsbDevice>>& out) override
+    {
+        out.clear();
+        int position = 0;
+        for (const auto& c : bus_.devices())
+            out.push_back(std::make_shared<SimDevice>(c, position++));
+        return static_cast<int>(out.size());
+    }
+
+    int openByIds(std::uint16_t vendorId, std::uint16_t productId, std::unique_ptr<UsbDeviceHandle>& out) override
+    {
+        std::vector<std::shared_ptr<UsbDevice>> list;
+        deviceList(list);
+        for (const auto& d : list) {
+            const UsbDeviceDescriptor desc = d->descriptor();
+            if (desc.vendorId == vendorId && desc.productId == productId)
+                return d->open(out);  // the first match only
+        }
+        return UsbCode::NotFound;
+    }
+
+    bool startHotplug(HotplugFn fn) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (listener_ != 0)
+            bus_.removeListener(listener_);
+        listener_ = bus_.addListener([fn](bool arrived, const ZySim::Identity& id) {
+            if (id.vendorId == CNC_USB_VENDOR && id.productId == CNC_USB_PRODUCT)
+                fn(arrived, id.vendorId, id.productId, id.serial, "sim");
+        });
+        return true;
+    }
+
+    void stopHotplug() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (listener_ != 0) {
+            bus_.removeListener(listener_);
+            listener_ = 0;
+        }
+    }
+
+private:
+    ZySim::Bus& bus_;
+    std::mutex mutex_;
+    int listener_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<UsbBackend> makeSimulatedBackend(ZySim::Bus& bus) { return std::make_shared<SimulatedBackend>(bus); }
+
+}  // namespace ZyCNCLib

@@ -1,0 +1,104 @@
+#include "DriverLog.h"
+#include "TestSupport.h"
+
+#include <regex>
+
+using namespace ZyCNCLib;
+using TarnTest::readFile;
+
+class DriverLogTest : public TarnTest::DriverTest {};
+
+TEST_F(DriverLogTest, ALogOver20MillionBytesKeepsItsLast20MillionBytes)
+{
+    const std::string path = folder.file("Operation_x.log");
+    std::string content(25000000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << content;
+    }
+    EXPECT_TRUE(trimLogFile(path));
+    const std::string kept = readFile(path);
+    ASSERT_EQ(kept.size(), 20000000u);
+    EXPECT_TRUE(kept == content.substr(5000000));
+    EXPECT_FALSE(std::filesystem::exists(path + ".trim"));
+}
+
+TEST_F(DriverLogTest, SmallOrMissingLogsStayAsTheyAre)
+{
+    const std::string path = folder.file("Receive_x.log");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "short\n";
+    }
+    EXPECT_FALSE(trimLogFile(path));
+    EXPECT_EQ(readFile(path), "short\n");
+    EXPECT_FALSE(trimLogFile(folder.file("missing.log")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("missing.log")));
+}
+
+TEST_F(DriverLogTest, TrimmingDoesNotStartInsideAUtf8Character)
+{
+    const std::string path = folder.file("Operation_u.log");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "ab\xE5\x88\xB7" "cd";  // "ab", one three-byte character, "cd"
+    }
+    EXPECT_TRUE(trimLogFile(path, 4));
+    EXPECT_EQ(readFile(path), "cd");
+}
+
+TEST_F(DriverLogTest, WritesWithTheTimePrefixAndWithout)
+{
+    DriverLog log;
+    const std::string path = folder.file("Operation_p.log");
+    log.write("before any path\n");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    log.setPath(path);
+    log.write("SendCmd:G1X1\n");
+    log.writeRaw("raw\n");
+    log.writef("发生错误号:%d\n", 213);
+    const std::string text = readFile(path);
+    const std::regex expected("\\d{4}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_\\d{2} :  SendCmd:G1X1\n"
+                              "raw\n"
+                              "\\d{4}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_\\d{2} :  发生错误号:213\n");
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+TEST_F(DriverLogTest, AnUnwritablePathIsIgnored)
+{
+    DriverLog log;
+    log.setPath(folder.file("no/such/folder/Operation.log"));
+    log.write("x\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("no")));
+}
+
+TEST_F(DriverLogTest, ReceiveLogLinesCarryThePrefix)
+{
+    ReceiveLog log;
+    const std::string path = folder.file("Receive_r.log");
+    ASSERT_TRUE(log.open(path));
+    const char line[] = "{\"sr\":{\"line\":12}}";
+    log.writeLine(line, sizeof line - 1);
+    log.close();
+    EXPECT_TRUE(std::regex_match(readFile(path),
+                                 std::regex("\\d{4}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_\\d{2} :  \\{\"sr\":\\{\"line\":12\\}\\}\n")));
+}
+
+TEST_F(DriverLogTest, TempPathsLieInTheTempFolderBesideTheProgram)
+{
+    const std::string plain = makeTempPath(false, "Operation_ABC.log");
+    EXPECT_EQ(plain, folder.path() + "/Temp/Operation_ABC.log");
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() + "/Temp"));
+    const std::string dated = makeTempPath(true, "Temp__NC.NC");
+    EXPECT_TRUE(std::regex_match(dated, std::regex(".*/Temp/\\d{4}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_Temp__NC\\.NC")))
+        << dated;
+}
+
+TEST(ProgramFolder, DefaultsToTheFolderOfTheRunningProgram)
+{
+    setProgramFolder(std::string());
+    const std::string own = programFolder();
+    EXPECT_TRUE(std::filesystem::exists(own + "/driver_tests")) << own;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The controller's line and JSON protocol on top of the simulated device: a parameter store
+// keyed by the full keys, answers to sets and requests (alone or inside "r"), status reports
+// "sr" after the set-up line, states, inputs, firmware version, machine identity, error reports,
+// the immediate commands, and modes for slow, silent and dropped replies.
+
+#include "ZySim/SimController.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ZySim {
+
+class Protocol {
+public:
+    enum class ReplyForm { InsideR, Alone };
+
+    // Takes over the controller's line handling until destroyed.
+    explicit Protocol(std::shared_ptr<Controller> controller);
+    ~Protocol();
+    Protocol(const Protocol&) = delete;
+    Protocol& operator=(const Protocol&) = delete;
+
+    const std::shared_ptr<Controller>& controller() const;
+
+    // Parameter store: values as the controller writes them ("11.000", "4", "0x1a2b").
+    void setValue(const std::string& fullKey, const std::string& text);
+    void setNumber(const std::string& fullKey, double value);  // written with three decimals
+    std::optional<std::string> value(const std::string& fullKey) const;
+    void removeValue(const std::string& fullKey);  // the controller no longer knows the key
+
+    // Live state, reported in "sr" and answered on request.
+    void setState(int stat);
+    void setInput(int index, int value);  // ss i1 .. i5
+    void setFirmwareVersion(double fv);
+    void setMachinePosition(double x, double y, double z, double a, double b);
+    void setFreeSpace(int rx, int qr);
+    void setProgramLine(int line, int n);
+    void setMachineId(const std::uint8_t id[32]);
+    // Sends {"er":{"st":code,"msg":"text"}} at once and keeps the code.
+    void raiseError(int code, const std::string& message);
+
+    // Reports every interval (scaled) once the set-up line has arrived.
+    void setReportInterval(std::chrono::milliseconds interval);
+    void setTimeScale(double scale);
+    bool isReporting() const;
+    int reportsSent() const;
+
+    // Replies.
+    void setReplyForm(ReplyForm form);
+    void setReplyDelay(std::chrono::milliseconds delay);
+    void setSilent(bool silent);
+    void dropReplies(int count);  // the next count replies are lost
+    int repliesSent() const;
+
+    // Immediate commands seen on 0x02.
+    int stopsReceived() const;   // "!%"
+    int resetsReceived() const;  // 0x18
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+// A controller with its protocol, plugged into a bus.
+struct Machine {
+    std::shared_ptr<Controller> controller;
+    std::unique_ptr<Protocol> protocol;
+};
+std::unique_ptr<Machine> makeMachine(const std::string& serial);
+
+}  // namespace ZySim

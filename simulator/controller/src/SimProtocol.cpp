@@ -1,0 +1,394 @@
+#include "ZySim/SimProtocol.h"
+
+#include "ZySim/SimBus.h"
+
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace ZySim {
+
+namespace {
+
+std::string fixed3(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+    return std::string(buf, r.ptr);
+}
+
+// The controller's parameters as it starts: the machine defaults the driver also knows.
+const std::pair<const char*, const char*> kDefaults[] = {
+    {"mpox", "0.000"}, {"mpoy", "0.000"}, {"mpoz", "0.000"}, {"mpoa", "0.000"}, {"mpob", "0.000"},
+    {"posx", "0.000"}, {"posy", "0.000"}, {"posz", "0.000"}, {"posa", "0.000"}, {"posb", "0.000"},
+    {"qr", "32"}, {"rx", "16000"}, {"vel", "0.000"}, {"feed", "0.000"}, {"line", "0"}, {"n", "0"},
+    {"hold", "0"}, {"stat", "1"}, {"erst", "0"}, {"ssi1", "1"}, {"ssi2", "1"}, {"ssi3", "0"}, {"ssi4", "0"}, {"ssi5", "1"},
+    {"spdtp", "0"}, {"spdrs", "0.000"},
+    {"g54x", "0.000"}, {"g54y", "0.000"}, {"g54z", "0.000"}, {"g54a", "0.000"}, {"g54b", "0.000"},
+    {"g55x", "0.000"}, {"g55y", "0.000"}, {"g55z", "0.000"}, {"g55a", "0.000"}, {"g55b", "0.000"},
+    {"prbe", "0"}, {"prbx", "0.000"}, {"prby", "0.000"}, {"prbz", "0.000"}, {"prba", "0.000"}, {"prbb", "0.000"},
+    {"tlt0x", "6.500"}, {"tlt0y", "57.000"}, {"tlt1x", "6.500"}, {"tlt1y", "70.000"},
+    {"tlt2x", "-6.500"}, {"tlt2y", "70.000"}, {"tlt3x", "-6.500"}, {"tlt3y", "57.000"},
+    {"tlt4x", "0.000"}, {"tlt4y", "0.000"}, {"tlt5x", "0.000"}, {"tlt5y", "0.000"},
+    {"rev1", "11.000"}, {"rev2", "22.000"}, {"rev3", "7.000"}, {"rev4", "15.000"}, {"rev5", "1.000"},
+    {"rev6", "4.000"}, {"rev7", "6.000"}, {"rev8", "66.000"}, {"rev9", "86.000"}, {"rev10", "4.000"},
+    {"rev12", "94.498"}, {"rev13", "28.150"}, {"rev14", "-81.175"}, {"rev15", "4"}, {"rev16", "4"},
+    {"rev17", "28.000"}, {"rev18", "0.000"}, {"rev20", "0.000"}, {"rev21", "1"}, {"rev22", "1"},
+    {"rev23", "0.000"}, {"rev24", "1"}, {"rev25", "3.000"}, {"rev26", "0"}, {"rev27", "0"},
+    {"rev28", "0.500"}, {"rev29", "0.000"}, {"rev30", "0.000"},
+    {"tlcax", "1.000"}, {"tlcay", "-25.000"}, {"tlav1", "300.000"}, {"tlav2", "50.000"},
+    {"tlcox", "6.820"}, {"tlcoy", "45.616"}, {"tlcsz", "-56.132"}, {"tlcaz", "-53.965"},
+    {"tlcv1", "300.000"}, {"tlcv2", "50.000"}, {"tllst", "0"}, {"fv", "1000.000"},
+    {"ut0x", "0.000"}, {"ut0y", "0.000"}, {"ut1x", "0.000"}, {"ut1y", "0.000"}, {"ut2x", "0.000"},
+    {"ut2y", "0.000"}, {"ut3x", "0.000"}, {"ut3y", "0.000"}, {"ut4x", "0.000"}, {"ut4y", "0.000"},
+    {"ut5x", "0.000"}, {"ut5y", "0.000"}, {"ut6x", "0.000"}, {"ut6y", "0.000"}, {"ut7x", "0.000"},
+    {"ut7y", "0.000"}, {"ut8x", "0.000"}, {"ut8y", "0.000"}, {"ut9x", "0.000"}, {"ut9y", "0.000"},
+    {"mid1", "0x0"}, {"mid2", "0x0"}, {"mid3", "0x0"}, {"mid4", "0x0"},
+    {"mid5", "0x0"}, {"mid6", "0x0"}, {"mid7", "0x0"}, {"mid8", "0x0"},
+    {"udd1", "0.000"}, {"udd2", "0.000"}, {"upd1", "0"}, {"upd2", "6.000"},
+    {"xvm", "3000.000"}, {"yvm", "3000.000"}, {"zvm", "3000.000"}, {"avm", "3000.000"}, {"bvm", "3000.000"},
+    {"cvm", "3000.000"}, {"xacc", "1000.000"}, {"yacc", "1000.000"}, {"zacc", "1000.000"},
+    {"aacc", "1000.000"}, {"bacc", "1000.000"}, {"cacc", "1000.000"}, {"ja", "100000.000"}, {"xjd", "0.030"},
+};
+
+const char* const kReportKeys[] = {"line", "n",    "vel",  "feed", "stat", "mpox", "mpoy", "mpoz", "mpoa",
+                                   "mpob", "ssi1", "ssi2", "ssi3", "ssi4", "ssi5", "rx",   "spdrs"};
+
+// {"key":value} or {key:value} with one member; the value without its quotes.
+bool oneMember(const std::string& line, std::string& key, std::string& value, bool& quoted)
+{
+    if (line.size() < 5 || line.front() != '{' || line.back() != '}')
+        return false;
+    const std::string body = line.substr(1, line.size() - 2);
+    if (body.find_first_of("{},[]") != std::string::npos)
+        return false;
+    const auto colon = body.find(':');
+    if (colon == std::string::npos)
+        return false;
+    auto unquote = [](std::string s, bool& q) {
+        q = s.size() >= 2 && s.front() == '"' && s.back() == '"';
+        return q ? s.substr(1, s.size() - 2) : s;
+    };
+    bool keyQuoted = false;
+    key = unquote(body.substr(0, colon), keyQuoted);
+    value = unquote(body.substr(colon + 1), quoted);
+    return !key.empty() && !value.empty();
+}
+
+}  // namespace
+
+struct Protocol::Impl {
+    std::shared_ptr<Controller> controller;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::map<std::string, std::string> store;
+    bool reporting = false;
+    int reports = 0;
+    int replies = 0;
+    std::chrono::milliseconds interval{100};
+    double scale = 1.0;
+    ReplyForm form = ReplyForm::InsideR;
+    std::chrono::milliseconds delay{0};
+    bool silent = false;
+    int drops = 0;
+    int stops = 0;
+    int resets = 0;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> delayed;
+    std::thread thread;
+
+    std::chrono::steady_clock::duration scaled(std::chrono::milliseconds d) const
+    {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(d * scale);
+    }
+
+    std::string valueText(const std::string& key, const std::string& v) const
+    {
+        const bool quote = v.rfind("0x", 0) == 0 || v.find_first_not_of("+-.0123456789") != std::string::npos;
+        return "\"" + key + "\":" + (quote ? "\"" + v + "\"" : v);
+    }
+
+    // Under mutex. Returns the line to send now (empty: nothing now).
+    std::string reply(const std::string& member)
+    {
+        if (silent)
+            return std::string();
+        if (drops > 0) {
+            --drops;
+            return std::string();
+        }
+        const std::string line =
+            form == ReplyForm::InsideR ? "{\"r\":{" + member + "},\"f\":[1,0,8]}" : "{" + member + "}";
+        ++replies;
+        if (delay.count() > 0) {
+            delayed.emplace_back(std::chrono::steady_clock::now() + scaled(delay), line);
+            wake.notify_all();
+            return std::string();
+        }
+        return line;
+    }
+
+    void onLine(std::uint8_t endpoint, const std::string& line)
+    {
+        std::string out;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (endpoint == kEpImmediate) {
+                if (line == "!%")
+                    ++stops;
+                else if (line == "\x18") {
+                    ++resets;
+                    store["stat"] = "1";
+                    store["erst"] = "0";
+                }
+                return;
+            }
+            if (line.rfind("{sr:", 0) == 0 || line.rfind("{\"sr\":", 0) == 0) {
+                reporting = true;
+                out = reply("\"sr\":true");
+                wake.notify_all();
+            } else {
+                std::string key, value;
+                bool quoted = false;
+                if (!oneMember(line, key, value, quoted))
+                    return;  // G-code and anything else: kept in the transcript only
+                auto it = store.find(key);
+                if (it == store.end())
+                    return;  // unknown key: no answer
+                if (!(value == "n" && !quoted))
+                    it->second = value;
+                out = reply(valueText(key, it->second));
+            }
+        }
+        if (!out.empty())
+            controller->sendLine(out);
+    }
+
+    std::string report() const
+    {
+        std::string s = "{\"sr\":{";
+        bool first = true;
+        for (const char* k : kReportKeys) {
+            auto it = store.find(k);
+            if (!first)
+                s += ",";
+            first = false;
+            s += "\"" + std::string(k) + "\":" + (it == store.end() ? std::string("0") : it->second);
+        }
+        return s + "}}";
+    }
+
+    void run()
+    {
+        auto nextReport = std::chrono::steady_clock::now() + scaled(interval);
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stop) {
+            auto due = nextReport;
+            for (const auto& d : delayed)
+                due = std::min(due, d.first);
+            wake.wait_until(lock, due);
+            if (stop)
+                break;
+            const auto now = std::chrono::steady_clock::now();
+            std::vector<std::string> send;
+            for (auto it = delayed.begin(); it != delayed.end();) {
+                if (it->first <= now) {
+                    send.push_back(it->second);
+                    it = delayed.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (now >= nextReport) {
+                nextReport = now + scaled(interval);
+                if (!controller->isPlugged())
+                    reporting = false;  // a controller that lost power starts afresh
+                else if (reporting) {
+                    send.push_back(report());
+                    ++reports;
+                }
+            }
+            lock.unlock();
+            for (const auto& line : send)
+                controller->sendLine(line);
+            lock.lock();
+        }
+    }
+};
+
+Protocol::Protocol(std::shared_ptr<Controller> controller) : impl_(std::make_shared<Impl>())
+{
+    impl_->controller = std::move(controller);
+    for (const auto& [k, v] : kDefaults)
+        impl_->store[k] = v;
+    std::weak_ptr<Impl> weak = impl_;
+    impl_->controller->setLineHandler([weak](std::uint8_t ep, const std::string& line) {
+        if (auto impl = weak.lock())
+            impl->onLine(ep, line);
+    });
+    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+Protocol::~Protocol()
+{
+    impl_->controller->setLineHandler(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->stop = true;
+        impl_->wake.notify_all();
+    }
+    impl_->thread.join();
+}
+
+const std::shared_ptr<Controller>& Protocol::controller() const { return impl_->controller; }
+
+void Protocol::setValue(const std::string& key, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->store[key] = text;
+}
+
+void Protocol::setNumber(const std::string& key, double value) { setValue(key, fixed3(value)); }
+
+std::optional<std::string> Protocol::value(const std::string& key) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    auto it = impl_->store.find(key);
+    if (it == impl_->store.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void Protocol::removeValue(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->store.erase(key);
+}
+
+void Protocol::setState(int stat) { setValue("stat", std::to_string(stat)); }
+
+void Protocol::setInput(int index, int value)
+{
+    if (index >= 1 && index <= 5)
+        setValue("ssi" + std::to_string(index), std::to_string(value));
+}
+
+void Protocol::setFirmwareVersion(double fv) { setNumber("fv", fv); }
+
+void Protocol::setMachinePosition(double x, double y, double z, double a, double b)
+{
+    setNumber("mpox", x);
+    setNumber("mpoy", y);
+    setNumber("mpoz", z);
+    setNumber("mpoa", a);
+    setNumber("mpob", b);
+}
+
+void Protocol::setFreeSpace(int rx, int qr)
+{
+    setValue("rx", std::to_string(rx));
+    setValue("qr", std::to_string(qr));
+}
+
+void Protocol::setProgramLine(int line, int n)
+{
+    setValue("line", std::to_string(line));
+    setValue("n", std::to_string(n));
+}
+
+void Protocol::setMachineId(const std::uint8_t id[32])
+{
+    for (int w = 0; w < 8; ++w) {
+        const std::uint32_t v = std::uint32_t(id[4 * w]) | std::uint32_t(id[4 * w + 1]) << 8 |
+                                std::uint32_t(id[4 * w + 2]) << 16 | std::uint32_t(id[4 * w + 3]) << 24;
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%x", v);
+        setValue("mid" + std::to_string(w + 1), text);
+    }
+}
+
+void Protocol::raiseError(int code, const std::string& message)
+{
+    setValue("erst", std::to_string(code));
+    impl_->controller->sendLine("{\"er\":{\"st\":" + std::to_string(code) + ",\"msg\":\"" + message + "\"}}");
+}
+
+void Protocol::setReportInterval(std::chrono::milliseconds interval)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->interval = interval;
+    impl_->wake.notify_all();
+}
+
+void Protocol::setTimeScale(double scale)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->scale = scale > 0 ? scale : 0.0;
+    impl_->wake.notify_all();
+}
+
+bool Protocol::isReporting() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->reporting;
+}
+
+int Protocol::reportsSent() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->reports;
+}
+
+void Protocol::setReplyForm(ReplyForm form)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->form = form;
+}
+
+void Protocol::setReplyDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->delay = delay;
+}
+
+void Protocol::setSilent(bool silent)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->silent = silent;
+}
+
+void Protocol::dropReplies(int count)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->drops += count;
+}
+
+int Protocol::repliesSent() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->replies;
+}
+
+int Protocol::stopsReceived() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->stops;
+}
+
+int Protocol::resetsReceived() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->resets;
+}
+
+std::unique_ptr<Machine> makeMachine(const std::string& serial)
+{
+    auto m = std::make_unique<Machine>();
+    m->controller = Controller::make(serial);
+    m->protocol = std::make_unique<Protocol>(m->controller);
+    return m;
+}
+
+}  // namespace ZySim

@@ -1,0 +1,128 @@
+#include "ZySim/SimBus.h"
+#include "ZySim/SimProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace ZySim;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        machine = makeMachine(Controller::makeSerial(1));
+        bus.plug(machine->controller);
+        Status st;
+        handle = machine->controller->open(st);
+        ASSERT_EQ(st, Status::Ok);
+    }
+
+    void send(const std::string& text, std::uint8_t ep = kEpProgram)
+    {
+        handle->bulkOut(ep, reinterpret_cast<const std::uint8_t*>(text.data()), int(text.size()), 0ms);
+    }
+
+    // Everything the controller sends until a line arrives or the wait ends.
+    std::string receive(std::chrono::milliseconds wait = 2000ms)
+    {
+        std::uint8_t buf[1024];
+        auto r = handle->bulkIn(kEpReport, buf, sizeof buf, wait);
+        return std::string(reinterpret_cast<char*>(buf), std::size_t(r.transferred));
+    }
+
+    Bus bus;
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<DeviceHandle> handle;
+};
+
+}  // namespace
+
+TEST_F(ProtocolTest, AnswersRequestsAndSetsInsideR)
+{
+    send("{\"rev1\":n}\n");
+    EXPECT_EQ(receive(), "{\"r\":{\"rev1\":11.000},\"f\":[1,0,8]}\n");
+    send("{\"tlcv1\":2.500}\n");
+    EXPECT_EQ(receive(), "{\"r\":{\"tlcv1\":2.500},\"f\":[1,0,8]}\n");
+    EXPECT_EQ(machine->protocol->value("tlcv1"), std::string("2.500"));
+    send("{\"mid3\":\"0x1a2b\"}\n");
+    EXPECT_EQ(receive(), "{\"r\":{\"mid3\":\"0x1a2b\"},\"f\":[1,0,8]}\n");
+    send("{\"rev15\":n}\n");
+    EXPECT_EQ(receive(), "{\"r\":{\"rev15\":4},\"f\":[1,0,8]}\n");
+}
+
+TEST_F(ProtocolTest, AnswersAloneInTheOtherForm)
+{
+    machine->protocol->setReplyForm(Protocol::ReplyForm::Alone);
+    send("{\"xjd\":n}\n");
+    EXPECT_EQ(receive(), "{\"xjd\":0.030}\n");
+}
+
+TEST_F(ProtocolTest, UnknownKeysAndGCodeGetNoAnswer)
+{
+    machine->protocol->removeValue("rev1");
+    send("{\"rev1\":n}\n");
+    send("G1X1Y2F300\n");
+    send("{\"nosuch\":1.000}\n");
+    EXPECT_EQ(receive(30ms), "");
+    EXPECT_EQ(machine->controller->lines(kEpProgram).size(), 3u);
+}
+
+TEST_F(ProtocolTest, StatusReportsStartWithTheSetUpLine)
+{
+    machine->protocol->setReportInterval(5ms);
+    EXPECT_EQ(receive(30ms), "");
+    machine->protocol->setProgramLine(12, 15);
+    machine->protocol->setState(5);
+    machine->protocol->setInput(2, 0);
+    machine->protocol->setMachinePosition(1, -2, 3.5, 0, 90);
+    send("{sr:{line:t,n:t,vel:t,feed:t,stat:t,mpox:t,mpoy:t,mpoz:t,mpoa:t,mpob:t,ssi1:t,ssi2:t,ssi3:t,ssi4:t,ssi5:t,rx:t,spdrs:t}}\n");
+    EXPECT_EQ(receive(), "{\"r\":{\"sr\":true},\"f\":[1,0,8]}\n");
+    EXPECT_TRUE(machine->protocol->isReporting());
+    EXPECT_EQ(receive(),
+              "{\"sr\":{\"line\":12,\"n\":15,\"vel\":0.000,\"feed\":0.000,\"stat\":5,\"mpox\":1.000,\"mpoy\":-2.000,"
+              "\"mpoz\":3.500,\"mpoa\":0.000,\"mpob\":90.000,\"ssi1\":1,\"ssi2\":0,\"ssi3\":0,\"ssi4\":0,\"ssi5\":1,"
+              "\"rx\":16000,\"spdrs\":0.000}}\n");
+}
+
+TEST_F(ProtocolTest, ErrorsAndImmediateCommands)
+{
+    machine->protocol->raiseError(213, "spindle");
+    EXPECT_EQ(receive(), "{\"er\":{\"st\":213,\"msg\":\"spindle\"}}\n");
+    send("!%", kEpImmediate);
+    send("\x18\n", kEpImmediate);
+    EXPECT_EQ(machine->protocol->stopsReceived(), 1);
+    EXPECT_EQ(machine->protocol->resetsReceived(), 1);
+    EXPECT_EQ(machine->protocol->value("erst"), std::string("0"));
+}
+
+TEST_F(ProtocolTest, SilentDroppedAndSlowReplies)
+{
+    machine->protocol->setSilent(true);
+    send("{\"rev1\":n}\n");
+    EXPECT_EQ(receive(30ms), "");
+    machine->protocol->setSilent(false);
+    machine->protocol->dropReplies(1);
+    send("{\"rev2\":n}\n");
+    EXPECT_EQ(receive(30ms), "");
+    send("{\"rev2\":n}\n");
+    EXPECT_EQ(receive(), "{\"r\":{\"rev2\":22.000},\"f\":[1,0,8]}\n");
+    machine->protocol->setReplyDelay(1000ms);
+    machine->protocol->setTimeScale(0.01);
+    send("{\"rev3\":n}\n");
+    EXPECT_EQ(receive(), "{\"r\":{\"rev3\":7.000},\"f\":[1,0,8]}\n");
+    EXPECT_EQ(machine->protocol->repliesSent(), 2);
+}
+
+TEST_F(ProtocolTest, MachineIdentityWords)
+{
+    std::uint8_t id[32] = {};
+    id[8] = 0x2b;
+    id[9] = 0x1a;
+    machine->protocol->setMachineId(id);
+    EXPECT_EQ(machine->protocol->value("mid3"), std::string("0x1a2b"));
+    EXPECT_EQ(machine->protocol->value("mid1"), std::string("0x0"));
+}
