@@ -139,6 +139,8 @@ private:
     void scriptLoop(std::string script);
     void resetPlanner();
     bool sendPlannerBlocks();
+    int takeRoom(int bytes);
+    void sendFailed();
     void jobToolChange();
     void endSequence();
     void releaseProgram();

@@ -299,6 +299,23 @@ void Brannok::resetPlanner()
     planner_->setJunction(p.JunctionDec, p.JunctionAccel);
 }
 
+// The controller's free space as last reported, less what was sent since (the next report
+// corrects it): a batch never outgrows the room the controller has.
+int Brannok::takeRoom(int bytes)
+{
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    runtime_.rx -= bytes;
+    return runtime_.rx;
+}
+
+void Brannok::sendFailed()
+{
+    // A job already ending for another reason keeps its reason.
+    std::lock_guard<std::mutex> lock(machiningMutex_);
+    if (machiningState_ >= 1 && machiningState_ <= 4)
+        machiningState_ = 6;
+}
+
 // Drains the planner's blocks to the controller; false when a send failed (state 6).
 bool Brannok::sendPlannerBlocks()
 {
@@ -306,19 +323,13 @@ bool Brannok::sendPlannerBlocks()
         return true;
     std::vector<char> buffer(kBlockBatch + 1);
     for (;;) {
-        const int n = planner_->getBlocks(buffer.data(), kBlockBatch);
-        if (n <= 0)
-            return true;
+        int rx;
         for (;;) {
-            int rx;
-            {
-                std::lock_guard<std::mutex> lock(dataMutex_);
-                rx = runtime_.rx;
-            }
+            rx = takeRoom(0);
             if (rx > kRxNeeded)
                 break;
             if (!isPortOpen()) {
-                setMachiningState(6);
+                sendFailed();
                 return false;
             }
             const int s = machiningState();
@@ -326,10 +337,14 @@ bool Brannok::sendPlannerBlocks()
                 return true;  // the job ends: the rest is discarded
             driverSleep(std::chrono::milliseconds(1));
         }
+        const int n = planner_->getBlocks(buffer.data(), std::min(kBlockBatch, rx));
+        if (n <= 0)
+            return true;
         if (!sendBlock(reinterpret_cast<const std::uint8_t*>(buffer.data()), n)) {
-            setMachiningState(6);
+            sendFailed();
             return false;
         }
+        takeRoom(n);
         if (trace_)
             std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), trace_);
         if (machiningState() == 6)
@@ -431,14 +446,12 @@ void Brannok::machiningLoop()
                     sendBuffer_ += line;
                 }
             }
-            int rx;
-            {
-                std::lock_guard<std::mutex> lock(dataMutex_);
-                rx = runtime_.rx;
-            }
-            if (rx > kRxNeeded && !sendBuffer_.empty()) {
+            // A chunk goes once the controller has room for all of it.
+            const int rx = takeRoom(0);
+            if (rx > kRxNeeded && rx > static_cast<int>(sendBuffer_.size()) && !sendBuffer_.empty()) {
                 sendBlock(reinterpret_cast<const std::uint8_t*>(sendBuffer_.data()),
                           static_cast<int>(sendBuffer_.size()));
+                takeRoom(static_cast<int>(sendBuffer_.size()));
                 sendBuffer_.clear();
                 driverSleep(std::chrono::milliseconds(20));
                 if (programEnd && !toolPending_) {
@@ -600,11 +613,6 @@ void Brannok::machiningLoop()
     if (end == 6)
         reportError(CNC_SYS_ERR_PORT);
 
-    {
-        std::lock_guard<std::mutex> lock(jobThreadsMutex_);
-        // The monitor ends once the state leaves 1..4.
-    }
-    setMachiningState(end == 0 ? 0 : end);
     if (monitorThread_.joinable())
         monitorThread_.join();
     releaseProgram();

@@ -1,1 +1,201 @@
+#include "Brannok.h"
 #include "TestSupport.h"
+#include "ZySim/SimProtocol.h"
+#include "ZySimMotion/SimMachine.h"
+
+#include <algorithm>
+#include <fstream>
+
+using namespace ZyCNCLib;
+using TarnTest::waitUntil;
+
+namespace {
+
+class Errors : public Tarn_IF {
+public:
+    void onMessage(const char*, int) override {}
+    void onRuntime(_CNCRuntimeCoefs*) override {}
+    void onError(CNCError code) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        errors.push_back(code);
+    }
+    void onProbeResult(const CNCPrbResult*) override {}
+    void onConnectionChanged(bool) override {}
+    void onIoChanged(int, bool) override {}
+    std::vector<int> get()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return errors;
+    }
+    std::mutex mutex;
+    std::vector<int> errors;
+};
+
+}  // namespace
+
+class Machining : public TarnTest::DriverTest {
+protected:
+    void start(double fv)
+    {
+        controller = plug(1);
+        protocol = std::make_unique<ZySim::Protocol>(controller);
+        ZySim::MachineConfig config = ZySim::MachineConfig::standard();
+        config.firmwareVersion = fv;
+        protocol->attachMotion(config, 100.0);
+        driver = std::make_unique<Brannok>();
+        driver->setCallBack(&errors);
+        ASSERT_EQ(driver->openPort(controller->identity().serial.c_str(), nullptr), 1);
+        ASSERT_TRUE(waitUntil([&] { return driver->workingState() == CNC_FREE_RUN; }));
+        ASSERT_TRUE(waitUntil([&] {
+            _CNCRuntimeCoefs r;
+            driver->getRuntimeCoefs(&r);
+            return r.fv == fv;
+        }));
+    }
+    void TearDown() override
+    {
+        if (driver) {
+            driver->closePort();
+            driver->setCallBack(nullptr);
+            driver.reset();
+        }
+        protocol.reset();
+        DriverTest::TearDown();
+    }
+    std::wstring program(const std::string& text)
+    {
+        const std::string path = folder.file("job.NC");
+        std::ofstream(path, std::ios::binary) << text;
+        return std::wstring(path.begin(), path.end());
+    }
+    bool jobEnded()
+    {
+        return waitUntil([&] { return driver->machiningState() == 0 && driver->workingState() == CNC_FREE_RUN; },
+                         std::chrono::seconds(20));
+    }
+    std::vector<std::string> programLines() { return controller->lines(ZySim::kEpProgram); }
+
+    std::shared_ptr<ZySim::Controller> controller;
+    std::unique_ptr<ZySim::Protocol> protocol;
+    std::unique_ptr<Brannok> driver;
+    Errors errors;
+};
+
+// A few hundred moves ending at a known point, the last line without its line feed.
+std::string zigzag()
+{
+    std::string s = "(zigzag)\nG90 G54\nM3 S12000\nG1 Z-1 F3000\n";
+    for (int i = 1; i <= 200; ++i)
+        s += "G1 X" + std::to_string(i % 2 ? 10 : 0) + " Y" + std::to_string(i * 0.1).substr(0, 4) + "\n";
+    s += "G1 X12.5 Y21.25\nM30";
+    return s;
+}
+
+class MachiningStream : public Machining, public ::testing::WithParamInterface<double> {};
+
+TEST_P(MachiningStream, WholeProgramEndsAtItsEndPointInProgramEnd)
+{
+    start(GetParam());
+    ASSERT_TRUE(driver->startNcFile(program(zigzag()).c_str(), 0));
+    const int lines = driver->getNcLineCount();
+    EXPECT_EQ(lines, 205);
+    ASSERT_TRUE(jobEnded());
+    const ZySim::MachineStatus st = protocol->motion()->status();
+    EXPECT_NEAR(st.mpo[0], 12.5, 1e-3);
+    EXPECT_NEAR(st.mpo[1], 21.25, 1e-3);
+    EXPECT_NEAR(st.mpo[2], -1.0, 1e-3);
+    EXPECT_EQ(st.stat, ZySim::CtrlState::ProgramEnd);
+    EXPECT_GE(st.line, lines - 1);
+    EXPECT_TRUE(errors.get().empty());
+    EXPECT_EQ(driver->getNcLineCount(), 0);  // released at the end
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, MachiningStream, ::testing::Values(1999.5, 2000.0));
+
+TEST_F(Machining, ToolLineIsNotStreamedAndChangesTheTool)
+{
+    start(1999.5);
+    ASSERT_TRUE(driver->startNcFile(program("G1X1F3000\nG1X2\nT2\nG1X3\nM30\n").c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    const auto sent = programLines();
+    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& l) { return l == "N3T2"; }));
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "N4G1X3"), sent.end());
+    EXPECT_EQ(protocol->motion()->status().toolInSpindle, 2);
+}
+
+TEST_F(Machining, DoorOpenLongerThanHalfASecondEndsTheJobWithTheEndSequence)
+{
+    start(2000.0);
+    std::string longJob = "G1Z-1F300\n";
+    for (int i = 0; i < 400; ++i)
+        longJob += std::string("G1X") + (i % 2 ? "20" : "0") + "\n";
+    ASSERT_TRUE(driver->startNcFile(program(longJob + "M30\n").c_str(), 0));
+    ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
+    controller->clearTranscript();
+    protocol->setInput(2, 0);
+    ASSERT_TRUE(jobEnded());
+    if (::getenv("ZY_DUMP_LOG"))
+        for (const auto& l : TarnTest::logTexts(folder.file("Temp/Operation_" + controller->identity().serial + ".log")))
+            std::fprintf(stderr, "%s\n", l.c_str());
+    const auto sent = programLines();
+    // Stopped at once, then the end sequence; no planner block after the stop.
+    const auto immediate = controller->lines(ZySim::kEpImmediate);
+    EXPECT_NE(std::find(immediate.begin(), immediate.end(), "!%"), immediate.end());
+    const auto z0 = std::find(sent.begin(), sent.end(), "G90 G53 G0 Z0");
+    ASSERT_NE(z0, sent.end());
+    EXPECT_TRUE(std::none_of(z0, sent.end(), [](const std::string& l) { return l.find("G97") != std::string::npos; }));
+    EXPECT_EQ(sent.back(), "M30");
+}
+
+TEST_F(Machining, UnplugMidJobEndsItWithAPortError)
+{
+    start(1999.5);
+    std::string longJob = "G1Z-1F100\n";
+    for (int i = 0; i < 400; ++i)
+        longJob += std::string("G1X") + (i % 2 ? "20" : "0") + "\n";
+    ASSERT_TRUE(driver->startNcFile(program(longJob).c_str(), 0));
+    ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
+    bus.unplug(controller);
+    CNCDeviceBroadcast b;
+    b.deviceType = CNC_DEVICE_TYPE_INTERFACE;
+    const std::string path = "usb#VID_4670&PID_4359#" + controller->identity().serial + "#1-2";
+    std::snprintf(b.devicePath, sizeof b.devicePath, "%s", path.c_str());
+    driver->onPortEvent(CNC_DEVICE_REMOVE_COMPLETE, &b);
+    EXPECT_FALSE(driver->isPortOpen());
+    EXPECT_EQ(driver->machiningState(), 0);
+    const auto e = errors.get();
+    EXPECT_NE(std::find(e.begin(), e.end(), CNC_SYS_ERR_PORT), e.end());
+}
+
+TEST_F(Machining, CommandsRefuseDuringAJobAndFeedOverrideKeepsItsBounds)
+{
+    start(1999.5);
+    ASSERT_TRUE(driver->startNcFile(program("G1Z-1F100\nG1X20\nG1X0\nM30\n").c_str(), 0));
+    EXPECT_FALSE(driver->spindleOn(12000));
+    EXPECT_FALSE(driver->resumeNc());
+    EXPECT_EQ(driver->runScene(3), 1);
+    EXPECT_FALSE(driver->startNcFile(program("G0X1\n").c_str(), 0));
+    double length = 0;
+    EXPECT_FALSE(driver->changeTool(1, &length));
+    EXPECT_TRUE(driver->stopNc());
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(driver->runScene(3), 0);
+    EXPECT_EQ(programLines().back(), "{\"exctt\":3}");
+}
+
+TEST_F(Machining, ChangeToolReportsAFailedChange)
+{
+    start(1999.5);
+    double length = -1;
+    EXPECT_TRUE(driver->changeTool(1, &length));
+    EXPECT_EQ(protocol->motion()->status().toolInSpindle, 1);
+    EXPECT_GT(length, 1.0);
+    // Holder 3 is empty: nothing is clamped after picking.
+    auto rack = protocol->motion()->rack();
+    rack[2].tool = ZySim::Tool();
+    protocol->motion()->setRack(rack);
+    EXPECT_FALSE(driver->changeTool(3, &length));
+    const auto e = errors.get();
+    EXPECT_NE(std::find(e.begin(), e.end(), CNC_SYS_ERR_CLAMP), e.end());
+}
