@@ -199,6 +199,7 @@ private:
     bool toolPending_ = false;
     std::atomic<bool> toolChanging_{false};
     std::atomic<bool> scriptRunning_{false};
+    std::atomic<int> statusReports_{0};  // status lines received, to tell a fresh state from an old one
     std::mutex scriptMutex_;
     int savedLine_ = 0;
     double lastProbeValue_ = 0.0;

@@ -547,6 +547,8 @@ void Brannok::machiningLoop()
         driverSleep(std::chrono::milliseconds(5));
     }
 
+    // The state reported before the last lines arrived says nothing about them: two fresh reports first.
+    const int reportsAtEnd = statusReports_.load();
     while (machiningState() == 3) {
         int reported, stat;
         {
@@ -558,7 +560,7 @@ void Brannok::machiningLoop()
             setMachiningState(6);
             break;
         }
-        if (reported < lineCount && stat == CM_RUN) {
+        if (statusReports_.load() < reportsAtEnd + 2 || (reported < lineCount && stat == CM_RUN)) {
             driverSleep(std::chrono::milliseconds(2));
         } else {
             std::lock_guard<std::mutex> lock(machiningMutex_);

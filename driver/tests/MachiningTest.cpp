@@ -101,6 +101,12 @@ TEST_P(MachiningStream, WholeProgramEndsAtItsEndPointInProgramEnd)
     const int lines = driver->getNcLineCount();
     EXPECT_EQ(lines, 205);
     ASSERT_TRUE(jobEnded());
+    if (::getenv("ZY_DUMP_LOG"))
+        for (const auto& l : TarnTest::logTexts(folder.file("Temp/Operation_" + controller->identity().serial + ".log")))
+            if (l.find("SendCmd:{") == std::string::npos)
+                std::fprintf(stderr, "%s\n", l.c_str());
+    // The driver's closing M30 runs after the job.
+    EXPECT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::ProgramEnd; }));
     const ZySim::MachineStatus st = protocol->motion()->status();
     EXPECT_NEAR(st.mpo[0], 12.5, 1e-3);
     EXPECT_NEAR(st.mpo[1], 21.25, 1e-3);
