@@ -642,7 +642,7 @@ void Brannok::machiningLoop()
 void Brannok::monitorLoop()
 {
     log_->write("CNC监控线程启动\n");
-    long air = 0, door = 0, vacuum = 0;
+    JobWatch watch;
     for (;;) {
         const int s = machiningState();
         if (s < 1 || s > 4)
@@ -657,35 +657,17 @@ void Brannok::monitorLoop()
             vacuumOff = params_.DisableVacuumCleaner <= 0 && runtime_.i5 == 0;
             error = runtime_.erSt;
         }
-        auto toState = [&](int next) {
+        const bool portGone = !isPortOpen();
+        const int end = watch.round(airLow(), doorOpen(), vacuumOff, protect, portGone ? 0 : error);
+        if (end == 13)
+            stopMotion();
+        if (end != 0) {
             std::lock_guard<std::mutex> lock(machiningMutex_);
             if (machiningState_ >= 1 && machiningState_ <= 4)
-                machiningState_ = next;
-        };
-        if (airLow()) {
-            if (++air >= static_cast<long>(protect * 50))
-                toState(10);
-        } else {
-            air = 0;
+                machiningState_ = end;
         }
-        if (doorOpen()) {
-            if (++door >= 25)
-                toState(7);
-        } else {
-            door = 0;
-        }
-        if (vacuumOff) {
-            if (++vacuum > 15000)
-                toState(14);
-        } else {
-            vacuum = 0;
-        }
-        if (!isPortOpen())
+        if (portGone)
             break;
-        if (error != 0 && error != 201 && error != 202) {
-            stopMotion();
-            toState(13);
-        }
     }
     log_->write("CNC监控线程关闭\n");
 }

@@ -1,4 +1,5 @@
 #include "Brannok.h"
+#include "InputSupervisor.h"
 #include "TestSupport.h"
 #include "ZySim/SimProtocol.h"
 #include "ZySimMotion/SimMachine.h"
@@ -204,4 +205,44 @@ TEST_F(Machining, ChangeToolReportsAFailedChange)
     EXPECT_FALSE(driver->changeTool(3, &length));
     const auto e = errors.get();
     EXPECT_NE(std::find(e.begin(), e.end(), CNC_SYS_ERR_CLAMP), e.end());
+}
+
+// Timelines of 20 ms rounds: what the monitor makes of them.
+TEST(JobWatchTimeline, Thresholds)
+{
+    struct Case {
+        const char* what;
+        int rounds;
+        bool air, door, vacuum;
+        int error;
+        int expectEnd;
+        int atRound;  // 1-based round where it ends
+    };
+    const Case cases[] = {
+        {"door open 0.4 s", 20, false, true, false, 0, 0, 0},
+        {"door open 0.6 s", 30, false, true, false, 0, 7, 25},
+        {"air low 5.9 s of 6", 295, true, false, false, 0, 0, 0},
+        {"air low 6 s", 300, true, false, false, 0, 10, 300},
+        {"vacuum off 5 min", 15000, false, false, true, 0, 0, 0},
+        {"vacuum off past 5 min", 15001, false, false, true, 0, 14, 15001},
+        {"warning 201", 10, false, false, false, 201, 0, 0},
+        {"spindle fault 213", 10, false, false, false, 213, 13, 1},
+    };
+    for (const Case& c : cases) {
+        JobWatch w;
+        int end = 0, at = 0;
+        for (int r = 1; r <= c.rounds && end == 0; ++r) {
+            end = w.round(c.air, c.door, c.vacuum, 6.0, c.error);
+            at = end ? r : 0;
+        }
+        EXPECT_EQ(end, c.expectEnd) << c.what;
+        EXPECT_EQ(at, c.atRound) << c.what;
+    }
+    // A door closed in between starts the count afresh.
+    JobWatch w;
+    for (int r = 0; r < 24; ++r)
+        EXPECT_EQ(w.round(false, true, false, 6.0, 0), 0);
+    EXPECT_EQ(w.round(false, false, false, 6.0, 0), 0);
+    for (int r = 0; r < 24; ++r)
+        EXPECT_EQ(w.round(false, true, false, 6.0, 0), 0);
 }
