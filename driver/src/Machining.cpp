@@ -501,6 +501,8 @@ void Brannok::machiningLoop()
             }
             if (!sendPlannerBlocks())
                 break;
+            if (machiningState() != 2)
+                break;  // stopped: nothing more of the program goes out
             if (nonMotion) {
                 std::vector<char> converted(512);
                 int code = -1;

@@ -1,8 +1,6 @@
 #include "Brannok.h"
 #include "InputSupervisor.h"
-#include "TestSupport.h"
-#include "ZySim/SimProtocol.h"
-#include "ZySimMotion/SimMachine.h"
+#include "JobFixture.h"
 
 #include <algorithm>
 #include <fstream>
@@ -10,78 +8,7 @@
 using namespace ZyCNCLib;
 using TarnTest::waitUntil;
 
-namespace {
-
-class Errors : public Tarn_IF {
-public:
-    void onMessage(const char*, int) override {}
-    void onRuntime(_CNCRuntimeCoefs*) override {}
-    void onError(CNCError code) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        errors.push_back(code);
-    }
-    void onProbeResult(const CNCPrbResult*) override {}
-    void onConnectionChanged(bool) override {}
-    void onIoChanged(int, bool) override {}
-    std::vector<int> get()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return errors;
-    }
-    std::mutex mutex;
-    std::vector<int> errors;
-};
-
-}  // namespace
-
-class Machining : public TarnTest::DriverTest {
-protected:
-    void start(double fv)
-    {
-        controller = plug(1);
-        protocol = std::make_unique<ZySim::Protocol>(controller);
-        ZySim::MachineConfig config = ZySim::MachineConfig::standard();
-        config.firmwareVersion = fv;
-        protocol->attachMotion(config, 100.0);
-        driver = std::make_unique<Brannok>();
-        driver->setCallBack(&errors);
-        ASSERT_EQ(driver->openPort(controller->identity().serial.c_str(), nullptr), 1);
-        ASSERT_TRUE(waitUntil([&] { return driver->workingState() == CNC_FREE_RUN; }));
-        ASSERT_TRUE(waitUntil([&] {
-            _CNCRuntimeCoefs r;
-            driver->getRuntimeCoefs(&r);
-            return r.fv == fv;
-        }));
-    }
-    void TearDown() override
-    {
-        if (driver) {
-            driver->closePort();
-            driver->setCallBack(nullptr);
-            driver.reset();
-        }
-        protocol.reset();
-        DriverTest::TearDown();
-    }
-    std::wstring program(const std::string& text)
-    {
-        const std::string path = folder.file("job.NC");
-        std::ofstream(path, std::ios::binary) << text;
-        return std::wstring(path.begin(), path.end());
-    }
-    bool jobEnded()
-    {
-        return waitUntil([&] { return driver->machiningState() == 0 && driver->workingState() == CNC_FREE_RUN; },
-                         std::chrono::seconds(20));
-    }
-    std::vector<std::string> programLines() { return controller->lines(ZySim::kEpProgram); }
-
-    std::shared_ptr<ZySim::Controller> controller;
-    std::unique_ptr<ZySim::Protocol> protocol;
-    std::unique_ptr<Brannok> driver;
-    Errors errors;
-};
+using Machining = TarnTest::SimulatedJob;
 
 // A few hundred moves ending at a known point, the last line without its line feed.
 std::string zigzag()
@@ -103,7 +30,7 @@ TEST_P(MachiningStream, WholeProgramEndsAtItsEndPointInProgramEnd)
     EXPECT_EQ(lines, 205);
     ASSERT_TRUE(jobEnded());
     if (::getenv("ZY_DUMP_LOG"))
-        for (const auto& l : TarnTest::logTexts(folder.file("Temp/Operation_" + controller->identity().serial + ".log")))
+        for (const auto& l : TarnTest::logTexts(operationLog()))
             if (l.find("SendCmd:{") == std::string::npos)
                 std::fprintf(stderr, "%s\n", l.c_str());
     // The driver's closing M30 runs after the job.
@@ -143,7 +70,7 @@ TEST_F(Machining, DoorOpenLongerThanHalfASecondEndsTheJobWithTheEndSequence)
     protocol->setInput(2, 0);
     ASSERT_TRUE(jobEnded());
     if (::getenv("ZY_DUMP_LOG"))
-        for (const auto& l : TarnTest::logTexts(folder.file("Temp/Operation_" + controller->identity().serial + ".log")))
+        for (const auto& l : TarnTest::logTexts(operationLog()))
             std::fprintf(stderr, "%s\n", l.c_str());
     const auto sent = programLines();
     // Stopped at once, then the end sequence; no planner block after the stop.

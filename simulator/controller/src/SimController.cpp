@@ -342,6 +342,12 @@ void Controller::setLineGate(LineGate gate)
     lineGate_ = std::move(gate);
 }
 
+void Controller::dropPartial(std::uint8_t endpoint)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    endpoints_[endpoint].partial.clear();
+}
+
 // Writes to one endpoint come one at a time from the host, so the partial line can be worked on
 // outside the lock while the gate decides.
 TransferResult Controller::gatedOut(std::uint64_t session, std::uint8_t endpoint, const std::uint8_t* data,

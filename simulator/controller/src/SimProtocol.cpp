@@ -297,25 +297,43 @@ struct Protocol::Impl {
         return line;
     }
 
+    // Immediate commands act on the machine at once.
+    void onImmediate(const std::string& line)
+    {
+        bool flushed = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (line == "!%")
+                ++stops;
+            else if (line == "\x18") {
+                ++resets;
+                store["stat"] = "1";
+                store["erst"] = "0";
+            }
+            if (machine) {
+                const std::uint64_t before = machine->status().flushGeneration;
+                machine->receiveLine(line);
+                syncFromMachine();
+                flushed = machine->status().flushGeneration != before;
+                if (flushed)
+                    busyPending = false;
+            }
+        }
+        // What the host had begun of a line went with the flush (no write of it is running: the
+        // host writes one endpoint at a time).
+        if (flushed)
+            controller->dropPartial(kEpProgram);
+    }
+
     void onLine(std::uint8_t endpoint, const std::string& line)
     {
+        if (endpoint == kEpImmediate) {
+            onImmediate(line);
+            return;
+        }
         std::string out;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (endpoint == kEpImmediate) {
-                if (line == "!%")
-                    ++stops;
-                else if (line == "\x18") {
-                    ++resets;
-                    store["stat"] = "1";
-                    store["erst"] = "0";
-                }
-                if (machine) {
-                    machine->receiveLine(line);
-                    syncFromMachine();
-                }
-                return;
-            }
             if (line.rfind("{sr:", 0) == 0 || line.rfind("{\"sr\":", 0) == 0) {
                 reporting = true;
                 out = reply("\"sr\":true");

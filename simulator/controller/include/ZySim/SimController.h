@@ -109,6 +109,8 @@ public:
     // far; the refused line is offered again with the next transfer. Takes the handler's place.
     using LineGate = std::function<bool(std::uint8_t endpoint, const std::string& line)>;
     void setLineGate(LineGate gate);
+    // Forgets the unfinished line of an endpoint (the controller flushed its receive buffer).
+    void dropPartial(std::uint8_t endpoint);
 
     // What arrived: the raw bytes per endpoint (0x81: what the host took), and the lines.
     std::string transcript(std::uint8_t endpoint) const;
