@@ -99,6 +99,7 @@ public:
     bool checkToolInClamp();
     bool pickTool(int tool);
     bool putBackTool(int tool);
+    bool holderVisit(int tool, bool pick);
     bool doToolChange(int target);
 
     int machiningState();

@@ -156,7 +156,9 @@ _CNCPOS only(char axis, double v)
 
 }  // namespace
 
-bool Brannok::pickTool(int n)
+// One visit to the holder of tool n: in beside the holder, down, the clamp action at the bottom,
+// up and back out to the aligner. pick: the clamp opens on the way in and closes at the bottom.
+bool Brannok::holderVisit(int n, bool pick)
 {
     if (n < 1)
         return false;
@@ -175,21 +177,30 @@ bool Brannok::pickTool(int n)
         const char axes[2] = {axis, 0};
         moveTo(axes, only(axis, v), feed);
     };
-    log_->writef("夹刀：目标刀具:%d\n", n);
-    sendLine("T110\n");
-    sendLine("G4 P0.5\n");
+    auto clamp = [&](bool close) {
+        sendLine(close ? "T111\n" : "T110\n");
+        sendLine("G4 P0.5\n");
+    };
+    if (pick) {
+        log_->writef("夹刀：目标刀具:%d\n", n);
+        clamp(false);
+    }
     move('X', hx + 20, fast);
     move('Y', hy + 6.5, fast);
     move('X', hx, fast);
     move('Y', hy, fast);
-    sendLine("T110\n");
-    sendLine("G4 P0.5\n");
+    if (pick)
+        clamp(false);
     move('Z', p.CaliRingZ + p.FastToolChangeDown, fast);
     move('Z', p.CaliRingZ + p.CutterBackoff, p.SlowToolChangeFeed);
-    waitIdle(0);
-    sendLine("T111\n");
-    sendLine("G4 P0.5\n");
-    driverSleep(std::chrono::milliseconds(500));
+    if (pick) {
+        waitIdle(0);
+        clamp(true);
+        driverSleep(std::chrono::milliseconds(500));
+    } else {
+        clamp(false);
+        waitIdle(0);
+    }
     sendLine("G90 G53 G0 Z0\n");
     move('Y', hy + 6.5, fast);
     move('X', hx + 20, fast);
@@ -199,42 +210,8 @@ bool Brannok::pickTool(int n)
     return true;
 }
 
-bool Brannok::putBackTool(int n)
-{
-    if (n < 1)
-        return false;
-    _CNCMachineParams p;
-    {
-        std::lock_guard<std::mutex> lock(dataMutex_);
-        if (params_.CutterBackoff < 0.1)
-            params_.CutterBackoff = 3.0;
-        p = params_;
-    }
-    const int slot = std::min(n - 1, CNC_CUTTER_SLOTS - 1);
-    const double hx = p.Cutter[slot].x + p.CaliRingX;
-    const double hy = p.Cutter[slot].y + p.CaliRingY;
-    const double fast = p.FastToolChangeFeed;
-    auto move = [&](char axis, double v, double feed) {
-        const char axes[2] = {axis, 0};
-        moveTo(axes, only(axis, v), feed);
-    };
-    move('X', hx + 20, fast);
-    move('Y', hy + 6.5, fast);
-    move('X', hx, fast);
-    move('Y', hy, fast);
-    move('Z', p.CaliRingZ + p.FastToolChangeDown, fast);
-    move('Z', p.CaliRingZ + p.CutterBackoff, p.SlowToolChangeFeed);
-    sendLine("T110\n");
-    sendLine("G4 P0.5\n");
-    waitIdle(0);
-    sendLine("G90 G53 G0 Z0\n");
-    move('Y', hy + 6.5, fast);
-    move('X', hx + 20, fast);
-    move('Y', p.CaliRingY + p.CutterAlignerY, fast);
-    move('X', p.CaliRingX + p.CutterAlignerX, fast);
-    waitIdle(0);
-    return true;
-}
+bool Brannok::pickTool(int n) { return holderVisit(n, true); }
+bool Brannok::putBackTool(int n) { return holderVisit(n, false); }
 
 bool Brannok::doToolChange(int target)
 {
