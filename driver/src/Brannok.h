@@ -103,6 +103,11 @@ public:
     bool doToolChange(int target);
 
     int machiningState();
+    double feedOverride() const
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        return feedOverride_;
+    }
     void setMachiningState(int state);
 
     UsbLink& link() { return *link_; }

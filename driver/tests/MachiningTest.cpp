@@ -173,3 +173,72 @@ TEST(JobWatchTimeline, Thresholds)
     for (int r = 0; r < 24; ++r)
         EXPECT_EQ(w.round(false, true, false, 6.0, 0), 0);
 }
+
+// The single lines of the commands and helpers, as the controller receives them.
+TEST_F(Machining, CommandLines)
+{
+    start(1999.5);
+    controller->clearTranscript();
+    _CNCPOS p;
+    p.x = 26.82;
+    p.y = 20.616;
+    EXPECT_TRUE(driver->moveTo("XY", p, 300));
+    driver->setToolOffset(7, 12.5);
+    driver->setToolOffset(3, 10.0);
+    driver->setToolOffset(0, 0.0);
+    EXPECT_TRUE(driver->closeToolClamp());
+    EXPECT_TRUE(driver->spindleOn(12000));
+    EXPECT_TRUE(driver->coolantOff());
+    EXPECT_TRUE(driver->homeAll());  // Axis 1 in the defaults: the five-axis form
+    const std::vector<std::string> expected = {
+        "G90G53G1X26.820Y20.616F300.0", "{\"ut1l\":12.500}", "G43H7", "{\"tlt3l\":10.000}", "G43H3", "G49",
+        "T111", "G4 P0.5", "M3S12000", "M9", "g28.2 x0y0z0a0b0"};
+    EXPECT_EQ(programLines(), expected);
+    EXPECT_NEAR(protocol->motion()->toolLength(7), 12.5, 1e-9);
+}
+
+class MachiningFreeStop : public Machining, public ::testing::WithParamInterface<double> {};
+
+TEST_P(MachiningFreeStop, StopInFreeRunByFirmware)
+{
+    const double fv = GetParam();
+    start(fv);
+    controller->clearTranscript();
+    EXPECT_TRUE(driver->stopNc());
+    const auto immediate = controller->lines(ZySim::kEpImmediate);
+    if (fv < 2000) {
+        EXPECT_EQ(programLines(), std::vector<std::string>({"M30"}));
+        EXPECT_EQ(immediate, std::vector<std::string>({"!%"}));
+    } else {
+        EXPECT_EQ(programLines(), std::vector<std::string>({"M30", "G105", "G109"}));
+        EXPECT_TRUE(immediate.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, MachiningFreeStop, ::testing::Values(1999.5, 2000.0));
+
+TEST_F(Machining, FeedOverrideBounds)
+{
+    start(2000.0);
+    struct Case {
+        double factor;
+        double kept;
+    };
+    for (const Case c : {Case{0.09, 1.0}, Case{1.91, 1.0}, Case{0.1, 0.1}, Case{1.9, 1.9}}) {
+        driver->setFeedOverride(1.0);
+        driver->setFeedOverride(c.factor);
+        EXPECT_DOUBLE_EQ(driver->feedOverride(), c.kept) << c.factor;
+    }
+}
+
+TEST_F(Machining, ScriptProbesAndReportsEachProbeLine)
+{
+    start(1999.5);
+    controller->clearTranscript();
+    ASSERT_TRUE(driver->runGCodeScript("G90 G53 G0 Z0\nG38.2Z-10F100\nT110\n"));
+    ASSERT_TRUE(waitUntil([&] { return driver->workingState() == CNC_FREE_RUN && !programLines().empty() &&
+                                       programLines().back() == "T110"; }));
+    const auto sent = programLines();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "G91 G38.2 z-10.000 F100.000"), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "G91 G1 z0.500 F1000"), sent.end());
+}
