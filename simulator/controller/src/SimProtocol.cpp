@@ -344,13 +344,13 @@ struct Protocol::Impl {
                 if (!oneMember(line, key, value, quoted))
                     return;  // G-code and anything else: kept in the transcript only
                 const bool request = value == "n" && !quoted;
+                auto it = store.find(key);
+                if (!request && it != store.end())
+                    it->second = value;
                 if (!request)
                     applyToMachine(key, value);
-                auto it = store.find(key);
                 if (it == store.end())
                     return;  // unknown key: no answer
-                if (!request)
-                    it->second = value;
                 out = reply(valueText(key, it->second));
             }
         }
