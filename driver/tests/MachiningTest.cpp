@@ -82,9 +82,11 @@ TEST_F(Machining, DoorOpenLongerThanHalfASecondEndsTheJobWithTheEndSequence)
     EXPECT_EQ(sent.back(), "M30");
 }
 
-TEST_F(Machining, UnplugMidJobEndsItWithAPortError)
+class MachiningUnplug : public Machining, public ::testing::WithParamInterface<double> {};
+
+TEST_P(MachiningUnplug, MidJobEndsItWithAPortError)
 {
-    start(1999.5);
+    start(GetParam());
     std::string longJob = "G1Z-1F100\n";
     for (int i = 0; i < 400; ++i)
         longJob += std::string("G1X") + (i % 2 ? "20" : "0") + "\n";
@@ -101,6 +103,8 @@ TEST_F(Machining, UnplugMidJobEndsItWithAPortError)
     const auto e = errors.get();
     EXPECT_NE(std::find(e.begin(), e.end(), CNC_SYS_ERR_PORT), e.end());
 }
+
+INSTANTIATE_TEST_SUITE_P(Firmware, MachiningUnplug, ::testing::Values(1999.5, 2000.0));
 
 TEST_F(Machining, CommandsRefuseDuringAJobAndFeedOverrideKeepsItsBounds)
 {
