@@ -18,6 +18,7 @@ Brannok::~Brannok()
 {
     closePort();
     joinWorkers();
+    joinJobThreads();
     link_->close();
 }
 

@@ -3,6 +3,7 @@
 
 #include "DriverLog.h"
 #include "InputSupervisor.h"
+#include "NcProgram.h"
 #include "ParamTable.h"
 #include "Tarn/DriverEnvironment.h"
 #include "Tarn/CTarn.h"
@@ -16,6 +17,8 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+
+class CBkNURBS;
 
 namespace ZyCNCLib {
 
@@ -88,6 +91,25 @@ public:
     void stopMotion();
     bool stopJob(bool internal);
 
+    // Tool change, probing and waits (throw ProbeException).
+    void waitIdle(int timeoutMs);
+    bool probe(char axis, double distance, double feed, double* out, int kind);
+    bool moveTo(const char* axes, const _CNCPOS& position, double feed);
+    void setToolOffset(int tool, double length);
+    bool checkToolInClamp();
+    bool pickTool(int tool);
+    bool putBackTool(int tool);
+    bool holderVisit(int tool, bool pick);
+    bool doToolChange(int target);
+
+    int machiningState();
+    double feedOverride() const
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        return feedOverride_;
+    }
+    void setMachiningState(int state);
+
     UsbLink& link() { return *link_; }
     DriverLog& log() { return *log_; }
     ParamTable& table() { return table_; }
@@ -115,6 +137,23 @@ private:
     void statusLoop();
     int shutPort(bool present);
     void joinWorkers();
+    void joinJobThreads();
+    bool startJob(const std::string& path, int startLine);
+    void runPreamble(const NcContext& c);
+    void machiningLoop();
+    void monitorLoop();
+    void scriptLoop(std::string script);
+    void resetPlanner();
+    bool sendPlannerBlocks();
+    int takeRoom(int bytes);
+    void sendFailed();
+    void jobToolChange();
+    void endSequence();
+    void releaseProgram();
+    double firmware() const;
+    bool airLow() const;
+    bool doorOpen() const;
+    bool commandAllowed() const { return workingState() == CNC_FREE_RUN; }
 
     std::shared_ptr<UsbBackend> backend_;
     std::shared_ptr<DriverLog> log_;
@@ -150,6 +189,27 @@ private:
     std::mutex refreshMutex_;
     std::thread refreshThread_;
     std::atomic<bool> refreshRunning_{false};
+
+    // The job, its threads, the planner and the script.
+    std::mutex programMutex_;
+    std::unique_ptr<NcProgram> program_;
+    std::mutex jobThreadsMutex_;
+    std::thread machiningThread_;
+    std::thread monitorThread_;
+    std::thread scriptThread_;
+    CBkNURBS* planner_ = nullptr;
+    std::FILE* trace_ = nullptr;
+    std::string sendBuffer_;
+    std::string waitingLine_;
+    int pendingTool_ = 0;
+    bool toolPending_ = false;
+    std::atomic<bool> toolChanging_{false};
+    std::atomic<bool> scriptRunning_{false};
+    std::atomic<int> statusReports_{0};  // status lines received, to tell a fresh state from an old one
+    std::mutex scriptMutex_;
+    int savedLine_ = 0;
+    double lastProbeValue_ = 0.0;
+    _CNCPOS probePosition_;
 };
 
 }  // namespace ZyCNCLib

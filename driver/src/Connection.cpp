@@ -123,6 +123,8 @@ int Brannok::shutPort(bool present)
     while (exchange_.load() == 1 || exchange_.load() == 2)
         driverSleep(std::chrono::milliseconds(1));
     joinWorkers();
+    // The job and the script end on their own once the port is gone (a job as a lost port).
+    joinJobThreads();
 
     withCallback([](Tarn_IF* cb) { cb->onConnectionChanged(false); });
     log_->write("CNC端口关闭\n");

@@ -25,4 +25,21 @@ void InputSupervisor::pass(int door, int vacuum, int air, double protectSeconds,
     }
 }
 
+int JobWatch::round(bool airLow, bool doorOpen, bool vacuumOff, double protectSeconds, int errorCode)
+{
+    int end = 0;
+    air_ = airLow ? air_ + 1 : 0;
+    if (airLow && air_ >= static_cast<long>(protectSeconds * kRoundsPerSecond))
+        end = 10;
+    door_ = doorOpen ? door_ + 1 : 0;
+    if (doorOpen && door_ >= 25)
+        end = 7;
+    vacuum_ = vacuumOff ? vacuum_ + 1 : 0;
+    if (vacuumOff && vacuum_ > 15000)
+        end = 14;
+    if (errorCode != 0 && errorCode != 201 && errorCode != 202)
+        end = 13;
+    return end;
+}
+
 }  // namespace ZyCNCLib

@@ -25,4 +25,18 @@ private:
     long airLowPasses_ = 0;
 };
 
+// The job monitor's counters, one round (20 ms) at a time: low air for the protect time, the
+// door open for 0.5 s, the vacuum cleaner off for 5 minutes, or a controller error end the job.
+class JobWatch {
+public:
+    static constexpr long kRoundsPerSecond = 50;
+    // The end state the job takes this round (10 air, 7 door, 14 vacuum, 13 error), or 0.
+    int round(bool airLow, bool doorOpen, bool vacuumOff, double protectSeconds, int errorCode);
+
+private:
+    long air_ = 0;
+    long door_ = 0;
+    long vacuum_ = 0;
+};
+
 }  // namespace ZyCNCLib

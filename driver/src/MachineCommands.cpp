@@ -36,6 +36,7 @@ bool Brannok::stopJob(bool internal)
         break;
     case CNC_AUTO_CALIBRATION:
         stopMotion();
+        scriptRunning_ = false;
         setWorkingState(CNC_EMAGENCY);
         break;
     case CNC_WORKING:
@@ -75,26 +76,86 @@ bool Brannok::stopJob(bool internal)
     return true;
 }
 
-// Operations of the job, scripts and the operator's commands; until those arrive they refuse.
-int Brannok::getNcLineCount() { return 0; }
-int Brannok::getNcTextLength() { return 0; }
-bool Brannok::getNcText(wchar_t*) { return false; }
-void Brannok::setFeedOverride(double) {}
-bool Brannok::startNcFile(const wchar_t*, int) { return false; }
-bool Brannok::sendCommand(const char*) { return false; }
-int Brannok::runScene(int) { return 1; }
-bool Brannok::runGCodeScript(const char*) { return false; }
-bool Brannok::homeAll() { return false; }
-bool Brannok::pauseNc() { return true; }
-bool Brannok::resumeNc() { return false; }
-bool Brannok::stopNc() { return stopJob(false); }
-bool Brannok::spindleOn(int) { return false; }
-bool Brannok::spindleOff() { return false; }
-bool Brannok::changeTool(int, double*) { return false; }
-bool Brannok::mistOn() { return false; }
-bool Brannok::floodOn() { return false; }
-bool Brannok::coolantOff() { return false; }
-bool Brannok::openToolClamp() { return false; }
-bool Brannok::closeToolClamp() { return false; }
+// ---------------------------------------------------------------------------------------------
+// The operator's commands: refused (nothing sent) unless nothing else drives the machine.
+bool Brannok::sendCommand(const char* line)
+{
+    if (!line || !commandAllowed())
+        return false;
+    log_->writef("自由发送指令： %s\n", line);
+    sendLine(line);
+    return true;
+}
+
+int Brannok::runScene(int scene)
+{
+    if (!commandAllowed())
+        return 1;
+    sendCommand(formatText("{\"exctt\":%d}\n", scene).c_str());
+    return 0;
+}
+
+bool Brannok::homeAll()
+{
+    if (!commandAllowed())
+        return false;
+    log_->write("手工点击回零\n");
+    int axis;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        axis = params_.Axis;
+    }
+    sendLine(axis == 4 ? "g28.2 x0y0z0a0\n" : "g28.2 x0y0z0a0b0\n");
+    driverSleep(std::chrono::milliseconds(1000));
+    return true;
+}
+
+void Brannok::setFeedOverride(double factor)
+{
+    if (!(factor > 0.09 && factor < 1.91))
+        return;
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    feedOverride_ = factor;
+}
+
+bool Brannok::pauseNc()
+{
+    log_->write("手工点击暂停\n");
+    return true;
+}
+
+bool Brannok::resumeNc()
+{
+    log_->write("手工点击恢复\n");
+    return commandAllowed() && sendLine("~\n");
+}
+
+bool Brannok::stopNc()
+{
+    log_->write("手工点击停止\n");
+    return stopJob(false);
+}
+
+bool Brannok::spindleOn(int rpm) { return commandAllowed() && sendLine(formatText("M3S%d\n", rpm)); }
+bool Brannok::spindleOff() { return commandAllowed() && sendLine("M5\n"); }
+bool Brannok::mistOn() { return commandAllowed() && sendLine("M7\n"); }
+bool Brannok::floodOn() { return commandAllowed() && sendLine("M8\n"); }
+bool Brannok::coolantOff() { return commandAllowed() && sendLine("M9\n"); }
+
+bool Brannok::openToolClamp()
+{
+    if (!commandAllowed())
+        return false;
+    sendLine("T110\n");
+    return sendLine("G4 P0.5\n");
+}
+
+bool Brannok::closeToolClamp()
+{
+    if (!commandAllowed())
+        return false;
+    sendLine("T111\n");
+    return sendLine("G4 P0.5\n");
+}
 
 }  // namespace ZyCNCLib

@@ -34,8 +34,11 @@ void Brannok::receiveLoop()
         }
         if (receiveLog_.isOpen())
             receiveLog_.writeLine(line, length);
-        if (balancedObject(line, length))
+        if (balancedObject(line, length)) {
             table_.storeLine(line);
+            if (std::strstr(line, "\"sr\":{"))
+                ++statusReports_;
+        }
         bool registered = false;
         withCallback([&](Tarn_IF* cb) {
             registered = true;

@@ -4,10 +4,38 @@
 #include "Tarn/UsbBackend.h"
 
 #include "ZySim/SimBus.h"
+#include "ZySimMotion/MachineTypes.h"
+#include "Tarn/CNCTypes.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+
+// The simulated machine reports the same states and codes the driver knows: any drift fails here.
+#define ZY_SAME_STATE(d, s) static_assert(int(d) == int(ZySim::CtrlState::s), #d)
+ZY_SAME_STATE(CM_INITIALIZING, Initializing);
+ZY_SAME_STATE(CM_READY, Ready);
+ZY_SAME_STATE(CM_ALARM, Alarm);
+ZY_SAME_STATE(CM_PROGRAM_STOP, ProgramStop);
+ZY_SAME_STATE(CM_PROGRAM_END, ProgramEnd);
+ZY_SAME_STATE(CM_RUN, Run);
+ZY_SAME_STATE(CM_HOLD, Hold);
+ZY_SAME_STATE(CM_PROBE, Probe);
+ZY_SAME_STATE(CM_CYCLE, Cycle);
+ZY_SAME_STATE(CM_HOMING, Homing);
+ZY_SAME_STATE(CM_JOG, Jog);
+ZY_SAME_STATE(CM_SHUTDOWN, Shutdown);
+ZY_SAME_STATE(CM_TOOL_CHANGE, ToolChange);
+ZY_SAME_STATE(CM_SPINDLE, Spindle);
+ZY_SAME_STATE(CM_CUTTER_ALIGNING, CutterAligning);
+#undef ZY_SAME_STATE
+static_assert(CNC_SYS_ERR_Limit_Hit_X_MIN == ZySim::ErrorCode::LimitHitMin, "limit min");
+static_assert(CNC_SYS_ERR_Limit_Hit_X_MAX == ZySim::ErrorCode::LimitHitMax, "limit max");
+static_assert(CNC_SYS_ERR_ALREADY_ALARM == ZySim::ErrorCode::AlreadyAlarm, "already alarm");
+static_assert(CNC_SYS_ERR_SPINDLE == ZySim::ErrorCode::SpindleFault, "spindle");
+static_assert(CNC_SYS_ERR_Soft_limit_X_min == ZySim::ErrorCode::SoftLimitMin, "soft min");
+static_assert(CNC_SYS_ERR_Soft_limit_X_max == ZySim::ErrorCode::SoftLimitMax, "soft max");
+static_assert(CNC_SYS_ERR_HOMING_FAILED_X == ZySim::ErrorCode::HomingFailed, "homing");
 
 namespace ZyCNCLib {
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 namespace ZySim {
 
@@ -159,12 +160,13 @@ void Controller::splitLines(std::uint8_t endpoint, const std::uint8_t* data, int
 }
 
 TransferResult Controller::out(std::uint64_t session, std::uint8_t endpoint, const std::uint8_t* data,
-                               int length, std::chrono::milliseconds)
+                               int length, std::chrono::milliseconds timeout)
 {
     TransferResult result;
     std::vector<std::string> complete;
     LineHandler handler;
     bool unplugNow = false;
+    bool gated = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!sessionValid(session)) {
@@ -184,6 +186,10 @@ TransferResult Controller::out(std::uint64_t session, std::uint8_t endpoint, con
             result.status = Status::Pipe;
             return result;
         }
+        gated = lineGate_ && endpoint == kEpProgram && e.faults.empty();
+        if (gated) {
+            // Outside the lock: the gate may make the transfer wait.
+        } else {
         int moved = length;
         if (!e.faults.empty()) {
             const Fault f = e.faults.front();
@@ -198,7 +204,10 @@ TransferResult Controller::out(std::uint64_t session, std::uint8_t endpoint, con
         result.transferred = moved;
         handler = lineHandler_;
         changed_.notify_all();
+        }
     }
+    if (gated)
+        return gatedOut(session, endpoint, data, length, timeout);
     if (unplugNow)
         unplugSelf();
     if (handler)
@@ -325,6 +334,84 @@ void Controller::setLineHandler(LineHandler handler)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     lineHandler_ = std::move(handler);
+}
+
+void Controller::setLineGate(LineGate gate)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    lineGate_ = std::move(gate);
+}
+
+void Controller::dropPartial(std::uint8_t endpoint)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    endpoints_[endpoint].partial.clear();
+}
+
+// Writes to one endpoint come one at a time from the host, so the partial line can be worked on
+// outside the lock while the gate decides.
+TransferResult Controller::gatedOut(std::uint64_t session, std::uint8_t endpoint, const std::uint8_t* data,
+                                    int length, std::chrono::milliseconds timeout)
+{
+    TransferResult result;
+    LineGate gate;
+    std::string partial;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        gate = lineGate_;
+        partial.swap(endpoints_[endpoint].partial);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto offer = [&](const std::string& line) {
+        for (;;) {
+            if (gate(endpoint, line))
+                return Status::Ok;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!sessionValid(session))
+                    return Status::NoDevice;
+            }
+            if (timeout.count() > 0 && std::chrono::steady_clock::now() >= deadline)
+                return Status::Timeout;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
+    int i = 0;
+    int accepted = 0;  // bytes taken into the transcript so far
+    auto record = [&](int upTo) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        endpoints_[endpoint].transcript.append(reinterpret_cast<const char*>(data) + accepted,
+                                               static_cast<std::size_t>(upTo - accepted));
+        accepted = upTo;
+    };
+    for (; i < length; ++i) {
+        const char c = static_cast<char>(data[i]);
+        if (c != '\n') {
+            if (partial.size() < kMaxLineLength)
+                partial.push_back(c);
+            continue;
+        }
+        const Status s = offer(partial);
+        if (s != Status::Ok) {
+            result.status = s;
+            record(i);
+            break;
+        }
+        record(i + 1);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            endpoints_[endpoint].lines.push_back(partial);
+            changed_.notify_all();
+        }
+        partial.clear();
+    }
+    if (i >= length)
+        record(length);
+    result.transferred = i;
+    std::lock_guard<std::mutex> lock(mutex_);
+    endpoints_[endpoint].partial.swap(partial);
+    changed_.notify_all();
+    return result;
 }
 
 std::string Controller::transcript(std::uint8_t endpoint) const

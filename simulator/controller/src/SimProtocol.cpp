@@ -1,8 +1,11 @@
 #include "ZySim/SimProtocol.h"
 
 #include "ZySim/SimBus.h"
+#include "ZySimMotion/SimClock.h"
+#include "ZySimMotion/SimMachine.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -77,6 +80,34 @@ bool oneMember(const std::string& line, std::string& key, std::string& value, bo
     return !key.empty() && !value.empty();
 }
 
+double numberOf(const char* text)
+{
+    if (*text == '+')
+        ++text;
+    double v = 0.0;
+    std::from_chars(text, text + std::char_traits<char>::length(text), v);
+    return v;
+}
+
+std::string jsonEscape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 struct Protocol::Impl {
@@ -98,6 +129,142 @@ struct Protocol::Impl {
     int resets = 0;
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> delayed;
     std::thread thread;
+    // Motion layer.
+    std::unique_ptr<SimMachine> machine;
+    std::unique_ptr<MachineClock> clock;
+    double speed = 1.0;
+    bool busyPending = false;      // a refused line is waiting to be offered again
+    std::uint64_t busyGeneration = 0;
+
+    // Under mutex: the report keys and the values a request may ask for, from the machine.
+    void syncFromMachine()
+    {
+        if (!machine)
+            return;
+        const MachineStatus st = machine->status();
+        store["stat"] = std::to_string(static_cast<int>(st.stat));
+        store["line"] = std::to_string(st.line);
+        store["n"] = std::to_string(st.n);
+        store["vel"] = fixed3(st.vel);
+        store["feed"] = fixed3(st.feed);
+        store["hold"] = std::to_string(st.hold);
+        static const char* const mpo[] = {"mpox", "mpoy", "mpoz", "mpoa", "mpob"};
+        static const char* const pos[] = {"posx", "posy", "posz", "posa", "posb"};
+        static const char* const prb[] = {"prbx", "prby", "prbz", "prba", "prbb"};
+        for (int a = 0; a < kAxes; ++a) {
+            store[mpo[a]] = fixed3(st.mpo[a]);
+            store[pos[a]] = fixed3(st.pos[a]);
+            store[prb[a]] = fixed3(st.probe.position[a]);
+        }
+        store["prbe"] = std::to_string(st.probe.contact);
+        for (int i = 0; i < 5; ++i)
+            store["ssi" + std::to_string(i + 1)] = std::to_string(st.inputs[i]);
+        store["rx"] = std::to_string(st.rx);
+        store["qr"] = std::to_string(st.qr);
+        store["spdrs"] = fixed3(st.spindleSpeed);
+        store["spdtp"] = std::to_string(st.spindleState);
+        store["fv"] = fixed3(st.firmwareVersion);
+    }
+
+    // Under mutex: what a set of a parameter means to the machine.
+    void applyToMachine(const std::string& key, const std::string& value)
+    {
+        if (!machine)
+            return;
+        const double v = numberOf(value.c_str());
+        const int h = SimMachine::toolOffsetForKey(key);
+        if (h > 0) {
+            machine->setToolLength(h, v);
+            return;
+        }
+        if (key.size() == 4 && (key.rfind("g54", 0) == 0 || key.rfind("g55", 0) == 0)) {
+            const int g = key[2] == '4' ? 54 : 55;
+            AxisValues offset{};
+            const std::string base = key.substr(0, 3);
+            const char* axes = "xyzab";
+            for (int a = 0; a < kAxes; ++a) {
+                auto it = store.find(base + axes[a]);
+                offset[a] = it == store.end() ? 0.0 : numberOf(it->second.c_str());
+            }
+            machine->setWorkOffset(g, offset);
+            return;
+        }
+        if (key.size() == 3 && key.compare(1, 2, "vm") == 0) {
+            const char* axes = "xyzab";
+            for (int a = 0; a < kAxes; ++a)
+                if (key[0] == axes[a])
+                    machine->setAxisMaxVelocity(a, v);
+        }
+    }
+
+    // The machine's events as the controller reports them.
+    std::vector<std::string> eventLines()
+    {
+        std::vector<std::string> out;
+        if (!machine)
+            return out;
+        for (const MachineEvent& e : machine->takeEvents()) {
+            if (e.kind == MachineEvent::Kind::Error) {
+                store["erst"] = std::to_string(e.error.code);
+                out.push_back("{\"er\":{\"st\":" + std::to_string(e.error.code) + ",\"msg\":\"" +
+                              jsonEscape(e.error.message) + "\"}}");
+            } else {
+                std::string line = "{\"prb\":{\"e\":" + std::to_string(e.probe.contact);
+                const char* axes = "xyzab";
+                for (int a = 0; a < kAxes; ++a)
+                    line += std::string(",\"") + axes[a] + "\":" + fixed3(e.probe.position[a]);
+                out.push_back(line + "}}");
+            }
+        }
+        return out;
+    }
+
+    // A G-code line for the machine; false: no room now, offer it again later.
+    bool gate(const std::string& line)
+    {
+        std::vector<std::string> out;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!machine || (!line.empty() && line.front() == '{')) {
+                // Parameters and set-up lines: the protocol's own.
+            } else {
+                const std::uint64_t generation = machine->status().flushGeneration;
+                if (busyPending && generation != busyGeneration) {
+                    // The machine flushed while this line waited: it is dropped like the rest.
+                    busyPending = false;
+                    return true;
+                }
+                const LineOutcome r = machine->receiveLine(line);
+                if (r == LineOutcome::Busy) {
+                    if (!busyPending) {
+                        busyPending = true;
+                        busyGeneration = generation;
+                    }
+                    return false;
+                }
+                busyPending = false;
+                out = eventLines();
+                syncFromMachine();
+            }
+        }
+        for (const auto& l : out)
+            controller->sendLine(l);
+        if (!machine || (!line.empty() && line.front() == '{'))
+            onLine(kEpProgram, line);
+        return true;
+    }
+
+    void onTick()
+    {
+        std::vector<std::string> out;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            out = eventLines();
+            syncFromMachine();
+        }
+        for (const auto& l : out)
+            controller->sendLine(l);
+    }
 
     std::chrono::steady_clock::duration scaled(std::chrono::milliseconds d) const
     {
@@ -130,21 +297,43 @@ struct Protocol::Impl {
         return line;
     }
 
+    // Immediate commands act on the machine at once.
+    void onImmediate(const std::string& line)
+    {
+        bool flushed = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (line == "!%")
+                ++stops;
+            else if (line == "\x18") {
+                ++resets;
+                store["stat"] = "1";
+                store["erst"] = "0";
+            }
+            if (machine) {
+                const std::uint64_t before = machine->status().flushGeneration;
+                machine->receiveLine(line);
+                syncFromMachine();
+                flushed = machine->status().flushGeneration != before;
+                if (flushed)
+                    busyPending = false;
+            }
+        }
+        // What the host had begun of a line went with the flush (no write of it is running: the
+        // host writes one endpoint at a time).
+        if (flushed)
+            controller->dropPartial(kEpProgram);
+    }
+
     void onLine(std::uint8_t endpoint, const std::string& line)
     {
+        if (endpoint == kEpImmediate) {
+            onImmediate(line);
+            return;
+        }
         std::string out;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (endpoint == kEpImmediate) {
-                if (line == "!%")
-                    ++stops;
-                else if (line == "\x18") {
-                    ++resets;
-                    store["stat"] = "1";
-                    store["erst"] = "0";
-                }
-                return;
-            }
             if (line.rfind("{sr:", 0) == 0 || line.rfind("{\"sr\":", 0) == 0) {
                 reporting = true;
                 out = reply("\"sr\":true");
@@ -154,11 +343,14 @@ struct Protocol::Impl {
                 bool quoted = false;
                 if (!oneMember(line, key, value, quoted))
                     return;  // G-code and anything else: kept in the transcript only
+                const bool request = value == "n" && !quoted;
                 auto it = store.find(key);
+                if (!request && it != store.end())
+                    it->second = value;
+                if (!request)
+                    applyToMachine(key, value);
                 if (it == store.end())
                     return;  // unknown key: no answer
-                if (!(value == "n" && !quoted))
-                    it->second = value;
                 out = reply(valueText(key, it->second));
             }
         }
@@ -177,6 +369,8 @@ struct Protocol::Impl {
             first = false;
             s += "\"" + std::string(k) + "\":" + (it == store.end() ? std::string("0") : it->second);
         }
+        if (machine)
+            s += ",\"qr\":" + store.at("qr");
         return s + "}}";
     }
 
@@ -203,6 +397,7 @@ struct Protocol::Impl {
             }
             if (now >= nextReport) {
                 nextReport = now + scaled(interval);
+                syncFromMachine();
                 if (!controller->isPlugged())
                     reporting = false;  // a controller that lost power starts afresh
                 else if (reporting) {
@@ -233,7 +428,10 @@ Protocol::Protocol(std::shared_ptr<Controller> controller) : impl_(std::make_sha
 
 Protocol::~Protocol()
 {
+    impl_->controller->setLineGate(nullptr);
     impl_->controller->setLineHandler(nullptr);
+    if (impl_->clock)
+        impl_->clock->stop();
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->stop = true;
@@ -267,15 +465,62 @@ void Protocol::removeValue(const std::string& key)
     impl_->store.erase(key);
 }
 
-void Protocol::setState(int stat) { setValue("stat", std::to_string(stat)); }
+void Protocol::setState(int stat)
+{
+    if (!impl_->machine)
+        setValue("stat", std::to_string(stat));
+}
 
 void Protocol::setInput(int index, int value)
 {
-    if (index >= 1 && index <= 5)
-        setValue("ssi" + std::to_string(index), std::to_string(value));
+    if (index < 1 || index > 5)
+        return;
+    if (impl_->machine)
+        impl_->machine->setInput(index, value);
+    setValue("ssi" + std::to_string(index), std::to_string(value));
 }
 
-void Protocol::setFirmwareVersion(double fv) { setNumber("fv", fv); }
+void Protocol::setFirmwareVersion(double fv)
+{
+    if (impl_->machine)
+        impl_->machine->setFirmwareVersion(fv);
+    setNumber("fv", fv);
+}
+
+void Protocol::attachMotion(const MachineConfig& config, double speed)
+{
+    if (impl_->machine)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->machine = std::make_unique<SimMachine>(config);
+        impl_->speed = speed > 0 ? speed : 1.0;
+        impl_->scale = 1.0 / impl_->speed;
+        impl_->syncFromMachine();
+    }
+    impl_->clock = std::make_unique<MachineClock>(*impl_->machine, impl_->speed);
+    Impl* impl = impl_.get();
+    impl_->clock->setOnTick([impl](std::int64_t) { impl->onTick(); });
+    impl_->clock->start();
+    std::weak_ptr<Impl> weak = impl_;
+    impl_->controller->setLineGate([weak](std::uint8_t, const std::string& line) {
+        auto i = weak.lock();
+        return i ? i->gate(line) : true;
+    });
+}
+
+SimMachine* Protocol::motion() const { return impl_->machine.get(); }
+
+void Protocol::setMotionSpeed(double speed)
+{
+    if (!impl_->clock || speed <= 0)
+        return;
+    impl_->clock->setScale(speed);
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->speed = speed;
+    impl_->scale = 1.0 / speed;
+    impl_->wake.notify_all();
+}
 
 void Protocol::setMachinePosition(double x, double y, double z, double a, double b)
 {
@@ -311,6 +556,10 @@ void Protocol::setMachineId(const std::uint8_t id[32])
 
 void Protocol::raiseError(int code, const std::string& message)
 {
+    if (impl_->machine) {
+        impl_->machine->injectError(code, message);  // reported with the machine's events
+        return;
+    }
     setValue("erst", std::to_string(code));
     impl_->controller->sendLine("{\"er\":{\"st\":" + std::to_string(code) + ",\"msg\":\"" + message + "\"}}");
 }

@@ -104,6 +104,13 @@ public:
 
     // Called for every complete line received, on the host's writing thread, outside all locks.
     void setLineHandler(LineHandler handler);
+    // For 0x01: like the handler, but the line may be refused for want of room (false): the transfer then
+    // waits, as a device that NAKs its OUT packets, and ends with Timeout and the bytes moved so
+    // far; the refused line is offered again with the next transfer. Takes the handler's place.
+    using LineGate = std::function<bool(std::uint8_t endpoint, const std::string& line)>;
+    void setLineGate(LineGate gate);
+    // Forgets the unfinished line of an endpoint (the controller flushed its receive buffer).
+    void dropPartial(std::uint8_t endpoint);
 
     // What arrived: the raw bytes per endpoint (0x81: what the host took), and the lines.
     std::string transcript(std::uint8_t endpoint) const;
@@ -150,6 +157,8 @@ private:
     Status stringDescriptor(std::uint64_t session, std::uint8_t index, std::string& out);
     void splitLines(std::uint8_t endpoint, const std::uint8_t* data, int length,
                     std::vector<std::string>& complete);  // under mutex_
+    TransferResult gatedOut(std::uint64_t session, std::uint8_t endpoint, const std::uint8_t* data, int length,
+                            std::chrono::milliseconds timeout);
     void unplugSelf();
 
     // Bus side, called by BusCore.
@@ -172,6 +181,7 @@ private:
     std::map<std::uint8_t, Endpoint> endpoints_;
     std::map<std::uint64_t, int> inFlight_;  // blocking reads in progress per session
     LineHandler lineHandler_;
+    LineGate lineGate_;
     std::weak_ptr<BusCore> bus_;
 };
 

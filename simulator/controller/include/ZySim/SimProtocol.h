@@ -5,6 +5,7 @@
 // the immediate commands, and modes for slow, silent and dropped replies.
 
 #include "ZySim/SimController.h"
+#include "ZySimMotion/MachineTypes.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace ZySim {
+
+class SimMachine;
 
 class Protocol {
 public:
@@ -61,6 +64,14 @@ public:
     // Immediate commands seen on 0x02.
     int stopsReceived() const;   // "!%"
     int resetsReceived() const;  // 0x18
+
+    // Plugs in the motion layer: G-code lines on 0x01 run on a simulated machine whose time goes
+    // `speed` times as fast as real time (reports every 100 ms of simulated time); a full receive
+    // buffer holds the host's writes back; status reports, er and prb lines come from the machine.
+    // Once attached, setState is ignored, and inputs, errors and firmware go to the machine.
+    void attachMotion(const MachineConfig& config, double speed);
+    SimMachine* motion() const;  // null until attached
+    void setMotionSpeed(double speed);
 
     struct Impl;
 

@@ -1,0 +1,677 @@
+// The job: program preparation at start, the resume preamble, the machining thread that streams
+// the program (raw chunks below firmware 2000, planner blocks from 2000 up) and the job monitor.
+
+#include "Brannok.h"
+
+#include "BkNURBS.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ZyCNCLib {
+
+namespace {
+
+constexpr std::size_t kChunk = 20000;
+constexpr int kRxNeeded = 5000;
+constexpr int kBlockBatch = 20000;
+constexpr double kJerk = 205000.0;
+
+std::string narrow(const wchar_t* w)
+{
+    std::string out;
+    for (; *w; ++w) {
+        const auto c = static_cast<std::uint32_t>(*w);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::wstring widen(const std::string& s)
+{
+    std::wstring out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        std::uint32_t v = extra == 3 ? (c & 0x07) : extra == 2 ? (c & 0x0F) : extra == 1 ? (c & 0x1F) : c;
+        ++i;
+        for (; extra > 0 && i < s.size(); --extra, ++i)
+            v = (v << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+        out += static_cast<wchar_t>(v);
+    }
+    return out;
+}
+
+const char* endMessage(int state)
+{
+    switch (state) {
+    case 1: case 2: case 3: case 4: return "加工线程到了不可能的状态\n";
+    case 5: return "加工过程正常结束\n";
+    case 6: return "加工过程因端口掉落或通信失败或等待超时而结束\n";
+    case 7: return "加工过程因安全门被打开而结束\n";
+    case 10: return "加工过程因气压不足导致结束\n";
+    case 11: return "加工过程因手工停止而结束\n";
+    case 12: return "加工过程因换刀失败而结束\n";
+    case 13: return "加工过程因返回错误而结束\n";
+    case 14: return "加工过程因吸尘器被关闭而结束\n";
+    default: return "加工过程因未知原因结束\n";
+    }
+}
+
+int toolNumber(const std::string& line)
+{
+    const auto t = line.find('T');
+    int v = 0;
+    for (std::size_t i = t + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        v = v * 10 + (line[i] - '0');
+    return v;
+}
+
+}  // namespace
+
+int Brannok::machiningState()
+{
+    std::lock_guard<std::mutex> lock(machiningMutex_);
+    return machiningState_;
+}
+
+void Brannok::setMachiningState(int state)
+{
+    std::lock_guard<std::mutex> lock(machiningMutex_);
+    machiningState_ = state;
+}
+
+double Brannok::firmware() const
+{
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    return runtime_.fv;
+}
+
+bool Brannok::airLow() const
+{
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    return airCheck_.load() && runtime_.i1 == 0;
+}
+
+bool Brannok::doorOpen() const
+{
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    return params_.DisableDoorProtect <= 0 && runtime_.i2 == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+int Brannok::getNcLineCount()
+{
+    std::lock_guard<std::mutex> lock(programMutex_);
+    return program_ ? program_->lineCount() : 0;
+}
+
+int Brannok::getNcTextLength()
+{
+    std::lock_guard<std::mutex> lock(programMutex_);
+    return program_ ? static_cast<int>(program_->text().size()) + 1 : 0;
+}
+
+bool Brannok::getNcText(wchar_t* out)
+{
+    std::lock_guard<std::mutex> lock(programMutex_);
+    if (!program_ || !out)
+        return false;
+    const std::wstring w = widen(program_->text());
+    std::copy(w.begin(), w.end(), out);
+    out[w.size()] = L'\0';
+    return true;
+}
+
+void Brannok::releaseProgram()
+{
+    std::lock_guard<std::mutex> lock(programMutex_);
+    program_.reset();
+}
+
+void Brannok::joinJobThreads()
+{
+    std::lock_guard<std::mutex> lock(jobThreadsMutex_);
+    if (machiningThread_.joinable())
+        machiningThread_.join();
+    if (scriptThread_.joinable())
+        scriptThread_.join();
+}
+
+bool Brannok::startNcFile(const wchar_t* path, int startLine)
+{
+    if (!path || !*path || workingState() != CNC_FREE_RUN || !isPortOpen() || machiningState() != 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(programMutex_);
+        if (program_)
+            return false;
+    }
+    if (firmware() >= 2000) {
+        bool low = false;
+        {
+            std::lock_guard<std::mutex> lock(dataMutex_);
+            for (int i = 0; i < 5; ++i)
+                low = low || params_.AccelMax[i] < 100;
+        }
+        if (low) {
+            log_->write("ACC参数不正确，不启动加工\n");
+            return false;
+        }
+    }
+    // The previous job's thread has ended its work; collect it.
+    joinJobThreads();
+    sendLine("M30\n");
+    const std::string file = narrow(path);
+    log_->writef("开始加工, 加工文件：%s,起始行数：%d\n", file.c_str(), startLine);
+    return startJob(file, startLine);
+}
+
+bool Brannok::startJob(const std::string& path, int startLine)
+{
+    if (airLow()) {
+        withCallback([](Tarn_IF* cb) { cb->onIoChanged(1, false); });
+        return false;
+    }
+    if (doorOpen()) {
+        withCallback([](Tarn_IF* cb) { cb->onIoChanged(0, false); });
+        return false;
+    }
+    NcOptions options;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        options.axis = params_.Axis;
+        options.angleComp = params_.EnableAngleComp > 0;
+        options.angleDegrees = params_.AngleComp * params_.AngleCoef;
+        options.yComp = params_.EnableYComp > 0;
+        options.yOffset = params_.YAxisOffset;
+    }
+    auto program = std::make_unique<NcProgram>(path, options);
+    if (!program->load(startLine))
+        return false;
+    const NcContext context = program->startContext();
+    const double estimate = program->estimateMs();
+    {
+        std::lock_guard<std::mutex> lock(programMutex_);
+        program_ = std::move(program);
+    }
+    setWorkingState(CNC_WORKING);
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        runtime_.runTimeEstimate = estimate;
+    }
+    if (startLine > 0) {
+        try {
+            runPreamble(context);
+        } catch (const ProbeException&) {
+            releaseProgram();
+            setWorkingState(CNC_FREE_RUN);
+            return false;
+        }
+    }
+    setMachiningState(1);
+    sendLine("{\"rx\":n}\n");
+    std::lock_guard<std::mutex> lock(jobThreadsMutex_);
+    machiningThread_ = std::thread([this] { machiningLoop(); });
+    return true;
+}
+
+void Brannok::runPreamble(const NcContext& c)
+{
+    waitIdle(0);
+    sendLine("M30\n");
+    sendLine("G90 G53 G0 Z0\n");
+    sendLine("G90 G53 G0 X0Y0\n");
+    sendLine("G90 G53 G0 A0B0\n");
+    if (!doToolChange(c.t))
+        throw ProbeException{CNC_SYS_ERR_TC_FAILURE};
+    sendLine("G90 G53 G0 Z0\n");
+    sendLine("G90 G53 G0 X0Y0\n");
+    sendLine("G90 G53 G0 A0B0\n");
+    const double f = c.f < 1 ? 3000.0 : c.f;
+    sendLine(formatText(c.mark[4] != 0.0 ? "G53 G1 B%.3f F%.1f\n" : "G1 B%.3f F%.1f\n", c.b, f));
+    sendLine(formatText(c.mark[3] != 0.0 ? "G53 G1 A%.3f F%.1f\n" : "G1 A%.3f F%.1f\n", c.a, f));
+    if (c.spindle)
+        sendLine(formatText("M3S%f\n", c.s));
+    if (c.mist)
+        sendLine("M7\n");
+    if (c.flood)
+        sendLine("M8\n");
+    sendLine("G90 G54 G0 X0Y0\n");
+    sendLine(formatText(c.mark[0] != 0.0 ? "G53 G1 X%.3f F%.1f\n" : "G1 X%.3f F%.1f\n", c.x, f));
+    sendLine(formatText(c.mark[1] != 0.0 ? "G53 G1 Y%.3f F%.1f\n" : "G1 Y%.3f F%.1f\n", c.y, f));
+    sendLine(formatText(c.mark[2] != 0.0 ? "G53 G1 Z%.3f F%.1f\n" : "G1 Z%.3f F%.1f\n", c.z, f));
+    if (c.motion == 0)
+        sendLine("G0\n");
+    driverSleep(std::chrono::milliseconds(600));
+    waitIdle(30000);
+}
+
+// ---------------------------------------------------------------------------------------------
+void Brannok::resetPlanner()
+{
+    if (planner_) {
+        planner_->stop();
+        deleteBkNURBS(planner_);
+        planner_ = nullptr;
+    }
+    planner_ = InstanceBkNURBS();
+    if (!planner_)
+        return;
+    _CNCMachineParams p;
+    _CNCPOS mpo;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        p = params_;
+        mpo = runtime_.mpo;
+    }
+    const double offset[6] = {p.g54.x, p.g54.y, p.g54.z, p.g54.a, p.g54.b, 0.0};
+    planner_->setWorkOffset(offset);
+    const double pos[5] = {mpo.x, mpo.y, mpo.z, mpo.a, mpo.b};
+    planner_->setMachinePosition(pos);
+    planner_->setToolLength(p.LastCutterLength);
+    double minAccel = 2000.0;
+    for (int axis = 0; axis < 5; ++axis) {
+        BkAxisLimit limit{};
+        limit.maxVelocity = p.VelocityMax[axis];
+        limit.maxVelocity2 = p.VelocityMax[axis];
+        limit.accelPerSec2 = p.AccelMax[axis];
+        limit.jerk = kJerk;
+        planner_->setAxisLimit(&limit, axis);
+        minAccel = std::min(minAccel, p.AccelMax[axis]);
+    }
+    planner_->setJerkAccel(kJerk, minAccel);
+    planner_->setJunction(p.JunctionDec, p.JunctionAccel);
+}
+
+// The controller's free space as last reported, less what was sent since (the next report
+// corrects it): a batch never outgrows the room the controller has.
+int Brannok::takeRoom(int bytes)
+{
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    runtime_.rx -= bytes;
+    return runtime_.rx;
+}
+
+void Brannok::sendFailed()
+{
+    // A job already ending for another reason keeps its reason.
+    std::lock_guard<std::mutex> lock(machiningMutex_);
+    if (machiningState_ >= 1 && machiningState_ <= 4)
+        machiningState_ = 6;
+}
+
+// Drains the planner's blocks to the controller; false when a send failed (state 6).
+bool Brannok::sendPlannerBlocks()
+{
+    if (!planner_)
+        return true;
+    std::vector<char> buffer(kBlockBatch + 1);
+    for (;;) {
+        int rx;
+        for (;;) {
+            rx = takeRoom(0);
+            if (rx > kRxNeeded)
+                break;
+            if (!isPortOpen()) {
+                sendFailed();
+                return false;
+            }
+            const int s = machiningState();
+            if (s < 1 || s > 4)
+                return true;  // the job ends: the rest is discarded
+            driverSleep(std::chrono::milliseconds(1));
+        }
+        const int n = planner_->getBlocks(buffer.data(), std::min(kBlockBatch, rx));
+        if (n <= 0)
+            return true;
+        if (!sendBlock(reinterpret_cast<const std::uint8_t*>(buffer.data()), n)) {
+            sendFailed();
+            return false;
+        }
+        takeRoom(n);
+        if (trace_)
+            std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), trace_);
+        if (machiningState() == 6)
+            return false;
+    }
+}
+
+void Brannok::jobToolChange()
+{
+    toolPending_ = false;
+    try {
+        driverSleep(std::chrono::milliseconds(600));
+        waitIdle(0);
+        sendImmediate("!%");
+        driverSleep(std::chrono::milliseconds(100));
+        if (!doToolChange(pendingTool_))
+            setMachiningState(12);
+        if (firmware() >= 2000) {
+            waitIdle(0);
+            driverSleep(std::chrono::milliseconds(600));
+            resetPlanner();
+            waitingLine_.clear();
+        }
+    } catch (const ProbeException&) {
+        log_->write("CNC加工线程中换刀异常\n");
+        setMachiningState(12);
+        reportError(CNC_SYS_ERR_TC_FAILURE);
+    }
+}
+
+void Brannok::endSequence()
+{
+    try {
+        waitIdle(0);
+        driverSleep(std::chrono::milliseconds(1000));
+        waitIdle(0);
+        stopMotion();
+        driverSleep(std::chrono::milliseconds(1000));
+        sendLine("G90 G53 G0 Z0\n");
+        sendLine("G90 G53 G0 X0Y0\n");
+        sendLine("M30\n");
+        driverSleep(std::chrono::milliseconds(1000));
+        waitIdle(0);
+    } catch (const ProbeException& e) {
+        reportError(e.code);
+    }
+}
+
+void Brannok::machiningLoop()
+{
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        runtime_.erSt = 0;
+    }
+    log_->write("CNC加工线程启动\n");
+    const bool planned = firmware() >= 2000;
+    if (planned) {
+        resetPlanner();
+        const std::wstring trace = widen(makeTempPath(false, "lastoutG97FILE.CSV"));
+        trace_ = CreateCSVFile(trace.c_str());
+    }
+    setMachiningState(1);
+    toolChanging_ = false;
+    toolPending_ = false;
+    waitingLine_.clear();
+    sendBuffer_.clear();
+    setMachiningState(2);
+    {
+        std::lock_guard<std::mutex> lock(jobThreadsMutex_);
+        monitorThread_ = std::thread([this] { monitorLoop(); });
+    }
+    bool programEnd = false;
+    std::string line;
+    int lineCount = 0;
+    {
+        std::lock_guard<std::mutex> lock(programMutex_);
+        lineCount = program_ ? program_->lineCount() : 0;
+    }
+
+    while (machiningState() == 2) {
+        if (!isPortOpen()) {
+            // Unplugged or closed: the job cannot go on.
+            setMachiningState(6);
+            break;
+        }
+        if (!planned) {
+            if (sendBuffer_.empty() && !toolPending_) {
+                std::lock_guard<std::mutex> lock(programMutex_);
+                while (sendBuffer_.size() < kChunk) {
+                    if (!program_ || !program_->nextLine(line)) {
+                        programEnd = true;
+                        break;
+                    }
+                    if (line.find('T') != std::string::npos) {
+                        pendingTool_ = toolNumber(line);
+                        toolPending_ = true;
+                        break;
+                    }
+                    sendBuffer_ += line;
+                }
+            }
+            // A chunk goes once the controller has room for all of it.
+            const int rx = takeRoom(0);
+            if (rx > kRxNeeded && rx > static_cast<int>(sendBuffer_.size()) && !sendBuffer_.empty()) {
+                sendBlock(reinterpret_cast<const std::uint8_t*>(sendBuffer_.data()),
+                          static_cast<int>(sendBuffer_.size()));
+                takeRoom(static_cast<int>(sendBuffer_.size()));
+                sendBuffer_.clear();
+                driverSleep(std::chrono::milliseconds(20));
+                if (programEnd && !toolPending_) {
+                    std::lock_guard<std::mutex> lock(machiningMutex_);
+                    if (machiningState_ == 2)
+                        machiningState_ = 3;
+                }
+            } else if (programEnd && sendBuffer_.empty() && !toolPending_) {
+                std::lock_guard<std::mutex> lock(machiningMutex_);
+                if (machiningState_ == 2)
+                    machiningState_ = 3;
+            }
+            if (toolPending_ && sendBuffer_.empty())
+                jobToolChange();
+        } else {
+            bool nonMotion = false;
+            while (!toolPending_ && !programEnd && machiningState() == 2) {
+                if (waitingLine_.empty()) {
+                    std::lock_guard<std::mutex> lock(programMutex_);
+                    if (!program_ || !program_->nextLine(waitingLine_)) {
+                        planner_->flush();
+                        programEnd = true;
+                        break;
+                    }
+                }
+                double factor;
+                {
+                    std::lock_guard<std::mutex> lock(dataMutex_);
+                    factor = feedOverride_;
+                }
+                const int r = planner_ ? planner_->addLine(waitingLine_.c_str(), false, factor) : -1;
+                if (r == 0) {
+                    waitingLine_.clear();
+                    continue;
+                }
+                if (r == 1)
+                    break;
+                planner_->flush();
+                if (waitingLine_.find('T') != std::string::npos) {
+                    pendingTool_ = toolNumber(waitingLine_);
+                    toolPending_ = true;
+                    waitingLine_.clear();
+                } else {
+                    nonMotion = true;
+                }
+                break;
+            }
+            if (!sendPlannerBlocks())
+                break;
+            if (machiningState() != 2)
+                break;  // stopped: nothing more of the program goes out
+            if (nonMotion) {
+                std::vector<char> converted(512);
+                int code = -1;
+                planner_->convertMCode(converted.data(), waitingLine_.c_str(), &code);
+                if (code > 0) {
+                    sendLine(converted.data());
+                    if (trace_)
+                        std::fputs(converted.data(), trace_);
+                } else {
+                    try {
+                        waitIdle(0);
+                        sendLine(waitingLine_);
+                        driverSleep(std::chrono::milliseconds(600));
+                        waitIdle(0);
+                        if (waitingLine_.find("G28") != std::string::npos) {
+                            for (;;) {
+                                _CNCPOS m;
+                                {
+                                    std::lock_guard<std::mutex> lock(dataMutex_);
+                                    m = runtime_.mpo;
+                                }
+                                const bool home = std::fabs(m.x) <= 0.00001 && std::fabs(m.y) <= 0.00001 &&
+                                                  std::fabs(m.z) <= 0.00001 && std::fabs(m.a) <= 0.00001 &&
+                                                  (params_.Axis <= 4 || std::fabs(m.b) <= 0.00001);
+                                if (home || machiningState() != 2)
+                                    break;
+                                driverSleep(std::chrono::milliseconds(1));
+                            }
+                            resetPlanner();
+                        }
+                    } catch (const ProbeException&) {
+                    }
+                }
+                waitingLine_.clear();
+            }
+            if (programEnd) {
+                std::lock_guard<std::mutex> lock(machiningMutex_);
+                if (machiningState_ == 2)
+                    machiningState_ = 3;
+            }
+            if (toolPending_)
+                jobToolChange();
+        }
+        driverSleep(std::chrono::milliseconds(5));
+    }
+
+    // The state reported before the last lines arrived says nothing about them: two fresh reports first.
+    const int reportsAtEnd = statusReports_.load();
+    while (machiningState() == 3) {
+        int reported, stat;
+        {
+            std::lock_guard<std::mutex> lock(dataMutex_);
+            reported = runtime_.line;
+            stat = runtime_.stat;
+        }
+        if (!isPortOpen()) {
+            setMachiningState(6);
+            break;
+        }
+        if (statusReports_.load() < reportsAtEnd + 2 || (reported < lineCount && stat == CM_RUN)) {
+            driverSleep(std::chrono::milliseconds(2));
+        } else {
+            std::lock_guard<std::mutex> lock(machiningMutex_);
+            if (machiningState_ == 3)
+                machiningState_ = 4;
+        }
+    }
+    while (machiningState() == 4) {
+        int stat;
+        {
+            std::lock_guard<std::mutex> lock(dataMutex_);
+            stat = runtime_.stat;
+        }
+        if (!isPortOpen()) {
+            setMachiningState(6);
+            break;
+        }
+        if (stat != CM_RUN) {
+            if (stat == CM_PROGRAM_STOP || stat == CM_PROGRAM_END) {
+                stopMotion();
+                driverSleep(std::chrono::milliseconds(600));
+                sendLine("M30\n");
+            }
+            std::lock_guard<std::mutex> lock(machiningMutex_);
+            if (machiningState_ == 4)
+                machiningState_ = 5;
+        }
+        driverSleep(std::chrono::milliseconds(5));
+    }
+
+    const int end = machiningState();
+    if (end != 5 && end != 6) {
+        if (planned) {
+            // The queued blocks would keep the machine cutting: they are dropped and the motion
+            // stops at once, before the end sequence.
+            if (planner_) {
+                planner_->stop();
+                deleteBkNURBS(planner_);
+                planner_ = nullptr;
+            }
+            sendImmediate("!%");
+        } else if (end == 11) {
+            stopMotion();
+            driverSleep(std::chrono::milliseconds(500));
+            sendLine("M30\n");
+        }
+    }
+    setWorkingState(CNC_WORKING);
+    log_->write(endMessage(end));
+    if (end >= 7)
+        endSequence();
+    if (end == 6)
+        reportError(CNC_SYS_ERR_PORT);
+
+    if (monitorThread_.joinable())
+        monitorThread_.join();
+    releaseProgram();
+    sendBuffer_.clear();
+    toolChanging_ = false;
+    if (planner_) {
+        planner_->stop();
+        deleteBkNURBS(planner_);
+        planner_ = nullptr;
+    }
+    if (trace_) {
+        std::fclose(trace_);
+        trace_ = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        runtime_.runTimeEstimate = 0.0;
+        runtime_.toolChanging = 0;
+    }
+    setMachiningState(0);
+    setWorkingState(CNC_FREE_RUN);
+    log_->write("CNC加工线程关闭\n");
+}
+
+void Brannok::monitorLoop()
+{
+    log_->write("CNC监控线程启动\n");
+    JobWatch watch;
+    for (;;) {
+        const int s = machiningState();
+        if (s < 1 || s > 4)
+            break;
+        driverSleep(std::chrono::milliseconds(20));
+        double protect;
+        bool vacuumOff;
+        int error;
+        {
+            std::lock_guard<std::mutex> lock(dataMutex_);
+            protect = params_.AirPresureProtectTime;
+            vacuumOff = params_.DisableVacuumCleaner <= 0 && runtime_.i5 == 0;
+            error = runtime_.erSt;
+        }
+        const bool portGone = !isPortOpen();
+        const int end = watch.round(airLow(), doorOpen(), vacuumOff, protect, portGone ? 0 : error);
+        if (end == 13)
+            stopMotion();
+        if (end != 0) {
+            std::lock_guard<std::mutex> lock(machiningMutex_);
+            if (machiningState_ >= 1 && machiningState_ <= 4)
+                machiningState_ = end;
+        }
+        if (portGone)
+            break;
+    }
+    log_->write("CNC监控线程关闭\n");
+}
+
+}  // namespace ZyCNCLib

@@ -1,0 +1,91 @@
+#pragma once
+// A driver connected to a simulated controller with its motion layer (100 times as fast as real
+// time), a job file, and waiting for a job to end.
+
+#include "Brannok.h"
+#include "TestSupport.h"
+#include "ZySim/SimProtocol.h"
+#include "ZySimMotion/SimMachine.h"
+
+#include <fstream>
+#include <mutex>
+
+namespace TarnTest {
+
+using namespace ZyCNCLib;
+
+class Errors : public Tarn_IF {
+public:
+    void onMessage(const char*, int) override {}
+    void onRuntime(_CNCRuntimeCoefs*) override {}
+    void onError(CNCError code) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        errors.push_back(code);
+    }
+    void onProbeResult(const CNCPrbResult*) override {}
+    void onConnectionChanged(bool) override {}
+    void onIoChanged(int, bool) override {}
+    std::vector<int> get()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return errors;
+    }
+    std::mutex mutex;
+    std::vector<int> errors;
+};
+
+class SimulatedJob : public TarnTest::DriverTest {
+protected:
+    void start(double fv)
+    {
+        controller = plug(1);
+        protocol = std::make_unique<ZySim::Protocol>(controller);
+        ZySim::MachineConfig config = ZySim::MachineConfig::standard();
+        config.firmwareVersion = fv;
+        protocol->attachMotion(config, 100.0);
+        driver = std::make_unique<Brannok>();
+        driver->setCallBack(&errors);
+        ASSERT_EQ(driver->openPort(controller->identity().serial.c_str(), nullptr), 1);
+        ASSERT_TRUE(waitUntil([&] { return driver->workingState() == CNC_FREE_RUN; }));
+        ASSERT_TRUE(waitUntil([&] {
+            _CNCRuntimeCoefs r;
+            driver->getRuntimeCoefs(&r);
+            return r.fv == fv;
+        }));
+    }
+    std::string operationLog() const
+    {
+        return folder.file("Temp/Operation_" + controller->identity().serial + ".log");
+    }
+    void TearDown() override
+    {
+        if (driver) {
+            driver->closePort();
+            driver->setCallBack(nullptr);
+            driver.reset();
+        }
+        protocol.reset();
+        DriverTest::TearDown();
+    }
+    std::wstring program(const std::string& text)
+    {
+        const std::string path = folder.file("job.NC");
+        std::ofstream(path, std::ios::binary) << text;
+        return std::wstring(path.begin(), path.end());
+    }
+    bool jobEnded()
+    {
+        return waitUntil([&] { return driver->machiningState() == 0 && driver->workingState() == CNC_FREE_RUN; },
+                         std::chrono::seconds(20));
+    }
+    std::vector<std::string> programLines() { return controller->lines(ZySim::kEpProgram); }
+
+    std::shared_ptr<ZySim::Controller> controller;
+    std::unique_ptr<ZySim::Protocol> protocol;
+    std::unique_ptr<Brannok> driver;
+    Errors errors;
+};
+
+
+}  // namespace TarnTest

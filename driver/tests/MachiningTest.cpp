@@ -1,0 +1,248 @@
+#include "Brannok.h"
+#include "InputSupervisor.h"
+#include "JobFixture.h"
+
+#include <algorithm>
+#include <fstream>
+
+using namespace ZyCNCLib;
+using TarnTest::waitUntil;
+
+using Machining = TarnTest::SimulatedJob;
+
+// A few hundred moves ending at a known point, the last line without its line feed.
+std::string zigzag()
+{
+    std::string s = "(zigzag)\nG90 G54\nM3 S12000\nG1 Z-1 F3000\n";
+    for (int i = 1; i <= 200; ++i)
+        s += "G1 X" + std::to_string(i % 2 ? 10 : 0) + " Y" + std::to_string(i * 0.1).substr(0, 4) + "\n";
+    s += "G1 X12.5 Y21.25\nM30";
+    return s;
+}
+
+class MachiningStream : public Machining, public ::testing::WithParamInterface<double> {};
+
+TEST_P(MachiningStream, WholeProgramEndsAtItsEndPointInProgramEnd)
+{
+    start(GetParam());
+    ASSERT_TRUE(driver->startNcFile(program(zigzag()).c_str(), 0));
+    const int lines = driver->getNcLineCount();
+    EXPECT_EQ(lines, 205);
+    ASSERT_TRUE(jobEnded());
+    if (::getenv("ZY_DUMP_LOG"))
+        for (const auto& l : TarnTest::logTexts(operationLog()))
+            if (l.find("SendCmd:{") == std::string::npos)
+                std::fprintf(stderr, "%s\n", l.c_str());
+    // The driver's closing M30 runs after the job.
+    EXPECT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::ProgramEnd; }));
+    const ZySim::MachineStatus st = protocol->motion()->status();
+    EXPECT_NEAR(st.mpo[0], 12.5, 1e-3);
+    EXPECT_NEAR(st.mpo[1], 21.25, 1e-3);
+    EXPECT_NEAR(st.mpo[2], -1.0, 1e-3);
+    EXPECT_EQ(st.stat, ZySim::CtrlState::ProgramEnd);
+    EXPECT_GE(st.line, lines - 1);
+    EXPECT_TRUE(errors.get().empty());
+    EXPECT_EQ(driver->getNcLineCount(), 0);  // released at the end
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, MachiningStream, ::testing::Values(1999.5, 2000.0));
+
+TEST_F(Machining, ToolLineIsNotStreamedAndChangesTheTool)
+{
+    start(1999.5);
+    ASSERT_TRUE(driver->startNcFile(program("G1X1F3000\nG1X2\nT2\nG1X3\nM30\n").c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    const auto sent = programLines();
+    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& l) { return l == "N3T2"; }));
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "N4G1X3"), sent.end());
+    EXPECT_EQ(protocol->motion()->status().toolInSpindle, 2);
+}
+
+TEST_F(Machining, DoorOpenLongerThanHalfASecondEndsTheJobWithTheEndSequence)
+{
+    start(2000.0);
+    std::string longJob = "G1Z-1F300\n";
+    for (int i = 0; i < 400; ++i)
+        longJob += std::string("G1X") + (i % 2 ? "20" : "0") + "\n";
+    ASSERT_TRUE(driver->startNcFile(program(longJob + "M30\n").c_str(), 0));
+    ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
+    controller->clearTranscript();
+    protocol->setInput(2, 0);
+    ASSERT_TRUE(jobEnded());
+    if (::getenv("ZY_DUMP_LOG"))
+        for (const auto& l : TarnTest::logTexts(operationLog()))
+            std::fprintf(stderr, "%s\n", l.c_str());
+    const auto sent = programLines();
+    // Stopped at once, then the end sequence; no planner block after the stop.
+    const auto immediate = controller->lines(ZySim::kEpImmediate);
+    EXPECT_NE(std::find(immediate.begin(), immediate.end(), "!%"), immediate.end());
+    const auto z0 = std::find(sent.begin(), sent.end(), "G90 G53 G0 Z0");
+    ASSERT_NE(z0, sent.end());
+    EXPECT_TRUE(std::none_of(z0, sent.end(), [](const std::string& l) { return l.find("G97") != std::string::npos; }));
+    EXPECT_EQ(sent.back(), "M30");
+}
+
+class MachiningUnplug : public Machining, public ::testing::WithParamInterface<double> {};
+
+TEST_P(MachiningUnplug, MidJobEndsItWithAPortError)
+{
+    start(GetParam());
+    std::string longJob = "G1Z-1F100\n";
+    for (int i = 0; i < 400; ++i)
+        longJob += std::string("G1X") + (i % 2 ? "20" : "0") + "\n";
+    ASSERT_TRUE(driver->startNcFile(program(longJob).c_str(), 0));
+    ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
+    bus.unplug(controller);
+    CNCDeviceBroadcast b;
+    b.deviceType = CNC_DEVICE_TYPE_INTERFACE;
+    const std::string path = "usb#VID_4670&PID_4359#" + controller->identity().serial + "#1-2";
+    std::snprintf(b.devicePath, sizeof b.devicePath, "%s", path.c_str());
+    driver->onPortEvent(CNC_DEVICE_REMOVE_COMPLETE, &b);
+    EXPECT_FALSE(driver->isPortOpen());
+    EXPECT_EQ(driver->machiningState(), 0);
+    const auto e = errors.get();
+    EXPECT_NE(std::find(e.begin(), e.end(), CNC_SYS_ERR_PORT), e.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, MachiningUnplug, ::testing::Values(1999.5, 2000.0));
+
+TEST_F(Machining, CommandsRefuseDuringAJobAndFeedOverrideKeepsItsBounds)
+{
+    start(1999.5);
+    ASSERT_TRUE(driver->startNcFile(program("G1Z-1F100\nG1X20\nG1X0\nM30\n").c_str(), 0));
+    EXPECT_FALSE(driver->spindleOn(12000));
+    EXPECT_FALSE(driver->resumeNc());
+    EXPECT_EQ(driver->runScene(3), 1);
+    EXPECT_FALSE(driver->startNcFile(program("G0X1\n").c_str(), 0));
+    double length = 0;
+    EXPECT_FALSE(driver->changeTool(1, &length));
+    EXPECT_TRUE(driver->stopNc());
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(driver->runScene(3), 0);
+    EXPECT_EQ(programLines().back(), "{\"exctt\":3}");
+}
+
+TEST_F(Machining, ChangeToolReportsAFailedChange)
+{
+    start(1999.5);
+    double length = -1;
+    EXPECT_TRUE(driver->changeTool(1, &length));
+    EXPECT_EQ(protocol->motion()->status().toolInSpindle, 1);
+    EXPECT_GT(length, 1.0);
+    // Holder 3 is empty: nothing is clamped after picking.
+    auto rack = protocol->motion()->rack();
+    rack[2].tool = ZySim::Tool();
+    protocol->motion()->setRack(rack);
+    EXPECT_FALSE(driver->changeTool(3, &length));
+    const auto e = errors.get();
+    EXPECT_NE(std::find(e.begin(), e.end(), CNC_SYS_ERR_CLAMP), e.end());
+}
+
+// Timelines of 20 ms rounds: what the monitor makes of them.
+TEST(JobWatchTimeline, Thresholds)
+{
+    struct Case {
+        const char* what;
+        int rounds;
+        bool air, door, vacuum;
+        int error;
+        int expectEnd;
+        int atRound;  // 1-based round where it ends
+    };
+    const Case cases[] = {
+        {"door open 0.4 s", 20, false, true, false, 0, 0, 0},
+        {"door open 0.6 s", 30, false, true, false, 0, 7, 25},
+        {"air low 5.9 s of 6", 295, true, false, false, 0, 0, 0},
+        {"air low 6 s", 300, true, false, false, 0, 10, 300},
+        {"vacuum off 5 min", 15000, false, false, true, 0, 0, 0},
+        {"vacuum off past 5 min", 15001, false, false, true, 0, 14, 15001},
+        {"warning 201", 10, false, false, false, 201, 0, 0},
+        {"spindle fault 213", 10, false, false, false, 213, 13, 1},
+    };
+    for (const Case& c : cases) {
+        JobWatch w;
+        int end = 0, at = 0;
+        for (int r = 1; r <= c.rounds && end == 0; ++r) {
+            end = w.round(c.air, c.door, c.vacuum, 6.0, c.error);
+            at = end ? r : 0;
+        }
+        EXPECT_EQ(end, c.expectEnd) << c.what;
+        EXPECT_EQ(at, c.atRound) << c.what;
+    }
+    // A door closed in between starts the count afresh.
+    JobWatch w;
+    for (int r = 0; r < 24; ++r)
+        EXPECT_EQ(w.round(false, true, false, 6.0, 0), 0);
+    EXPECT_EQ(w.round(false, false, false, 6.0, 0), 0);
+    for (int r = 0; r < 24; ++r)
+        EXPECT_EQ(w.round(false, true, false, 6.0, 0), 0);
+}
+
+// The single lines of the commands and helpers, as the controller receives them.
+TEST_F(Machining, CommandLines)
+{
+    start(1999.5);
+    controller->clearTranscript();
+    _CNCPOS p;
+    p.x = 26.82;
+    p.y = 20.616;
+    EXPECT_TRUE(driver->moveTo("XY", p, 300));
+    driver->setToolOffset(7, 12.5);
+    driver->setToolOffset(3, 10.0);
+    driver->setToolOffset(0, 0.0);
+    EXPECT_TRUE(driver->closeToolClamp());
+    EXPECT_TRUE(driver->spindleOn(12000));
+    EXPECT_TRUE(driver->coolantOff());
+    EXPECT_TRUE(driver->homeAll());  // Axis 1 in the defaults: the five-axis form
+    const std::vector<std::string> expected = {
+        "G90G53G1X26.820Y20.616F300.0", "{\"ut1l\":12.500}", "G43H7", "{\"tlt3l\":10.000}", "G43H3", "G49",
+        "T111", "G4 P0.5", "M3S12000", "M9", "g28.2 x0y0z0a0b0"};
+    EXPECT_EQ(programLines(), expected);
+    EXPECT_NEAR(protocol->motion()->toolLength(7), 12.5, 1e-9);
+}
+
+class MachiningFreeStop : public Machining, public ::testing::WithParamInterface<double> {};
+
+TEST_P(MachiningFreeStop, StopInFreeRunByFirmware)
+{
+    const double fv = GetParam();
+    start(fv);
+    controller->clearTranscript();
+    EXPECT_TRUE(driver->stopNc());
+    const auto immediate = controller->lines(ZySim::kEpImmediate);
+    if (fv < 2000) {
+        EXPECT_EQ(programLines(), std::vector<std::string>({"M30"}));
+        EXPECT_EQ(immediate, std::vector<std::string>({"!%"}));
+    } else {
+        EXPECT_EQ(programLines(), std::vector<std::string>({"M30", "G105", "G109"}));
+        EXPECT_TRUE(immediate.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, MachiningFreeStop, ::testing::Values(1999.5, 2000.0));
+
+TEST_F(Machining, FeedOverrideBounds)
+{
+    start(2000.0);
+    struct Case {
+        double factor;
+        double kept;
+    };
+    for (const Case c : {Case{0.09, 1.0}, Case{1.91, 1.0}, Case{0.1, 0.1}, Case{1.9, 1.9}}) {
+        driver->setFeedOverride(1.0);
+        driver->setFeedOverride(c.factor);
+        EXPECT_DOUBLE_EQ(driver->feedOverride(), c.kept) << c.factor;
+    }
+}
+
+TEST_F(Machining, ScriptProbesAndReportsEachProbeLine)
+{
+    start(1999.5);
+    controller->clearTranscript();
+    ASSERT_TRUE(driver->runGCodeScript("G90 G53 G0 Z0\nG38.2Z-10F100\nT110\n"));
+    ASSERT_TRUE(waitUntil([&] { return driver->workingState() == CNC_FREE_RUN && !programLines().empty() &&
+                                       programLines().back() == "T110"; }));
+    const auto sent = programLines();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "G91 G38.2 z-10.000 F100.000"), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "G91 G1 z0.500 F1000"), sent.end());
+}

@@ -1,0 +1,116 @@
+#include "NcProgram.h"
+#include "TestSupport.h"
+
+#include <fstream>
+
+using namespace ZyCNCLib;
+
+namespace {
+
+NcOptions rotated(double angle)
+{
+    NcOptions o;
+    o.axis = 5;
+    o.angleComp = true;
+    o.angleDegrees = angle;
+    o.yComp = false;
+    return o;
+}
+
+}  // namespace
+
+TEST(NcProgramPrepare, CleansCommentsBlanksAndEmptyLines)
+{
+    NcProgram p("", NcOptions());
+    EXPECT_EQ(p.prepare("G1 X1. Y2 (move)\n\nM3S12500 ; spindle\n", 0), "N1G1X1Y2\nN2M3S12500\n");
+    EXPECT_EQ(p.lineCount(), 2);
+}
+
+TEST(NcProgramPrepare, TextAfterTheLastLineFeedIsTheLastLine)
+{
+    NcProgram p("", NcOptions());
+    EXPECT_EQ(p.prepare("G1X1F100\r\nM30", 0), "N1G1X1F100\nN2M30\n");
+    EXPECT_EQ(p.lineCount(), 2);
+}
+
+TEST(NcProgramPrepare, CompensationTable)
+{
+    struct Case {
+        const char* source;
+        NcOptions options;
+        const char* lastLine;
+    };
+    NcOptions yOnly;
+    yOnly.angleComp = false;
+    yOnly.yComp = true;
+    yOnly.yOffset = 1.5;
+    const Case cases[] = {
+        {"G0B150\nG1X10Y0F500\n", rotated(180 * 0.5), "N2G1X0.000Y-10.000F500"},
+        {"G0B100\nG1X10Y0F500\n", rotated(90), "N2G1X10Y0F500"},
+        {"G0B150\nG53G1X10Y0F500\n", rotated(90), "N2G53G1X10Y0F500"},
+        {"G0B150\nG1Y0X10F500\n", rotated(90), "N2G1Y-10.000X0.000F500"},
+        {"G0B150\nG1Z3F500\n", rotated(90), "N2G1Z3F500"},
+        {"G0B150\nG1X2Y4\n", yOnly, "N2G1X2.000Y5.500"},
+    };
+    for (const Case& c : cases) {
+        NcProgram p("", c.options);
+        const std::string out = p.prepare(c.source, 0);
+        const auto last = out.substr(out.rfind('\n', out.size() - 2) + 1);
+        EXPECT_EQ(last, std::string(c.lastLine) + "\n") << c.source;
+    }
+}
+
+TEST(NcProgramPrepare, RunTimeEstimate)
+{
+    NcProgram p("", NcOptions());
+    p.prepare("G1X30F600\nG1X60\n", 0);
+    EXPECT_DOUBLE_EQ(p.estimateMs(), 6000.0);
+    p.prepare("G1X30F600\nT2G1X60\n", 0);
+    EXPECT_DOUBLE_EQ(p.estimateMs(), 76000.0);
+}
+
+TEST(NcProgramPrepare, StartLineContextIsTheStateBeforeIt)
+{
+    NcProgram p("", NcOptions());
+    p.prepare("G53G1X1Y2F300\nM3S9000T2M8\nG0Z5\n", 3);
+    const NcContext& c = p.startContext();
+    EXPECT_DOUBLE_EQ(c.x, 1.0);
+    EXPECT_DOUBLE_EQ(c.mark[0], 1.0);
+    EXPECT_DOUBLE_EQ(c.z, 0.0);
+    EXPECT_EQ(c.t, 2);
+    EXPECT_EQ(c.spindle, 1);
+    EXPECT_EQ(c.flood, 1);
+    EXPECT_EQ(c.motion, 1);
+    EXPECT_DOUBLE_EQ(c.f, 300.0);
+    EXPECT_EQ(c.wcs, 0);
+}
+
+class NcProgramFile : public TarnTest::DriverTest {};
+
+TEST_F(NcProgramFile, LoadsStreamsFromTheStartLineAndRemovesItsTempFile)
+{
+    const std::string path = folder.file("p.NC");
+    std::ofstream(path, std::ios::binary) << "G0X1\nG0X2\nG0X3\n";
+    struct Case {
+        int start;
+        const char* first;
+    };
+    for (const Case c : {Case{0, "N1G0X1\n"}, Case{3, "N3G0X3\n"}, Case{5, "N1G0X1\n"}}) {
+        std::string temp;
+        {
+            NcProgram p(path, NcOptions());
+            ASSERT_EQ(p.load(c.start), 1);
+            temp = p.tempPath();
+            EXPECT_TRUE(std::filesystem::exists(temp));
+            std::string line;
+            ASSERT_TRUE(p.nextLine(line));
+            EXPECT_EQ(line, c.first);
+        }
+        EXPECT_FALSE(std::filesystem::exists(temp));
+    }
+    NcProgram missing(folder.file("none.NC"), NcOptions());
+    EXPECT_EQ(missing.load(0), 0);
+    std::ofstream(folder.file("empty.NC"), std::ios::binary);
+    NcProgram empty(folder.file("empty.NC"), NcOptions());
+    EXPECT_EQ(empty.load(0), 0);
+}
