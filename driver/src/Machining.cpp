@@ -2,6 +2,7 @@
 // the program (raw chunks below firmware 2000, planner blocks from 2000 up) and the job monitor.
 
 #include "Brannok.h"
+#include <QString>
 
 #include "BkNURBS.h"
 
@@ -18,43 +19,15 @@ constexpr int kRxNeeded = 5000;
 constexpr int kBlockBatch = 20000;
 constexpr double kJerk = 205000.0;
 
+// Paths come in as wide text; on disk they are UTF-8.
 std::string narrow(const wchar_t* w)
 {
-    std::string out;
-    for (; *w; ++w) {
-        const auto c = static_cast<std::uint32_t>(*w);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return QString::fromWCharArray(w).toStdString();
 }
 
 std::wstring widen(const std::string& s)
 {
-    std::wstring out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        std::uint32_t v = extra == 3 ? (c & 0x07) : extra == 2 ? (c & 0x0F) : extra == 1 ? (c & 0x1F) : c;
-        ++i;
-        for (; extra > 0 && i < s.size(); --extra, ++i)
-            v = (v << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-        out += static_cast<wchar_t>(v);
-    }
-    return out;
+    return QString::fromStdString(s).toStdWString();
 }
 
 const char* endMessage(int state)
