@@ -195,7 +195,7 @@ private:
     std::unique_ptr<NcProgram> program_;
     std::mutex jobThreadsMutex_;
     std::thread machiningThread_;
-    std::thread monitorThread_;
+    std::thread monitorThread_;  // started and joined by the machining thread alone
     std::thread scriptThread_;
     CBkNURBS* planner_ = nullptr;
     std::FILE* trace_ = nullptr;

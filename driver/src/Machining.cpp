@@ -385,10 +385,9 @@ void Brannok::machiningLoop()
     waitingLine_.clear();
     sendBuffer_.clear();
     setMachiningState(2);
-    {
-        std::lock_guard<std::mutex> lock(jobThreadsMutex_);
-        monitorThread_ = std::thread([this] { monitorLoop(); });
-    }
+    // Only this thread starts and joins the monitor. It must not wait for jobThreadsMutex_: a
+    // close joins this thread while holding it.
+    monitorThread_ = std::thread([this] { monitorLoop(); });
     bool programEnd = false;
     std::string line;
     int lineCount = 0;
