@@ -56,6 +56,13 @@ const std::pair<const char*, const char*> kDefaults[] = {
     {"aacc", "1000.000"}, {"bacc", "1000.000"}, {"cacc", "1000.000"}, {"ja", "100000.000"}, {"xjd", "0.030"},
 };
 
+// Keys the service tester sets: the HMS and EJ switches, and the stepper register select.
+const std::pair<const char*, const char*> kTesterDefaults[] = {{"hms", "0"}, {"ej", "1"}, {"udd0", "0"}};
+
+// The stepper drivers' registers behind udd0 (select), udd1 and udd2 (low and high 16 bits).
+constexpr int kCoolConfRegister = 109;  // written
+constexpr int kDrvStatusRegister = 111; // answered
+
 const char* const kReportKeys[] = {"line", "n",    "vel",  "feed", "stat", "mpox", "mpoy", "mpoz", "mpoa",
                                    "mpob", "ssi1", "ssi2", "ssi3", "ssi4", "ssi5", "rx",   "spdrs"};
 
@@ -135,6 +142,38 @@ struct Protocol::Impl {
     double speed = 1.0;
     bool busyPending = false;      // a refused line is waiting to be offered again
     std::uint64_t busyGeneration = 0;
+    // Stepper drivers.
+    int stepperSelect = 0;
+    std::map<int, std::uint32_t> stepperRegisters;
+
+    // Under mutex: udd0 selects a register; a write of udd2 completes one of udd1 and udd2; a
+    // request of udd1 or udd2 reads half of the selected register.
+    void stepperAccess(const std::string& key, const std::string& value, bool request)
+    {
+        if (key == "udd0" && !request) {
+            stepperSelect = static_cast<int>(numberOf(value.c_str()));
+        } else if (key == "udd2" && !request && stepperSelect == kCoolConfRegister) {
+            const auto low = static_cast<std::uint32_t>(numberOf(store["udd1"].c_str())) & 0xFFFFu;
+            const auto high = static_cast<std::uint32_t>(numberOf(value.c_str())) & 0xFFFFu;
+            stepperRegisters[kCoolConfRegister] = low | high << 16;
+        } else if ((key == "udd1" || key == "udd2") && request && stepperSelect == kDrvStatusRegister) {
+            const std::uint32_t v = stepperRegisters[kDrvStatusRegister];
+            store[key] = std::to_string(key == "udd1" ? (v & 0xFFFFu) : (v >> 16));
+        }
+    }
+
+    // System commands ("$..."): the motor driver alarm query is answered, others ignored.
+    void systemCommand(const std::string& line)
+    {
+        std::string out;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (line == "$drv3")
+                out = reply("\"drv3\":0");
+        }
+        if (!out.empty())
+            controller->sendLine(out);
+    }
 
     // Under mutex: the report keys and the values a request may ask for, from the machine.
     void syncFromMachine()
@@ -222,6 +261,10 @@ struct Protocol::Impl {
     // A G-code line for the machine; false: no room now, offer it again later.
     bool gate(const std::string& line)
     {
+        if (!line.empty() && line.front() == '$') {
+            systemCommand(line);
+            return true;
+        }
         std::vector<std::string> out;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -331,6 +374,10 @@ struct Protocol::Impl {
             onImmediate(line);
             return;
         }
+        if (!line.empty() && line.front() == '$') {
+            systemCommand(line);
+            return;
+        }
         std::string out;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -344,6 +391,7 @@ struct Protocol::Impl {
                 if (!oneMember(line, key, value, quoted))
                     return;  // G-code and anything else: kept in the transcript only
                 const bool request = value == "n" && !quoted;
+                stepperAccess(key, value, request);
                 auto it = store.find(key);
                 if (!request && it != store.end())
                     it->second = value;
@@ -417,6 +465,8 @@ Protocol::Protocol(std::shared_ptr<Controller> controller) : impl_(std::make_sha
 {
     impl_->controller = std::move(controller);
     for (const auto& [k, v] : kDefaults)
+        impl_->store[k] = v;
+    for (const auto& [k, v] : kTesterDefaults)
         impl_->store[k] = v;
     std::weak_ptr<Impl> weak = impl_;
     impl_->controller->setLineHandler([weak](std::uint8_t ep, const std::string& line) {
@@ -630,6 +680,19 @@ int Protocol::resetsReceived() const
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->resets;
+}
+
+std::uint32_t Protocol::stepperRegister(int reg) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    auto it = impl_->stepperRegisters.find(reg);
+    return it == impl_->stepperRegisters.end() ? 0u : it->second;
+}
+
+void Protocol::setStepperRegister(int reg, std::uint32_t value)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stepperRegisters[reg] = value;
 }
 
 std::unique_ptr<Machine> makeMachine(const std::string& serial)

@@ -65,6 +65,10 @@ public:
     int stopsReceived() const;   // "!%"
     int resetsReceived() const;  // 0x18
 
+    // Stepper driver registers reached through udd0/udd1/udd2 (109 written, 111 answered).
+    std::uint32_t stepperRegister(int reg) const;
+    void setStepperRegister(int reg, std::uint32_t value);
+
     // Plugs in the motion layer: G-code lines on 0x01 run on a simulated machine whose time goes
     // `speed` times as fast as real time (reports every 100 ms of simulated time); a full receive
     // buffer holds the host's writes back; status reports, er and prb lines come from the machine.

@@ -1,0 +1,75 @@
+#pragma once
+// The service tester's main dialog: only a view of its session. One 50 ms timer pass writes
+// the log, the status texts and the stall results; every button goes to the session.
+
+#include "session/TesterSession.h"
+
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+
+namespace Ui {
+class TesterDialog;
+}
+
+namespace tester {
+
+class TesterDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kPassMs = 50;
+    static constexpr int kLogLimit = 5000000;  // characters
+    static constexpr int kLogKeep = 100000;
+
+    explicit TesterDialog(TesterSession *session, QWidget *parent = nullptr);
+    ~TesterDialog() override;
+
+    // One refresh pass (the timer's work).
+    void refreshPass();
+    // Times a control's text was written since the dialog was made.
+    int controlWrites() const { return m_controlWrites; }
+    bool isStallPolling() const { return m_stallPolling; }
+    // The stall settings as the fields hold them.
+    StallConfig stallConfig() const;
+    // Runs the shut-down once: timer stopped, port closed, driver released.
+    void shutdown();
+    Ui::TesterDialog *ui() const { return m_ui; }
+
+public slots:
+    void accept() override;  // Enter does nothing
+    void reject() override;  // Esc
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void connectButtons();
+    void showError(int code);
+    void showIoAlarm(int io);
+    void jog(char axis, int direction);
+    void startProgram();
+    void runCalibration();
+    void readId();
+    void writeId();
+    void sendCommandLine();
+    void loopback();
+    void browseNcFile();
+    void appendLog(const QString &piece);
+    void setText(QWidget *control, QString &shown, const QString &text);
+
+    TesterSession *m_session;
+    Ui::TesterDialog *m_ui;
+    QTimer m_timer;
+    bool m_stallPolling = false;
+    bool m_shutDown = false;
+    int m_controlWrites = 0;
+    QString m_shownStatus;
+    QString m_shownFirmware;
+    QString m_shownPosition;
+    QString m_shownLink;
+};
+
+} // namespace tester
