@@ -187,8 +187,9 @@ QString idHex(const std::uint8_t id[32])
 {
     QString out;
     for (int w = 0; w < 8; ++w) {
-        std::uint32_t word;
-        std::memcpy(&word, id + 4 * w, 4);
+        const std::uint8_t *b = id + 4 * w;
+        const std::uint32_t word = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                                   std::uint32_t(b[3]) << 24;
         out += QString::asprintf("%08x", word);
     }
     return out;
@@ -214,7 +215,8 @@ bool parseIdHex(const QString &text, std::uint8_t id[32])
                 return false;
             word = word << 4 | std::uint32_t(d);
         }
-        std::memcpy(bytes + 4 * w, &word, 4);
+        for (int i = 0; i < 4; ++i)
+            bytes[4 * w + i] = std::uint8_t(word >> (8 * i));
     }
     std::memcpy(id, bytes, sizeof bytes);
     return true;

@@ -75,7 +75,8 @@ QByteArray toolChangeScript(int tool);
 constexpr int kCommandBufferSize = 255;
 QByteArray commandLineBytes(const QString &text);
 
-// Machine id: eight 32-bit words of the 32 bytes, "%08x" each.
+// Machine id: eight 32-bit words of the 32 bytes (each stored least significant byte first, as the
+// driver keeps them), "%08x" each.
 QString idHex(const std::uint8_t id[32]);
 // Exactly 64 hexadecimal digits; false (id untouched) for anything else.
 bool parseIdHex(const QString &text, std::uint8_t id[32]);
