@@ -144,7 +144,7 @@ QByteArray jogLine(char axis, int direction, double feed, double step)
 {
     if (!std::strchr("XYZAB", axis) || axis == '\0' || (direction != 1 && direction != -1))
         return QByteArray();
-    if (!inRange(feed, 0.0, kMaxJogFeed) || feed <= 0.0 || !inRange(step, 0.0, kMaxJogStep))
+    if (!inRange(feed, 0.0, kMaxJogFeed) || feed <= 0.0 || !inRange(step, 0.0, kMaxJogStep) || step <= 0.0)
         return QByteArray();
     return QString::asprintf("G91 G1 %c%.3fF%.1f\n", axis, direction * step, feed).toLatin1();
 }

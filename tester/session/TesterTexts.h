@@ -55,7 +55,8 @@ private:
     int m_nRate = 0;
 };
 
-// Motion and spindle lines. Empty when a value is not finite or out of its range.
+// Motion and spindle lines. Empty when a value is not finite or out of its range (a jog needs a
+// feed and a step above 0).
 constexpr double kMaxJogFeed = 30000.0;   // mm/min
 constexpr double kMaxJogStep = 1000.0;    // mm or degrees
 constexpr double kMaxSpindleSpeed = 100000.0;

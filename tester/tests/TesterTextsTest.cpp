@@ -141,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JogCase{"FeedZero", 'X', 1, 0.0, 1.0, ""}, JogCase{"FeedNegative", 'X', 1, -10.0, 1.0, ""},
                       JogCase{"FeedTooHigh", 'X', 1, kMaxJogFeed + 1, 1.0, ""},
                       JogCase{"StepNegative", 'X', 1, 100.0, -1.0, ""},
+                      JogCase{"StepZero", 'X', -1, 100.0, 0.0, ""},
                       JogCase{"StepTooLarge", 'X', 1, 100.0, 1e30, ""}, JogCase{"NoSuchAxis", 'C', 1, 100.0, 1.0, ""}),
     [](const ::testing::TestParamInfo<JogCase> &i) { return std::string(i.param.name); });
 
