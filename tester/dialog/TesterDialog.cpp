@@ -155,10 +155,13 @@ void TesterDialog::appendLog(const QString &piece)
     QPlainTextEdit *log = m_ui->logEdit;
     QTextDocument *doc = log->document();
     if (doc->characterCount() > kLogLimit) {
-        QTextCursor cut(doc);
-        cut.movePosition(QTextCursor::Start);
-        cut.setPosition(doc->characterCount() - 1 - kLogKeep, QTextCursor::KeepAnchor);
-        cut.removeSelectedText();
+        // Setting the kept tail anew is far cheaper than removing millions of characters in place.
+        QTextCursor tail(doc);
+        tail.movePosition(QTextCursor::End);
+        tail.setPosition(doc->characterCount() - 1 - kLogKeep, QTextCursor::KeepAnchor);
+        QString kept = tail.selectedText();
+        kept.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        log->setPlainText(kept);
     }
     if (piece.isEmpty())
         return;
