@@ -8,6 +8,7 @@
 
 #include "MsgBox.h"
 
+#include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -69,6 +70,9 @@ struct ButtonCase {
     std::function<void(Ui::TesterDialog &)> setup;
     std::vector<std::string> lines;
 };
+// The case shows by its name in the test list.
+void PrintTo(const ButtonCase &c, std::ostream *os) { *os << c.name; }
+
 
 class Buttons : public DialogTest, public ::testing::WithParamInterface<ButtonCase> {};
 
@@ -138,9 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusedCase {
     const char *name;
     const char *button;
-    std::function<void(Ui::TesterDialog &)> setup;
+    std::function<void(Ui::TesterDialog &, const QString &folder)> setup;
     const char *box;
 };
+// The case shows by its name in the test list.
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+
 
 class Refused : public DialogTest, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -150,7 +157,7 @@ TEST_P(Refused, NothingSentAndABox)
     ZySim::Machine &m = machine(1);
     makeDialog();
     connectTo(m);
-    c.setup(ui());
+    c.setup(ui(), folder.path());
     click(c.button);
     EXPECT_TRUE(linesAfter(m, 0).empty());
     EXPECT_EQ(boxes, QStringList{QString::fromUtf8(c.box)});
@@ -160,21 +167,29 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Refused,
     ::testing::Values(
         RefusedCase{"FeedNotANumber", "jogXPlusButton",
-                    [](Ui::TesterDialog &u) { u.jogFeedEdit->setText(QStringLiteral("fast")); }, "点动速度或步长无效，未发送"},
+                    [](Ui::TesterDialog &u, const QString &) { u.jogFeedEdit->setText(QStringLiteral("fast")); }, "点动速度或步长无效，未发送"},
         RefusedCase{"StepOverflowsFloat", "jogYMinusButton",
-                    [](Ui::TesterDialog &u) { u.jogStepEdit->setText(QStringLiteral("1e39")); }, "点动速度或步长无效，未发送"},
+                    [](Ui::TesterDialog &u, const QString &) { u.jogStepEdit->setText(QStringLiteral("1e39")); }, "点动速度或步长无效，未发送"},
         RefusedCase{"StepHuge", "jogZPlusButton",
-                    [](Ui::TesterDialog &u) { u.jogStepEdit->setText(QStringLiteral("1e30")); }, "点动速度或步长无效，未发送"},
+                    [](Ui::TesterDialog &u, const QString &) { u.jogStepEdit->setText(QStringLiteral("1e30")); }, "点动速度或步长无效，未发送"},
         RefusedCase{"SpindleTooFast", "startSpindleButton",
-                    [](Ui::TesterDialog &u) { u.spindleSpeedEdit->setText(QStringLiteral("1e9")); }, "主轴转速无效，未发送"},
+                    [](Ui::TesterDialog &u, const QString &) { u.spindleSpeedEdit->setText(QStringLiteral("1e9")); }, "主轴转速无效，未发送"},
         RefusedCase{"CommandTooLong", "sendButton",
-                    [](Ui::TesterDialog &u) { u.commandEdit->setText(QString(300, QLatin1Char('G'))); }, "命令太长，未发送"},
+                    [](Ui::TesterDialog &u, const QString &) { u.commandEdit->setText(QString(300, QLatin1Char('G'))); }, "命令太长，未发送"},
         RefusedCase{"IdTooShort", "writeIdButton",
-                    [](Ui::TesterDialog &u) { u.idEdit->setText(QString(63, QLatin1Char('a'))); },
+                    [](Ui::TesterDialog &u, const QString &) { u.idEdit->setText(QString(63, QLatin1Char('a'))); },
                     "ID必须是64个十六进制数字，未写入"},
         RefusedCase{"CalibrationFileMissing", "calibrateButton",
-                    [](Ui::TesterDialog &u) { u.ncPathEdit->setText(QStringLiteral("/nonexistent/cal.nc")); },
-                    "打开文件失败，请选择正确的文件。"}),
+                    [](Ui::TesterDialog &u, const QString &) { u.ncPathEdit->setText(QStringLiteral("/nonexistent/cal.nc")); },
+                    "打开文件失败，请选择正确的文件。"},
+        RefusedCase{"CalibrationFileEmpty", "calibrateButton",
+                    [](Ui::TesterDialog &u, const QString &folder) {
+                        const QString path = QDir(folder).filePath(QStringLiteral("empty.nc"));
+                        QFile f(path);
+                        f.open(QIODevice::WriteOnly);
+                        u.ncPathEdit->setText(path);
+                    },
+                    "读取文件失败，请选择正确的文件。"}),
     [](const ::testing::TestParamInfo<RefusedCase> &i) { return std::string(i.param.name); });
 
 TEST_F(DialogTest, WritingAnIdAsksFirst)

@@ -18,6 +18,9 @@ struct RowCase {
     int code;
     const char *row;
 };
+// The case shows by its name in the test list.
+void PrintTo(const RowCase &c, std::ostream *os) { *os << c.name; }
+
 
 class ErrorRows : public ::testing::TestWithParam<RowCase> {};
 
@@ -117,6 +120,9 @@ struct JogCase {
     double step;
     const char *line;  // empty: refused
 };
+// The case shows by its name in the test list.
+void PrintTo(const JogCase &c, std::ostream *os) { *os << c.name; }
+
 
 class JogLines : public ::testing::TestWithParam<JogCase> {};
 
@@ -216,6 +222,9 @@ struct StallCase {
     StallConfig config;
     std::uint32_t value;
 };
+// The case shows by its name in the test list.
+void PrintTo(const StallCase &c, std::ostream *os) { *os << c.name; }
+
 
 class StallEncode : public ::testing::TestWithParam<StallCase> {};
 
