@@ -132,8 +132,12 @@ bool RateMeter::update(qint64 nowMs, int line, int n)
     if (elapsed < 1000)
         return false;
     const float seconds = float(elapsed) / 1000.0f;
-    m_lineRate = int(float(line - m_lastLine) / seconds);
-    m_nRate = int(float(n - m_lastN) / seconds);
+    auto rate = [seconds](qint64 delta) {
+        const float r = float(delta) / seconds;
+        return r > 2e9f ? 2000000000 : r < -2e9f ? -2000000000 : int(r);
+    };
+    m_lineRate = rate(qint64(line) - m_lastLine);
+    m_nRate = rate(qint64(n) - m_lastN);
     m_lastMs = nowMs;
     m_lastLine = line;
     m_lastN = n;

@@ -148,13 +148,19 @@ struct Protocol::Impl {
 
     // Under mutex: udd0 selects a register; a write of udd2 completes one of udd1 and udd2; a
     // request of udd1 or udd2 reads half of the selected register.
+    static std::uint32_t halfWord(const std::string& text)
+    {
+        const double v = numberOf(text.c_str());
+        return v >= 0.0 && v <= 65535.0 ? static_cast<std::uint32_t>(v) : 0u;
+    }
+
     void stepperAccess(const std::string& key, const std::string& value, bool request)
     {
         if (key == "udd0" && !request) {
-            stepperSelect = static_cast<int>(numberOf(value.c_str()));
+            stepperSelect = static_cast<int>(halfWord(value));
         } else if (key == "udd2" && !request && stepperSelect == kCoolConfRegister) {
-            const auto low = static_cast<std::uint32_t>(numberOf(store["udd1"].c_str())) & 0xFFFFu;
-            const auto high = static_cast<std::uint32_t>(numberOf(value.c_str())) & 0xFFFFu;
+            const std::uint32_t low = halfWord(store["udd1"]);
+            const std::uint32_t high = halfWord(value);
             stepperRegisters[kCoolConfRegister] = low | high << 16;
         } else if ((key == "udd1" || key == "udd2") && request && stepperSelect == kDrvStatusRegister) {
             const std::uint32_t v = stepperRegisters[kDrvStatusRegister];

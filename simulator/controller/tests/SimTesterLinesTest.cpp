@@ -130,4 +130,11 @@ TEST_F(TesterLines, Udd0SelectsTheStepperRegisterAndUdd1Udd2CarryItsHalves)
     EXPECT_NE(text.find("{\"r\":{\"udd2\":33027}"), std::string::npos) << text;
     // Reading does not write the configuration register.
     EXPECT_EQ(protocol->stepperRegister(109), 0x7F0000u);
+
+    // Halves outside 16 bits are no value.
+    send("{\"udd0\":109}\n");
+    send("{\"udd1\":-5}\n");
+    send("{\"udd2\":70000}\n");
+    ASSERT_TRUE(controller->waitForLines(kEpProgram, 9, 1s));
+    EXPECT_EQ(protocol->stepperRegister(109), 0u);
 }
