@@ -133,6 +133,7 @@ protected:
     {
         ZySim::BootLoaderKnobs k;
         k.startInterval = std::chrono::milliseconds(20);
+        k.restartAfter = std::chrono::milliseconds(300);
         return k;
     }
 

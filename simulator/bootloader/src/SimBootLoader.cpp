@@ -254,6 +254,13 @@ struct BootLoader::Impl {
                 std::lock_guard<std::mutex> lock(mutex);
                 setState(image.empty() ? State::WaitStart : State::AfterBlocks);
             }
+            if (s == State::AfterBlocks && now - lastByte > knobs.restartAfter) {
+                // The sender gave up: the boot loader starts over and asks for a new transfer.
+                std::lock_guard<std::mutex> lock(mutex);
+                image.clear();
+                setState(State::WaitStart);
+                nextStart = now;
+            }
             pollfd pfd{pty.master, POLLIN, 0};
             ::poll(&pfd, 1, 20);
             const ssize_t n = ::read(pty.master, buf, sizeof buf);
