@@ -184,6 +184,8 @@ struct KnobCase {
     FlushStatus final;
 };
 
+void PrintTo(const KnobCase& c, std::ostream* os) { *os << c.name; }
+
 class KnobTest : public DownloadTest, public ::testing::WithParamInterface<KnobCase> {};
 
 TEST_P(KnobTest, EndsWithItsStatus)

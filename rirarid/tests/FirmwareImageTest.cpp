@@ -25,6 +25,8 @@ struct EcbVector {
     const char* cipher;
 };
 
+void PrintTo(const EcbVector& v, std::ostream* os) { *os << v.name; }
+
 // FIPS-197 appendix C.1 and appendix B.
 const EcbVector kEcbVectors[] = {
     {"Fips197_C1", "000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
@@ -179,6 +181,8 @@ struct LengthCase {
     int image;
 };
 
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
 class PackagingLengthTest : public PackagingTest, public ::testing::WithParamInterface<LengthCase> {};
 
 TEST_P(PackagingLengthTest, RoundsUpToWholeChunksFilledWithFF)
@@ -244,6 +248,8 @@ struct RefusalCase {
     bool withKey;
     ZyCNC::FirmwarePackaging result;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class PackagingRefusalTest : public PackagingTest, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -214,6 +214,34 @@ TEST_F(SerialPortTest, RingWrapsAtItsEnd)
     stopReader();
 }
 
+// The reader loop and a consumer on two threads: every byte arrives once, in order, across many
+// wraps of the ring and while it runs full.
+TEST_F(SerialPortTest, RingUnderAReaderAndAConsumerKeepsEveryByte)
+{
+    ASSERT_TRUE(port.open(pty.slave()));
+    startReader();
+    const auto bytes = randomBytes(300000, 3);
+    std::thread writer([&] {
+        for (std::size_t off = 0; off < bytes.size(); off += 7000)
+            pty.send(std::string(bytes.begin() + off, bytes.begin() + std::min(bytes.size(), off + 7000)));
+    });
+    std::vector<std::uint8_t> got;
+    got.reserve(bytes.size());
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    std::uint8_t b;
+    while (got.size() < bytes.size() && Clock::now() < end) {
+        if (port.popByte(b))
+            got.push_back(b);
+        else if (got.size() % 3 == 0)
+            std::this_thread::yield();
+    }
+    writer.join();
+    EXPECT_EQ(got.size(), bytes.size());
+    EXPECT_TRUE(got == bytes);
+    EXPECT_EQ(port.bufferedCount(), 0u);
+    stopReader();
+}
+
 TEST_F(SerialPortTest, ReaderStopsWhenThePortCloses)
 {
     ASSERT_TRUE(port.open(pty.slave()));

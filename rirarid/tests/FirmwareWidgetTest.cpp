@@ -203,6 +203,8 @@ struct FileCase {
     int size;
 };
 
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
 class FirmwareFileTest : public FirmwareWidgetTest, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(FirmwareFileTest, UnusableChoiceIsRefused)
