@@ -531,6 +531,8 @@ void Controller::unplugSelf()
         detached();
 }
 
+void Controller::leaveBus() { unplugSelf(); }
+
 void Controller::attached(const std::shared_ptr<BusCore>& bus)
 {
     std::lock_guard<std::mutex> lock(mutex_);

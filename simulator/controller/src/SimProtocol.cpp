@@ -181,6 +181,26 @@ struct Protocol::Impl {
             controller->sendLine(out);
     }
 
+    // Restart into the boot loader.
+    BootHandler bootHandler;
+    int boots = 0;
+
+    bool bootLine(std::uint8_t endpoint, const std::string& line)
+    {
+        if (endpoint != kEpProgram || line != "$boot=1")
+            return false;
+        BootHandler handler;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++boots;
+            handler = bootHandler;
+        }
+        controller->leaveBus();
+        if (handler)
+            handler();
+        return true;
+    }
+
     // Under mutex: the report keys and the values a request may ask for, from the machine.
     void syncFromMachine()
     {
@@ -477,7 +497,8 @@ Protocol::Protocol(std::shared_ptr<Controller> controller) : impl_(std::make_sha
     std::weak_ptr<Impl> weak = impl_;
     impl_->controller->setLineHandler([weak](std::uint8_t ep, const std::string& line) {
         if (auto impl = weak.lock())
-            impl->onLine(ep, line);
+            if (!impl->bootLine(ep, line))
+                impl->onLine(ep, line);
     });
     impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
@@ -561,7 +582,7 @@ void Protocol::attachMotion(const MachineConfig& config, double speed)
     std::weak_ptr<Impl> weak = impl_;
     impl_->controller->setLineGate([weak](std::uint8_t, const std::string& line) {
         auto i = weak.lock();
-        return i ? i->gate(line) : true;
+        return i ? i->bootLine(kEpProgram, line) || i->gate(line) : true;
     });
 }
 
@@ -699,6 +720,18 @@ void Protocol::setStepperRegister(int reg, std::uint32_t value)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->stepperRegisters[reg] = value;
+}
+
+void Protocol::setBootHandler(BootHandler handler)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->bootHandler = std::move(handler);
+}
+
+int Protocol::bootRequests() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->boots;
 }
 
 std::unique_ptr<Machine> makeMachine(const std::string& serial)

@@ -133,6 +133,9 @@ public:
     void clearFaults();
     bool isHalted(std::uint8_t endpoint) const;
 
+    // The controller goes off its bus by itself (it restarts into its boot loader).
+    void leaveBus();
+
 private:
     friend class DeviceHandle;
     friend class BusCore;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,6 +77,12 @@ public:
     void attachMotion(const MachineConfig& config, double speed);
     SimMachine* motion() const;  // null until attached
     void setMotionSpeed(double speed);
+
+    // "$boot=1" on 0x01: the controller leaves the bus to start its boot loader, then the handler
+    // runs (on the host's writing thread, outside all locks).
+    using BootHandler = std::function<void()>;
+    void setBootHandler(BootHandler handler);
+    int bootRequests() const;
 
     struct Impl;
 
