@@ -1,6 +1,7 @@
 #include "panels/ZyCalibratePage.h"
 #include "appconfig/ProgramFolder.h"
 #include "settings/ZySettingsText.h"
+#include "settings/ZySkinButton.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -62,16 +63,6 @@ void ZyCalibratePage::Imple::showGif(const QString &fileName)
     }
 }
 
-namespace {
-QPushButton *wizardButton(QWidget *parent, const char *objectName, const QString &tip)
-{
-    auto button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setToolTip(tip);
-    return button;
-}
-} // namespace
-
 ZyCalibratePage::ZyCalibratePage(QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
     , d(std::make_shared<Imple>(this))
@@ -87,12 +78,12 @@ ZyCalibratePage::ZyCalibratePage(QWidget *parent, Qt::WindowFlags flags)
     column->addWidget(d->message);
 
     auto buttons = new QHBoxLayout;
-    d->clean = wizardButton(this, "proClean", lang("cleanBt", "RIRArid"));
-    d->cleanChief = wizardButton(this, "cleanChief", lang("cleanChiefAxis", "Common"));
-    d->fastRing = wizardButton(this, "btnFastRing", lang("fastRing", "RIRArid"));
-    d->fastDisc = wizardButton(this, "btnFastDisc", lang("fastDisc", "RIRArid"));
-    auto cancel = wizardButton(this, "cancel", lang("ButtonCancel", "Common"));
-    auto next = wizardButton(this, "next", lang("ButtonNext", "Common"));
+    d->clean = settings::skinButton(this, "proClean", lang("cleanBt", "RIRArid"));
+    d->cleanChief = settings::skinButton(this, "cleanChief", lang("cleanChiefAxis", "Common"));
+    d->fastRing = settings::skinButton(this, "btnFastRing", lang("fastRing", "RIRArid"));
+    d->fastDisc = settings::skinButton(this, "btnFastDisc", lang("fastDisc", "RIRArid"));
+    auto cancel = settings::skinButton(this, "cancel", lang("ButtonCancel", "Common"));
+    auto next = settings::skinButton(this, "next", lang("ButtonNext", "Common"));
     buttons->addWidget(d->clean);
     buttons->addWidget(d->cleanChief);
     buttons->addStretch();

@@ -2,6 +2,7 @@
 #include "appconfig/AppConfigParser.h"
 #include "appconfig/LanguageLoader.h"
 #include "settings/ZySettingsText.h"
+#include "settings/ZySkinButton.h"
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,9 +21,7 @@ public:
 namespace {
 QPushButton *dialogButton(QWidget *parent, const char *objectName, const QString &tip)
 {
-    auto button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setToolTip(tip);
+    auto button = ZyCNC::settings::skinButton(parent, objectName, tip);
     button->setMaximumHeight(32);
     return button;
 }

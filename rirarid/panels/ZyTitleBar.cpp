@@ -2,6 +2,7 @@
 #include "panels/ZyHelpPage.h"
 #include "settings/ZyNumKeyboard.h"
 #include "settings/ZySettingsText.h"
+#include "settings/ZySkinButton.h"
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,13 +26,6 @@ QString &keyboardProgram()
 {
     static QString program = QStringLiteral("onboard");
     return program;
-}
-
-QPushButton *barButton(QWidget *parent, const char *objectName)
-{
-    auto button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    return button;
 }
 } // namespace
 
@@ -113,15 +107,15 @@ ZyTitleBar::ZyTitleBar(QWidget *parent, Qt::WindowFlags flags)
     row->addWidget(d->title);
     row->addStretch();
 
-    auto help = barButton(this, "help_bt");
-    d->numKeyboard = barButton(this, "btnNumKeyboard");
+    auto help = settings::skinButton(this, "help_bt");
+    d->numKeyboard = settings::skinButton(this, "btnNumKeyboard");
     d->numKeyboard->setCheckable(true);
     d->numKeyboard->setToolTip(lang("BtnNumKeyboard", "UI"));
     d->numKeyboard->setChecked(ZyNumKeyboard::instance()->isEnabled());
-    d->softKeyboard = barButton(this, "softKeyboard");
+    d->softKeyboard = settings::skinButton(this, "softKeyboard");
     d->softKeyboard->setCheckable(true);
-    auto restore = barButton(this, "restoreBt");
-    auto close = barButton(this, "closeBt");
+    auto restore = settings::skinButton(this, "restoreBt");
+    auto close = settings::skinButton(this, "closeBt");
     for (QWidget *w : {help, static_cast<QPushButton *>(d->numKeyboard), d->softKeyboard, restore, close})
         row->addWidget(w);
 

@@ -1,6 +1,7 @@
 #include "settings/ZySetToolServiceLifeDlg.h"
 #include "settings/ZyNumKeyboard.h"
 #include "settings/ZySettingsText.h"
+#include "settings/ZySkinButton.h"
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,9 +33,7 @@ QSpinBox *minutesBox(QWidget *parent, int minimum)
 
 QPushButton *dialogButton(QWidget *parent, const char *objectName, const QString &tip)
 {
-    auto button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setToolTip(tip);
+    auto button = settings::skinButton(parent, objectName, tip);
     // The focus, and with it the keypad's keys, stays in the spin box being edited.
     button->setFocusPolicy(Qt::NoFocus);
     return button;

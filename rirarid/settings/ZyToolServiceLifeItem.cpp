@@ -2,6 +2,7 @@
 #include "MsgBox.h"
 #include "settings/ZySetToolServiceLifeDlg.h"
 #include "settings/ZySettingsText.h"
+#include "settings/ZySkinButton.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -35,12 +36,8 @@ ZyToolServiceLifeItem::ZyToolServiceLifeItem(QWidget *parent, Qt::WindowFlags fl
     d->bar->setObjectName(QStringLiteral("ToolLifeProgress"));
     d->bar->setMinimum(0);
     d->bar->setValue(0);
-    d->setButton = new QPushButton(this);
-    d->setButton->setObjectName(QStringLiteral("btnSetToolTime"));
-    d->setButton->setToolTip(lang("setToolLifeStatus", "RIRArid"));
-    d->resetButton = new QPushButton(this);
-    d->resetButton->setObjectName(QStringLiteral("btnResetToolTime"));
-    d->resetButton->setToolTip(lang("resetToolTime", "RIRArid"));
+    d->setButton = settings::skinButton(this, "btnSetToolTime", lang("setToolLifeStatus", "RIRArid"));
+    d->resetButton = settings::skinButton(this, "btnResetToolTime", lang("resetToolTime", "RIRArid"));
 
     auto row = new QHBoxLayout(this);
     row->setSpacing(5);

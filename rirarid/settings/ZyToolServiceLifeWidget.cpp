@@ -3,6 +3,7 @@
 #include "Tarn/CNCTypes.h"
 #include "machinestore/ZyMachines.h"
 #include "settings/ZySettingsText.h"
+#include "settings/ZySkinButton.h"
 #include "settings/ZyToolLifeTiming.h"
 #include "settings/ZyToolServiceLifeItem.h"
 #include <QHBoxLayout>
@@ -131,9 +132,7 @@ ZyToolServiceLifeWidget::ZyToolServiceLifeWidget(QWidget *parent, Qt::WindowFlag
     : QWidget(parent, flags)
     , d(std::make_shared<Imple>(this))
 {
-    auto exitButton = new QPushButton(this);
-    exitButton->setObjectName(QStringLiteral("btnExit"));
-    exitButton->setToolTip(lang("ButtonExit", "Common"));
+    auto exitButton = settings::skinButton(this, "btnExit", lang("ButtonExit", "Common"));
     auto exitRow = new QHBoxLayout;
     exitRow->setContentsMargins(0, 0, 0, 0);
     exitRow->addStretch();
