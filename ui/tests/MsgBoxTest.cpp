@@ -2,6 +2,7 @@
 #include "UiTestUtil.h"
 #include "appconfig/LanguageLoader.h"
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -84,4 +85,45 @@ TEST_F(MessageBoxes, TheRealModalBoxShowsTitleTextAndReturnsTheClickedButton)
               QMessageBox::No);
     EXPECT_EQ(shownTitle, QStringLiteral("Message"));
     EXPECT_EQ(shownText, QStringLiteral("Stop the job?"));
+}
+
+TEST_F(MessageBoxes, TheButtonTextFormIsAnsweredWithTheIndexOfTheButton)
+{
+    QVector<MsgBoxRequest> choices;
+    MsgBox::ScopedChoiceAnswerer choice{[&](const MsgBoxRequest &r) {
+        choices.push_back(r);
+        return 1;
+    }};
+    QWidget parent;
+    EXPECT_EQ(MsgBox::question(&parent, "Worn: 3", {"Change", "Continue"}, 0, -1), 1);
+    ASSERT_EQ(choices.size(), 1);
+    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_EQ(choices[0].kind, MsgBoxRequest::Question);
+    EXPECT_EQ(choices[0].title, QStringLiteral("Message"));
+    EXPECT_EQ(choices[0].text, QStringLiteral("Worn: 3"));
+    EXPECT_EQ(choices[0].buttonTexts, QStringList({"Change", "Continue"}));
+    EXPECT_EQ(choices[0].defaultIndex, 0);
+    EXPECT_EQ(choices[0].escapeIndex, -1);
+    EXPECT_EQ(choices[0].parent, &parent);
+}
+
+TEST_F(MessageBoxes, TheRealButtonTextBoxReturnsTheIndexClicked)
+{
+    MsgBox::ScopedChoiceAnswerer modal{MsgBox::ChoiceAnswerer()};
+    QStringList shownButtons;
+    bool defaultIsFirst = false;
+    QTimer::singleShot(0, [&] {
+        QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton *b : box->buttons())
+            shownButtons << b->text();
+        defaultIsFirst = box->defaultButton() && box->defaultButton()->text() == QStringLiteral("Change");
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == QStringLiteral("Continue"))
+                b->click();
+    });
+    EXPECT_EQ(MsgBox::question(nullptr, "Worn: 3", {"Change", "Continue"}, 0, -1), 1);
+    shownButtons.sort();
+    EXPECT_EQ(shownButtons, QStringList({"Change", "Continue"}));
+    EXPECT_TRUE(defaultIsFirst);
 }

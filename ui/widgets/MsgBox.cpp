@@ -1,11 +1,19 @@
 #include "MsgBox.h"
 #include "appconfig/LanguageLoader.h"
 #include <QApplication>
+#include <QPushButton>
+#include <QVector>
 
 namespace {
 MsgBox::Answerer &answerer()
 {
     static MsgBox::Answerer a;
+    return a;
+}
+
+MsgBox::ChoiceAnswerer &choiceAnswerer()
+{
+    static MsgBox::ChoiceAnswerer a;
     return a;
 }
 } // namespace
@@ -18,6 +26,39 @@ MsgBox::Answerer MsgBox::setAnswerer(Answerer a)
     Answerer before = answerer();
     answerer() = std::move(a);
     return before;
+}
+
+MsgBox::ChoiceAnswerer MsgBox::setChoiceAnswerer(ChoiceAnswerer a)
+{
+    ChoiceAnswerer before = choiceAnswerer();
+    choiceAnswerer() = std::move(a);
+    return before;
+}
+
+int MsgBox::question(QWidget *parent, const QString &text, const QStringList &buttonTexts, int defaultButton,
+                     int escapeButton)
+{
+    MsgBoxRequest request;
+    request.kind = MsgBoxRequest::Question;
+    request.parent = parent;
+    request.title = title();
+    request.text = text;
+    request.buttonTexts = buttonTexts;
+    request.defaultIndex = defaultButton;
+    request.escapeIndex = escapeButton;
+    if (choiceAnswerer())
+        return choiceAnswerer()(request);
+
+    QMessageBox box(QMessageBox::Question, request.title, text, QMessageBox::NoButton, parent);
+    QVector<QPushButton *> buttons;
+    for (const QString &buttonText : buttonTexts)
+        buttons.push_back(box.addButton(buttonText, QMessageBox::ActionRole));
+    if (defaultButton >= 0 && defaultButton < buttons.size())
+        box.setDefaultButton(buttons[defaultButton]);
+    if (escapeButton >= 0 && escapeButton < buttons.size())
+        box.setEscapeButton(buttons[escapeButton]);
+    box.exec();
+    return buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton()));
 }
 
 QString MsgBox::title()

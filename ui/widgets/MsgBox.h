@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 
 // One message box about to be shown.
@@ -15,6 +16,25 @@ struct ZY3D_UI_EXPORT MsgBoxRequest
     QString text;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    // The button-text form only: the buttons' texts in order, the default and the escape
+    // button's index (-1: none).
+    QStringList buttonTexts;
+    int defaultIndex = -1;
+    int escapeIndex = -1;
+};
+
+// Installs a hook through its setter for its lifetime and puts the previous one back afterwards.
+template <typename Hook, Hook (*Install)(Hook)>
+class MsgBoxScopedHook
+{
+public:
+    explicit MsgBoxScopedHook(Hook hook) : m_previous(Install(std::move(hook))) {}
+    ~MsgBoxScopedHook() { Install(std::move(m_previous)); }
+    MsgBoxScopedHook(const MsgBoxScopedHook &) = delete;
+    MsgBoxScopedHook &operator=(const MsgBoxScopedHook &) = delete;
+
+private:
+    Hook m_previous;
 };
 
 // The standard message boxes with the program's translated title.
@@ -31,20 +51,7 @@ public:
     static Answerer setAnswerer(Answerer answerer);
 
     // Installs an answerer for its lifetime and puts the previous one back afterwards.
-    class ScopedAnswerer
-    {
-    public:
-        explicit ScopedAnswerer(Answerer answerer)
-            : m_previous(MsgBox::setAnswerer(std::move(answerer)))
-        {
-        }
-        ~ScopedAnswerer() { MsgBox::setAnswerer(std::move(m_previous)); }
-        ScopedAnswerer(const ScopedAnswerer &) = delete;
-        ScopedAnswerer &operator=(const ScopedAnswerer &) = delete;
-
-    private:
-        Answerer m_previous;
-    };
+    using ScopedAnswerer = MsgBoxScopedHook<Answerer, &MsgBox::setAnswerer>;
 
     static QMessageBox::StandardButton critical(QWidget *parent, const QString &text,
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
@@ -70,6 +77,15 @@ public:
     static QMessageBox::StandardButton warning(const QString &text,
                                                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    // The button-text form of the question: one button per text, in order. Returns the index of
+    // the button chosen, or -1 when the box was closed without a choice (possible only without
+    // an escape button).
+    using ChoiceAnswerer = std::function<int(const MsgBoxRequest &)>;
+    static ChoiceAnswerer setChoiceAnswerer(ChoiceAnswerer answerer);
+    static int question(QWidget *parent, const QString &text, const QStringList &buttonTexts,
+                        int defaultButton = 0, int escapeButton = -1);
+    using ScopedChoiceAnswerer = MsgBoxScopedHook<ChoiceAnswerer, &MsgBox::setChoiceAnswerer>;
 
     // The title every box carries.
     static QString title();

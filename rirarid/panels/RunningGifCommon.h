@@ -1,0 +1,33 @@
+#pragma once
+#include "machinestore/ZyRIRAridGlobal.h"
+#include <QWidget>
+#include <memory>
+
+// The busy overlay of a machine page: an animation with a line of text, laid over its host,
+// which stays disabled until the overlay is stopped.
+class ZY_RIRARID_EXPORT RunningGifCommon : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RunningGifCommon(QWidget *parent = nullptr);
+    ~RunningGifCommon() override;
+
+    void setText(const QString &text);
+    void setGeometry(int width, int height, float x, float y);
+    // A null host changes nothing.
+    void setHost(QWidget *host);
+    void start();
+    void stop();
+
+    // <program folder>/Resource/skins/classic/icon/running.gif
+    static QString animationPath();
+
+public slots:
+    void stopSlot();
+
+private:
+    void halt(const char *operation);
+
+    class Imple;
+    std::shared_ptr<Imple> d;
+};
