@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QStyle>
@@ -137,7 +138,14 @@ void SelfDockWidget::doFloating(bool floating)
             setTitleBarWidget(m_blankTitle);
             m_titleBar->hide();
         }
-        setGeometry(QRect(QPoint(0, 0), size()));
+        // In a main window its dock layout gives the place back; elsewhere the parent's corner.
+        QMainWindow *window = qobject_cast<QMainWindow *>(parentWidget());
+        if (window && window->layout()) {
+            window->layout()->invalidate();
+            window->layout()->activate();
+        } else {
+            setGeometry(QRect(QPoint(0, 0), size()));
+        }
     }
     if (m_hasTitle && m_titleBar)
         m_titleBar->setDragEnabled(isFloating());
