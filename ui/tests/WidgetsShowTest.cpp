@@ -16,6 +16,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
@@ -26,6 +28,8 @@
 namespace {
 
 using uitest::XPointer;
+
+const char kOwnDisplay[] = "ZY_SHOW_OWN_DISPLAY";
 
 QPoint centreOf(const QWidget *widget)
 {
@@ -70,8 +74,11 @@ protected:
     }
     void SetUp() override
     {
-        if (!pointer.isValid())
-            GTEST_SKIP() << "needs an X display with the XTest extension";
+        // The server's pointer is shared by everything on a display, so these run only on a
+        // display of their own (see OwnDisplay below).
+        if (qEnvironmentVariableIsEmpty(kOwnDisplay))
+            GTEST_SKIP() << "runs on a display of its own through OwnDisplay.PointerShows";
+        ASSERT_TRUE(pointer.isValid()) << "needs an X display with the XTest extension";
     }
 
     XPointer pointer;
@@ -284,4 +291,30 @@ TEST_F(Show, DocksCollapseFloatAndDockAgain)
         << tools->geometry().x() << "," << tools->geometry().y() << " " << tools->width() << "x"
         << tools->height() << " docked first at " << docked.x() << "," << docked.y() << " " << docked.width() << "x"
         << docked.height();
+}
+
+// Runs the pointer shows in a child of this program under a private X server, one at a time, so
+// that no other program's windows or pointer moves come between them and the pointer.
+TEST(OwnDisplay, PointerShows)
+{
+    if (!qEnvironmentVariableIsEmpty(kOwnDisplay))
+        GTEST_SKIP() << "already on its own display";
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kOwnDisplay), QStringLiteral("1"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("xvfb-run"),
+                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
+                 QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=Show.*")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    std::printf("%s\n", output.constData());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(output.contains("[  PASSED  ] 4 tests."));
 }
