@@ -2,6 +2,15 @@
 // application title bar on its window, a function sheet and a navigation bar switching regions,
 // and docks collapsing, floating and docking again. Screenshots go to the temporary folder.
 #include "Buttons.h"
+#include "MemWidget.h"
+#include "QPropertyPanel.h"
+#include "StandInViewer.h"
+#include "UGraphConfig.h"
+#include "UPopupButton.h"
+#include "UToolButton.h"
+#include "ULabel.h"
+#include "UToolWindow.h"
+#include "UWindowWidget.h"
 #include "MainWindow.h"
 #include "QFunctionFramework.h"
 #include "SelfDockWidget.h"
@@ -11,6 +20,11 @@
 #include "appconfig/LanguageLoader.h"
 #include "appconfig/ProgramFolder.h"
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -293,6 +307,124 @@ TEST_F(Show, DocksCollapseFloatAndDockAgain)
         << docked.height();
 }
 
+TEST_F(Show, GraphDialogListsPicksAndAppliesToTheViewer)
+{
+    uitest::StandInViewer viewer;
+    auto fps = viewer.add(QStringLiteral("FPS"), core::EP_LEFT_TOP, 12.5f, -3.0f);
+    viewer.add(QStringLiteral("Axis"), core::EP_RIGHT_BOTTOM, 8.0f, 8.0f);
+    viewer.add(QStringLiteral("Tool"), core::EP_ABSOLUTE, 0.0f, 0.0f);
+    UGraphConfig dialog(&viewer, nullptr);
+    dialog.setGeometry(40, 40, 460, 240);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_EQ(dialog.graphList()->count(), 3);
+
+    QListWidgetItem *item = dialog.graphList()->findItems(QStringLiteral("fps"), Qt::MatchExactly).value(0);
+    ASSERT_NE(item, nullptr);
+    const QRect itemRect = dialog.graphList()->visualItemRect(item);
+    pointer.click(dialog.graphList()->viewport()->mapToGlobal(itemRect.center()));
+    ASSERT_TRUE(XPointer::settle([&] { return dialog.selected() == fps.get(); }));
+    EXPECT_EQ(dialog.anchorBox()->currentText(), QStringLiteral("EP_LEFT_TOP"));
+    EXPECT_EQ(dialog.xOffsetEdit()->text(), QStringLiteral("12.500000"));
+    EXPECT_EQ(dialog.yOffsetEdit()->text(), QStringLiteral("-3.000000"));
+    QApplication::processEvents();
+    saveShot(dialog.grab().toImage(), "zy_widgets_graphdialog.png");
+
+    dialog.anchorBox()->setCurrentIndex(int(core::EP_RIGHT_BOTTOM));
+    dialog.xOffsetEdit()->setText(QStringLiteral("20"));
+    dialog.yOffsetEdit()->setText(QStringLiteral("6.5"));
+    pointer.click(centreOf(dialog.applyButton()));
+    ASSERT_TRUE(XPointer::settle([&] { return !fps->calls.isEmpty(); }));
+    ASSERT_EQ(fps->calls.size(), 1);
+    EXPECT_EQ(fps->calls[0].position, core::EP_RIGHT_BOTTOM);
+    EXPECT_FLOAT_EQ(fps->calls[0].x, 20.0f);
+    EXPECT_FLOAT_EQ(fps->calls[0].y, 6.5f);
+}
+
+TEST_F(Show, WindowBarsToolWindowsAndPropertyPanel)
+{
+    QWidget desk;
+    desk.setGeometry(0, 0, 760, 420);
+    desk.setStyleSheet(QStringLiteral("background-color: #17181b;"));
+    desk.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desk));
+
+    UWindowWidget compact(&desk, nullptr);
+    compact.move(440, 10);
+    compact.show();
+    UTitleToolBar strip;
+    strip.setTitle(QStringLiteral("Machine 1: Idle"));
+    strip.setLogoTitle(QStringLiteral("ZyCNC"));
+    strip.getAppLogo()->setText(QStringLiteral("ZyCNC"));
+    strip.setFixedWidth(740);
+    strip.move(10, 60);
+    strip.show();
+
+    UToolWindow tools;
+    tools.setTitle(QStringLiteral("Tool rack"));
+    tools.addToolButton()->setText(QStringLiteral("+"));
+    tools.showDragSizeLabel(true);
+    QLabel *rack = new QLabel(QStringLiteral("T1  T2  T3  T4"));
+    rack->setAlignment(Qt::AlignCenter);
+    tools.layout()->addWidget(rack);
+    tools.setGeometry(20, 110, 240, 110);
+    tools.show();
+
+    UAgentWindow handle;
+    UToolWindow agentPanel;
+    agentPanel.setTitle(QStringLiteral("Probe"));
+    agentPanel.layout()->addWidget(new QLabel(QStringLiteral("Z 12.000")));
+    handle.setReference(&desk);
+    handle.setAgent(&agentPanel);
+    handle.setRestrict(UAgentWindow::RightBottom, 4, 30);
+    handle.setStyleSheet(QStringLiteral("background-color: #4a90d9;"));
+    handle.updatePosition();
+    handle.show();
+    pointer.moveTo(centreOf(&handle)); // the pointer entering the handle shows its panel
+    ASSERT_TRUE(XPointer::settle([&] { return agentPanel.isVisible(); }));
+    EXPECT_EQ(agentPanel.geometry().right() + 1, handle.x());
+
+    QFrame panelHost;
+    panelHost.setGeometry(280, 110, 300, 150);
+    QHBoxLayout *hostLayout = new QHBoxLayout(&panelHost);
+    QPropertyPanel panel;
+    QLineTableWidget *table = new QLineTableWidget;
+    table->setRowCount(3);
+    table->setColumnCount(2);
+    const char *rows[3][2] = {{"Feed", "1200"}, {"Speed", "24000"}, {"Depth", "0.3"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 2; ++c)
+            table->setItem(r, c, new QTableWidgetItem(QString::fromLatin1(rows[r][c])));
+    QPropertyTab *tab = panel.addTab(QStringLiteral("Milling"), table);
+    QBigButton *tabButton = panel.tabs().firstKey();
+    hostLayout->addWidget(tabButton);
+    hostLayout->addWidget(tab, 1);
+    panelHost.show();
+
+    UButtonSlider alpha;
+    alpha.setFormat(QStringLiteral("%.2f"));
+    alpha.label()->show();
+    alpha.button()->setText(QStringLiteral("Alpha"));
+    alpha.setValue(35, true);
+    alpha.setGeometry(20, 240, 240, 32);
+    alpha.show();
+    UToolButton split;
+    split.setText(QStringLiteral("Mill"));
+    QLayout *popupLayout = split.createPopupFrame(LayoutVBox, UToolButton::PopupBottom);
+    popupLayout->addWidget(new QLabel(QStringLiteral("Roughing")));
+    popupLayout->addWidget(new QLabel(QStringLiteral("Finishing")));
+    split.setChecked(true);
+    split.setGeometry(280, 290, 90, 30);
+    split.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&split));
+    pointer.click(centreOf(split.getMenuButton()));
+    ASSERT_TRUE(XPointer::settle([&] { return split.getPopupFrame()->isVisible(); }));
+
+    QTest::qWait(50);
+    saveShot(QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(0, 0, 780, 440),
+             "zy_widgets_toolwindows.png");
+}
+
 // Runs the pointer shows in a child of this program under a private X server, one at a time, so
 // that no other program's windows or pointer moves come between them and the pointer.
 TEST(OwnDisplay, PointerShows)
@@ -316,5 +448,7 @@ TEST(OwnDisplay, PointerShows)
     std::printf("%s\n", output.constData());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
-    EXPECT_TRUE(output.contains("[  PASSED  ] 4 tests."));
+    EXPECT_TRUE(output.contains("[  PASSED  ]"));
+    EXPECT_FALSE(output.contains("[  FAILED  ]"));
+    EXPECT_FALSE(output.contains("[  SKIPPED ]"));
 }

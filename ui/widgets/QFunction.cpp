@@ -7,47 +7,48 @@
 #include <QLabel>
 #include <QToolButton>
 
-namespace {
-QLayout *clientLayoutFor(LayoutMode mode, QLayout *&frameLayout)
+QLayout *createModeLayout(LayoutMode mode, int spacing, int margin, QLayout **outer)
 {
-    QLayout *client = nullptr;
+    QLayout *layout = nullptr;
     switch (mode) {
     case LayoutHBox:
-        client = new QHBoxLayout;
+        layout = new QHBoxLayout;
         break;
     case LayoutVBox:
-        client = new QVBoxLayout;
+        layout = new QVBoxLayout;
         break;
     case LayoutGrid:
-        client = new QGridLayout;
+        layout = new QGridLayout;
         break;
     case LayoutForm:
-        client = new QFormLayout;
+        layout = new QFormLayout;
         break;
     case LayoutIndentedVBox: {
         QHBoxLayout *indented = new QHBoxLayout;
-        indented->setSpacing(5);
-        indented->setContentsMargins(0, 0, 0, 0);
+        indented->setSpacing(spacing);
+        indented->setContentsMargins(margin, margin, margin, margin);
         QLabel *indent = new QLabel;
         indent->setFixedWidth(60);
         indent->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
         indented->addWidget(indent);
         QVBoxLayout *inner = new QVBoxLayout;
+        inner->setSpacing(spacing);
+        inner->setContentsMargins(0, 0, 0, 0);
         indented->addLayout(inner);
-        client = inner;
-        frameLayout = indented;
-        break;
+        if (outer)
+            *outer = indented;
+        return inner;
     }
     }
-    if (!client) // a value outside the enumeration: a vertical box
-        client = new QVBoxLayout;
-    client->setSpacing(5);
-    client->setContentsMargins(0, 0, 0, 0);
-    if (!frameLayout)
-        frameLayout = client;
-    return client;
+    if (!layout) // a value outside the enumeration: a vertical box
+        layout = new QVBoxLayout;
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    if (outer)
+        *outer = layout;
+    return layout;
 }
-} // namespace
+
 
 QFunction::QFunction(TitleBarPosition position, LayoutMode mode, QString title, bool showTitle, bool addStretch)
     : m_position(position)
@@ -56,7 +57,7 @@ QFunction::QFunction(TitleBarPosition position, LayoutMode mode, QString title, 
     setObjectName(QStringLiteral("function"));
 
     QLayout *frameLayout = nullptr;
-    m_clientLayout = clientLayoutFor(mode, frameLayout);
+    m_clientLayout = createModeLayout(mode, 5, 0, &frameLayout);
 
     QBoxLayout *outer = position == TitleBarLeft ? static_cast<QBoxLayout *>(new QHBoxLayout)
                                                  : static_cast<QBoxLayout *>(new QVBoxLayout);

@@ -30,6 +30,11 @@ enum LayoutMode { LayoutHBox = 0, LayoutVBox = 1, LayoutGrid = 2, LayoutForm = 3
 // Direction of a region's content box.
 enum BoxMode { BoxHorizontal = 0, BoxVertical = 1 };
 
+// The layout for a mode with the given spacing and margin. For the indented mode that is the inner
+// vertical box (margin 0) of a horizontal box holding a 60-pixel indent first; outer, when given,
+// receives the layout to set on the widget (the box itself for the other modes).
+ZY3D_UI_EXPORT QLayout *createModeLayout(LayoutMode mode, int spacing, int margin, QLayout **outer = nullptr);
+
 // A titled panel of controls; its advanced button can fold the client frame away.
 class ZY3D_UI_EXPORT QFunction : public QFrame
 {

@@ -182,14 +182,9 @@ QPoint SelfDockWidget::anchorCorner() const
 QPoint SelfDockWidget::restrictedPosition(int placement, const QPoint &a, const QSize &anchor, const QSize &dock,
                                           int rx, int ry, const QPoint &current)
 {
-    const int aw = anchor.width(), ah = anchor.height();
-    const int dw = dock.width(), dh = dock.height();
-    const int cx = a.x() + (aw - dw) / 2;
-    const int cy = a.y() + (ah - dh) / 2;
-    const int left = a.x() + rx;
-    const int right = a.x() + aw - dw - rx;
-    const int top = a.y() + ry;
-    const int bottom = a.y() + ah - dh - ry;
+    const ZyUI::InsetPlaces at = ZyUI::insetPlaces(a, anchor, dock, rx, ry);
+    const int left = at.left, right = at.right, cx = at.centreX;
+    const int top = at.top, bottom = at.bottom, cy = at.centreY;
     switch (placement) {
     case DockTopLeft:
         return {left, top};

@@ -35,6 +35,13 @@ void sendCustomEvent(QObject *receiver, int type)
     QCoreApplication::sendEvent(receiver, &event);
 }
 
+InsetPlaces insetPlaces(const QPoint &a, const QSize &anchor, const QSize &item, int rx, int ry)
+{
+    const int dw = anchor.width() - item.width();
+    const int dh = anchor.height() - item.height();
+    return {a.x() + rx, a.x() + dw / 2, a.x() + dw - rx, a.y() + ry, a.y() + dh / 2, a.y() + dh - ry};
+}
+
 QString uiText(const QString &id)
 {
     return LanguageLoader::instance()->lang(id, QStringLiteral("UI"), QStringLiteral("NullValue"));

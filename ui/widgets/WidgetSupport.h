@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers the library's widgets share; not part of the exported interface.
 #include <QIcon>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 
 class QObject;
@@ -16,6 +18,14 @@ void paintPlainBackground(QWidget *widget);
 
 // Sends a custom event of the type synchronously: the receiver has reacted when it returns.
 void sendCustomEvent(QObject *receiver, int type);
+
+// The places an item of size item can take inside an anchor of size anchor whose top-left corner is
+// corner, inset by (rx, ry) from the edges it keeps to; centres truncate toward zero.
+struct InsetPlaces
+{
+    int left, centreX, right, top, centreY, bottom;
+};
+InsetPlaces insetPlaces(const QPoint &corner, const QSize &anchor, const QSize &item, int rx, int ry);
 
 // The "UI" text of an id, "NullValue" when it is missing.
 QString uiText(const QString &id);
