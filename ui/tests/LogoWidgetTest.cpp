@@ -1,6 +1,7 @@
 #include "appconfig/ProgramFolder.h"
 #include "ULabel.h"
 #include "ULogoWidget.h"
+#include "UrlRecorder.h"
 #include "WebLink.h"
 #include <QApplication>
 #include <QDesktopServices>
@@ -15,27 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Stands in for the desktop's URL handler and records what it was asked to open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    UrlRecorder()
-    {
-        for (const char *scheme : {"http", "https", "file", "zyapp", "javascript", ""})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
-    }
-    ~UrlRecorder() override
-    {
-        for (const char *scheme : {"http", "https", "file", "zyapp", "javascript", ""})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> opened;
-
-public slots:
-    void openUrl(const QUrl &url) { opened << url; }
-};
 
 class LogoWidget : public ::testing::Test
 {
@@ -60,7 +40,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    UrlRecorder recorder;
+    uitest::UrlRecorder recorder;
 };
 
 } // namespace
@@ -161,4 +141,3 @@ TEST_F(LogoWidget, EmptyMenuOpensAndCloses)
     EXPECT_FALSE(widget.menu()->isVisible());
 }
 
-#include "LogoWidgetTest.moc"

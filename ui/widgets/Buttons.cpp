@@ -1,4 +1,5 @@
 #include "Buttons.h"
+#include "WidgetSupport.h"
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -139,10 +140,7 @@ QVLine::QVLine(int width)
 
 void QVLine::paintEvent(QPaintEvent *)
 {
-    QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    ZyUI::paintPlainBackground(this);
 }
 
 ULine::ULine(LineType type, QWidget *parent, Qt::WindowFlags flags)

@@ -1,4 +1,5 @@
 #include "UToolWindow.h"
+#include "WidgetSupport.h"
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -242,4 +243,155 @@ void UToolWindow::closeEvent(QCloseEvent *event)
 {
     doClose();
     QFrame::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int UAgentWindow::gFixedHSize = 4;
+int UAgentWindow::gFixedVSize = 4;
+
+UAgentWindow::UAgentWindow(QWidget *parent)
+    : QFrame(parent, Qt::ToolTip)
+{
+    setObjectName(QStringLiteral("uagentwindow"));
+    setFixedSize(10, 15);
+    setMouseTracking(true);
+}
+
+UAgentWindow::~UAgentWindow() = default;
+
+void UAgentWindow::setRestrict(Position position, int x, int y)
+{
+    m_position = position;
+    m_restrictX = x;
+    m_restrictY = y;
+    const bool horizontal = (position >= TopLeft && position <= TopRight) || position == BottomCenter;
+    if (horizontal)
+        setFixedSize(15, gFixedVSize);
+    else
+        setFixedSize(gFixedHSize, 15);
+}
+
+QPoint UAgentWindow::handlePosition(int position, const QPoint &g, const QSize &reference, const QSize &handle,
+                                    int rx, int ry)
+{
+    const ZyUI::InsetPlaces at = ZyUI::insetPlaces(g, reference, handle, rx, ry);
+    const int left = at.left, right = at.right, centreX = at.centreX;
+    const int top = at.top, bottom = at.bottom, centreY = at.centreY;
+    switch (position) {
+    case TopLeft:
+    case LeftTop:
+        return {left, top};
+    case TopCenter:
+        return {centreX, top};
+    case TopRight:
+    case RightTop:
+        return {right, top};
+    case LeftCenter:
+        return {left, centreY};
+    case LeftBottom:
+        return {left, bottom};
+    case RightCenter:
+        return {right, centreY};
+    case RightBottom:
+        return {right, bottom};
+    case BottomCenter:
+        return {centreX, bottom};
+    default:
+        return {0, 0};
+    }
+}
+
+bool UAgentWindow::agentPosition(int position, const QRect &h, const QSize &agent, QPoint &topLeft)
+{
+    switch (position) {
+    case TopLeft:
+    case TopCenter:
+    case TopRight:
+        topLeft = QPoint(h.left(), h.bottom() + 1);
+        return true;
+    case LeftTop:
+        topLeft = QPoint(h.right() + 1, h.top());
+        return true;
+    case LeftCenter:
+    case LeftBottom:
+        topLeft = QPoint(h.right() + 1, h.bottom() - agent.height() + 1);
+        return true;
+    case RightTop:
+    case RightCenter:
+    case RightBottom:
+        topLeft = QPoint(h.left() - agent.width(), h.top());
+        return true;
+    case BottomCenter:
+        topLeft = QPoint(h.left(), h.top() - agent.height());
+        return true;
+    default:
+        return false;
+    }
+}
+
+void UAgentWindow::updatePosition()
+{
+    if (!m_valid || !m_reference)
+        return;
+    const QPoint corner = m_reference->mapToGlobal(QPoint(0, 0));
+    move(handlePosition(m_position, corner, m_reference->size(), size(), m_restrictX, m_restrictY));
+    updateAgentPosition();
+}
+
+void UAgentWindow::updateAgentPosition()
+{
+    if (!m_agent)
+        return;
+    m_agent->adjustSize();
+    QPoint topLeft;
+    if (agentPosition(m_position, geometry(), m_agent->size(), topLeft))
+        m_agent->move(topLeft);
+}
+
+void UAgentWindow::showAgent()
+{
+    updateAgentPosition();
+    m_agent->raise();
+    m_agent->show();
+}
+
+void UAgentWindow::showSelf(bool show)
+{
+    if (!m_valid)
+        return;
+    if (!show)
+        m_storedVisible = isToolWindowVisible();
+    setVisible(show);
+    if (m_agent)
+        m_agent->setVisible(show && m_storedVisible);
+}
+
+void UAgentWindow::toggleAgentVisible(bool raiseOnly)
+{
+    if (!m_agent)
+        return;
+    if (m_agent->isVisible()) {
+        if (raiseOnly)
+            m_agent->raise();
+        else
+            m_agent->hide();
+    } else {
+        showAgent();
+    }
+}
+
+bool UAgentWindow::isToolWindowVisible() const
+{
+    return m_agent && m_agent->isVisible();
+}
+
+void UAgentWindow::mousePressEvent(QMouseEvent *)
+{
+    toggleAgentVisible(false);
+}
+
+void UAgentWindow::enterEvent(QEvent *)
+{
+    toggleAgentVisible(true);
 }

@@ -90,3 +90,61 @@ private:
     QHBoxLayout *m_customLayout = nullptr;
     bool m_dragEnabled = true;
 };
+
+// A thin handle inside an edge of a reference widget; entering or clicking it shows its tool
+// window (the agent) beside it.
+class ZY3D_UI_EXPORT UAgentWindow : public QFrame
+{
+    Q_OBJECT
+public:
+    enum Position { TopLeft = 0, TopCenter = 1, TopRight = 2, LeftTop = 3, LeftCenter = 4, LeftBottom = 5,
+                    RightTop = 6, RightCenter = 7, RightBottom = 8, BottomCenter = 9 };
+
+    // Thickness of vertical and of horizontal handles, in pixels.
+    static int gFixedHSize;
+    static int gFixedVSize;
+
+    explicit UAgentWindow(QWidget *parent = nullptr);
+    virtual ~UAgentWindow();
+
+    void setReference(QWidget *reference) { m_reference = reference; }
+    QWidget *reference() const { return m_reference; }
+    void setAgent(UToolWindow *agent) { m_agent = agent; }
+    UToolWindow *agent() const { return m_agent; }
+    void setValid(bool valid) { m_valid = valid; }
+    bool isValid() const { return m_valid; }
+    const int &restrictX() const { return m_restrictX; }
+    const int &restrictY() const { return m_restrictY; }
+    Position position() const { return m_position; }
+    void storeToolWindowVisible(bool visible) { m_storedVisible = visible; }
+
+    // Stores the place and sets the handle's thickness; does not move it.
+    void setRestrict(Position position, int x, int y);
+    void updatePosition();
+    void updateAgentPosition();
+    void showSelf(bool show);
+    void toggleAgentVisible(bool raiseOnly);
+    bool isToolWindowVisible() const;
+
+    // Where a handle of size handle goes on a reference of size reference whose global top-left
+    // corner is corner.
+    static QPoint handlePosition(int position, const QPoint &corner, const QSize &reference, const QSize &handle,
+                                 int restrictX, int restrictY);
+    // Where the agent's top-left corner goes beside the handle; false where it does not move.
+    static bool agentPosition(int position, const QRect &handle, const QSize &agent, QPoint &topLeft);
+
+protected:
+    virtual void mousePressEvent(QMouseEvent *event) override;
+    virtual void enterEvent(QEvent *event) override;
+
+private:
+    void showAgent();
+
+    QWidget *m_reference = nullptr;
+    UToolWindow *m_agent = nullptr;
+    Position m_position = TopLeft;
+    int m_restrictX = 0;
+    int m_restrictY = 0;
+    bool m_storedVisible = false;
+    bool m_valid = true;
+};
