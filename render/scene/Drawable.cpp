@@ -94,6 +94,13 @@ void Drawable::setRotation(Quaternion<float> rotation)
     setMatrix(rotation.toMatrix());
 }
 
+Matrix44<float> Drawable::getWorldMatrix() const
+{
+    if (auto p = parent())
+        return p->getWorldMatrix() * m_matrix;
+    return m_matrix;
+}
+
 const Box3<float> &Drawable::getBoundingBox()
 {
     if (!m_boundValid) {

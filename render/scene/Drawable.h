@@ -70,6 +70,8 @@ public:
     const Matrix44<float> &matrix() const { return m_matrix; }
     void setMatrix(Matrix44<float> matrix);
     void setRotation(Quaternion<float> rotation);
+    // The parent's world matrix times this matrix; this matrix alone without a parent.
+    Matrix44<float> getWorldMatrix() const;
 
     // The box of the geometry in the drawable's own coordinates, computed once per dirtyBound.
     const Box3<float> &getBoundingBox();

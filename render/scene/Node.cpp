@@ -1,11 +1,16 @@
 #include "scene/Node.h"
 #include "renderers/DrawableRender.h"
 #include "scene/Drawable.h"
+#include "scene/ComputeBounds.h"
 #include "scene/GLInfo.h"
+#include "scene/MatrixTransform.h"
 #include "scene/NodeVisitor.h"
 #include "scene/Plane.h"
 #include <QtDebug>
+#include <QOpenGLContext>
+#include <GL/gl.h>
 #include <algorithm>
+#include <limits>
 
 namespace core {
 
@@ -92,6 +97,55 @@ private:
     const QString &m_name;
 };
 
+// Pushes a transform's matrix onto the current GL matrix for the scope's lifetime.
+class GLMatrixScope
+{
+public:
+    explicit GLMatrixScope(Node &node)
+    {
+        auto *transform = dynamic_cast<MatrixTransform *>(&node);
+        if (!transform || !QOpenGLContext::currentContext())
+            return;
+        m_pushed = true;
+        glPushMatrix();
+        glMultMatrixf(transform->matrix().transposed().V());  // GL takes columns
+    }
+    ~GLMatrixScope()
+    {
+        if (m_pushed)
+            glPopMatrix();
+    }
+    GLMatrixScope(const GLMatrixScope &) = delete;
+    GLMatrixScope &operator=(const GLMatrixScope &) = delete;
+
+private:
+    bool m_pushed = false;
+};
+
+// Enables the node's clip planes for the scope's lifetime.
+class GLClipPlaneScope
+{
+public:
+    explicit GLClipPlaneScope(const Node::ClipPlaneList &planes)
+        : m_count(QOpenGLContext::currentContext() ? planes.size() : 0)
+    {
+        for (size_t i = 0; i < m_count; ++i) {
+            glClipPlane(GLenum(GL_CLIP_PLANE0 + i), planes[i].v);
+            glEnable(GLenum(GL_CLIP_PLANE0 + i));
+        }
+    }
+    ~GLClipPlaneScope()
+    {
+        for (size_t i = 0; i < m_count; ++i)
+            glDisable(GLenum(GL_CLIP_PLANE0 + i));
+    }
+    GLClipPlaneScope(const GLClipPlaneScope &) = delete;
+    GLClipPlaneScope &operator=(const GLClipPlaneScope &) = delete;
+
+private:
+    size_t m_count;
+};
+
 bool entered(const Node &child)
 {
     return child.visible() || NodeControl::ControlTaverseDrawableVisible;
@@ -135,6 +189,67 @@ void Node::traverse(NodeVisitor &visitor)
 std::shared_ptr<MatrixTransform> Node::asMatrixTransform()
 {
     return nullptr;
+}
+
+BoundingSphereImpl<Point3<float>> Node::computeBound()
+{
+    ComputeBoundsSphere visitor;
+    accept(visitor);
+    return visitor.getBoundingSphere();
+}
+
+const BoundingSphereImpl<Point3<float>> &Node::getBound()
+{
+    if (!m_boundValid) {
+        const Box3<float> box = getBoundingBox(false);
+        m_boundingSphere.init();
+        m_boundingSphere.growBy(box);
+        m_boundValid = true;
+    }
+    return m_boundingSphere;
+}
+
+const Box3<float> &Node::getBoundingBox(bool includeHidden)
+{
+    ComputeBounds visitor(includeHidden);
+    accept(visitor);
+    m_boundingBox = visitor.getBoundingBox();
+    return m_boundingBox;
+}
+
+BoundingSphereImpl<Point3<float>> Node::initComputeDrawableBound()
+{
+    const float big = std::numeric_limits<float>::max();
+    m_boundingBox = Box3<float>(Point3<float>(big, big, big), Point3<float>(-big, -big, -big));
+    for (const auto &d : m_drawables) {
+        if (!d)
+            continue;
+        const Box3<float> &b = d->getBoundingBox();
+        if (b.isNull())
+            continue;
+        for (int i = 0; i < 3; ++i) {
+            m_boundingBox.min[i] = std::min(m_boundingBox.min[i], b.min[i]);
+            m_boundingBox.max[i] = std::max(m_boundingBox.max[i], b.max[i]);
+        }
+    }
+    BoundingSphereImpl<Point3<float>> sphere;
+    sphere.growBy(m_boundingBox);
+    return sphere;
+}
+
+Matrix44<float> Node::getWorldMatrix()
+{
+    std::vector<const MatrixTransform *> chain;
+    for (Node *n = this; n;) {
+        if (auto *t = dynamic_cast<const MatrixTransform *>(n))
+            chain.push_back(t);
+        const std::shared_ptr<Node> p = n->parent();
+        n = p.get();  // the parent stays owned by its own parent or the caller
+    }
+    Matrix44<float> w;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        w = w * (*it)->matrix();
+    return w;
 }
 
 void Node::addChild(const std::shared_ptr<Node> &child)
@@ -481,6 +596,61 @@ bool Node::walkDrawables(DrawableFunctor &functor)
     const NodeList snapshot = m_children;
     for (const auto &child : snapshot) {
         if (child && entered(*child) && !child->walkDrawables(functor))
+            return false;
+    }
+    return true;
+}
+
+void Node::traverseDrawableAndMatrix(DrawableFunctor &functor)
+{
+    const std::shared_ptr<Node> self = shared_from_this();
+    walkDrawablesAndMatrix(functor);
+}
+
+bool Node::walkDrawablesAndMatrix(DrawableFunctor &functor)
+{
+    GLMatrixScope matrix(*this);
+    {
+        QReadLocker lock(&m_drawableLock);
+        const DrawableList snapshot = m_drawables;
+        for (const auto &d : snapshot) {
+            if (!d)
+                continue;
+            {
+                GLClipPlaneScope clip(m_clipPlanes);
+                functor(d);
+            }
+            if (!functor.m_continue)
+                return false;
+        }
+    }
+    QReadLocker lock(&m_childLock);
+    const NodeList snapshot = m_children;
+    for (const auto &child : snapshot)
+        if (child && !child->walkDrawablesAndMatrix(functor))
+            return false;
+    return true;
+}
+
+void Node::traverseNodeAndMatrix(NodeFunctor &functor)
+{
+    const std::shared_ptr<Node> self = shared_from_this();
+    walkNodesAndMatrix(functor);
+}
+
+bool Node::walkNodesAndMatrix(NodeFunctor &functor)
+{
+    QReadLocker lock(&m_childLock);
+    const NodeList snapshot = m_children;
+    for (const auto &child : snapshot) {
+        if (!child)
+            continue;
+        GLMatrixScope matrix(*child);
+        {
+            GLClipPlaneScope clip(m_clipPlanes);
+            functor(child);
+        }
+        if (!functor.m_continue || !child->walkNodesAndMatrix(functor))
             return false;
     }
     return true;

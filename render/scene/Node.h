@@ -3,6 +3,7 @@
 #include "foundation/IPara.h"
 #include "foundation/RenderExport.h"
 #include "mesh/Box3.h"
+#include "mesh/Matrix44.h"
 #include "mesh/Point3.h"
 #include "mesh/Point4.h"
 #include "scene/BoundingSphere.h"
@@ -80,6 +81,8 @@ public:
     virtual void traverse(NodeVisitor &visitor);
     // Null for a plain node.
     virtual std::shared_ptr<MatrixTransform> asMatrixTransform();
+    // The sphere of the visible drawables below, in this node's frame; nothing is cached.
+    virtual BoundingSphereImpl<Point3<float>> computeBound();
 
     void addChild(const std::shared_ptr<Node> &child);
     // treeType: the intersection tree a mesh gets, built at once; 0 for none.
@@ -134,10 +137,23 @@ public:
 
     void dirtyBound(bool force = false);
     bool boundValid() const { return m_boundValid; }
+    // The sphere around getBoundingBox(false), cached until dirtyBound.
+    const BoundingSphereImpl<Point3<float>> &getBound();
+    // Recomputed on every call and stored in the node.
+    const Box3<float> &getBoundingBox(bool includeHidden = false);
+
+    // The product of the transforms from the root-most one down to this node.
+    Matrix44<float> getWorldMatrix();
 
     // Pre-order walks over snapshots of the lists, taken under their read locks.
     void traverseNode(NodeFunctor &functor);
     void traverseDrawable(DrawableFunctor &functor);
+    // For drawing with the current GL context: each transform's matrix is pushed onto the GL
+    // matrix for its subtree and the node's clip planes are on while each of its drawables is
+    // passed. No visibility test. The node walk passes the descendants only, each with its
+    // parent's clip planes on.
+    void traverseDrawableAndMatrix(DrawableFunctor &functor);
+    void traverseNodeAndMatrix(NodeFunctor &functor);
 
 signals:
     void signalNotify(int code, shared_ptr<IPara> para);
@@ -145,6 +161,10 @@ signals:
 protected:
     bool walkNodes(NodeFunctor &functor);
     bool walkDrawables(DrawableFunctor &functor);
+    bool walkDrawablesAndMatrix(DrawableFunctor &functor);
+    bool walkNodesAndMatrix(NodeFunctor &functor);
+    // The union of this node's own drawable boxes into the node's box, and the sphere around it.
+    BoundingSphereImpl<Point3<float>> initComputeDrawableBound();
     bool addClipPlaneEquation(const ClipPlaneEqu &equation);
     bool removeChildWhere(const std::function<bool(const std::shared_ptr<Node> &)> &match);
     bool removeDrawableWhere(const std::function<bool(const std::shared_ptr<Drawable> &)> &match);

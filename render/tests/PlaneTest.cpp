@@ -1,5 +1,6 @@
 // Plane, viewport and bounding sphere: the edge cases as tables, transforms against Eigen and
 // brute force.
+#include "EigenOracle.h"
 #include "mesh/TFace.h"
 #include "scene/Plane.h"
 #include "scene/Viewport.h"
@@ -217,10 +218,7 @@ TEST(Plane, TransformMovesThePlaneWithThePoints)
         ASSERT_TRUE(moved.transform(m));
         EXPECT_NEAR(moved.getNormal().norm(), 1.0f, 1e-5);
         // Against Eigen: the plane as a row times the inverse, made unit length.
-        Eigen::Matrix4d em;
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                em(r, c) = m(r, c);
+        const Eigen::Matrix4d em = scenetest::toEigen(m);
         Eigen::RowVector4d row(original[0], original[1], original[2], original[3]);
         Eigen::RowVector4d expected = row * em.inverse();
         expected /= expected.head<3>().norm();

@@ -1,4 +1,5 @@
 // Point, box, quaternion and matrix types, against Eigen.
+#include "EigenOracle.h"
 #include "mesh/Box3.h"
 #include "mesh/Matrix44.h"
 #include "mesh/Quaternion.h"
@@ -12,16 +13,9 @@ using core::Matrix44;
 using core::Point3;
 using core::Quaternion;
 
-namespace {
-Eigen::Matrix4d toEigen(const Matrix44<float> &m)
-{
-    Eigen::Matrix4d e;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            e(r, c) = m(r, c);
-    return e;
-}
+using scenetest::toEigen;
 
+namespace {
 Matrix44<float> randomMatrix(std::mt19937 &rng)
 {
     std::uniform_real_distribution<float> u(-2.0f, 2.0f);
