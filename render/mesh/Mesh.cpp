@@ -6,6 +6,7 @@ Mesh::Mesh()
 {
     m_isMesh = true;
     m_isTriMesh = false;
+    m_mask.owner = this;
     addPara("ClassName", QString("Mesh"));
 }
 
