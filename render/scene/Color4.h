@@ -21,6 +21,24 @@ public:
     const T &b() const { return v[2]; }
     const T &a() const { return v[3]; }
     const T *data() const { return v; }
+    T *data() { return v; }
+
+    void set(T r, T g, T b, T a)
+    {
+        v[0] = r;
+        v[1] = g;
+        v[2] = b;
+        v[3] = a;
+    }
+    Color4 operator+(const Color4 &o) const
+    {
+        return Color4(v[0] + o.v[0], v[1] + o.v[1], v[2] + o.v[2], v[3] + o.v[3]);
+    }
+    Color4 operator-(const Color4 &o) const
+    {
+        return Color4(v[0] - o.v[0], v[1] - o.v[1], v[2] - o.v[2], v[3] - o.v[3]);
+    }
+    Color4 operator*(T s) const { return Color4(v[0] * s, v[1] * s, v[2] * s, v[3] * s); }
 
     bool operator==(const Color4 &o) const
     {

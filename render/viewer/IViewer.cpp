@@ -1,4 +1,6 @@
 #include "viewer/IViewer.h"
+#include "scene/Document.h"
+#include "scene/Node.h"
 
 namespace core {
 
@@ -12,11 +14,43 @@ struct IViewer::PImpl
     Color4<float> imageBackColor{1, 1, 1, 1};
     bool backImageLoaded = false;
     bool backImageAttempted = false;
+    std::shared_ptr<Document> document;
 };
 
-IViewer::IViewer() : m_impl(std::make_shared<PImpl>()) {}
+IViewer::IViewer() : m_impl(std::make_shared<PImpl>())
+{
+    m_impl->document = Document::CreateDocument("Viewer");
+    m_impl->document->setViewer(this);
+}
 
-IViewer::~IViewer() = default;
+IViewer::~IViewer()
+{
+    // A document that outlives its viewer must not point back at it.
+    if (m_impl->document && m_impl->document->getViewer() == this)
+        m_impl->document->setViewer(nullptr);
+}
+
+Document *IViewer::getDocument() const
+{
+    return m_impl->document.get();
+}
+
+void IViewer::setDocument(const std::shared_ptr<Document> &document)
+{
+    if (!document)
+        return;
+    m_impl->document = document;
+    document->setViewer(this);
+}
+
+Box3<float> IViewer::getManipulatorBox() const
+{
+    Document *doc = m_impl->document.get();
+    if (doc->manipulatorNodeType() == Document::MANIPULATOR_BOX)
+        return doc->manipulatorBoundingBox();
+    const std::shared_ptr<Node> node = doc->manipulatorNode() ? doc->manipulatorNode() : doc->rootNode();
+    return node->getBoundingBox();
+}
 
 ViewerSetting *IViewer::getSetting()
 {

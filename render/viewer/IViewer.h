@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/IPara.h"
 #include "foundation/RenderExport.h"
+#include "mesh/Box3.h"
 #include "mesh/ViewerSetting.h"
 #include "scene/Color4.h"
 #include "viewer/IGraphPosition.h"
@@ -9,6 +10,8 @@
 #include <memory>
 
 namespace core {
+
+class Document;
 
 // The interactive 3D viewer: settings, background and overlay placements. The widget forms
 // derive from it and repaint in refreshView.
@@ -37,6 +40,14 @@ public:
     void setGridNum(unsigned int count);
     unsigned int getGridNum() const;
     void showPanel(bool panel, bool systemPanel);
+
+    // The scene this viewer shows; made at construction as "Viewer". Never null.
+    Document *getDocument() const;
+    // Ignores null; the document gets this viewer.
+    void setDocument(const std::shared_ptr<Document> &document);
+    // The box the trackball works on: the manipulator node's box (the root's when there is no
+    // node), or the document's fixed manipulator box.
+    Box3<float> getManipulatorBox() const;
 
     // Overlay placements by lower-cased name; empty pointer when there is none.
     virtual std::shared_ptr<IGraphPosition> findGraphPosition(const QString &name);

@@ -1,0 +1,8 @@
+#include "viewer/RenderUtil.h"
+
+namespace core {
+
+float RenderUtil::gShininess = 128.0f;
+float RenderUtil::gSpecularFactor = 0.4f;
+
+} // namespace core

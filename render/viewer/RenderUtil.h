@@ -1,0 +1,14 @@
+#pragma once
+#include "foundation/RenderExport.h"
+
+namespace core {
+
+// Process-wide render settings that new materials start from.
+class ZY_RENDER_EXPORT RenderUtil
+{
+public:
+    static float gShininess;       // 128 at start
+    static float gSpecularFactor;  // 0.4 at start; the viewer's settings dialog stores into it
+};
+
+} // namespace core
