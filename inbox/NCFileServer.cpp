@@ -1,11 +1,8 @@
 #include "NCFileServer.h"
 
-#include "UploadName.h"
+#include "UploadStore.h"
 #include "fileServer.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 
 namespace Zy3d {
 namespace net {
@@ -14,6 +11,8 @@ NCFileServer::NCFileServer(const QString& cacheDir, quint16 port)
     : receiver_(new fileServer(cacheDir, port)), cacheDir_(cacheDir), suffix_(QStringLiteral(".rec"))
 {
     receiver_->setSuffix(suffix_);
+    // The final name is given before the reply, so a file that cannot get it is never acknowledged.
+    receiver_->setFinisher([this](const QString& name) { return saveCacheFile(name); });
     connect(receiver_.get(), SIGNAL(received(QString)), this, SLOT(onReceived(QString)));
     connect(receiver_.get(), SIGNAL(failed(QString)), this, SLOT(onFailed(QString)));
 }
@@ -51,7 +50,7 @@ void NCFileServer::setMaxFileSize(qint64 bytes)
 
 void NCFileServer::onReceived(QString name)
 {
-    saveCacheFile(name);
+    // The file already has its final name (saveCacheFile ran before the reply).
     if (name.endsWith(QLatin1String(".NC"), Qt::CaseInsensitive)) {
         programSeen_ = true;
         pendingProgram_ = name;
@@ -68,44 +67,17 @@ void NCFileServer::onReceived(QString name)
 
 void NCFileServer::onFailed(QString name)
 {
-    const QStringList parts = UploadName::normalized(name).split(QLatin1Char('/'), Qt::KeepEmptyParts);
-    if (parts.size() >= 2 && !parts[parts.size() - 2].isEmpty())
-        cleanRecvCacheDir(parts[parts.size() - 2]);
+    UploadStore::removeFailedJob(cacheDir_, name);
 }
 
-void NCFileServer::saveCacheFile(const QString& name)
+bool NCFileServer::saveCacheFile(const QString& name)
 {
-    QString folder, file;
-    if (!UploadName::split(name, &folder, &file))
-        return;
-    const QString finalPath = UploadName::pathInside(cacheDir_, {folder, file});
-    const QString tempPath = UploadName::pathInside(cacheDir_, {folder, file + suffix_});
-    if (finalPath.isEmpty() || tempPath.isEmpty())
-        return;
-    if (QFileInfo::exists(finalPath))
-        QFile::remove(finalPath);
-    if (QFileInfo::exists(tempPath))
-        QFile::rename(tempPath, finalPath);
+    return UploadStore::giveFinalName(cacheDir_, name, suffix_);
 }
 
 void NCFileServer::cleanRecvCacheDir(const QString& folder)
 {
-    // The folder name comes from the network: only a plain child of the cache folder is cleaned.
-    const QString path = UploadName::pathInside(cacheDir_, {folder});
-    if (path.isEmpty()) {
-        qCDebug(lcInbox) << "NCFileServer::cleanRecvCacheDir: refused" << folder;
-        return;
-    }
-    QDir dir(path);
-    if (!dir.exists())
-        return;
-    const auto entries = dir.entryList(QDir::Dirs | QDir::Files | QDir::Drives | QDir::Hidden | QDir::System |
-                                       QDir::NoDotAndDotDot);
-    for (const QString& entry : entries)
-        QFile::remove(dir.filePath(entry));  // a sub-folder stays, and so does the job folder then
-    // The cache folder itself stays, whatever it holds.
-    QDir(cacheDir_).rmdir(folder);
-    qCDebug(lcInbox) << "NCFileServer::cleanRecvCacheDir:path" << folder;
+    UploadStore::removeJobFolder(cacheDir_, folder);
 }
 
 bool NCFileServer::emitSignalIfDone()

@@ -25,7 +25,8 @@ public:
     Q_INVOKABLE bool start();
     Q_INVOKABLE void stop();
 
-    void saveCacheFile(const QString& name);
+    // Gives a stored upload its final name; false when it could not (the upload then fails).
+    bool saveCacheFile(const QString& name);
     // Empties and removes one job folder directly inside the cache folder.
     void cleanRecvCacheDir(const QString& folder);
     bool emitSignalIfDone();

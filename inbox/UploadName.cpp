@@ -1,6 +1,7 @@
 #include "UploadName.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
 
@@ -22,7 +23,9 @@ bool UploadName::isPlainPart(const QString& part)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
             return false;
     }
-    return true;
+    // Qt's file-name encoding turns an unpaired surrogate into "?" or drops it, so the path would
+    // name another file than the one checked here: only parts that survive the round trip pass.
+    return part.isValidUtf16() && QFile::decodeName(QFile::encodeName(part)) == part;
 }
 
 bool UploadName::split(const QString& name, QString* folder, QString* file, QString* why)

@@ -17,7 +17,8 @@ public:
     // Exactly one folder part and one file part, both plain; false with a reason otherwise.
     static bool split(const QString& name, QString* folder, QString* file, QString* why = nullptr);
 
-    // A single path component: not empty, not "." or "..", no separator, no control character.
+    // A single path component: not empty, not "." or "..", no separator, no control character,
+    // valid UTF-16 that the file-name encoding keeps as it is.
     static bool isPlainPart(const QString& part);
 
     // Absolute path of the plain parts below cacheDir, or empty when the result would lie

@@ -3,8 +3,6 @@
 #include "InboxTiming.h"
 #include "UploadName.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -40,8 +38,8 @@ protected:
 }  // namespace
 
 fileServer::fileServer(const QString& cacheDir, quint16 port)
-    : server_(new InboxTcpServer(this)), idleTimer_(new QTimer(this)), cacheDir_(cacheDir), port_(port),
-      parser_(*this)
+    : server_(new InboxTcpServer(this)), idleTimer_(new QTimer(this)), port_(port), store_(cacheDir),
+      parser_(store_)
 {
     // One client at a time: the next one waits in the listen queue until this one has gone.
     server_->setMaxPendingConnections(1);
@@ -86,8 +84,8 @@ bool fileServer::start()
     boundPort_ = server_->serverPort();
     qCDebug(lcInbox) << "fileServer::listening";
     if (!client_) {
-        resetUpload();
-        closeFile();
+        store_.discard();
+        parser_.reset();
     } else {
         server_->pauseAccepting();
     }
@@ -100,15 +98,6 @@ void fileServer::stop()
     if (server_->isListening())
         server_->close();
     endClient(false);
-}
-
-void fileServer::closeFile()
-{
-    if (!file_)
-        return;
-    file_->close();
-    delete file_;
-    file_ = nullptr;
 }
 
 void fileServer::onAccept()
@@ -126,7 +115,7 @@ void fileServer::adopt(QTcpSocket* socket)
     server_->pauseAccepting();
     client_ = socket;
     parser_.reset();
-    resetUpload();
+    store_.discard();
     connect(socket, SIGNAL(readyRead()), this, SLOT(onReadyRead()));
     connect(socket, SIGNAL(disconnected()), this, SLOT(onDisconnected()));
     connect(socket, SIGNAL(errorOccurred(QAbstractSocket::SocketError)), this,
@@ -168,9 +157,10 @@ void fileServer::processAvailable()
                 return;
             }
             offset += used;
-            if (!completed_.isEmpty()) {
-                const QString name = completed_;
-                completed_.clear();
+            const QString name = store_.takeCompleted();
+            if (!name.isEmpty()) {
+                socket->write(uploadReply());
+                qCDebug(lcInbox) << "fileServer::write to client";
                 emit received(name);
                 qCDebug(lcInbox) << "fileServer::onReceivedFile: emit received";
                 qCDebug(lcInbox) << "fileServer::onReceivedFile";
@@ -183,84 +173,6 @@ void fileServer::processAvailable()
         idleTimer_->start(timing::uploadIdleTimeoutMs());
     else
         idleTimer_->stop();
-}
-
-bool fileServer::beginFile(const QString& name, qint64 contentSize)
-{
-    qCDebug(lcInbox) << "fileServer::onReadyRead:fileName" << name;
-    QString folder, fileName, why;
-    if (!UploadName::split(name, &folder, &fileName, &why)) {
-        qCDebug(lcInbox) << "fileServer: name refused:" << name << why;
-        return false;
-    }
-    const QString dirPath = UploadName::pathInside(cacheDir_, {folder});
-    const QString filePath = UploadName::pathInside(cacheDir_, {folder, fileName + suffix_});
-    if (dirPath.isEmpty() || filePath.isEmpty()) {
-        qCDebug(lcInbox) << "fileServer: name leads outside the cache folder:" << name;
-        return false;
-    }
-    // From here on the upload is a job: a failure is reported and its folder removed.
-    name_ = name;
-    const bool existed = QDir(dirPath).exists();
-    if (!existed && QDir().mkpath(dirPath))
-        madeFolder_ = dirPath;
-    qCDebug(lcInbox) << "fileServer::onReadyRead:mkpath" << cacheDir_ + QLatin1Char('/') + folder;
-    file_ = new QFile(filePath);
-    if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qCDebug(lcInbox) << "server: open file error!" << file_->errorString();
-        delete file_;
-        file_ = nullptr;
-        return false;
-    }
-    Q_UNUSED(contentSize);
-    return true;
-}
-
-bool fileServer::writeContent(const char* data, qint64 size)
-{
-    if (!file_ || file_->write(data, size) != size) {
-        qCDebug(lcInbox) << "fileServer: write error" << (file_ ? file_->errorString() : QString());
-        return false;
-    }
-    return true;
-}
-
-bool fileServer::finishFile()
-{
-    qCDebug(lcInbox) << "fileServer::onReceivedFile:" << name_;
-    // The reply promises the file is stored: flush and close before answering.
-    const bool flushed = file_ && file_->flush();
-    if (file_)
-        file_->close();
-    if (!flushed || !file_ || file_->error() != QFileDevice::NoError) {
-        qCDebug(lcInbox) << "fileServer: write error" << (file_ ? file_->errorString() : QString());
-        return false;
-    }
-    closeFile();
-    if (client_)
-        client_->write(uploadReply());
-    qCDebug(lcInbox) << "fileServer::write to client";
-    completed_ = name_;
-    resetUpload();
-    return true;
-}
-
-void fileServer::discardUpload()
-{
-    if (file_) {
-        const QString path = file_->fileName();
-        closeFile();
-        QFile::remove(path);  // nothing partial stays behind, under any name
-    }
-    if (!madeFolder_.isEmpty())
-        QDir().rmdir(madeFolder_);  // only when it is still empty
-    resetUpload();
-}
-
-void fileServer::resetUpload()
-{
-    name_.clear();
-    madeFolder_.clear();
 }
 
 void fileServer::onDisconnected()
@@ -304,8 +216,7 @@ void fileServer::endClient(bool drain)
     socket->abort();
     socket->deleteLater();
     idleTimer_->stop();
-    const QString cut = name_;
-    discardUpload();
+    const QString cut = store_.discard();
     parser_.reset();
     if (!cut.isEmpty())
         emit failed(cut);

@@ -4,13 +4,13 @@
 // Runs in the event loop of the thread that owns it.
 #include "NcInboxGlobal.h"
 #include "UploadParser.h"
+#include "UploadStore.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtNetwork/QAbstractSocket>
 
-class QFile;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -18,7 +18,7 @@ class QTimer;
 namespace Zy3d {
 namespace net {
 
-class NCINBOX_EXPORT fileServer : public QObject, private UploadParser::Sink
+class NCINBOX_EXPORT fileServer : public QObject
 {
     Q_OBJECT
 public:
@@ -31,11 +31,13 @@ public:
     // Stops listening and drops the client; listening resumes only with the next start.
     Q_INVOKABLE void stop();
 
-    QString recvCacheDir() const { return cacheDir_; }
-    void setSuffix(const QString& suffix) { suffix_ = suffix; }
-    QString suffix() const { return suffix_; }
+    QString recvCacheDir() const { return store_.cacheDir(); }
+    void setSuffix(const QString& suffix) { store_.setSuffix(suffix); }
+    QString suffix() const { return store_.suffix(); }
+    // Runs for each complete upload before it is acknowledged; false fails it.
+    void setFinisher(UploadStore::Finisher finisher) { store_.setFinisher(std::move(finisher)); }
     // Closes and deletes the output file, if any.
-    void closeFile();
+    void closeFile() { store_.closeFile(); }
 
     bool isListening() const;
     // The port listened on (the one picked when constructed with 0); 0 before the first start.
@@ -58,31 +60,20 @@ private slots:
     void onIdleTimeout();
 
 private:
-    bool beginFile(const QString& name, qint64 contentSize) override;
-    bool writeContent(const char* data, qint64 size) override;
-    bool finishFile() override;
-
     void adopt(QTcpSocket* socket);
     void processAvailable();
     void endClient(bool drain);
     void serveNext();
-    void discardUpload();
-    void resetUpload();
 
     QTcpServer* server_;
     QTimer* idleTimer_;
     QPointer<QTcpSocket> client_;
-    QString cacheDir_;
     quint16 port_;
     quint16 boundPort_ = 0;
     bool enabled_ = true;
     bool wanted_ = false;  // start() was called and stop() was not
-    QString suffix_;
+    UploadStore store_;
     UploadParser parser_;
-    QFile* file_ = nullptr;
-    QString name_;         // the current upload's name once accepted
-    QString madeFolder_;   // the job folder this upload created, removed again if it fails
-    QString completed_;    // set by finishFile, reported once the parser returns
     QByteArray buffer_;
 };
 

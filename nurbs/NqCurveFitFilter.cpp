@@ -4,14 +4,34 @@
 #include "NqInternal.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <locale>
 #include <sstream>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 const double kExportInset = 1e-8;
+
+// Creates path.<pid>.<n>.tmp exclusively (ordinary permissions under the umask); -1 on failure.
+int createUniqueBeside(const std::string& path, std::string& temp)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = path + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 const double kOnCurve = 0.001;
 const int kNewtonCorrections = 10;
 } // namespace
@@ -211,19 +231,22 @@ void NqCurveFitFilter::exportCurve(NqBSplineCurve* curve, const std::string& pat
         const NqPoint p = curve->Evaluate(t);
         text << p.x << ' ' << p.y << ' ' << p.z << '\n';
     }
-    // Written beside the target and renamed over it, so a reader never sees half a file.
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return;
-        out << text.str();
-        out.close();
-        if (!out) {
-            std::remove(temp.c_str());
-            return;
-        }
+    // Written beside the target under a name of its own and renamed over it, so a reader never
+    // sees half a file, no other file is overwritten and two exports to one path do not meet.
+    std::string temp;
+    const int fd = createUniqueBeside(path, temp);
+    if (fd < 0)
+        return;
+    const std::string bytes = text.str();
+    bool written = true;
+    for (size_t done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += written ? size_t(n) : 0;
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0)
+    written = ::close(fd) == 0 && written;
+    if (!written || std::rename(temp.c_str(), path.c_str()) != 0)
         std::remove(temp.c_str());
 }

@@ -38,6 +38,7 @@ struct AppConfigParser::PImpl
     bool transformCoordinate = true;
     DBPara db;
     bool loaded = false;  // the last load read the sections
+    mutable bool versionRefused = false;  // the last read met a file of another version
 };
 
 namespace {
@@ -57,17 +58,26 @@ QString withSeparator(const QString &folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-// Whole-file copy through a temporary file, so the target is either the old or the new file.
+// The settings file and its copies hold the database password (the format keeps the field):
+// only their owner may read them.
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Whole-file write through a temporary file, so the target is either the old or the new file.
+bool writeOwnerOnly(const QString &target, const QByteArray &bytes)
+{
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(kOwnerOnly)
+        || out.write(bytes) != bytes.size())
+        return false;
+    return out.commit();
+}
+
 bool copyAtomically(const QString &source, const QString &target)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = in.readAll();
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-        return false;
-    return out.commit();
+    return writeOwnerOnly(target, in.readAll());
 }
 
 // The database password of a new installation is a setting of the installation's defaults
@@ -126,9 +136,7 @@ QByteArray defaultFileContent()
 
 bool writeDefaultFile(const QString &path)
 {
-    const QByteArray bytes = defaultFileContent();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!writeOwnerOnly(path, defaultFileContent())) {
         qDebug("Create file error");
         return false;
     }
@@ -449,8 +457,17 @@ bool AppConfigParser::load()
         m_root = previousRoot;
         return false;
     };
-    m_root = QDomElement();
-    readFile();
+    // A file of another version is refused like an unreadable one: the document stays as it was.
+    auto read = [this, &d]() {
+        m_root = QDomElement();
+        d.versionRefused = false;
+        readFile();
+        if (d.versionRefused)
+            qDebug("App.config : version error.");
+        return !d.versionRefused;
+    };
+    if (!read())
+        return unreadable();
     if (m_root.isNull()) {
         if (explicitFile || !QFileInfo::exists(backup))
             return unreadable();
@@ -458,14 +475,8 @@ bool AppConfigParser::load()
             return unreadable();
         if (!copyAtomically(backup, file))
             return unreadable();
-        readFile();
-        if (m_root.isNull())
+        if (!read() || m_root.isNull())
             return unreadable();
-    }
-
-    if (!isVersionAccepted()) {
-        qDebug("App.config : version error.");
-        return false;
     }
     // Only a file that was accepted becomes the last good copy.
     if (!explicitFile && QFileInfo(file).size() > 0 && !copyAtomically(file, backup))
@@ -518,7 +529,15 @@ bool AppConfigParser::save()
         }
     }
     saveFile();
+    QFile::setPermissions(getFileName(), kOwnerOnly);
     return true;
+}
+
+bool AppConfigParser::acceptDocument(const QDomDocument &parsed) const
+{
+    const int version = versionOf(parsed.documentElement());
+    m_impl->versionRefused = !(version == m_acceptedVersion || version == 0);
+    return !m_impl->versionRefused;
 }
 
 const QString &AppConfigParser::getBasePath() const { return m_impl->basePath; }

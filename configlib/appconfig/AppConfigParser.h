@@ -139,6 +139,9 @@ public:
 
     struct PImpl;
 
+protected:
+    bool acceptDocument(const QDomDocument &parsed) const override;
+
 private:
     friend class AppConfigFilter;
     std::shared_ptr<PImpl> m_impl;

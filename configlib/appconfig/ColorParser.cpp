@@ -51,7 +51,7 @@ core::Color4<float> ColorParser::findColor(const QString &name)
     }
     core::Color4<float> color(1, 1, 1, 1);
     for (int i = 0; i < parts.size(); ++i)
-        color[i] = parts[i].toFloat() / scale;
+        color[i] = colorFraction(parts[i].toFloat() / scale);
     m_impl->cache.insert(key, color);
     return color;
 }

@@ -1,6 +1,7 @@
 #include "appconfig/DefaultValueLoader.h"
 #include "appconfig/ProgramFolder.h"
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStringList>
 
@@ -53,8 +54,10 @@ void DefaultValueLoader::setValue(const QString &key, const QString &group, cons
 {
     load();
     m_impl->settings->setValue(group + QLatin1Char('/') + key, value);
-    // Other programs of the installation read the same file.
+    // Other programs of the installation read the same file; it holds the database password,
+    // so only its owner may read it.
     m_impl->settings->sync();
+    QFile::setPermissions(m_impl->settings->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void DefaultValueLoader::setValue(const QString &key, const QString &group, int value)

@@ -13,6 +13,12 @@ struct IconParser::Impl
                               {QStringLiteral("textonly"), Qt::ToolButtonTextOnly},
                               {QStringLiteral("besideicon"), Qt::ToolButtonTextBesideIcon},
                               {QStringLiteral("undericon"), Qt::ToolButtonTextUnderIcon}};
+
+    // The entry of an object name in the parser's file; false when there is none or it is not
+    // well formed.
+    bool getInfo(IconParser &parser, const QString &objectName, ButtonInfo &info) const;
+    // The steps every button kind shares; returns false when the button has no entry.
+    static bool applyCommon(QAbstractButton *button, ButtonInfo &info);
 };
 
 namespace {
@@ -25,18 +31,6 @@ bool parseSize(const QString &text, QSize &size)
         return false;
     }
     size = QSize(parts[0].toInt(nullptr, 10), parts[1].toInt(nullptr, 10));
-    return true;
-}
-
-// The steps every button kind shares; returns false when the button has no entry.
-bool applyCommon(QAbstractButton *button, IconParser::ButtonInfo &info)
-{
-    if (!button || button->objectName().isEmpty())
-        return false;
-    if (!IconParser::instance().getInfo(button->objectName(), info))
-        return false;
-    button->setIcon(QIcon(QPixmap(info.iconFile)));
-    button->setIconSize(info.iconSize);
     return true;
 }
 
@@ -65,46 +59,58 @@ void IconParser::setQssFileName(const QString &qssPath)
     bindQss(qssPath, QStringLiteral("_icon.config"));
 }
 
-bool IconParser::getInfo(const QString &objectName, ButtonInfo &info)
+bool IconParser::Impl::applyCommon(QAbstractButton *button, ButtonInfo &info)
+{
+    if (!button || button->objectName().isEmpty())
+        return false;
+    IconParser &parser = IconParser::instance();
+    if (!parser.m_impl->getInfo(parser, button->objectName(), info))
+        return false;
+    button->setIcon(QIcon(QPixmap(info.iconFile)));
+    button->setIconSize(info.iconSize);
+    return true;
+}
+
+bool IconParser::Impl::getInfo(IconParser &parser, const QString &objectName, ButtonInfo &info) const
 {
     QDomElement button;
-    if (!getElement(QStringLiteral("button"), QStringLiteral("id"), objectName, button))
+    if (!parser.getElement(QStringLiteral("button"), QStringLiteral("id"), objectName, button))
         return false;
     QDomElement icon;
-    getChildElement(button, QStringLiteral("icon"), icon);
+    parser.getChildElement(button, QStringLiteral("icon"), icon);
     info.iconFile = icon.attribute(QStringLiteral("url"));
     const QString isize = icon.attribute(QStringLiteral("isize"));
     const QString bsize = icon.attribute(QStringLiteral("bsize"));
     QString style = icon.attribute(QStringLiteral("style"));
-    if (!m_impl->styles.contains(style)) {
+    if (!styles.contains(style)) {
         qDebug("%s, ButtonSytle (%s) error.", "IconParser::Impl::getInfo",
                style.toLocal8Bit().constData());
         style = QStringLiteral("icononly");
     }
     if (!parseSize(isize, info.iconSize) || !parseSize(bsize, info.buttonSize))
         return false;
-    info.style = m_impl->styles.value(style);
+    info.style = styles.value(style);
     return true;
 }
 
 void IconParser::loadIcon(QPushButton *button)
 {
     ButtonInfo info;
-    if (applyCommon(button, info))
+    if (Impl::applyCommon(button, info))
         applySizes(button, info);
 }
 
 void IconParser::loadIcon(QCommandLinkButton *button)
 {
     ButtonInfo info;
-    if (applyCommon(button, info))
+    if (Impl::applyCommon(button, info))
         applySizes(button, info);
 }
 
 void IconParser::loadIcon(QToolButton *button)
 {
     ButtonInfo info;
-    if (!applyCommon(button, info))
+    if (!Impl::applyCommon(button, info))
         return;
     button->setToolButtonStyle(static_cast<Qt::ToolButtonStyle>(info.style));
     if (!info.iconFile.isEmpty() && info.style == Qt::ToolButtonIconOnly)

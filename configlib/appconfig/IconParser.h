@@ -30,9 +30,6 @@ public:
     static void loadIcon(QToolButton *button);
     static void loadIcon(QCommandLinkButton *button);
 
-    // The entry of an object name; false when there is none or it is not well formed.
-    bool getInfo(const QString &objectName, ButtonInfo &info);
-
 private:
     IconParser();
     struct Impl;

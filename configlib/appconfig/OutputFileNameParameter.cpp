@@ -73,7 +73,11 @@ QString OutputFileNameParameter::fileNameSafe(const QString &value)
         safe.replace(QLatin1String(".."), QLatin1String("_"));
     if (safe == QLatin1String("."))
         safe = QStringLiteral("_");
-    return safe;
+    // A value's leading dot would make the file hidden.
+    int dots = 0;
+    while (dots < safe.size() && safe[dots] == QLatin1Char('.'))
+        ++dots;
+    return safe.mid(dots);
 }
 
 QString OutputFileNameParameter::expand(const QString &fileTemplate, const TextMap &replacements,

@@ -22,10 +22,15 @@ void Parser::setAcceptedVersion(int version)
 
 int Parser::fileVersion() const
 {
-    if (m_root.isNull())
+    return versionOf(m_root);
+}
+
+int Parser::versionOf(const QDomElement &root)
+{
+    if (root.isNull())
         return 0;
     bool ok = false;
-    const int version = m_root.attribute(QStringLiteral("version")).toInt(&ok);
+    const int version = root.attribute(QStringLiteral("version")).toInt(&ok);
     return ok ? version : 0;
 }
 

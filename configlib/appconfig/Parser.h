@@ -22,6 +22,7 @@ public:
 
     // The root's version attribute as an integer: missing, empty or not a number reads as 0.
     int fileVersion() const;
+    static int versionOf(const QDomElement &root);
     // The accepted version, or 0 (files that carry no version).
     bool isVersionAccepted() const;
 

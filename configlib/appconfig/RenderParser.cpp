@@ -32,7 +32,7 @@ bool parseStyleColor(const QString &text, core::Color4<float> &color)
         return false;
     color = core::Color4<float>(0, 0, 0, 1);
     for (int i = 0; i < parts.size(); ++i)
-        color[i] = parts[i].toInt(nullptr, 10) / 255.0f;
+        color[i] = SkinFileParser::colorByte(parts[i]) / 255.0f;
     return true;
 }
 
@@ -44,7 +44,7 @@ bool parsePanelColor(const QString &text, core::Color4<unsigned char> &color)
         return false;
     color = core::Color4<unsigned char>(0, 0, 0, 255);
     for (int i = 0; i < parts.size(); ++i)
-        color[i] = static_cast<unsigned char>(parts[i].toInt(nullptr, 10) & 0xff);
+        color[i] = static_cast<unsigned char>(SkinFileParser::colorByte(parts[i]));
     return true;
 }
 
@@ -56,9 +56,9 @@ void parseStyleColorAttr(const QDomElement &e, const char *name, core::Color4<fl
 
 core::Color4<unsigned char> toBytes(const core::Color4<float> &c)
 {
-    return core::Color4<unsigned char>(
-        static_cast<unsigned char>(c[0] * 255), static_cast<unsigned char>(c[1] * 255),
-        static_cast<unsigned char>(c[2] * 255), static_cast<unsigned char>(c[3] * 255));
+    // A float outside 0..1 cast to a byte is undefined; the record may come from anywhere.
+    auto byte = [](float f) { return static_cast<unsigned char>(SkinFileParser::colorFraction(f) * 255); };
+    return core::Color4<unsigned char>(byte(c[0]), byte(c[1]), byte(c[2]), byte(c[3]));
 }
 
 } // namespace

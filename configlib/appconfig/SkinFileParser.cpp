@@ -1,4 +1,5 @@
 #include "appconfig/SkinFileParser.h"
+#include <cmath>
 #include <QDir>
 #include <QFileInfo>
 
@@ -34,4 +35,16 @@ bool SkinFileParser::readPendingFile(const char *who)
     readFile();
     m_loaded = true;
     return true;
+}
+
+int SkinFileParser::colorByte(const QString &text)
+{
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok, 10);
+    return ok ? int(qBound<qlonglong>(0, value, 255)) : 0;
+}
+
+float SkinFileParser::colorFraction(float value)
+{
+    return std::isnan(value) ? 0.0f : qBound(0.0f, value, 1.0f);
 }

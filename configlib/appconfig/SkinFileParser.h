@@ -16,6 +16,11 @@ public:
 
     bool isLoaded() const { return m_loaded; }
 
+    // Colour components as a skin file writes them, kept inside their range whatever it says:
+    // a byte 0..255 from decimal text (not a number reads as 0), a fraction 0..1 (NaN as 0).
+    static int colorByte(const QString &text);
+    static float colorFraction(float value);
+
 protected:
     SkinFileParser();
     // Reads the companion file when it exists; otherwise keeps the earlier file and document.

@@ -2,6 +2,7 @@
 #include "zytest/TempProgramFolder.h"
 #include "appconfig/AppConfigParser.h"
 #include "foundation/UApplication.h"
+#include "zytest/DeepXml.h"
 #include "zytest/MessageCapture.h"
 #include <QDir>
 
@@ -103,6 +104,7 @@ TEST_F(AppConfigTest, BackupAndRestoreTable)
     const QByteArray noVersion =
         "<?xml version='1.0'?>\n<settings>\n    <language value=\"english\"/>\n</settings>\n";
     const QByteArray garbage = "this is not <xml";
+    const QByteArray deep = zytest::deeplyNestedXml();
     struct Case
     {
         const char *name;
@@ -120,6 +122,8 @@ TEST_F(AppConfigTest, BackupAndRestoreTable)
         {"zero bytes with backup", {}, true, good, true, good, good, QByteArray("")},
         {"garbage with backup", garbage, false, good, true, good, good, garbage},
         {"garbage without backup", garbage, false, {}, false, garbage, {}, {}},
+        {"deeply nested with backup", deep, false, good, true, good, good, deep},
+        {"deeply nested without backup", deep, false, {}, false, deep, {}, {}},
         {"wrong version keeps the backup", wrongVersion, false, good, false, wrongVersion, good, {}},
         {"wrong version without backup", wrongVersion, false, {}, false, wrongVersion, {}, {}},
     };
@@ -149,6 +153,45 @@ TEST_F(AppConfigTest, BackupAndRestoreTable)
             EXPECT_EQ(parser.getLanguage(), QString(c.appAfter == older ? "russian" : "english"));
         }
     }
+}
+
+// A file refused for its version is treated like an unreadable one: the document read before
+// stays, so neither the skin nor a later save takes anything from the refused file.
+TEST_F(AppConfigTest, RefusedVersionKeepsThePreviousDocument)
+{
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("Resource/skins/default")));
+    const QByteArray first = settingsFile("    <system><style value=\"skins\\default\\default.qss\"/>"
+                                          "<ResourcePath value=\"Resource\"/></system>\n"
+                                          "    <language value=\"english\"/>\n");
+    ASSERT_TRUE(folder.writeFile("app.config", first));
+    auto parser = loaded(2);
+    ASSERT_TRUE(folder.writeFile("app.config",
+                                 settingsFile("    <system><style value=\"..\\..\\evil.qss\"/></system>\n", "2")));
+    zytest::MessageCapture capture;
+    EXPECT_FALSE(parser->load());
+    EXPECT_TRUE(capture.contains("App.config : version error."));
+    EXPECT_EQ(parser->fileVersion(), 1);
+    EXPECT_EQ(parser->getSkinFileName(), folder.filePath("Resource/skins/default/default.qss"));
+    EXPECT_TRUE(parser->save());
+    EXPECT_EQ(parser->getRootElement().attribute("version"), QString("1"));
+    QDomDocument saved;
+    ASSERT_TRUE(saved.setContent(folder.readFile("app.config")));
+    EXPECT_EQ(saved.documentElement().attribute("version"), QString("1"));
+    EXPECT_FALSE(folder.readFile("app.config").contains("evil"));
+}
+
+// The settings file and its backup hold the database password.
+TEST_F(AppConfigTest, SettingsFilesAreReadableByTheirOwnerOnly)
+{
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                           | QFileDevice::WriteUser;
+    auto parser = loaded(2);
+    EXPECT_EQ(QFile::permissions(folder.filePath("app.config")), ownerOnly);
+    EXPECT_EQ(QFile::permissions(folder.filePath("app_backup.config")), ownerOnly);
+    // A file an older version left readable by everyone is tightened at the next save.
+    ASSERT_TRUE(QFile::setPermissions(folder.filePath("app.config"), ownerOnly | QFileDevice::ReadOther));
+    EXPECT_TRUE(parser->save());
+    EXPECT_EQ(QFile::permissions(folder.filePath("app.config")), ownerOnly);
 }
 
 TEST_F(AppConfigTest, ReadingRules)

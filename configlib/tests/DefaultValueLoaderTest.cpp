@@ -1,6 +1,7 @@
 #include "ConfigTestUtil.h"
 #include "zytest/TempProgramFolder.h"
 #include "appconfig/DefaultValueLoader.h"
+#include <QFile>
 
 namespace {
 
@@ -32,6 +33,9 @@ TEST(DefaultValueLoader, ReadsAndWritesTheSharedDefaults)
     const QString text = QString::fromUtf8(folder.readFile("Resource/Velmora.ini"));
     EXPECT_TRUE(text.contains("[Common]\nList=a, b\nWeb=http://other.invalid\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("[Viewer]\nCount=7\nName=Zahn\nScale=1.500000\n")) << text.toStdString();
+    // The file holds the database password: only its owner reads it once written.
+    EXPECT_EQ(QFile::permissions(folder.filePath("Resource/Velmora.ini")),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 } // namespace

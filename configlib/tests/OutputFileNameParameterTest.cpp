@@ -55,6 +55,10 @@ TEST(OutputFileNameParameter, ValuesCannotLeaveTheFolder)
         {".", "_"},
         {"x\ny\tz\x7f", "x_y_z_"},
         {"Dr. Müller", "Dr. Müller"},
+        {".hidden", "hidden"},      // a value never makes a hidden file
+        {"...x", "_.x"},
+        {". .x", " .x"},
+        {"a.b.", "a.b."},
     };
     for (const Case &c : cases) {
         OutputFileNameParameter p;

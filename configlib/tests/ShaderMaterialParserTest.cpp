@@ -3,6 +3,7 @@
 #include "appconfig/ShaderMaterialParser.h"
 #include "dental/TemplateLoader.h"
 #include "scene/MaterialData.h"
+#include "zytest/DeepXml.h"
 
 using design::ShaderMaterialParser;
 using design::TemplateLoader;
@@ -77,6 +78,13 @@ TEST(ShaderMaterialParser, FillsMaterialsByExactName)
     EXPECT_FALSE(parser.isInit());
     parser.setInit(true);
     EXPECT_TRUE(parser.isInit());
+
+    // A deeply nested file is unreadable: the document read before stays.
+    ASSERT_TRUE(folder.writeFile("Resource/template/ShaderMaterials.xml", zytest::deeplyNestedXml(100000, "Root")));
+    EXPECT_TRUE(parser.load());
+    EXPECT_FALSE(parser.getRootElement().isNull());
+    EXPECT_EQ(parser.getRootElement().tagName(), QString("Root"));
+    EXPECT_TRUE(parser.getRootElement().firstChildElement().isNull());
 }
 
 } // namespace

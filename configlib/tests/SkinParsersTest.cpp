@@ -6,9 +6,11 @@
 #include "appconfig/IconParser.h"
 #include "appconfig/RenderParser.h"
 #include "viewer/IViewer.h"
+#include "zytest/DeepXml.h"
 #include "zytest/MessageCapture.h"
 #include <QPushButton>
 #include <QToolButton>
+#include <cmath>
 
 using zytest::TempProgramFolder;
 using core::Color4;
@@ -314,3 +316,87 @@ TEST(ShippedSkin, DefaultSkinAndCompanionsParse)
 }
 
 } // namespace
+
+// Colour components outside their range, from a damaged or hostile skin file: each is kept at the
+// nearest end of its range.
+struct SkinColourCase
+{
+    const char *label;
+    const char *text;           // as the render file and the colour file's value write it
+    Color4<unsigned char> bytes; // what the viewer gets
+    Color4<float> colour;       // what findColor gives for value="text"
+};
+
+void PrintTo(const SkinColourCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class SkinColours : public SkinTest, public ::testing::WithParamInterface<SkinColourCase>
+{
+};
+
+TEST_P(SkinColours, ComponentsAreClampedWhenRead)
+{
+    const SkinColourCase &c = GetParam();
+    const QString qss = folder.filePath("Resource/skins/dark/Dark.QSS");
+    ASSERT_TRUE(folder.writeFile("Resource/skins/dark/dark_render.config",
+                                 QString("<render><background id=\"orders_prev\" style=\"gradient\">"
+                                         "<style id=\"gradient\" top=\"%1\" bottom=\"%1\"/>"
+                                         "<panel visible=\"1\" color=\"%1\"/></background></render>")
+                                     .arg(c.text)
+                                     .toUtf8()));
+    ASSERT_TRUE(folder.writeFile("Resource/skins/dark/dark_color.config",
+                                 QString("<c><item id=\"%1\" value=\"%2\"/></c>").arg(c.label, c.text).toUtf8()));
+    bind();
+    RenderParser::instance().setQssFileName(qss);
+    ColorParser::instance().setQssFileName(qss);
+
+    RecordingViewer viewer;
+    RenderParser::instance().useBackgroundInfo(RenderParser::RT_ORDERS_PREV, &viewer);
+    EXPECT_EQ(viewer.getSetting()->topColor, c.bytes);
+    EXPECT_EQ(viewer.getSetting()->bottomColor, c.bytes);
+    EXPECT_EQ(viewer.getSetting()->panelColor, c.bytes);
+    EXPECT_EQ(ColorParser::instance().findColor(c.label), c.colour);
+}
+
+const SkinColourCase kSkinColours[] = {
+    {"InRange", "255,128,0", {255, 128, 0, 255}, {1, 128 / 255.0f, 0, 1}},
+    {"AboveByte", "1000,0,0", {255, 0, 0, 255}, {1, 0, 0, 1}},
+    {"Negative", "-5,300,7,-1", {0, 255, 7, 0}, {0, 1, 7 / 255.0f, 0}},
+    {"BeyondInt", "99999999999,0,0", {255, 0, 0, 255}, {1, 0, 0, 1}},
+    {"NotANumber", "x,1,2", {0, 1, 2, 255}, {0, 1 / 255.0f, 2 / 255.0f, 1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Damaged, SkinColours, ::testing::ValuesIn(kSkinColours),
+                         [](const ::testing::TestParamInfo<SkinColourCase> &info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST(SkinColourComponents, FractionsFromTheColourFileStayInRange)
+{
+    EXPECT_EQ(SkinFileParser::colorFraction(2.0f), 1.0f);
+    EXPECT_EQ(SkinFileParser::colorFraction(-0.5f), 0.0f);
+    EXPECT_EQ(SkinFileParser::colorFraction(std::nanf("")), 0.0f);
+    EXPECT_EQ(SkinFileParser::colorFraction(HUGE_VALF), 1.0f);
+    EXPECT_EQ(SkinFileParser::colorFraction(0.25f), 0.25f);
+}
+
+// Every skin companion file nested far deeper than a skin's own files: each reader finds it
+// unreadable and behaves as without the file.
+TEST_F(SkinTest, DeeplyNestedCompanionFilesAreUnreadable)
+{
+    for (const char *file : {"dark_color.config", "dark_icon.config", "dark_render.config"})
+        ASSERT_TRUE(folder.writeFile(QString("Resource/skins/dark/") + file, zytest::deeplyNestedXml()));
+    bind();
+    EXPECT_EQ(ColorParser::instance().findColor("crown"), Color4<float>(1, 1, 1, 1));
+    QToolButton button;
+    button.setObjectName("beside");
+    button.setToolButtonStyle(Qt::ToolButtonTextOnly);
+    IconParser::loadIcon(&button);
+    EXPECT_EQ(button.toolButtonStyle(), Qt::ToolButtonTextOnly);
+    RecordingViewer viewer;
+    viewer.setBackgroundMode(core::IViewer::BM_GRID);
+    RenderParser::instance().useBackgroundInfo(RenderParser::RT_VIEWER, &viewer);
+    EXPECT_NE(viewer.getBackgroundMode(), core::IViewer::BM_IMAGE);
+}

@@ -69,6 +69,17 @@ protected:
         ASSERT_TRUE(client.waitForBytes(before + kReply.size())) << name.toStdString();
         EXPECT_EQ(client.got.mid(before), kReply) << name.toStdString();
     }
+    // A whole upload that is not acknowledged and ends as failed.
+    void expectFailedWithoutReply(const QString& name)
+    {
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(port_));
+        client.send(camstation::encodeUpload(name, "M30"));
+        ASSERT_TRUE(client.waitForClose());
+        EXPECT_TRUE(client.got.isEmpty());
+        EXPECT_EQ(failed_, QStringList{name});
+        EXPECT_TRUE(received_.isEmpty());
+    }
     QString cached(const QString& rel) const { return cache_ + "/" + rel; }
     void queueBehind(RawClient& first, RawClient& second, const QString& name);
 
@@ -230,13 +241,7 @@ TEST_F(InboxServer, IdleBetweenUploadsIsNotATimeOut)
 TEST_F(InboxServer, UnopenableOutputFileGetsNoReplyAndLeavesNothing)
 {
     writeFile(cached("job1"), "a file where the job folder would go");
-    RawClient client;
-    ASSERT_TRUE(client.connectTo(port_));
-    client.send(camstation::encodeUpload("job1/part.NC", "M30"));
-    ASSERT_TRUE(client.waitForClose());
-    EXPECT_TRUE(client.got.isEmpty());
-    EXPECT_EQ(failed_, QStringList{"job1/part.NC"});
-    EXPECT_TRUE(received_.isEmpty());
+    expectFailedWithoutReply("job1/part.NC");
     EXPECT_EQ(tree(root_.path()), QStringList({"cache", "cache/job1"}));
     EXPECT_EQ(readFile(cached("job1")), QByteArray("a file where the job folder would go"));
 }
@@ -410,6 +415,114 @@ TEST_F(InboxServer, ClientLibraryPushesAJobFromAnotherThread)
 }  // namespace
 
 namespace {
+
+TEST_F(InboxServer, FailedFinalRenameFailsTheUploadAndLeavesNothing)
+{
+    // A folder where the final file would go: the rename cannot happen.
+    ASSERT_TRUE(QDir().mkpath(cached("job1/part.NC/sub")));
+    writeFile(cached("job1/part.NC/sub/keep"), "keep");
+    const QStringList before = tree(root_.path());
+    expectFailedWithoutReply("job1/part.NC");
+    EXPECT_EQ(tree(root_.path()), before);
+}
+
+TEST_F(InboxServer, CleanRemovesNamesThatLookLikeResourcePaths)
+{
+    ASSERT_TRUE(QDir().mkpath(cached(":job")));
+    writeFile(cached(":job/:a.NC.rec"), "a");
+    writeFile(cached(":job/b.ncd"), "b");
+    server_->cleanRecvCacheDir(":job");
+    EXPECT_EQ(tree(root_.path()), QStringList{"cache"});
+}
+
+// The sandbox: whatever an upload is named and however it ends, nothing outside the cache folder
+// is created or removed, the cache folder stays, and a refused or cut-off upload leaves nothing.
+struct HostileUpload
+{
+    const char* label;
+    QString name;
+    bool cutOff;  // sent in part, then the connection closes; otherwise sent whole
+};
+
+void PrintTo(const HostileUpload& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class InboxSandbox : public InboxServer, public ::testing::WithParamInterface<HostileUpload>
+{
+};
+
+TEST_P(InboxSandbox, NothingOutsideTheCacheChangesAndNothingIsLeft)
+{
+    const HostileUpload& c = GetParam();
+    ASSERT_TRUE(QDir().mkpath(root_.path() + "/victim"));
+    writeFile(root_.path() + "/victim/keep.NC", "keep");
+    writeFile(root_.path() + "/keep.NC", "keep");
+    ASSERT_TRUE(QDir().mkpath(cached("job1")));
+    writeFile(cached("job1/keep.NC"), "keep");
+    ASSERT_TRUE(QFile::link(root_.path() + "/victim", cached("link")));
+    const QStringList before = tree(root_.path());
+
+    const QString name = QString(c.name).replace("<root>", root_.path());
+    const QByteArray bytes = camstation::encodeUpload(name, QByteArray(64, 'G'));
+    {
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(port_));
+        client.send(c.cutOff ? bytes.left(bytes.size() - 20) : bytes);
+        if (c.cutOff)
+            client.socket.disconnectFromHost();
+        ASSERT_TRUE(client.waitForClose());
+        EXPECT_TRUE(client.got.isEmpty()) << "acknowledged";
+    }
+    // The server serves one client at a time: this reply means the one before was dealt with.
+    RawClient probe;
+    ASSERT_TRUE(probe.connectTo(port_));
+    upload(probe, "ok/probe.NC", "M30");
+
+    QStringList expected = before;
+    expected << "cache/ok" << "cache/ok/probe.NC";
+    expected.sort();
+    EXPECT_EQ(tree(root_.path()), expected);
+    EXPECT_TRUE(received_.isEmpty());
+    EXPECT_EQ(readFile(root_.path() + "/victim/keep.NC"), QByteArray("keep"));
+    EXPECT_EQ(readFile(cached("job1/keep.NC")), QByteArray("keep"));
+}
+
+const QChar kHigh(0xD800), kLow(0xDC00);
+
+const HostileUpload kHostileUploads[] = {
+    {"NoFolder", "part.NC", false},
+    {"Empty", "", false},
+    {"EmptyFolder", "/part.NC", false},
+    {"ThreeParts", "a/b/part.NC", false},
+    {"ParentFolder", "../keep.NC", false},
+    {"ParentFolderBackslashes", "..\\victim\\keep.NC", false},
+    {"DotFolder", "./part.NC", false},
+    {"ParentFile", "job1/..", false},
+    {"DotFile", "job1/.", false},
+    {"AbsolutePath", "<root>/victim/x.NC", false},
+    {"ControlCharacter", "job1/a\x01.NC", false},
+    {"Delete", "job1/a\x7f.NC", false},
+    {"Zero", QStringLiteral("job1/a") + QChar(0) + QStringLiteral(".NC"), false},
+    {"LinkFolder", "link/keep.NC", false},
+    {"LinkFolderCutOff", "link/keep.NC", true},
+    {"TooLong", "job1/" + QString(2000, 'x'), false},
+    {"LoneHighSurrogateFile", QStringLiteral("k/") + kHigh, false},
+    {"LoneLowSurrogateFile", QStringLiteral("k/a") + kLow + QStringLiteral(".NC"), false},
+    {"SurrogateFolder", QString(kHigh) + QStringLiteral("/a.NC"), false},
+    {"SurrogateFolderCutOff", QString(kHigh) + QStringLiteral("/a.NC"), true},
+    {"ReversedPairFolderCutOff", QString(kLow) + kHigh + QStringLiteral("/a.NC"), true},
+    {"ColonFolderCutOff", ":job/a.NC", true},
+    {"ColonFileCutOff", "job2/:a.NC", true},
+    {"ColonOnlyFolderCutOff", ":/a.NC", true},
+    {"PlainCutOff", "job2/a.NC", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(BadNames, InboxSandbox, ::testing::ValuesIn(kHostileUploads),
+                         [](const ::testing::TestParamInfo<HostileUpload>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(FileServer, CutOffUploadLeavesNothingEvenWithoutSuffix)
 {

@@ -49,6 +49,32 @@ TEST(UploadName, AcceptsExactlyOneFolderAndOneFile)
     }
 }
 
+// Names whose parts the file-name encoding would change: they would name another file.
+TEST(UploadName, RefusesPartsThatAreNotValidUtf16)
+{
+    const QChar high(0xD800), low(0xDC00);
+    const struct {
+        const char* what;
+        QString name;
+        bool accepted;
+    } cases[] = {
+        {"lone high surrogate file", QStringLiteral("k/") + high, false},
+        {"lone low surrogate file", QStringLiteral("k/a") + low + QStringLiteral(".NC"), false},
+        {"surrogate folder", QString(high) + QStringLiteral("/a.NC"), false},
+        {"reversed pair", QStringLiteral("k/") + low + high, false},
+        {"high surrogate at the end of the folder", QStringLiteral("job") + high + QStringLiteral("/a.NC"), false},
+        {"paired surrogates", QStringLiteral("k/") + high + low + QStringLiteral(".NC"), true},
+        {"non-ASCII letters", QString::fromUtf8("Auftr\xC3\xA4ge/\xE9\xAA\xA8.NC"), true},
+        {"question mark", QStringLiteral("k/?.NC"), true},
+        {"colon first", QStringLiteral(":job/:a.NC"), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UploadName::split(c.name, nullptr, nullptr), c.accepted) << c.what;
+        const QStringList parts = c.name.split(QLatin1Char('/'));
+        EXPECT_EQ(!UploadName::pathInside(QStringLiteral("/tmp/cache"), parts).isEmpty(), c.accepted) << c.what;
+    }
+}
+
 TEST(UploadName, RefusesControlCharacters)
 {
     EXPECT_FALSE(UploadName::split(QStringLiteral("job1/a") + QChar(0) + QStringLiteral(".NC"), nullptr, nullptr));

@@ -4,6 +4,10 @@
 #include "TestKnots.h"
 
 #include <gtest/gtest.h>
+#include <vector>
+#include <algorithm>
+#include <thread>
+#include <dirent.h>
 
 #include <cmath>
 #include <cstdio>
@@ -178,6 +182,60 @@ TEST(NqCurveFitFilter, ExportCurveWritesSampledLines)
     NqCurveFitFilter::exportCurve(const_cast<NqBSplineCurve*>(&seg), path, 0);
     NqCurveFitFilter::exportCurve(nullptr, path, 4);
     EXPECT_FALSE(std::ifstream(path).good());
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::vector<std::string> entriesOf(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The temporary name is the export's own: a file of the old fixed name stays, and exports to one
+// path from several threads leave one whole result and nothing else.
+TEST(NqCurveFitFilter, ExportCurveUsesATemporaryOfItsOwn)
+{
+    std::string dir = tempPath("nq_export_dir_") + "XXXXXX";
+    ASSERT_NE(::mkdtemp(&dir[0]), nullptr);
+    const std::string path = dir + "/curve.txt";
+    { std::ofstream(path + ".tmp") << "keep"; }
+
+    const NqBSplineCurve seg(make({0, 0, 1, 1}), {NqPoint(0, 0, 0), NqPoint(4, -2, 1000000)}, 1, false);
+    std::vector<std::string> whole;
+    for (int n = 1; n <= 4; ++n) {
+        NqCurveFitFilter::exportCurve(const_cast<NqBSplineCurve*>(&seg), path, n);
+        whole.push_back(readAll(path));
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&seg, &path, t] {
+            for (int i = 0; i < 25; ++i)
+                NqCurveFitFilter::exportCurve(const_cast<NqBSplineCurve*>(&seg), path, 1 + (t + i) % 4);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_NE(std::find(whole.begin(), whole.end(), readAll(path)), whole.end());
+    EXPECT_EQ(readAll(path + ".tmp"), "keep");
+    EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"curve.txt", "curve.txt.tmp"}));
+    for (const std::string& name : entriesOf(dir))
+        std::remove((dir + "/" + name).c_str());
+    ::rmdir(dir.c_str());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTextStream>
+#include <QXmlStreamReader>
 
 namespace {
 bool sameText(const QString &a, const QString &b)
@@ -49,6 +50,44 @@ bool XMLBase::pairsMatch(const QDomElement &element, const AttribPairList &pairs
     return true;
 }
 
+bool XMLBase::nestingWithin(const QByteArray &data, int maxDepth)
+{
+    QXmlStreamReader reader(data);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > maxDepth)
+            return false;
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    // A file the streaming reader cannot follow is not handed to the DOM parser either.
+    return !reader.hasError();
+}
+
+bool XMLBase::readBounded(const QString &fileName, QByteArray &data, QString *why)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = QStringLiteral("cannot be opened");
+        return false;
+    }
+    if (file.size() > kMaxXmlFileSize) {
+        if (why)
+            *why = QStringLiteral("is too large");
+        return false;
+    }
+    data = file.read(kMaxXmlFileSize + 1);
+    if (data.size() > kMaxXmlFileSize || !nestingWithin(data)) {
+        if (why)
+            *why = QStringLiteral("is not well-formed or nested too deeply");
+        data.clear();
+        return false;
+    }
+    return true;
+}
+
 void XMLBase::readFile()
 {
     if (m_fileName.isEmpty() || !QFile::exists(m_fileName)) {
@@ -60,11 +99,13 @@ void XMLBase::readFile()
         qDebug("%s - %s", "XMLBase::readFile", m_fileName.toLocal8Bit().constData());
         return;
     }
-    const QByteArray data = file.readAll();
     file.close();
-    // Checked aside first, so a broken file leaves the document in memory as it was; then
-    // parsed into the shared document, which copies of this object see too.
-    if (QDomDocument().setContent(data) && m_document.setContent(data)) {
+    QByteArray data;
+    QDomDocument probe;
+    // Checked aside first, so a broken or refused file leaves the document in memory as it
+    // was; then parsed into the shared document, which copies of this object see too.
+    if (readBounded(m_fileName, data) && probe.setContent(data) && acceptDocument(probe)
+        && m_document.setContent(data)) {
         m_root = m_document.documentElement();
     } else {
         qDebug("%s, read fail, FileName=%s", "XMLBase::readFile",

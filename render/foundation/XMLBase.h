@@ -75,9 +75,22 @@ public:
                                const QString &attrName2);
 
     static bool tagMatches(const QDomElement &element, const QString &tag);
+
+    // The system's XML files are a few levels deep and small; anything beyond these bounds is
+    // refused before the DOM parser, whose recursion a deeply nested file would overflow.
+    static constexpr int kMaxNesting = 128;
+    static constexpr qint64 kMaxXmlFileSize = 16 * 1024 * 1024;
+    // Streaming pre-pass: true when data is well-formed XML nested at most maxDepth deep.
+    static bool nestingWithin(const QByteArray &data, int maxDepth = kMaxNesting);
+    // Reads a whole XML file for parsing: false when it cannot be opened, is larger than
+    // kMaxXmlFileSize or fails the nesting pre-pass (why says which).
+    static bool readBounded(const QString &fileName, QByteArray &data, QString *why = nullptr);
     static bool pairsMatch(const QDomElement &element, const AttribPairList &pairs);
 
 protected:
+    // Asked by readFile before a parsed file replaces the document; false keeps the old one.
+    virtual bool acceptDocument(const QDomDocument &) const { return true; }
+
     bool getParentBySingleAttrInner(const QDomElement &element, const QString &tag,
                                     const QString &attrName, const QString &attrValue,
                                     QDomElement &out, bool wantParent);

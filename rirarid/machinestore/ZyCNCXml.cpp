@@ -1,5 +1,7 @@
 #include "machinestore/ZyCNCXml.h"
 
+#include "foundation/XMLBase.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QDomImplementation>
@@ -105,12 +107,10 @@ void ZyCNCXml::readFile()
         qDebug("%s - %s", fn, filePath.toLocal8Bit().constData());
         return;
     }
-    if (file.size() > kMaxFileSize) {
-        qDebug("%s, read fail", fn);
-        return;
-    }
+    file.close();
+    QByteArray data;
     QDomDocument parsed;
-    if (!parsed.setContent(&file)) {
+    if (!XMLBase::readBounded(filePath, data) || !parsed.setContent(data)) {
         qDebug("%s, read fail", fn);
         return;
     }

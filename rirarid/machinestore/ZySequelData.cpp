@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <limits>
+
 namespace ZyCNC {
 
 namespace {
@@ -124,9 +126,14 @@ bool ZySequelData::saveCurrentLine(int line)
     QByteArray bytes;
     if (!readBytes(d->path, bytes) || bytes.size() != kFileSize)
         bytes = QByteArray(kFileSize, '\0'); // missing or damaged: start the ring afresh
-    const Newest newest = findNewest(bytes);
+    Newest newest = findNewest(bytes);
+    if (newest.sequence == std::numeric_limits<qint32>::max()) {
+        // The next sequence would wrap negative and never count as newest: restart the ring.
+        bytes = QByteArray(kFileSize, '\0');
+        newest = Newest();
+    }
     const int target = newest.sequence == 0 ? 0 : (newest.offset + kSlotSize) % kFileSize;
-    putWord(bytes, target, qint32(quint32(newest.sequence) + 1u));
+    putWord(bytes, target, newest.sequence + 1);
     putWord(bytes, target + 4, line);
     putWord(bytes, target + 8, 1);
     if (!writeWhole(d->path, bytes)) {

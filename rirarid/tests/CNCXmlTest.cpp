@@ -1,4 +1,5 @@
 #include "StoreTestSupport.h"
+#include "zytest/DeepXml.h"
 #include "machinestore/ZyCNCXml.h"
 
 #include <QStringList>
@@ -95,9 +96,11 @@ TEST_F(CNCXmlTest, CreateFileInMissingFolderFailsAndKeepsTheDocument)
 TEST_F(CNCXmlTest, ReadFileFailuresLeaveRootNull)
 {
     writeFile("bad.xml", "<ROOT><open></ROOT>");
+    writeFile("deep.xml", zytest::deeplyNestedXml(100000, "ROOT"));
     const struct { const char *file; const char *message; } cases[] = {
         {"absent.xml", " - "},
         {"bad.xml", "read fail"},
+        {"deep.xml", "read fail"},
     };
     for (const auto &c : cases) {
         LogCatcher log;

@@ -1,4 +1,5 @@
 #include "StoreTestSupport.h"
+#include "zytest/DeepXml.h"
 #include "machinestore/ZyBackConfig.h"
 #include "machinestore/ZyMachineConfig.h"
 
@@ -208,6 +209,25 @@ TEST_F(MachineConfigTest, UnreadableFilesLeaveTheRecordAlone)
     auto r = std::make_shared<ZyMachineData>();
     EXPECT_TRUE(ZyMachineConfig(path("rootonly.config")).getMachines(r));
     EXPECT_EQ(r->tools.size(), 16u);
+}
+
+// A deeply nested file would overflow the parser's stack: it is unreadable and stays as it is.
+TEST_F(MachineConfigTest, DeeplyNestedFilesAreUnreadableAndKept)
+{
+    const QByteArray deep = zytest::deeplyNestedXml(100000, "ROOT", "Machine");
+    writeFile("deep.config", deep);
+    auto r = std::make_shared<ZyMachineData>();
+    r->JigX = 1.0f;
+    EXPECT_FALSE(ZyMachineConfig(path("deep.config")).getMachines(r));
+    EXPECT_FALSE(ZyBackConfig(path("deep.config")).getMachines(r));
+    r->lastFile = "x.NC";
+    EXPECT_FALSE(ZyMachineConfig(path("deep.config")).saveLastFile(r));
+    EXPECT_EQ(r->JigX, 1.0f);
+    EXPECT_EQ(readFile("deep.config"), deep);
+
+    // Nesting a little deeper than the system's own files is still read.
+    writeFile("nested.config", zytest::deeplyNestedXml(100, "ROOT", "Machine"));
+    EXPECT_TRUE(ZyBackConfig(path("nested.config")).getMachines(r));
 }
 
 TEST_F(MachineConfigTest, KeptObjectSeesAFileThatWentBad)

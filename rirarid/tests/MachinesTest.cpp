@@ -1,4 +1,5 @@
 #include "StoreTestSupport.h"
+#include "zytest/DeepXml.h"
 #include "machinestore/ZyMachineConfig.h"
 #include "machinestore/ZyMachines.h"
 
@@ -161,4 +162,23 @@ TEST_F(MachinesTest, IdentifiersThatAreNotPlainNamesNeverBecomePaths)
     }
     EXPECT_EQ(allFiles(), QStringList({"config/machines/evil.config"}));
     EXPECT_FALSE(QFile::exists(path("escape.config")));
+}
+
+TEST_F(MachinesTest, DeeplyNestedMachineAndHistoryFilesAreUnreadableAndKept)
+{
+    const QByteArray deep = zytest::deeplyNestedXml(100000, "ROOT", "Machine");
+    writeFile("config/machines/M1.config", deep);
+    makeFolder("config/HistoryData");
+    writeFile("config/HistoryData/M1.config", deep);
+
+    std::vector<Record> list;
+    EXPECT_TRUE(ZyMachines().loadMachines(list));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->MID, "0");
+    auto r = machine("M1", 9.0f);
+    EXPECT_TRUE(ZyMachines().importMachine(r));
+    EXPECT_FALSE(ZyMachines().recoverMachine(r));
+    EXPECT_EQ(r->JigX, 9.0f);
+    EXPECT_EQ(readFile("config/machines/M1.config"), deep);
+    EXPECT_EQ(readFile("config/HistoryData/M1.config"), deep);
 }

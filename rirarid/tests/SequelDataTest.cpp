@@ -79,6 +79,10 @@ TEST_F(SequelDataTest, SlotCases)
          ring({{0, 0, 0}, {3, 30, 1}, {4, 500, 1}, {3, 31, 1}})},
         {"newest in last slot wraps to 0", ring({{1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {4, 4, 1}, {5, 5, 1}}), 5,
          ring({{6, 500, 1}, {2, 2, 1}, {3, 3, 1}, {4, 4, 1}, {5, 5, 1}})},
+        {"newest sequence cannot grow: the ring restarts",
+         ring({{2147483646, 7, 1}, {2147483647, 8, 1}, {5, 9, 1}}), 8, ring({{1, 500, 1}})},
+        {"largest sequence in the last slot", ring({{3, 1, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {2147483647, 2, 1}}),
+         2, ring({{1, 500, 1}})},
     };
     for (const auto &c : cases) {
         setBin(c.file);
@@ -88,6 +92,18 @@ TEST_F(SequelDataTest, SlotCases)
         ASSERT_TRUE(s.saveCurrentLine(500)) << c.what;
         EXPECT_EQ(bin(), c.afterSave) << c.what;
     }
+}
+
+TEST_F(SequelDataTest, SavesAfterTheLargestSequenceAreAllKept)
+{
+    setBin(ring({{2147483647, 8, 1}}));
+    ZySequelData s;
+    s.setMachine("M1");
+    for (int line : {10, 20, 30}) {
+        ASSERT_TRUE(s.saveCurrentLine(line));
+        EXPECT_EQ(s.currentLine(), line);
+    }
+    EXPECT_EQ(bin(), ring({{1, 10, 1}, {2, 20, 1}, {3, 30, 1}}));
 }
 
 TEST_F(SequelDataTest, NegativeLineResetAndExistingFile)

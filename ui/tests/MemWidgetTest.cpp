@@ -1,5 +1,6 @@
 #include "MemWidget.h"
 #include "SystemMemory.h"
+#include <QFile>
 #include <QProgressBar>
 #include <QTimer>
 #include "zytest/MessageCapture.h"
@@ -74,6 +75,35 @@ TEST(MemWidget, StartShowsSystemMemoryAndRefreshesOncePerTimeoutWhenStartedTwice
     EXPECT_EQ(widget.memoryBar()->maximum(), int(m.totalBytes >> 20));
     EXPECT_GT(widget.memoryBar()->value(), 0);
     EXPECT_FALSE(chunkColour(widget.memoryBar()->styleSheet()).isEmpty());
+}
+
+// The page cache is memory programs can still get: the bar counts MemAvailable as free.
+TEST(MemWidget, FreeMemoryIsMemAvailable)
+{
+    const struct {
+        const char *text;
+        bool found;
+        std::uint64_t bytes;
+    } cases[] = {
+        {"MemTotal:  8000 kB\nMemFree:  100 kB\nMemAvailable:  6000 kB\nBuffers: 50 kB\n", true, 6000u * 1024u},
+        {"MemTotal: 8000 kB\nMemFree: 100 kB\n", false, 0},
+        {"MemAvailable: many kB\n", false, 0},
+        {"MemAvailable: 6000 MB\n", false, 0},
+        {"MemAvailable: 99999999999999999999 kB\n", false, 0},
+        {"XMemAvailable: 1 kB\nMemAvailable: 2 kB", true, 2048},
+    };
+    for (const auto &c : cases) {
+        std::uint64_t bytes = 0;
+        EXPECT_EQ(ZyUI::procFieldBytes(c.text, "MemAvailable", bytes), c.found) << c.text;
+        EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+    QFile meminfo("/proc/meminfo");
+    ASSERT_TRUE(meminfo.open(QIODevice::ReadOnly));
+    std::uint64_t available = 0;
+    if (!ZyUI::procFieldBytes(meminfo.readAll(), "MemAvailable", available))
+        GTEST_SKIP() << "kernel without MemAvailable";
+    const double reported = double(ZyUI::querySystemMemory().availableBytes);
+    EXPECT_NEAR(reported / double(available), 1.0, 0.1);
 }
 
 TEST(MemWidget, GraphicsBarWithoutTheMemoryQueryIsEmptyAndGreen)

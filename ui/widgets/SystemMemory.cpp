@@ -11,37 +11,43 @@ namespace {
 const unsigned int kGpuMemoryTotalNvx = 0x9048;
 const unsigned int kGpuMemoryAvailableNvx = 0x9049;
 
-std::uint64_t residentBytesOfSelf()
+// The files are a few kB; a bounded amount is read.
+QByteArray procFile(const char *path)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    // The file is a few kB; read a bounded amount.
-    const QByteArray text = status.read(64 * 1024);
-    for (const QByteArray &line : text.split('\n')) {
-        if (!line.startsWith("VmRSS:"))
-            continue;
-        const QList<QByteArray> parts = line.mid(6).simplified().split(' ');
-        bool ok = false;
-        const qulonglong kb = parts.value(0).toULongLong(&ok);
-        if (ok && parts.value(1) == "kB")
-            return std::uint64_t(kb) * 1024u;
-        return 0;
-    }
-    return 0;
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::ReadOnly) ? file.read(64 * 1024) : QByteArray();
 }
 } // namespace
+
+bool procFieldBytes(const QByteArray &text, const char *key, std::uint64_t &bytes)
+{
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.startsWith(prefix))
+            continue;
+        const QList<QByteArray> parts = line.mid(prefix.size()).simplified().split(' ');
+        bool ok = false;
+        const qulonglong kb = parts.value(0).toULongLong(&ok);
+        if (!ok || parts.value(1) != "kB" || kb > (UINT64_MAX >> 10))
+            return false;
+        bytes = std::uint64_t(kb) * 1024u;
+        return true;
+    }
+    return false;
+}
 
 SystemMemory querySystemMemory()
 {
     SystemMemory m;
-    m.processResidentBytes = residentBytesOfSelf();
+    procFieldBytes(procFile("/proc/self/status"), "VmRSS", m.processResidentBytes);
     struct sysinfo info {};
-    if (sysinfo(&info) == 0) {
-        const std::uint64_t unit = info.mem_unit ? info.mem_unit : 1;
+    const bool haveInfo = sysinfo(&info) == 0;
+    const std::uint64_t unit = haveInfo && info.mem_unit ? info.mem_unit : 1;
+    if (haveInfo)
         m.totalBytes = std::uint64_t(info.totalram) * unit;
+    // Kernels without MemAvailable: what sysinfo knows is free.
+    if (!procFieldBytes(procFile("/proc/meminfo"), "MemAvailable", m.availableBytes) && haveInfo)
         m.availableBytes = (std::uint64_t(info.freeram) + std::uint64_t(info.bufferram)) * unit;
-    }
     return m;
 }
 

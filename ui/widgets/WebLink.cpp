@@ -2,6 +2,7 @@
 #include "appconfig/ProgramFolder.h"
 #include <QDesktopServices>
 #include <QDir>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QtDebug>
 
@@ -9,9 +10,13 @@ namespace ZyUI {
 
 QUrl webPageUrl(const QString &address)
 {
-    const QString trimmed = address.trimmed();
+    QString trimmed = address.trimmed();
     if (trimmed.isEmpty())
         return QUrl();
+    // "host:port" without a scheme: QUrl would read the host as the scheme.
+    static const QRegularExpression hostAndPort(QStringLiteral("^[^/:?#@\\s]+:[0-9]{1,5}(?:[/?#].*)?$"));
+    if (hostAndPort.match(trimmed).hasMatch())
+        trimmed.prepend(QStringLiteral("http://"));
     QUrl url(trimmed, QUrl::StrictMode);
     if (url.scheme().isEmpty())
         url = QUrl::fromUserInput(trimmed);

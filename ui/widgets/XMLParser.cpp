@@ -53,10 +53,21 @@ XMLParser::XMLParser()
 
 XMLParser::~XMLParser() = default;
 
+namespace {
+XMLParser *g_reader = nullptr;  // never destroyed while the program runs
+} // namespace
+
 XMLParser *XMLParser::instance()
 {
-    static XMLParser *reader = new XMLParser;
-    return reader;
+    if (!g_reader)
+        g_reader = new XMLParser;
+    return g_reader;
+}
+
+void XMLParser::resetInstance()
+{
+    delete g_reader;
+    g_reader = nullptr;
 }
 
 bool XMLParser::load()
