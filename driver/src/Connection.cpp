@@ -101,6 +101,13 @@ int Brannok::shutPort(bool present)
         return 0;
     log_->write("调用关闭端口操作\n");
     closing_ = true;
+    // A job (or a start on its way) ends as a lost port and is waited for before anything else:
+    // nothing of it goes out, and nothing of it calls back, once the link closes.
+    if (machiningState() != 0) {
+        endJob(6);
+        while (machiningState() != 0)
+            driverSleep(std::chrono::milliseconds(1));
+    }
     if (present)
         stopJob(true);
     else
