@@ -725,7 +725,8 @@ void Brannok::machiningLoop()
                 planner_ = nullptr;
             }
             sendImmediate("!%");
-        } else if (end == 11) {
+        } else if (end >= 7) {
+            // Whatever ends the job, the controller stops what it holds of the program.
             stopMotion();
             driverSleep(std::chrono::milliseconds(500));
             sendLine("M30\n");
