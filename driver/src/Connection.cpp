@@ -108,6 +108,9 @@ int Brannok::shutPort(bool present)
         while (machiningState() != 0)
             driverSleep(std::chrono::milliseconds(1));
     }
+    // A tool change on a caller's thread ends too: its waits give up on a closing port.
+    while (toolChanging_.load())
+        driverSleep(std::chrono::milliseconds(1));
     if (present)
         stopJob(true);
     else

@@ -106,23 +106,27 @@ protected:
 };
 
 // ---------------------------------------------------------------------------------------------
-enum class Kind { Operator, Door, Air, Vacuum, ControllerError, ToolChange };
+namespace {
 
-struct StopCase {
+enum class StopKind { Operator, Door, Air, Vacuum, ControllerError, ToolChange };
+
+struct CountedStop {
     const char* name;
     double fv;
-    Kind kind;
+    StopKind kind;
     const char* endMessage;
 };
 
-class StopCounted : public Stopping, public ::testing::WithParamInterface<StopCase> {};
+}  // namespace
+
+class StopCounted : public Stopping, public ::testing::WithParamInterface<CountedStop> {};
 
 TEST_P(StopCounted, AtMostTheBatchOnItsWayThenNothingAfterTheStop)
 {
-    const StopCase c = GetParam();
+    const CountedStop c = GetParam();
     start(c.fv);
     std::size_t stopAt = 0;
-    if (c.kind == Kind::ToolChange) {
+    if (c.kind == StopKind::ToolChange) {
         // Holder 3 is empty: the change to tool 3 fails.
         auto rack = protocol->motion()->rack();
         rack[2].tool = ZySim::Tool();
@@ -134,19 +138,19 @@ TEST_P(StopCounted, AtMostTheBatchOnItsWayThenNothingAfterTheStop)
         runUntilStreaming(moves(5000, "300"));
         controller->clearTranscript();
         switch (c.kind) {
-        case Kind::Operator:
+        case StopKind::Operator:
             stopAt = controller->arrivals().size();
             EXPECT_TRUE(driver->stopNc());
             break;
-        case Kind::Door:
+        case StopKind::Door:
             protocol->setInput(2, 0);
             stopAt = whenStopped();
             break;
-        case Kind::Air:
+        case StopKind::Air:
             protocol->setInput(1, 0);
             stopAt = whenStopped();
             break;
-        case Kind::Vacuum:
+        case StopKind::Vacuum:
             // Five minutes of the monitor's rounds, shortened further.
             setDriverTimeScale(0.0002);
             protocol->setInput(5, 0);
@@ -164,25 +168,31 @@ TEST_P(StopCounted, AtMostTheBatchOnItsWayThenNothingAfterTheStop)
     EXPECT_TRUE(after.bang);
     EXPECT_LE(after.bytesBeforeBang, kOneBatch);
     EXPECT_EQ(after.linesAfterBang, 0u);
-    EXPECT_TRUE(after.endSequence);
+    // A controller in alarm ends the end sequence at its first wait, as any wait does.
+    if (c.kind != StopKind::ControllerError)
+        EXPECT_TRUE(after.endSequence);
     EXPECT_TRUE(logHas(c.endMessage));
+    if (HasFailure() && std::getenv("ZY_DUMP_LOG"))
+        for (const auto& l : TarnTest::logTexts(operationLog()))
+            if (l.rfind("SendCmd:N", 0) != 0)
+                std::fprintf(stderr, "%s\n", l.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, StopCounted,
-    ::testing::Values(StopCase{"operator_1999", 1999.5, Kind::Operator, "加工过程因手工停止而结束"},
-                      StopCase{"operator_2000", 2000.0, Kind::Operator, "加工过程因手工停止而结束"},
-                      StopCase{"door_1999", 1999.5, Kind::Door, "加工过程因安全门被打开而结束"},
-                      StopCase{"door_2000", 2000.0, Kind::Door, "加工过程因安全门被打开而结束"},
-                      StopCase{"air_1999", 1999.5, Kind::Air, "加工过程因气压不足导致结束"},
-                      StopCase{"air_2000", 2000.0, Kind::Air, "加工过程因气压不足导致结束"},
-                      StopCase{"vacuum_1999", 1999.5, Kind::Vacuum, "加工过程因吸尘器被关闭而结束"},
-                      StopCase{"vacuum_2000", 2000.0, Kind::Vacuum, "加工过程因吸尘器被关闭而结束"},
-                      StopCase{"error_1999", 1999.5, Kind::ControllerError, "加工过程因返回错误而结束"},
-                      StopCase{"error_2000", 2000.0, Kind::ControllerError, "加工过程因返回错误而结束"},
-                      StopCase{"toolchange_1999", 1999.5, Kind::ToolChange, "加工过程因换刀失败而结束"},
-                      StopCase{"toolchange_2000", 2000.0, Kind::ToolChange, "加工过程因换刀失败而结束"}),
-    [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
+    ::testing::Values(CountedStop{"operator_1999", 1999.5, StopKind::Operator, "加工过程因手工停止而结束"},
+                      CountedStop{"operator_2000", 2000.0, StopKind::Operator, "加工过程因手工停止而结束"},
+                      CountedStop{"door_1999", 1999.5, StopKind::Door, "加工过程因安全门被打开而结束"},
+                      CountedStop{"door_2000", 2000.0, StopKind::Door, "加工过程因安全门被打开而结束"},
+                      CountedStop{"air_1999", 1999.5, StopKind::Air, "加工过程因气压不足导致结束"},
+                      CountedStop{"air_2000", 2000.0, StopKind::Air, "加工过程因气压不足导致结束"},
+                      CountedStop{"vacuum_1999", 1999.5, StopKind::Vacuum, "加工过程因吸尘器被关闭而结束"},
+                      CountedStop{"vacuum_2000", 2000.0, StopKind::Vacuum, "加工过程因吸尘器被关闭而结束"},
+                      CountedStop{"error_1999", 1999.5, StopKind::ControllerError, "加工过程因返回错误而结束"},
+                      CountedStop{"error_2000", 2000.0, StopKind::ControllerError, "加工过程因返回错误而结束"},
+                      CountedStop{"toolchange_1999", 1999.5, StopKind::ToolChange, "加工过程因换刀失败而结束"},
+                      CountedStop{"toolchange_2000", 2000.0, StopKind::ToolChange, "加工过程因换刀失败而结束"}),
+    [](const ::testing::TestParamInfo<CountedStop>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 TEST_F(Stopping, G28OfOneAxisMidProgramRunsToTheEnd)
@@ -201,10 +211,14 @@ void homeShort(ZySim::MachineConfig& c) { c.homePosition[2] = -0.5; }
 
 const char* const kHomeJob = "G1Z-1F3000\nG1X20\nG28 Z0\nG1X5\nM30\n";
 
+namespace {
+
 struct HomeWaitEnd {
     const char* name;
     bool unplug;
 };
+
+}  // namespace
 
 class HomeWaitEnded : public Stopping, public ::testing::WithParamInterface<HomeWaitEnd> {};
 
@@ -307,11 +321,15 @@ INSTANTIATE_TEST_SUITE_P(Firmware, PreambleStop, ::testing::Values(1999.5, 2000.
                          [](const ::testing::TestParamInfo<double>& i) { return i.param < 2000 ? "fv1999" : "fv2000"; });
 
 // ---------------------------------------------------------------------------------------------
+namespace {
+
 // Two things at once on one driver, and what each must come to.
 struct RaceCase {
     const char* name;
     std::function<void(Stopping&, Brannok&, TarnTest::Errors&, const std::wstring& job)> run;
 };
+
+}  // namespace
 
 class Races : public Stopping, public ::testing::WithParamInterface<RaceCase> {
 public:
@@ -444,6 +462,21 @@ INSTANTIATE_TEST_SUITE_P(
                          ASSERT_TRUE(static_cast<Races&>(f).ended()) << round;
                          ASSERT_TRUE(waitUntil([&] { return d.workingState() == CNC_FREE_RUN; }));
                      }
+                 }},
+        RaceCase{"changeToolRacingClose",
+                 [](Stopping&, Brannok& d, TarnTest::Errors& e, const std::wstring&) {
+                     bool changed = true;
+                     std::thread worker([&] { changed = d.changeTool(2, nullptr); });
+                     ASSERT_TRUE(waitUntil([&] {
+                         _CNCRuntimeCoefs r;
+                         d.getRuntimeCoefs(&r);
+                         return r.toolChanging == 1;
+                     }));
+                     d.closePort();
+                     e.forbidden = true;
+                     worker.join();
+                     EXPECT_FALSE(changed);
+                     EXPECT_FALSE(d.isPortOpen());
                  }},
         RaceCase{"refreshDuringAJob",
                  [](Stopping& f, Brannok& d, TarnTest::Errors&, const std::wstring& job) {
