@@ -86,10 +86,12 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return std::wstring(path.begin(), path.end());
     }
+    // The limit only catches a job that never ends: under the thread sanitizer a planned job
+    // runs many times slower.
     bool jobEnded()
     {
         return waitUntil([&] { return driver->machiningState() == 0 && driver->workingState() == CNC_FREE_RUN; },
-                         std::chrono::seconds(20));
+                         std::chrono::seconds(90));
     }
     std::vector<std::string> programLines() { return controller->lines(ZySim::kEpProgram); }
 

@@ -454,10 +454,12 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Stopping& f, Brannok& d, TarnTest::Errors&, const std::wstring& job) {
                      for (int round = 0; round < 6; ++round) {
                          bool job1 = false, script = false;
+                         // The probe runs until the stop: the script lasts as long as the job.
                          together([&] { job1 = d.startNcFile(job.c_str(), 0); },
-                                  [&] { script = d.runGCodeScript("G4 P0.1\n"); });
+                                  [&] { script = d.runGCodeScript("G38.2Z-1000F100\n"); });
                          EXPECT_FALSE(job1 && script) << round;
-                         if (job1)
+                         EXPECT_TRUE(job1 || script) << round;
+                         if (job1 || script)
                              d.stopNc();
                          ASSERT_TRUE(static_cast<Races&>(f).ended()) << round;
                          ASSERT_TRUE(waitUntil([&] { return d.workingState() == CNC_FREE_RUN; }));
