@@ -448,7 +448,7 @@ bool Brannok::waitHome(const std::string& line)
     }
     for (int i = 0; i < 5; ++i)
         named[i] = (any ? named[i] : true) && (i < 4 || axisCount > 4);
-    const auto deadline = std::chrono::steady_clock::now() + driverScaled(kHomeTimeout);
+    const auto begun = std::chrono::steady_clock::now();
     for (;;) {
         _CNCPOS m;
         {
@@ -463,7 +463,8 @@ bool Brannok::waitHome(const std::string& line)
             return true;
         if (machiningState() != 2)
             return false;
-        if (!isPortOpen() || closing_.load() || std::chrono::steady_clock::now() > deadline) {
+        if (!isPortOpen() || closing_.load() ||
+            std::chrono::steady_clock::now() - begun > driverScaled(kHomeTimeout)) {
             sendFailed();  // the port or the wait failed
             return false;
         }

@@ -333,21 +333,23 @@ bool Brannok::runGCodeScript(const char* script)
 {
     if (!script || !*script)
         return false;
-    // Claimed where a job start and a close look: one script or job at a time, none while closing.
-    std::lock_guard<std::mutex> lock(openCloseMutex_);
-    if (!commandAllowed() || !isPortOpen() || closing_.load() || scriptRunning_.load() || machiningState() != 0)
-        return false;
-    if (airLow()) {
-        withCallback([](Tarn_IF* cb) { cb->onIoChanged(1, false); });
-        return false;
+    {
+        // Claimed where a job start and a close look: one script or job at a time, none while closing.
+        std::lock_guard<std::mutex> lock(openCloseMutex_);
+        if (!commandAllowed() || !isPortOpen() || closing_.load() || scriptRunning_.load() || machiningState() != 0)
+            return false;
+        if (!airLow()) {
+            std::string copy(script);
+            scriptRunning_ = true;
+            std::lock_guard<std::mutex> threads(jobThreadsMutex_);
+            if (scriptThread_.joinable())
+                scriptThread_.join();  // the previous script's thread, past its last step
+            scriptThread_ = std::thread([this, copy] { scriptLoop(copy); });
+            return true;
+        }
     }
-    std::string copy(script);
-    scriptRunning_ = true;
-    std::lock_guard<std::mutex> threads(jobThreadsMutex_);
-    if (scriptThread_.joinable())
-        scriptThread_.join();  // the previous script's thread, past its last step
-    scriptThread_ = std::thread([this, copy] { scriptLoop(copy); });
-    return true;
+    withCallback([](Tarn_IF* cb) { cb->onIoChanged(1, false); });
+    return false;
 }
 
 void Brannok::scriptLoop(std::string script)

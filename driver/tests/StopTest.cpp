@@ -253,9 +253,11 @@ INSTANTIATE_TEST_SUITE_P(Ends, HomeWaitEnded,
 TEST_F(Stopping, G28WaitEndsWithItsTimeOut)
 {
     start(2000.0, homeShort);
-    setDriverTimeScale(0.001);  // the 500 s wait becomes half a second
     ASSERT_TRUE(driver->startNcFile(program(kHomeJob).c_str(), 0));
+    ASSERT_TRUE(inHomeWait());
+    setDriverTimeScale(0.001);  // the 500 s wait becomes half a second
     ASSERT_TRUE(jobEnded());
+    setDriverTimeScale(0.01);
     EXPECT_TRUE(logHas("加工过程因端口掉落或通信失败或等待超时而结束"));
     EXPECT_TRUE(driver->isPortOpen());
     // Nothing after the G28 line went out.
@@ -264,6 +266,30 @@ TEST_F(Stopping, G28WaitEndsWithItsTimeOut)
     ASSERT_NE(g28, sent.end());
     EXPECT_TRUE(std::none_of(g28 + 1, sent.end(), [](const std::string& l) { return l.rfind("N", 0) == 0; }));
 }
+
+static std::string firmwareName(const ::testing::TestParamInfo<double>& i) { return i.param < 2000 ? "fv1999" : "fv2000"; }
+
+class CloseMidJob : public Stopping, public ::testing::WithParamInterface<double> {};
+
+// The job ends as a lost port and is waited for; then the internal stop, then the link closes.
+TEST_P(CloseMidJob, EndsItAsALostPortWithoutTheEndSequence)
+{
+    start(GetParam());
+    runUntilStreaming(moves(3000, "300"));
+    controller->clearTranscript();
+    driver->closePort();
+    errors.forbidden = true;
+    EXPECT_EQ(driver->machiningState(), 0);
+    EXPECT_TRUE(logHas("加工过程因端口掉落或通信失败或等待超时而结束"));
+    EXPECT_FALSE(logHas("加工过程因手工停止而结束"));
+    const auto sent = programLines();
+    EXPECT_TRUE(std::find(sent.begin(), sent.end(), "G90 G53 G0 X0Y0") == sent.end());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), GetParam() < 2000 ? "M30" : "G109");  // the internal stop comes last
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, CloseMidJob, ::testing::Values(1999.5, 2000.0),
+                         firmwareName);
 
 // ---------------------------------------------------------------------------------------------
 class PreambleStop : public Stopping, public ::testing::WithParamInterface<double> {
@@ -318,7 +344,7 @@ TEST_P(PreambleStop, CloseEndsTheStartAndNothingCallsBackAfter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, PreambleStop, ::testing::Values(1999.5, 2000.0),
-                         [](const ::testing::TestParamInfo<double>& i) { return i.param < 2000 ? "fv1999" : "fv2000"; });
+                         firmwareName);
 
 // ---------------------------------------------------------------------------------------------
 namespace {
