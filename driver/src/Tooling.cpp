@@ -341,6 +341,8 @@ bool Brannok::runGCodeScript(const char* script)
         if (!airLow()) {
             std::string copy(script);
             scriptRunning_ = true;
+            // Set here, not on the script's thread: a stop that comes before that thread runs stops it.
+            setWorkingState(CNC_AUTO_CALIBRATION);
             std::lock_guard<std::mutex> threads(jobThreadsMutex_);
             if (scriptThread_.joinable())
                 scriptThread_.join();  // the previous script's thread, past its last step
@@ -355,7 +357,6 @@ bool Brannok::runGCodeScript(const char* script)
 void Brannok::scriptLoop(std::string script)
 {
     log_->write("进入自动校正线程\n");
-    setWorkingState(CNC_AUTO_CALIBRATION);
     std::string text;
     for (char c : script)
         if (c != ' ' && c != '\t')
