@@ -26,6 +26,12 @@ bool Brannok::isPortOpen() { return link_ && link_->isOpen(); }
 
 void Brannok::setCallBack(Tarn_IF* callback)
 {
+    if (callbackOf_ == this) {
+        // From inside a callback: waiting for the callbacks in progress would wait for this one.
+        // The new callback takes the next call; calls running on other threads finish.
+        callback_ = callback;
+        return;
+    }
     // Waits for a callback in progress: once it returns with null, none runs or will run.
     std::unique_lock<std::shared_mutex> lock(callbackMutex_);
     callback_ = callback;
@@ -33,8 +39,7 @@ void Brannok::setCallBack(Tarn_IF* callback)
 
 Tarn_IF* Brannok::callback() const
 {
-    std::shared_lock<std::shared_mutex> lock(callbackMutex_);
-    return callback_;
+    return callback_.load();
 }
 
 int Brannok::workingState() const
@@ -99,7 +104,10 @@ void Brannok::getRuntimeCoefs(_CNCRuntimeCoefs* out)
     std::lock_guard<std::mutex> lock(dataMutex_);
     positionOffset(&runtime_.pos, &runtime_.mpo, &runtime_.g54);
     runtime_.pos.z -= params_.LastCutterLength;
+    char* own = out->erMsg;
     CopyCNCRuntime(out, &runtime_);
+    if (!own)
+        out->erMsg = nullptr;  // never the driver's own buffer: it is written under the lock only
 }
 
 void Brannok::setAirPressureCheck(int enabled) { airCheck_ = enabled != 0; }

@@ -109,6 +109,8 @@ public:
         return feedOverride_;
     }
     void setMachiningState(int state);
+    // Ends a running job (states 1 to 4) with this end state; false when it had ended already.
+    bool endJob(int state);
 
     UsbLink& link() { return *link_; }
     DriverLog& log() { return *log_; }
@@ -127,8 +129,13 @@ private:
     void withCallback(F f)
     {
         std::shared_lock<std::shared_mutex> lock(callbackMutex_);
-        if (callback_)
-            f(callback_);
+        Tarn_IF* cb = callback_.load();
+        if (!cb)
+            return;
+        const Brannok* outer = callbackOf_;
+        callbackOf_ = this;
+        f(cb);
+        callbackOf_ = outer;
     }
     void waitReply(int row, const std::string& line, int failCode);
     void applyResetRule();
@@ -145,6 +152,10 @@ private:
     void scriptLoop(std::string script);
     void resetPlanner();
     bool sendPlannerBlocks();
+    bool flushPlanner();
+    bool waitHome(const std::string& line);
+    bool streaming();
+    void abandonStart();
     int takeRoom(int bytes);
     void sendFailed();
     void jobToolChange();
@@ -168,7 +179,8 @@ private:
     ParamTable table_;
 
     mutable std::shared_mutex callbackMutex_;  // shared while a callback runs
-    Tarn_IF* callback_ = nullptr;
+    std::atomic<Tarn_IF*> callback_{nullptr};
+    static inline thread_local const Brannok* callbackOf_ = nullptr;  // whose callback this thread runs
     std::atomic<bool> airCheck_{true};
 
     mutable std::mutex workingMutex_;
@@ -194,6 +206,8 @@ private:
     std::mutex programMutex_;
     std::unique_ptr<NcProgram> program_;
     std::mutex jobThreadsMutex_;
+    // Held while a part of the program goes out, so that a stop sent by another thread follows it.
+    std::mutex wireMutex_;
     std::thread machiningThread_;
     std::thread monitorThread_;  // started and joined by the machining thread alone
     std::thread scriptThread_;

@@ -101,6 +101,16 @@ int Brannok::shutPort(bool present)
         return 0;
     log_->write("调用关闭端口操作\n");
     closing_ = true;
+    // A job (or a start on its way) ends as a lost port and is waited for before anything else:
+    // nothing of it goes out, and nothing of it calls back, once the link closes.
+    if (machiningState() != 0) {
+        endJob(6);
+        while (machiningState() != 0)
+            driverSleep(std::chrono::milliseconds(1));
+    }
+    // A tool change on a caller's thread ends too: its waits give up on a closing port.
+    while (toolChanging_.load())
+        driverSleep(std::chrono::milliseconds(1));
     if (present)
         stopJob(true);
     else

@@ -158,6 +158,7 @@ public:
     bool startHotplug(HotplugFn fn) override
     {
         stopHotplug();
+        std::lock_guard<std::mutex> control(hotplugControl_);
         auto ctx = context();
         if (!ctx || !libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG))
             return false;
@@ -180,14 +181,22 @@ public:
 
     void stopHotplug() override
     {
+        // One start or stop at a time; the event thread never takes this lock.
+        std::lock_guard<std::mutex> control(hotplugControl_);
+        std::thread events;
+        {
+            std::lock_guard<std::mutex> lock(hotplugMutex_);
+            if (!hotCtx_)
+                return;
+            stop_ = true;
+            libusb_hotplug_deregister_callback(hotCtx_->ctx, callback_);
+            libusb_interrupt_event_handler(hotCtx_->ctx);
+            events = std::move(thread_);
+        }
+        // Joined outside the lock: the thread may be delivering an event into a lock of the caller's.
+        if (events.joinable())
+            events.join();
         std::lock_guard<std::mutex> lock(hotplugMutex_);
-        if (!hotCtx_)
-            return;
-        stop_ = true;
-        libusb_hotplug_deregister_callback(hotCtx_->ctx, callback_);
-        libusb_interrupt_event_handler(hotCtx_->ctx);
-        if (thread_.joinable())
-            thread_.join();
         for (auto& [dev, known] : serials_)
             libusb_unref_device(dev);
         serials_.clear();
@@ -303,6 +312,7 @@ private:
     std::mutex mutex_;
     std::shared_ptr<Context> ctx_;
 
+    std::mutex hotplugControl_;
     std::mutex hotplugMutex_;
     std::shared_ptr<Context> hotCtx_;
     libusb_hotplug_callback_handle callback_ = 0;

@@ -41,10 +41,12 @@ bool Brannok::stopJob(bool internal)
         break;
     case CNC_WORKING:
         if (fv < 2000) {
-            stopMotion();
+            // The job ends first, then the stop goes out after the chunk on its way: nothing of the
+            // program follows it. With no job (its thread is ending) nothing is left to end.
+            endJob(11);
             {
-                std::lock_guard<std::mutex> m(machiningMutex_);
-                machiningState_ = 11;
+                std::lock_guard<std::mutex> wire(wireMutex_);
+                stopMotion();
             }
             setWorkingState(CNC_EMAGENCY);
             stopMotion();

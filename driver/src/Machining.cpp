@@ -7,6 +7,8 @@
 #include "BkNURBS.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +20,8 @@ constexpr std::size_t kChunk = 20000;
 constexpr int kRxNeeded = 5000;
 constexpr int kBlockBatch = 20000;
 constexpr double kJerk = 205000.0;
+// The longest wait for the axes after a G28 line, as long as the longest wait for idle.
+constexpr std::chrono::seconds kHomeTimeout{500};
 
 // Paths come in as wide text; on disk they are UTF-8.
 std::string narrow(const wchar_t* w)
@@ -67,6 +71,21 @@ void Brannok::setMachiningState(int state)
 {
     std::lock_guard<std::mutex> lock(machiningMutex_);
     machiningState_ = state;
+}
+
+bool Brannok::endJob(int state)
+{
+    std::lock_guard<std::mutex> lock(machiningMutex_);
+    if (machiningState_ < 1 || machiningState_ > 4)
+        return false;
+    machiningState_ = state;
+    return true;
+}
+
+bool Brannok::streaming()
+{
+    const int s = machiningState();
+    return s >= 1 && s <= 4;
 }
 
 double Brannok::firmware() const
@@ -128,12 +147,20 @@ void Brannok::joinJobThreads()
 
 bool Brannok::startNcFile(const wchar_t* path, int startLine)
 {
-    if (!path || !*path || workingState() != CNC_FREE_RUN || !isPortOpen() || machiningState() != 0)
+    if (!path || !*path)
         return false;
     {
-        std::lock_guard<std::mutex> lock(programMutex_);
-        if (program_)
+        // The job is claimed (machining state 1) where a close looks for it: a second start, a
+        // script or a close that comes now sees a job.
+        std::lock_guard<std::mutex> lock(openCloseMutex_);
+        std::lock_guard<std::mutex> program(programMutex_);
+        if (workingState() != CNC_FREE_RUN || !isPortOpen() || closing_.load() || program_ || scriptRunning_.load() ||
+            exchange_.load() == 1 || exchange_.load() == 2)
             return false;
+        std::lock_guard<std::mutex> m(machiningMutex_);
+        if (machiningState_ != 0)
+            return false;
+        machiningState_ = 1;
     }
     if (firmware() >= 2000) {
         bool low = false;
@@ -144,6 +171,7 @@ bool Brannok::startNcFile(const wchar_t* path, int startLine)
         }
         if (low) {
             log_->write("ACC参数不正确，不启动加工\n");
+            abandonStart();
             return false;
         }
     }
@@ -158,10 +186,12 @@ bool Brannok::startNcFile(const wchar_t* path, int startLine)
 bool Brannok::startJob(const std::string& path, int startLine)
 {
     if (airLow()) {
+        abandonStart();
         withCallback([](Tarn_IF* cb) { cb->onIoChanged(1, false); });
         return false;
     }
     if (doorOpen()) {
+        abandonStart();
         withCallback([](Tarn_IF* cb) { cb->onIoChanged(0, false); });
         return false;
     }
@@ -175,8 +205,10 @@ bool Brannok::startJob(const std::string& path, int startLine)
         options.yOffset = params_.YAxisOffset;
     }
     auto program = std::make_unique<NcProgram>(path, options);
-    if (!program->load(startLine))
+    if (!program->load(startLine)) {
+        abandonStart();
         return false;
+    }
     const NcContext context = program->startContext();
     const double estimate = program->estimateMs();
     {
@@ -192,16 +224,60 @@ bool Brannok::startJob(const std::string& path, int startLine)
         try {
             runPreamble(context);
         } catch (const ProbeException&) {
-            releaseProgram();
-            setWorkingState(CNC_FREE_RUN);
+            // A stop or a close during the preamble ends up here too (its waits throw).
+            abandonStart();
             return false;
         }
     }
-    setMachiningState(1);
+    // The thread starts under the lock a close takes, and only while the port stays open: a
+    // close either waits for this job or finds no job.
+    std::unique_lock<std::mutex> lock(openCloseMutex_, std::defer_lock);
+    while (!lock.try_lock()) {
+        if (closing_.load())
+            break;  // the close waits for this start to give up
+        driverSleep(std::chrono::milliseconds(1));
+    }
+    if (!lock.owns_lock() || closing_.load() || !isPortOpen() || machiningState() != 1) {
+        abandonStart();
+        return false;
+    }
+    if (firmware() >= 2000) {
+        resetPlanner();
+        if (!planner_) {
+            log_->write("CNC加工线程启动失败\n");
+            abandonStart();
+            return false;
+        }
+    }
     sendLine("{\"rx\":n}\n");
-    std::lock_guard<std::mutex> lock(jobThreadsMutex_);
+    std::lock_guard<std::mutex> threads(jobThreadsMutex_);
+    if (machiningThread_.joinable())
+        machiningThread_.join();  // the previous job's thread, past its last step
     machiningThread_ = std::thread([this] { machiningLoop(); });
     return true;
+}
+
+// A start that does not reach the machining thread: nothing of it stays. A stop during the
+// start ends with the stop sent (below 2000 the stop routine sent it already).
+void Brannok::abandonStart()
+{
+    const bool stopped = machiningState() == 11;
+    releaseProgram();
+    if (planner_) {
+        planner_->stop();
+        deleteBkNURBS(planner_);
+        planner_ = nullptr;
+    }
+    if (stopped && firmware() >= 2000) {
+        sendImmediate("!%");
+        stopMotion();
+    }
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        runtime_.runTimeEstimate = 0.0;
+    }
+    setMachiningState(0);
+    setWorkingState(CNC_FREE_RUN);
 }
 
 void Brannok::runPreamble(const NcContext& c)
@@ -284,9 +360,7 @@ int Brannok::takeRoom(int bytes)
 void Brannok::sendFailed()
 {
     // A job already ending for another reason keeps its reason.
-    std::lock_guard<std::mutex> lock(machiningMutex_);
-    if (machiningState_ >= 1 && machiningState_ <= 4)
-        machiningState_ = 6;
+    endJob(6);
 }
 
 // Drains the planner's blocks to the controller; false when a send failed (state 6).
@@ -298,21 +372,24 @@ bool Brannok::sendPlannerBlocks()
     for (;;) {
         int rx;
         for (;;) {
+            // A job that ends for any reason sends nothing more: the rest is discarded.
+            if (!streaming())
+                return true;
             rx = takeRoom(0);
             if (rx > kRxNeeded)
                 break;
-            if (!isPortOpen()) {
+            if (!isPortOpen() || closing_.load()) {
                 sendFailed();
                 return false;
             }
-            const int s = machiningState();
-            if (s < 1 || s > 4)
-                return true;  // the job ends: the rest is discarded
             driverSleep(std::chrono::milliseconds(1));
         }
         const int n = planner_->getBlocks(buffer.data(), std::min(kBlockBatch, rx));
         if (n <= 0)
             return true;
+        std::lock_guard<std::mutex> wire(wireMutex_);
+        if (!streaming())
+            return true;  // stopped while the batch was made
         if (!sendBlock(reinterpret_cast<const std::uint8_t*>(buffer.data()), n)) {
             sendFailed();
             return false;
@@ -320,8 +397,78 @@ bool Brannok::sendPlannerBlocks()
         takeRoom(n);
         if (trace_)
             std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), trace_);
-        if (machiningState() == 6)
+    }
+}
+
+// The planner's flush makes every remaining block before it returns, which takes long for a
+// long program: it runs beside this thread, which sends the blocks as they come and gives up as
+// soon as the job ends. false when a send failed.
+bool Brannok::flushPlanner()
+{
+    if (!planner_)
+        return true;
+    CBkNURBS* planner = planner_;
+    std::atomic<bool> done{false};
+    std::thread flusher([planner, &done] {
+        planner->flush();
+        done = true;
+    });
+    bool sent = true;
+    while (!done.load()) {
+        sent = sendPlannerBlocks();
+        if (!sent || !streaming())
+            break;
+        driverSleep(std::chrono::milliseconds(1));
+    }
+    if (!done.load())
+        planner->stop();  // ends the flush: the job has ended
+    flusher.join();
+    return sent;
+}
+
+// After a G28 line: waits until the axes the line names (every axis when it names none) are
+// home. A stop, a lost port, a close or the time-out ends the wait (false).
+bool Brannok::waitHome(const std::string& line)
+{
+    int axisCount;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        axisCount = params_.Axis;
+    }
+    static const char kAxes[] = "XYZAB";
+    bool named[5] = {};
+    bool any = false;
+    for (std::size_t i = line.find("G28") + 3; i < line.size(); ++i) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
+        const char* at = c ? std::strchr(kAxes, c) : nullptr;
+        if (at) {
+            named[at - kAxes] = true;
+            any = true;
+        }
+    }
+    for (int i = 0; i < 5; ++i)
+        named[i] = (any ? named[i] : true) && (i < 4 || axisCount > 4);
+    const auto begun = std::chrono::steady_clock::now();
+    for (;;) {
+        _CNCPOS m;
+        {
+            std::lock_guard<std::mutex> lock(dataMutex_);
+            m = runtime_.mpo;
+        }
+        const double at[5] = {m.x, m.y, m.z, m.a, m.b};
+        bool home = true;
+        for (int i = 0; i < 5; ++i)
+            home = home && (!named[i] || std::fabs(at[i]) <= 0.00001);
+        if (home)
+            return true;
+        if (machiningState() != 2)
             return false;
+        if (!isPortOpen() || closing_.load() ||
+            std::chrono::steady_clock::now() - begun > driverScaled(kHomeTimeout)) {
+            sendFailed();  // the port or the wait failed
+            return false;
+        }
+        driverSleep(std::chrono::milliseconds(1));
     }
 }
 
@@ -334,16 +481,18 @@ void Brannok::jobToolChange()
         sendImmediate("!%");
         driverSleep(std::chrono::milliseconds(100));
         if (!doToolChange(pendingTool_))
-            setMachiningState(12);
+            endJob(12);
         if (firmware() >= 2000) {
             waitIdle(0);
             driverSleep(std::chrono::milliseconds(600));
             resetPlanner();
             waitingLine_.clear();
+            if (!planner_)
+                endJob(12);
         }
     } catch (const ProbeException&) {
         log_->write("CNC加工线程中换刀异常\n");
-        setMachiningState(12);
+        endJob(12);
         reportError(CNC_SYS_ERR_TC_FAILURE);
     }
 }
@@ -375,16 +524,19 @@ void Brannok::machiningLoop()
     log_->write("CNC加工线程启动\n");
     const bool planned = firmware() >= 2000;
     if (planned) {
-        resetPlanner();
         const std::wstring trace = widen(makeTempPath(false, "lastoutG97FILE.CSV"));
         trace_ = CreateCSVFile(trace.c_str());
     }
-    setMachiningState(1);
     toolChanging_ = false;
     toolPending_ = false;
     waitingLine_.clear();
     sendBuffer_.clear();
-    setMachiningState(2);
+    {
+        // A stop or a close since the start keeps its end state.
+        std::lock_guard<std::mutex> lock(machiningMutex_);
+        if (machiningState_ == 1)
+            machiningState_ = 2;
+    }
     // Only this thread starts and joins the monitor. It must not wait for jobThreadsMutex_: a
     // close joins this thread while holding it.
     monitorThread_ = std::thread([this] { monitorLoop(); });
@@ -421,8 +573,13 @@ void Brannok::machiningLoop()
             // A chunk goes once the controller has room for all of it.
             const int rx = takeRoom(0);
             if (rx > kRxNeeded && rx > static_cast<int>(sendBuffer_.size()) && !sendBuffer_.empty()) {
-                sendBlock(reinterpret_cast<const std::uint8_t*>(sendBuffer_.data()),
-                          static_cast<int>(sendBuffer_.size()));
+                {
+                    std::lock_guard<std::mutex> wire(wireMutex_);
+                    if (machiningState() != 2)
+                        break;  // stopped: the chunk stays here
+                    sendBlock(reinterpret_cast<const std::uint8_t*>(sendBuffer_.data()),
+                              static_cast<int>(sendBuffer_.size()));
+                }
                 takeRoom(static_cast<int>(sendBuffer_.size()));
                 sendBuffer_.clear();
                 driverSleep(std::chrono::milliseconds(20));
@@ -442,9 +599,13 @@ void Brannok::machiningLoop()
             bool nonMotion = false;
             while (!toolPending_ && !programEnd && machiningState() == 2) {
                 if (waitingLine_.empty()) {
-                    std::lock_guard<std::mutex> lock(programMutex_);
-                    if (!program_ || !program_->nextLine(waitingLine_)) {
-                        planner_->flush();
+                    bool more;
+                    {
+                        std::lock_guard<std::mutex> lock(programMutex_);
+                        more = program_ && program_->nextLine(waitingLine_);
+                    }
+                    if (!more) {
+                        flushPlanner();
                         programEnd = true;
                         break;
                     }
@@ -461,7 +622,7 @@ void Brannok::machiningLoop()
                 }
                 if (r == 1)
                     break;
-                planner_->flush();
+                flushPlanner();
                 if (waitingLine_.find('T') != std::string::npos) {
                     pendingTool_ = toolNumber(waitingLine_);
                     toolPending_ = true;
@@ -489,21 +650,10 @@ void Brannok::machiningLoop()
                         sendLine(waitingLine_);
                         driverSleep(std::chrono::milliseconds(600));
                         waitIdle(0);
-                        if (waitingLine_.find("G28") != std::string::npos) {
-                            for (;;) {
-                                _CNCPOS m;
-                                {
-                                    std::lock_guard<std::mutex> lock(dataMutex_);
-                                    m = runtime_.mpo;
-                                }
-                                const bool home = std::fabs(m.x) <= 0.00001 && std::fabs(m.y) <= 0.00001 &&
-                                                  std::fabs(m.z) <= 0.00001 && std::fabs(m.a) <= 0.00001 &&
-                                                  (params_.Axis <= 4 || std::fabs(m.b) <= 0.00001);
-                                if (home || machiningState() != 2)
-                                    break;
-                                driverSleep(std::chrono::milliseconds(1));
-                            }
+                        if (waitingLine_.find("G28") != std::string::npos && waitHome(waitingLine_)) {
                             resetPlanner();
+                            if (!planner_)
+                                sendFailed();
                         }
                     } catch (const ProbeException&) {
                     }
@@ -576,7 +726,8 @@ void Brannok::machiningLoop()
                 planner_ = nullptr;
             }
             sendImmediate("!%");
-        } else if (end == 11) {
+        } else if (end >= 7) {
+            // Whatever ends the job, the controller stops what it holds of the program.
             stopMotion();
             driverSleep(std::chrono::milliseconds(500));
             sendLine("M30\n");
@@ -633,12 +784,10 @@ void Brannok::monitorLoop()
         }
         const bool portGone = !isPortOpen();
         const int end = watch.round(airLow(), doorOpen(), vacuumOff, protect, portGone ? 0 : error);
-        if (end == 13)
+        if (end != 0 && endJob(end) && end == 13) {
+            // After the batch on its way, before anything more of the program.
+            std::lock_guard<std::mutex> wire(wireMutex_);
             stopMotion();
-        if (end != 0) {
-            std::lock_guard<std::mutex> lock(machiningMutex_);
-            if (machiningState_ >= 1 && machiningState_ <= 4)
-                machiningState_ = end;
         }
         if (portGone)
             break;

@@ -24,7 +24,7 @@ void Brannok::waitReply(int row, const std::string& line, int failCode)
         driverSleep(std::chrono::milliseconds(1));
         if (table_.received(row))
             return;
-        if (!isPortOpen())
+        if (!isPortOpen() || closing_.load())
             throw ProbeException{CNC_SYS_ERR_PORT};
         if (++polls > kPollsPerSend) {
             if (resends == kResends)
@@ -180,6 +180,10 @@ bool Brannok::writeMachineData(const _CNCMachineParams* params)
 
 bool Brannok::refreshMachineData()
 {
+    // Its read begins with "!%", which would drop what a job or a script has sent.
+    const int ws = workingState();
+    if ((ws != CNC_FREE_RUN && ws != CNC_Initializing) || machiningState() != 0 || scriptRunning_.load())
+        return false;
     std::lock_guard<std::mutex> lock(refreshMutex_);
     if (refreshRunning_.load())
         return true;  // a read is already on its way

@@ -18,7 +18,7 @@ void Brannok::waitIdle(int timeoutMs)
         driverSleep(std::chrono::milliseconds(100));
         if (rounds-- <= 0)
             throw ProbeException{CNC_SYS_ERR_TIME_OUT};
-        if (!isPortOpen())
+        if (!isPortOpen() || closing_.load())
             throw ProbeException{CNC_SYS_ERR_PORT};
         const int working = workingState();
         if ((working == CNC_AUTO_CALIBRATION || working == CNC_WORKING) && (airLow() || doorOpen()))
@@ -55,7 +55,7 @@ bool Brannok::probe(char axis, double d, double f, double* out, int kind)
     for (int polls = 0;; ++polls) {
         if ((valueRow < 0 || table_.received(valueRow)) && (flagRow < 0 || table_.received(flagRow)))
             break;
-        if (!isPortOpen())
+        if (!isPortOpen() || closing_.load())
             throw ProbeException{CNC_SYS_ERR_PORT};
         if (workingState() == CNC_EMAGENCY)
             throw ProbeException{CNC_SYS_ERR_EMG};
@@ -331,24 +331,32 @@ bool Brannok::changeTool(int tool, double* lengthOut)
 // ---------------------------------------------------------------------------------------------
 bool Brannok::runGCodeScript(const char* script)
 {
-    if (!script || !*script || !commandAllowed() || !isPortOpen() || scriptRunning_.load())
+    if (!script || !*script)
         return false;
-    if (airLow()) {
-        withCallback([](Tarn_IF* cb) { cb->onIoChanged(1, false); });
-        return false;
+    {
+        // Claimed where a job start and a close look: one script or job at a time, none while closing.
+        std::lock_guard<std::mutex> lock(openCloseMutex_);
+        if (!commandAllowed() || !isPortOpen() || closing_.load() || scriptRunning_.load() || machiningState() != 0)
+            return false;
+        if (!airLow()) {
+            std::string copy(script);
+            scriptRunning_ = true;
+            // Set here, not on the script's thread: a stop that comes before that thread runs stops it.
+            setWorkingState(CNC_AUTO_CALIBRATION);
+            std::lock_guard<std::mutex> threads(jobThreadsMutex_);
+            if (scriptThread_.joinable())
+                scriptThread_.join();  // the previous script's thread, past its last step
+            scriptThread_ = std::thread([this, copy] { scriptLoop(copy); });
+            return true;
+        }
     }
-    joinJobThreads();
-    std::string copy(script);
-    scriptRunning_ = true;
-    std::lock_guard<std::mutex> lock(jobThreadsMutex_);
-    scriptThread_ = std::thread([this, copy] { scriptLoop(copy); });
-    return true;
+    withCallback([](Tarn_IF* cb) { cb->onIoChanged(1, false); });
+    return false;
 }
 
 void Brannok::scriptLoop(std::string script)
 {
     log_->write("进入自动校正线程\n");
-    setWorkingState(CNC_AUTO_CALIBRATION);
     std::string text;
     for (char c : script)
         if (c != ' ' && c != '\t')

@@ -191,12 +191,25 @@ int UsbLink::write(const std::uint8_t* data, int count, int* sent, std::uint8_t 
     int result = 0;
     const unsigned timeoutMs =
         std::max<unsigned>(1, static_cast<unsigned>(driverScaled(kWriteTimeout).count() / 1000));
-    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-        int moved = 0;
-        // The stack does not write through the pointer of an OUT transfer.
-        const int rc = handle_->bulkTransfer(endpoint, const_cast<std::uint8_t*>(data) + total, count - total,
-                                             &moved, timeoutMs);
-        total += std::clamp(moved, 0, count - total);
+    for (int attempt = 0; attempt < kWriteAttempts && open_.load(); ++attempt) {
+        // One attempt waits up to the write time-out in short transfers, so that a close ends it.
+        // A time-out that came before its transfer's time ends the attempt as it is.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        int rc;
+        for (;;) {
+            const auto begun = std::chrono::steady_clock::now();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - begun);
+            const unsigned slice = static_cast<unsigned>(std::clamp<long long>(left.count(), 1, kReadPollMs));
+            int moved = 0;
+            // The stack does not write through the pointer of an OUT transfer.
+            rc = handle_->bulkTransfer(endpoint, const_cast<std::uint8_t*>(data) + total, count - total, &moved,
+                                       slice);
+            total += std::clamp(moved, 0, count - total);
+            const auto now = std::chrono::steady_clock::now();
+            if (rc != UsbCode::Timeout || total >= count || !open_.load() || now >= deadline ||
+                now - begun < std::chrono::milliseconds(slice))
+                break;
+        }
         bool stop = false;
         if (rc == UsbCode::NoDevice) {
             log("Write usb LIBUSB_ERROR_NO_DEVICE\n");

@@ -53,12 +53,15 @@ public:
                 return true;
         }
         stop(true);
-        std::lock_guard<std::mutex> lock(mutex_);
-        backend_ = backend;
-        running_ = true;
-        thread_ = std::thread([this, generation = generation_] { run(generation); });
-        return backend->startHotplug([this](bool arrived, std::uint16_t vid, std::uint16_t pid, const std::string& serial,
-                                            const std::string& location) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            backend_ = backend;
+            running_ = true;
+            thread_ = std::thread([this, generation = generation_] { run(generation); });
+        }
+        // Outside our lock: the backend's event delivery takes it, under locks of its own.
+        return backend->startHotplug([this](bool arrived, std::uint16_t vid, std::uint16_t pid,
+                                            const std::string& serial, const std::string& location) {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back({arrived, vid, pid, serial, location});
             changed_.notify_all();

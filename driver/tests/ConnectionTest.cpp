@@ -404,12 +404,12 @@ TEST_F(Connection, TwoMachinesEachGetTheirOwnRuntimeReports)
     Brannok& cb = driver(&rb);
     ASSERT_EQ(ca.openPort(a.controller->identity().serial.c_str(), nullptr), 1);
     ASSERT_EQ(cb.openPort(b.controller->identity().serial.c_str(), nullptr), 1);
+    // A report taken just before the parameter read ended may still arrive after openPort returned.
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard<std::mutex> la(ra.mutex), lb(rb.mutex);
-        return ra.runtimes > 2 && rb.runtimes > 2 && ra.last.mpo.x == 1.0 && rb.last.mpo.x == 2.0;
+        return ra.runtimes > 2 && rb.runtimes > 2 && ra.last.mpo.x == 1.0 && rb.last.mpo.x == 2.0 &&
+               ra.last.workingStatus == CNC_FREE_RUN && rb.last.workingStatus == CNC_FREE_RUN;
     }));
-    EXPECT_EQ(ra.get(ra.last).workingStatus, CNC_FREE_RUN);
-    EXPECT_EQ(rb.get(rb.last).workingStatus, CNC_FREE_RUN);
     // Inputs are reported per machine too.
     EXPECT_FALSE(ra.get(ra.ios).empty());
     EXPECT_FALSE(rb.get(rb.ios).empty());

@@ -7,25 +7,35 @@
 #include "ZySim/SimProtocol.h"
 #include "ZySimMotion/SimMachine.h"
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 namespace TarnTest {
 
 using namespace ZyCNCLib;
 
+// Keeps the errors; any callback while forbidden is set fails the test.
 class Errors : public Tarn_IF {
 public:
-    void onMessage(const char*, int) override {}
-    void onRuntime(_CNCRuntimeCoefs*) override {}
+    void onMessage(const char*, int) override { check(); }
+    void onRuntime(_CNCRuntimeCoefs*) override { check(); }
     void onError(CNCError code) override
     {
+        check();
         std::lock_guard<std::mutex> lock(mutex);
         errors.push_back(code);
     }
-    void onProbeResult(const CNCPrbResult*) override {}
-    void onConnectionChanged(bool) override {}
-    void onIoChanged(int, bool) override {}
+    void onProbeResult(const CNCPrbResult*) override { check(); }
+    void onConnectionChanged(bool) override { check(); }
+    void onIoChanged(int, bool) override { check(); }
+    void check()
+    {
+        if (forbidden.load())
+            ADD_FAILURE() << "callback after the port was closed";
+    }
+    std::atomic<bool> forbidden{false};
     std::vector<int> get()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -37,12 +47,14 @@ public:
 
 class SimulatedJob : public TarnTest::DriverTest {
 protected:
-    void start(double fv)
+    void start(double fv, const std::function<void(ZySim::MachineConfig&)>& machine = nullptr)
     {
         controller = plug(1);
         protocol = std::make_unique<ZySim::Protocol>(controller);
         ZySim::MachineConfig config = ZySim::MachineConfig::standard();
         config.firmwareVersion = fv;
+        if (machine)
+            machine(config);
         protocol->attachMotion(config, 100.0);
         driver = std::make_unique<Brannok>();
         driver->setCallBack(&errors);
@@ -74,10 +86,12 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return std::wstring(path.begin(), path.end());
     }
+    // The limit only catches a job that never ends: under the thread sanitizer a planned job
+    // runs many times slower.
     bool jobEnded()
     {
         return waitUntil([&] { return driver->machiningState() == 0 && driver->workingState() == CNC_FREE_RUN; },
-                         std::chrono::seconds(20));
+                         std::chrono::seconds(90));
     }
     std::vector<std::string> programLines() { return controller->lines(ZySim::kEpProgram); }
 

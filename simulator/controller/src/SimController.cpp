@@ -145,6 +145,7 @@ void Controller::splitLines(std::uint8_t endpoint, const std::uint8_t* data, int
         const char c = static_cast<char>(data[i]);
         if (c == '\n') {
             e.lines.push_back(e.partial);
+            arrivals_.emplace_back(endpoint, e.partial);
             complete.push_back(e.partial);
             e.partial.clear();
         } else if (e.partial.size() < kMaxLineLength) {
@@ -154,6 +155,7 @@ void Controller::splitLines(std::uint8_t endpoint, const std::uint8_t* data, int
     // Immediate commands act at once and need no line end.
     if (endpoint == kEpImmediate && !e.partial.empty()) {
         e.lines.push_back(e.partial);
+        arrivals_.emplace_back(endpoint, e.partial);
         complete.push_back(e.partial);
         e.partial.clear();
     }
@@ -401,6 +403,7 @@ TransferResult Controller::gatedOut(std::uint64_t session, std::uint8_t endpoint
         {
             std::lock_guard<std::mutex> lock(mutex_);
             endpoints_[endpoint].lines.push_back(partial);
+            arrivals_.emplace_back(endpoint, partial);
             changed_.notify_all();
         }
         partial.clear();
@@ -437,9 +440,16 @@ bool Controller::waitForLines(std::uint8_t endpoint, std::size_t count, std::chr
     });
 }
 
+std::vector<std::pair<std::uint8_t, std::string>> Controller::arrivals() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_;
+}
+
 void Controller::clearTranscript()
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    arrivals_.clear();
     for (auto& [ep, e] : endpoints_) {
         e.transcript.clear();
         e.lines.clear();

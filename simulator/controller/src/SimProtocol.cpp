@@ -450,8 +450,8 @@ struct Protocol::Impl {
 
     void run()
     {
-        auto nextReport = std::chrono::steady_clock::now() + scaled(interval);
         std::unique_lock<std::mutex> lock(mutex);
+        auto nextReport = std::chrono::steady_clock::now() + scaled(interval);
         while (!stop) {
             auto due = nextReport;
             for (const auto& d : delayed)

@@ -116,6 +116,8 @@ public:
     std::string transcript(std::uint8_t endpoint) const;
     std::vector<std::string> lines(std::uint8_t endpoint) const;
     bool waitForLines(std::uint8_t endpoint, std::size_t count, std::chrono::milliseconds timeout) const;
+    // Every complete line of every endpoint in the order it arrived: what came after a stop.
+    std::vector<std::pair<std::uint8_t, std::string>> arrivals() const;
     void clearTranscript();
 
     // Bookkeeping for tests.
@@ -182,6 +184,7 @@ private:
     bool stringsReadable_ = true;
     std::deque<std::uint8_t> toHost_;
     std::map<std::uint8_t, Endpoint> endpoints_;
+    std::vector<std::pair<std::uint8_t, std::string>> arrivals_;
     std::map<std::uint64_t, int> inFlight_;  // blocking reads in progress per session
     LineHandler lineHandler_;
     LineGate lineGate_;

@@ -1,0 +1,589 @@
+// Ending a job: every kind of stop counted line by line on the simulated controller, the G28
+// wait, a stop or a close during the start, and the races between starting, closing, refreshing
+// and changing the callback.
+
+#include "Brannok.h"
+#include "JobFixture.h"
+#include "UsbLink.h"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+using namespace ZyCNCLib;
+using TarnTest::waitUntil;
+
+namespace {
+
+using Arrivals = std::vector<std::pair<std::uint8_t, std::string>>;
+
+// The largest part of the program that may go out at once: a batch of planner blocks, or a chunk
+// of program lines (filled to 20000 bytes, plus the line that passed the mark).
+constexpr std::size_t kOneBatch = 20000 + 512;
+
+std::string moves(int count, const char* feed)
+{
+    std::string s = std::string("G1Z-1F") + feed + "\n";
+    for (int i = 0; i < count; ++i)
+        s += std::string("G1X") + (i % 2 ? "20" : "0") + "\n";
+    return s + "M30\n";
+}
+
+// Program lines and planner blocks both go out numbered ("N12G1X20", "N12G97X...").
+bool programStream(const std::pair<std::uint8_t, std::string>& a)
+{
+    return a.first == ZySim::kEpProgram && a.second.rfind("N", 0) == 0;
+}
+
+bool isStop(const std::pair<std::uint8_t, std::string>& a)
+{
+    return a.first == ZySim::kEpImmediate && a.second == "!%";
+}
+
+struct AfterStop {
+    std::size_t bytesBeforeBang = 0;  // program bytes from the stop to the first "!%"
+    std::size_t linesAfterBang = 0;   // program lines after it
+    bool bang = false;
+    bool endSequence = false;         // "G90 G53 G0 Z0" after the "!%"
+};
+
+AfterStop count(const Arrivals& all, std::size_t stopAt)
+{
+    AfterStop c;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (isStop(all[i])) {
+            c.bang = true;
+        } else if (programStream(all[i])) {
+            if (c.bang)
+                ++c.linesAfterBang;
+            else if (i >= stopAt)
+                c.bytesBeforeBang += all[i].second.size() + 1;
+        } else if (c.bang && all[i].second == "G90 G53 G0 Z0") {
+            c.endSequence = true;
+        }
+    }
+    return c;
+}
+
+}  // namespace
+
+class Stopping : public TarnTest::SimulatedJob {
+public:
+    using SimulatedJob::program;
+
+protected:
+    bool logHas(const std::string& text)
+    {
+        const auto lines = TarnTest::logTexts(operationLog());
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+    // Until the machining thread is past the G28 line's waits for idle and waits for the axes.
+    bool inHomeWait()
+    {
+        return waitUntil([&] {
+            const auto lines = TarnTest::logTexts(operationLog());
+            const auto sent = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.rfind("SendCmd:", 0) == 0 && l.find("G28") != std::string::npos;
+            });
+            return sent != lines.end() && std::find(sent, lines.end(), "退出等待") != lines.end();
+        });
+    }
+    void runUntilStreaming(const std::string& text)
+    {
+        ASSERT_TRUE(driver->startNcFile(program(text).c_str(), 0));
+        ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
+        ASSERT_TRUE(waitUntil([&] { return driver->machiningState() == 2; }));
+    }
+    // The moment the job leaves streaming, as near as the test sees it.
+    std::size_t whenStopped()
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (driver->machiningState() == 2 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        return controller->arrivals().size();
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+namespace {
+
+enum class StopKind { Operator, Door, Air, Vacuum, ControllerError, ToolChange };
+
+struct CountedStop {
+    const char* name;
+    double fv;
+    StopKind kind;
+    const char* endMessage;
+};
+
+}  // namespace
+
+class StopCounted : public Stopping, public ::testing::WithParamInterface<CountedStop> {};
+
+TEST_P(StopCounted, AtMostTheBatchOnItsWayThenNothingAfterTheStop)
+{
+    const CountedStop c = GetParam();
+    start(c.fv);
+    std::size_t stopAt = 0;
+    if (c.kind == StopKind::ToolChange) {
+        // Holder 3 is empty: the change to tool 3 fails.
+        auto rack = protocol->motion()->rack();
+        rack[2].tool = ZySim::Tool();
+        protocol->motion()->setRack(rack);
+        controller->clearTranscript();
+        ASSERT_TRUE(driver->startNcFile(program("G1Z-1F3000\nG1X20\nT3\n" + moves(400, "300")).c_str(), 0));
+    } else {
+        // Longer than a chunk and than the planner's queue.
+        runUntilStreaming(moves(5000, "300"));
+        controller->clearTranscript();
+        switch (c.kind) {
+        case StopKind::Operator:
+            stopAt = controller->arrivals().size();
+            EXPECT_TRUE(driver->stopNc());
+            break;
+        case StopKind::Door:
+            protocol->setInput(2, 0);
+            stopAt = whenStopped();
+            break;
+        case StopKind::Air:
+            protocol->setInput(1, 0);
+            stopAt = whenStopped();
+            break;
+        case StopKind::Vacuum:
+            // Five minutes of the monitor's rounds, shortened further.
+            setDriverTimeScale(0.0002);
+            protocol->setInput(5, 0);
+            stopAt = whenStopped();
+            setDriverTimeScale(0.01);
+            break;
+        default:
+            protocol->raiseError(213, "spindle");
+            stopAt = whenStopped();
+            break;
+        }
+    }
+    ASSERT_TRUE(jobEnded());
+    const AfterStop after = count(controller->arrivals(), stopAt);
+    EXPECT_TRUE(after.bang);
+    EXPECT_LE(after.bytesBeforeBang, kOneBatch);
+    EXPECT_EQ(after.linesAfterBang, 0u);
+    // A controller in alarm ends the end sequence at its first wait, as any wait does.
+    if (c.kind != StopKind::ControllerError)
+        EXPECT_TRUE(after.endSequence);
+    EXPECT_TRUE(logHas(c.endMessage));
+    if (HasFailure() && std::getenv("ZY_DUMP_LOG"))
+        for (const auto& l : TarnTest::logTexts(operationLog()))
+            if (l.rfind("SendCmd:N", 0) != 0)
+                std::fprintf(stderr, "%s\n", l.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StopCounted,
+    ::testing::Values(CountedStop{"operator_1999", 1999.5, StopKind::Operator, "加工过程因手工停止而结束"},
+                      CountedStop{"operator_2000", 2000.0, StopKind::Operator, "加工过程因手工停止而结束"},
+                      CountedStop{"door_1999", 1999.5, StopKind::Door, "加工过程因安全门被打开而结束"},
+                      CountedStop{"door_2000", 2000.0, StopKind::Door, "加工过程因安全门被打开而结束"},
+                      CountedStop{"air_1999", 1999.5, StopKind::Air, "加工过程因气压不足导致结束"},
+                      CountedStop{"air_2000", 2000.0, StopKind::Air, "加工过程因气压不足导致结束"},
+                      CountedStop{"vacuum_1999", 1999.5, StopKind::Vacuum, "加工过程因吸尘器被关闭而结束"},
+                      CountedStop{"vacuum_2000", 2000.0, StopKind::Vacuum, "加工过程因吸尘器被关闭而结束"},
+                      CountedStop{"error_1999", 1999.5, StopKind::ControllerError, "加工过程因返回错误而结束"},
+                      CountedStop{"error_2000", 2000.0, StopKind::ControllerError, "加工过程因返回错误而结束"},
+                      CountedStop{"toolchange_1999", 1999.5, StopKind::ToolChange, "加工过程因换刀失败而结束"},
+                      CountedStop{"toolchange_2000", 2000.0, StopKind::ToolChange, "加工过程因换刀失败而结束"}),
+    [](const ::testing::TestParamInfo<CountedStop>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+TEST_F(Stopping, G28OfOneAxisMidProgramRunsToTheEnd)
+{
+    start(2000.0);
+    ASSERT_TRUE(driver->startNcFile(program("G1Z-1F3000\nG1X20\nG28 Z0\nG1X5\nM30\n").c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    EXPECT_TRUE(logHas("加工过程正常结束"));
+    const ZySim::MachineStatus st = protocol->motion()->status();
+    EXPECT_NEAR(st.mpo[0], 5.0, 1e-3);
+    EXPECT_NEAR(st.mpo[2], 0.0, 1e-3);
+}
+
+// A machine whose Z comes home short of 0: the driver's wait after G28 Z0 never ends by itself.
+void homeShort(ZySim::MachineConfig& c) { c.homePosition[2] = -0.5; }
+
+const char* const kHomeJob = "G1Z-1F3000\nG1X20\nG28 Z0\nG1X5\nM30\n";
+
+namespace {
+
+struct HomeWaitEnd {
+    const char* name;
+    bool unplug;
+};
+
+}  // namespace
+
+class HomeWaitEnded : public Stopping, public ::testing::WithParamInterface<HomeWaitEnd> {};
+
+TEST_P(HomeWaitEnded, ReturnsAtOnceAndNothingCallsBackAfter)
+{
+    start(2000.0, homeShort);
+    ASSERT_TRUE(driver->startNcFile(program(kHomeJob).c_str(), 0));
+    ASSERT_TRUE(inHomeWait());
+    const auto begun = std::chrono::steady_clock::now();
+    if (GetParam().unplug) {
+        bus.unplug(controller);
+        CNCDeviceBroadcast b;
+        b.deviceType = CNC_DEVICE_TYPE_INTERFACE;
+        const std::string path = "usb#VID_4670&PID_4359#" + controller->identity().serial + "#1-2";
+        std::snprintf(b.devicePath, sizeof b.devicePath, "%s", path.c_str());
+        EXPECT_EQ(driver->onPortEvent(CNC_DEVICE_REMOVE_COMPLETE, &b), -1);
+    } else {
+        driver->closePort();
+    }
+    errors.forbidden = true;
+    // Well inside the wait's own time-out (500 s, shortened to 5 s here).
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
+    EXPECT_FALSE(driver->isPortOpen());
+    EXPECT_EQ(driver->machiningState(), 0);
+    EXPECT_TRUE(logHas("加工过程因端口掉落或通信失败或等待超时而结束"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, HomeWaitEnded,
+                         ::testing::Values(HomeWaitEnd{"closePort", false}, HomeWaitEnd{"unplug", true}),
+                         [](const ::testing::TestParamInfo<HomeWaitEnd>& i) { return std::string(i.param.name); });
+
+TEST_F(Stopping, G28WaitEndsWithItsTimeOut)
+{
+    start(2000.0, homeShort);
+    ASSERT_TRUE(driver->startNcFile(program(kHomeJob).c_str(), 0));
+    ASSERT_TRUE(inHomeWait());
+    setDriverTimeScale(0.001);  // the 500 s wait becomes half a second
+    ASSERT_TRUE(jobEnded());
+    setDriverTimeScale(0.01);
+    EXPECT_TRUE(logHas("加工过程因端口掉落或通信失败或等待超时而结束"));
+    EXPECT_TRUE(driver->isPortOpen());
+    // Nothing after the G28 line went out.
+    const auto sent = programLines();
+    const auto g28 = std::find_if(sent.begin(), sent.end(), [](const std::string& l) { return l.find("G28") != std::string::npos; });
+    ASSERT_NE(g28, sent.end());
+    EXPECT_TRUE(std::none_of(g28 + 1, sent.end(), [](const std::string& l) { return l.rfind("N", 0) == 0; }));
+}
+
+static std::string firmwareName(const ::testing::TestParamInfo<double>& i) { return i.param < 2000 ? "fv1999" : "fv2000"; }
+
+class CloseMidJob : public Stopping, public ::testing::WithParamInterface<double> {};
+
+// The job ends as a lost port and is waited for; then the internal stop, then the link closes.
+TEST_P(CloseMidJob, EndsItAsALostPortWithoutTheEndSequence)
+{
+    start(GetParam());
+    runUntilStreaming(moves(3000, "300"));
+    controller->clearTranscript();
+    driver->closePort();
+    errors.forbidden = true;
+    EXPECT_EQ(driver->machiningState(), 0);
+    EXPECT_TRUE(logHas("加工过程因端口掉落或通信失败或等待超时而结束"));
+    EXPECT_FALSE(logHas("加工过程因手工停止而结束"));
+    const auto sent = programLines();
+    EXPECT_TRUE(std::find(sent.begin(), sent.end(), "G90 G53 G0 X0Y0") == sent.end());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), GetParam() < 2000 ? "M30" : "G109");  // the internal stop comes last
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, CloseMidJob, ::testing::Values(1999.5, 2000.0),
+                         firmwareName);
+
+// ---------------------------------------------------------------------------------------------
+class PreambleStop : public Stopping, public ::testing::WithParamInterface<double> {
+protected:
+    // Starts a resume on a thread of its own; returns once the preamble is under way.
+    void resumeOnAThread()
+    {
+        controller->clearTranscript();
+        starter = std::thread([this] { started = driver->startNcFile(program(moves(20, "300")).c_str(), 5) ? 1 : 0; });
+        ASSERT_TRUE(controller->waitForLines(ZySim::kEpProgram, 4, std::chrono::seconds(10)));
+    }
+    void TearDown() override
+    {
+        if (starter.joinable())
+            starter.join();
+        Stopping::TearDown();
+    }
+    std::thread starter;
+    std::atomic<int> started{-1};
+};
+
+TEST_P(PreambleStop, StopEndsTheStartAndTheNextStartWorks)
+{
+    start(GetParam());
+    resumeOnAThread();
+    EXPECT_TRUE(driver->stopNc());
+    starter.join();
+    EXPECT_EQ(started.load(), 0);
+    EXPECT_EQ(driver->machiningState(), 0);
+    EXPECT_EQ(driver->workingState(), CNC_FREE_RUN);
+    EXPECT_EQ(driver->getNcLineCount(), 0);
+    const auto immediate = controller->lines(ZySim::kEpImmediate);
+    EXPECT_NE(std::find(immediate.begin(), immediate.end(), "!%"), immediate.end());
+    const Arrivals all = controller->arrivals();
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(), programStream));
+
+    ASSERT_TRUE(driver->startNcFile(program(moves(4, "3000")).c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    EXPECT_TRUE(logHas("加工过程正常结束"));
+}
+
+TEST_P(PreambleStop, CloseEndsTheStartAndNothingCallsBackAfter)
+{
+    start(GetParam());
+    resumeOnAThread();
+    driver->closePort();
+    errors.forbidden = true;
+    EXPECT_EQ(driver->machiningState(), 0);
+    starter.join();
+    EXPECT_EQ(started.load(), 0);
+    EXPECT_EQ(driver->getNcLineCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, PreambleStop, ::testing::Values(1999.5, 2000.0),
+                         firmwareName);
+
+// ---------------------------------------------------------------------------------------------
+namespace {
+
+// Two things at once on one driver, and what each must come to.
+struct RaceCase {
+    const char* name;
+    std::function<void(Stopping&, Brannok&, TarnTest::Errors&, const std::wstring& job)> run;
+};
+
+}  // namespace
+
+class Races : public Stopping, public ::testing::WithParamInterface<RaceCase> {
+public:
+    void body()
+    {
+        start(2000.0);
+        GetParam().run(*this, *driver, errors, program(moves(3000, "300")));
+    }
+    ZySim::Protocol& sim() { return *protocol; }
+    ZySim::Controller& device() { return *controller; }
+    bool ended() { return jobEnded(); }
+};
+
+TEST_P(Races, Outcome) { body(); }
+
+namespace {
+
+// Runs a and b at the same moment on two threads.
+void together(const std::function<void()>& a, const std::function<void()>& b)
+{
+    std::atomic<int> ready{0};
+    auto go = [&ready](const std::function<void()>& f) {
+        ++ready;
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        f();
+    };
+    std::thread ta(go, a);
+    std::thread tb(go, b);
+    ta.join();
+    tb.join();
+}
+
+// A callback that, on its first call, replaces itself with next (which may be null).
+class Replacing : public Tarn_IF {
+public:
+    Replacing(Brannok& d, Tarn_IF* n) : driver(d), next(n) {}
+    void onMessage(const char*, int) override { call(); }
+    void onRuntime(_CNCRuntimeCoefs*) override { call(); }
+    void onError(CNCError) override { call(); }
+    void onProbeResult(const CNCPrbResult*) override { call(); }
+    void onConnectionChanged(bool) override { call(); }
+    void onIoChanged(int, bool) override { call(); }
+    void call()
+    {
+        if (replaced.load()) {
+            ++callsAfter;
+            return;
+        }
+        driver.setCallBack(next);
+        replaced = true;
+    }
+    // A call already under way on another thread may finish; none begins later, while the status
+    // thread reports every 100 ms (1 ms here).
+    void expectNoLaterCalls()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int settled = callsAfter.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(callsAfter.load(), settled);
+        EXPECT_LE(settled, 1);
+    }
+    Brannok& driver;
+    Tarn_IF* next;
+    std::atomic<bool> replaced{false};
+    std::atomic<int> callsAfter{0};
+};
+
+class Counting : public Tarn_IF {
+public:
+    void onMessage(const char*, int) override { ++calls; }
+    void onRuntime(_CNCRuntimeCoefs*) override { ++calls; }
+    void onError(CNCError) override { ++calls; }
+    void onProbeResult(const CNCPrbResult*) override { ++calls; }
+    void onConnectionChanged(bool) override { ++calls; }
+    void onIoChanged(int, bool) override { ++calls; }
+    std::atomic<int> calls{0};
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Races,
+    ::testing::Values(
+        RaceCase{"startRacingClose",
+                 [](Stopping& f, Brannok& d, TarnTest::Errors& e, const std::wstring&) {
+                     const std::string id = d.rememberedId();
+                     // A long program: its preparation takes a while, and the close comes during it.
+                     const std::wstring large = f.program(moves(200000, "300"));
+                     for (int round = 0; round < 6; ++round) {
+                         bool started = false;
+                         together([&] { started = d.startNcFile(large.c_str(), 0); },
+                                  [&] {
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(1 << round));
+                                      d.closePort();
+                                  });
+                         // Whichever came first: the job is over once both have returned.
+                         d.closePort();
+                         e.forbidden = true;
+                         EXPECT_FALSE(d.isPortOpen()) << round;
+                         EXPECT_EQ(d.machiningState(), 0) << round << " started " << started;
+                         EXPECT_EQ(d.getNcLineCount(), 0) << round;
+                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                         e.forbidden = false;
+                         ASSERT_EQ(d.openPort(id.c_str(), nullptr), 1);
+                         ASSERT_TRUE(waitUntil([&] { return d.workingState() == CNC_FREE_RUN; }));
+                     }
+                 }},
+        RaceCase{"twoStarts",
+                 [](Stopping& f, Brannok& d, TarnTest::Errors&, const std::wstring& job) {
+                     std::atomic<int> accepted{0};
+                     for (int round = 0; round < 6; ++round) {
+                         accepted = 0;
+                         together([&] { accepted += d.startNcFile(job.c_str(), 0); },
+                                  [&] { accepted += d.startNcFile(job.c_str(), 0); });
+                         EXPECT_EQ(accepted.load(), 1) << round;
+                         d.stopNc();
+                         ASSERT_TRUE(static_cast<Races&>(f).ended()) << round;
+                     }
+                 }},
+        RaceCase{"startAndScript",
+                 [](Stopping& f, Brannok& d, TarnTest::Errors&, const std::wstring& job) {
+                     for (int round = 0; round < 6; ++round) {
+                         bool job1 = false, script = false;
+                         // The probe runs until the stop: the script lasts as long as the job.
+                         together([&] { job1 = d.startNcFile(job.c_str(), 0); },
+                                  [&] { script = d.runGCodeScript("G38.2Z-1000F100\n"); });
+                         EXPECT_FALSE(job1 && script) << round;
+                         EXPECT_TRUE(job1 || script) << round;
+                         if (job1 || script)
+                             d.stopNc();
+                         ASSERT_TRUE(static_cast<Races&>(f).ended()) << round;
+                         ASSERT_TRUE(waitUntil([&] { return d.workingState() == CNC_FREE_RUN; }));
+                     }
+                 }},
+        RaceCase{"changeToolRacingClose",
+                 [](Stopping&, Brannok& d, TarnTest::Errors& e, const std::wstring&) {
+                     bool changed = true;
+                     std::thread worker([&] { changed = d.changeTool(2, nullptr); });
+                     ASSERT_TRUE(waitUntil([&] {
+                         _CNCRuntimeCoefs r;
+                         d.getRuntimeCoefs(&r);
+                         return r.toolChanging == 1;
+                     }));
+                     d.closePort();
+                     e.forbidden = true;
+                     worker.join();
+                     EXPECT_FALSE(changed);
+                     EXPECT_FALSE(d.isPortOpen());
+                 }},
+        RaceCase{"refreshDuringAJob",
+                 [](Stopping& f, Brannok& d, TarnTest::Errors&, const std::wstring& job) {
+                     auto& r = static_cast<Races&>(f);
+                     ASSERT_TRUE(d.startNcFile(job.c_str(), 0));
+                     ASSERT_TRUE(waitUntil([&] { return d.machiningState() == 2; }));
+                     r.device().clearTranscript();
+                     EXPECT_FALSE(d.refreshMachineData());
+                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                     const auto immediate = r.device().lines(ZySim::kEpImmediate);
+                     EXPECT_TRUE(std::find(immediate.begin(), immediate.end(), "!%") == immediate.end());
+                     EXPECT_EQ(d.machiningState(), 2);
+                     d.stopNc();
+                     ASSERT_TRUE(r.ended());
+                     EXPECT_TRUE(d.refreshMachineData());  // free again
+                     ASSERT_TRUE(waitUntil([&] { return d.exchangeState() == 0; }));
+                 }},
+        RaceCase{"setCallBackInsideACallback",
+                 [](Stopping&, Brannok& d, TarnTest::Errors&, const std::wstring&) {
+                     Counting second;
+                     Replacing first(d, &second);
+                     d.setCallBack(&first);
+                     ASSERT_TRUE(waitUntil([&] { return second.calls.load() > 0; }));
+                     first.expectNoLaterCalls();
+                     d.setCallBack(nullptr);
+                 }},
+        RaceCase{"setCallBackToNullInsideACallback",
+                 [](Stopping&, Brannok& d, TarnTest::Errors&, const std::wstring&) {
+                     Replacing first(d, nullptr);
+                     d.setCallBack(&first);
+                     ASSERT_TRUE(waitUntil([&] { return first.replaced.load(); }));
+                     first.expectNoLaterCalls();
+                     d.setCallBack(nullptr);
+                 }}),
+    [](const ::testing::TestParamInfo<RaceCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+TEST_F(Stopping, RuntimeRecordWithoutABufferGetsNone)
+{
+    start(2000.0);
+    protocol->raiseError(213, "spindle");
+    ASSERT_TRUE(waitUntil([&] {
+        _CNCRuntimeCoefs r;
+        driver->getRuntimeCoefs(&r);
+        return r.erSt == 213;
+    }));
+    _CNCRuntimeCoefs r;
+    r.erMsg = nullptr;
+    driver->getRuntimeCoefs(&r);
+    EXPECT_EQ(r.erMsg, nullptr);
+    char own[CNC_RUNTIME_MSG_SIZE] = {};
+    r.erMsg = own;
+    driver->getRuntimeCoefs(&r);
+    EXPECT_EQ(r.erMsg, own);
+    EXPECT_NE(std::string(own).find("spindle"), std::string::npos);
+}
+
+// A controller that takes nothing: the write waits through its retries until the link closes.
+TEST_F(Stopping, CloseEndsTheRetriesOfAStalledWrite)
+{
+    auto c = plug(1);
+    UsbLink link(backend);
+    ASSERT_EQ(link.openBySerial(c->identity().serial.c_str()), 1);
+    c->setLineGate([](std::uint8_t, const std::string&) { return false; });
+    setDriverTimeScale(1.0);  // five tries of 5 s each
+    std::atomic<bool> written{false};
+    int result = -1;
+    const auto begun = std::chrono::steady_clock::now();
+    std::thread writer([&] {
+        const std::string line = "G1X1\n";
+        int sent = 0;
+        result = link.write(reinterpret_cast<const std::uint8_t*>(line.data()), int(line.size()), &sent,
+                            ZySim::kEpProgram);
+        written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(written.load());
+    link.close();
+    writer.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, UsbLink::kWriteTimeout);
+}
