@@ -1,6 +1,7 @@
 #include "mesh/ZyMesh.h"
 #include "mesh/ZyMeshNormalSplit.h"
 #include "mesh/ZyMeshRender.h"
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <deque>
@@ -319,12 +320,13 @@ bool ZyMesh::getNbF(int v, std::vector<int> &list, bool ordered) const
         return false;
     const std::vector<int> &nbE = vertices[size_t(v)].nbE;
     if (!ordered) {
-        std::set<int> found;
+        list.clear();
         for (int e : nbE)
             for (int f : edges[size_t(e)].f)
                 if (f != -1)
-                    found.insert(f);
-        list.assign(found.begin(), found.end());
+                    list.push_back(f);
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
         return true;
     }
     if (nbE.empty())

@@ -49,12 +49,9 @@ bool ZyMesh::collapseAllowed(int r, int k, int edge) const
             far[s] = faces[size_t(j.f[s])].getOtherV(r, k);
     if (far[0] != -1 && far[0] == far[1])
         return false;
-    std::set<int> aroundR;
-    for (int e : vertices[size_t(r)].nbE)
-        aroundR.insert(edges[size_t(e)].getOtherV(r));
     for (int e : vertices[size_t(k)].nbE) {
         const int w = edges[size_t(e)].getOtherV(k);
-        if (w != r && aroundR.count(w) && w != far[0] && w != far[1])
+        if (w != r && w != far[0] && w != far[1] && getCommonE(r, w) != -1)
             return false;
     }
     if (far[0] != -1 && far[1] != -1) {

@@ -11,8 +11,8 @@ class ZY_RENDER_EXPORT ZyObject
 {
 public:
     ZyObject() = default;
-    ZyObject(const ZyObject &) {}
-    ZyObject &operator=(const ZyObject &) { return *this; }
+    ZyObject(const ZyObject &) noexcept {}
+    ZyObject &operator=(const ZyObject &) noexcept { return *this; }
     virtual ~ZyObject();
     virtual ObjectType_e GetObjectType() const;
     // True for the record's own kind and for OT_OBJECT; combinations of bits never match.
@@ -27,6 +27,9 @@ public:
     explicit ZyVertex(const core::Point3<float> &point) : p(point) {}
     ZyVertex(const ZyVertex &) = default;
     ZyVertex &operator=(const ZyVertex &) = default;
+    // Moves keep list growth from copying every record's own storage.
+    ZyVertex(ZyVertex &&) noexcept = default;
+    ZyVertex &operator=(ZyVertex &&) noexcept = default;
     ~ZyVertex() override;
     ObjectType_e GetObjectType() const override { return OT_VERTEX; }
     bool IsKindOf(ObjectType_e type) const override { return type == OT_VERTEX || type == OT_OBJECT; }
@@ -66,6 +69,9 @@ public:
     ZyEdge() = default;
     ZyEdge(const ZyEdge &) = default;
     ZyEdge &operator=(const ZyEdge &) = default;
+    // Moves keep list growth from copying every record's own storage.
+    ZyEdge(ZyEdge &&) noexcept = default;
+    ZyEdge &operator=(ZyEdge &&) noexcept = default;
     ~ZyEdge() override;
     ObjectType_e GetObjectType() const override { return OT_EDGE; }
     bool IsKindOf(ObjectType_e type) const override { return type == OT_EDGE || type == OT_OBJECT; }
@@ -126,6 +132,9 @@ public:
     ZyFace() = default;
     ZyFace(const ZyFace &) = default;
     ZyFace &operator=(const ZyFace &) = default;
+    // Moves keep list growth from copying every record's own storage.
+    ZyFace(ZyFace &&) noexcept = default;
+    ZyFace &operator=(ZyFace &&) noexcept = default;
     ~ZyFace() override;
     ObjectType_e GetObjectType() const override { return OT_FACE; }
     bool IsKindOf(ObjectType_e type) const override { return type == OT_FACE || type == OT_OBJECT; }
