@@ -13,6 +13,11 @@ struct RefusedFace
     int a, b, c;
 };
 
+void PrintTo(const RefusedFace &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ZyAddFRefusalTest : public ::testing::TestWithParam<RefusedFace>
 {
 };

@@ -123,6 +123,11 @@ struct BadCollapse
     std::function<bool(ZyMesh &)> edit;
 };
 
+void PrintTo(const BadCollapse &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ZyCollapseRefusalTest : public ::testing::TestWithParam<BadCollapse>
 {
 };
@@ -228,6 +233,11 @@ struct BadSplit
     std::function<bool(ZyMesh &)> edit;
 };
 
+void PrintTo(const BadSplit &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ZySplitRefusalTest : public ::testing::TestWithParam<BadSplit>
 {
 };
@@ -306,6 +316,11 @@ struct BadFlip
     std::vector<zyfix::Tri> tris;
     int a, b;
 };
+
+void PrintTo(const BadFlip &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ZyFlipRefusalTest : public ::testing::TestWithParam<BadFlip>
 {

@@ -15,6 +15,11 @@ struct KindCase
     ObjectType_e own;
 };
 
+void PrintTo(const KindCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ZyKindTest : public ::testing::TestWithParam<KindCase>
 {
 };

@@ -17,6 +17,11 @@ struct RandomCase
     bool compareRefusals;
 };
 
+void PrintTo(const RandomCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ZyRandomEditTest : public ::testing::TestWithParam<RandomCase>
 {
 };

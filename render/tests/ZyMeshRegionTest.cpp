@@ -188,6 +188,11 @@ struct EmptyBorderCase
     std::function<bool(ZyMesh &, std::set<int> &)> call;
 };
 
+void PrintTo(const EmptyBorderCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ZyRegionRefusalTest : public ::testing::TestWithParam<EmptyBorderCase>
 {
 };
