@@ -715,42 +715,4 @@ void Mesh::copyAttribute(Mesh &source)
         [&source](const std::string &n, auto &h) { return source.getFaceAttribute(n, h); });
 }
 
-// ---- traversals ----
-
-namespace {
-void walkEdges(Mesh *mesh, EdgeFunctor &functor, bool selectedOnly)
-{
-    if (!mesh)
-        return;
-    auto &faces = mesh->getFaceList();
-    std::vector<unsigned char> marks(faces.size(), 0);
-    const bool ff = faces.IsFFAdjacencyEnabled();
-    for (size_t i = 0; i < faces.size(); ++i) {
-        TFace &f = faces[i];
-        if (selectedOnly && !f.IsS())
-            continue;
-        for (int e = 0; e < 3; ++e) {
-            if (marks[i] & (1 << e))
-                continue;
-            marks[i] |= (1 << e);
-            functor.apply(&f, e);
-            TFace *other = ff ? f.FFp(e) : nullptr;
-            const int oe = ff ? f.FFi(e) : -1;
-            if (other && other != &f && other->container() == &faces && oe >= 0 && oe < 3)
-                marks[other->Index()] |= (1 << oe);
-        }
-    }
-}
-} // namespace
-
-void Mesh::traverseAllEdges(Mesh *mesh, EdgeFunctor &functor)
-{
-    walkEdges(mesh, functor, false);
-}
-
-void Mesh::traverseEdgesFromSelectedFaces(Mesh *mesh, EdgeFunctor &functor)
-{
-    walkEdges(mesh, functor, true);
-}
-
 } // namespace core

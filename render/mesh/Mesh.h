@@ -1,6 +1,8 @@
 #pragma once
 #include "foundation/RenderExport.h"
 #include "mesh/MeshAllocator.h"
+#include "mesh/Pos.h"
+#include <unordered_map>
 #include "mesh/TFace.h"
 #include "scene/Drawable.h"
 #include <QString>
@@ -32,6 +34,45 @@ public:
     virtual ~EdgeFunctor();
     virtual bool apply(TFace *face, int edge) = 0;
 };
+
+class ZY_RENDER_EXPORT FaceFunctor
+{
+public:
+    virtual ~FaceFunctor();
+    virtual bool apply(TFace *face) = 0;
+};
+
+class ZY_RENDER_EXPORT VertexFunctor
+{
+public:
+    virtual ~VertexFunctor();
+    virtual bool apply(TVertex *vertex) = 0;
+};
+
+// One undirected edge: the vertex indices of its ends as recorded, the position it was
+// recorded from and the faces on it. Equal records name the same two vertices, either way.
+struct ZY_RENDER_EXPORT EdgeInfo
+{
+    int index = -1;
+    int first = -1;
+    int second = -1;
+    face::Pos<TFace> pos;
+    std::vector<int> faces;
+    bool operator==(const EdgeInfo &o) const
+    {
+        return (first == o.first && second == o.second) || (first == o.second && second == o.first);
+    }
+};
+
+// Hash of the ordered pair (first, second); a lookup by a pair tries both orders.
+struct ZY_RENDER_EXPORT EdgeInfoHash
+{
+    static unsigned long long fnv1a(int x);
+    size_t operator()(const EdgeInfo &e) const;
+};
+
+using EdgeInfoSet = std::unordered_set<EdgeInfo, EdgeInfoHash>;
+using PosMap = std::unordered_map<int, face::Pos<TFace>>;
 
 using TVertContainer = vertex::vector_ocf<TVertex>;
 using TFaceContainer = face::vector_ocf<TFace>;
@@ -173,6 +214,8 @@ public:
     void compactFace();
     void compact();
     void Clear();
+    // Adds n faces with null corners and keeps what points at faces valid.
+    FaceIterator growFaceList(size_t n);
 
     void enableFaceColor(bool on);
     void enableFaceQuality(bool on);
@@ -227,8 +270,58 @@ public:
     void setFeatureAngle(float degrees);
 
     // ---- traversals ----
+    static void traverseAllVerties(Mesh *mesh, VertexFunctor &functor);
+    static void traverseAllFaces(Mesh *mesh, FaceFunctor &functor);
     static void traverseAllEdges(Mesh *mesh, EdgeFunctor &functor);
     static void traverseEdgesFromSelectedFaces(Mesh *mesh, EdgeFunctor &functor);
+    static void traverseOneRingFace(TVertex *vertex, FaceFunctor &functor);
+    static void traverseOneRingVertex(TVertex *vertex, VertexFunctor &functor);
+
+    // ---- edge tables ----
+    int computeEdge(bool rebuild);
+    int computeHalfEdge(bool rebuild);
+    PosMap &edges();
+    EdgeInfoSet &edgesInfo();
+    PosMap &halfEdgeMap();
+    int isEdge(int a, int b);
+    int addEdge(int a, int b);
+    bool isNeighbors(TVertex *a, TVertex *b);
+    face::Pos<TFace> getEdgePos(int id);
+    EdgeInfo getEdgeInfo(int id);
+    bool getEdgeVertices(const int &id, int &a, int &b);
+    void getEdgeFaces(const int &id, int &f0, int &f1);
+
+    // ---- adjacency queries ----
+    face::Pos<TFace> findEdge(TVertex *a, TVertex *b);
+    int getRingVertex(TVertex *v, std::vector<int> &list);
+    int getRingVertex(TVertex *v, std::vector<TVertex *> &list);
+    int getRingVertex(int index, std::vector<int> &list);
+    int getRingVertex(int index, std::vector<TVertex *> &list);
+    int getVertexDegree(TVertex *v);
+    int getRingFace(TVertex *v, std::vector<int> &list);
+    int getRingFace(TVertex *v, std::vector<TFace *> &list);
+    int getRingFace(int index, std::vector<int> &list);
+    int getRingFace(int index, std::vector<TFace *> &list);
+    int getRingFace(TFace *f, std::vector<TFace *> &list);
+    int getVertexNeighbourEdges(const int &index, std::vector<int> &list);
+    int getVertexNeighbourFaces(const int &index, std::vector<int> &list);
+    int getBoundaryVertexCount();
+    int getBoundaryVertexList(std::vector<int> &list);
+    int getBoundaryVertexList(std::vector<TVertex *> &list);
+    int getBoundaryVertexList(std::vector<Point3<float>> &list);
+    int getBoundaryVertexList(TVertex *v, std::vector<TVertex *> &list);
+    int findBoundaryVertexList(std::vector<int> &list);
+
+    // ---- element accessors, orientation ----
+    TFace *getFace(int i);
+    TVertex *getVertex(int i);
+    void getFaceBound(int i, double out[6]);
+    float getFeatuerAngle() const;
+    const std::map<int, std::vector<Point3<float>>> &getSplitNormalsMap() const;
+    void forceNormalConsistence();
+
+    // ---- merging ----
+    int mergeDuplicateVertex();
 
 private:
     void applyColor(const Color4<float> &color);
@@ -237,7 +330,9 @@ private:
     template <typename H>
     bool findAttribute(bool vertex, const std::string &name, H &handle);
     void resetHighest();
+    void clearEdgeTables();
     void afterVertexMove(const PointerUpdater<TVertex *> &pu);
+    void afterFaceMove(const PointerUpdater<TFace *> &pu);
 
     std::shared_ptr<PImpl> d;
     friend class MeshAppend;

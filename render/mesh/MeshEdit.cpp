@@ -15,10 +15,10 @@ Mesh::VertexIterator growVertices(Mesh &m, size_t n, PointerUpdater<TVertex *> &
     return MeshAllocator::AddVertices(m, n, pu);
 }
 
-Mesh::FaceIterator growFaces(Mesh &m, size_t n)
+Mesh::FaceIterator growFaces(Mesh &m, size_t n, PointerUpdater<TFace *> &pu)
 {
     m.notifyDirtyTree();
-    return MeshAllocator::AddFaces(m, n);
+    return MeshAllocator::AddFaces(m, n, pu);
 }
 
 void killFace(Mesh &m, TFace &f)
@@ -39,6 +39,22 @@ void killVertex(Mesh &m, TVertex &v)
 
 using Corners = std::array<TVertex *, 3>;
 } // namespace
+
+// The edge tables hold face pointers: when the faces move they are dropped, to be rebuilt.
+void Mesh::afterFaceMove(const PointerUpdater<TFace *> &pu)
+{
+    if (pu.NeedUpdate())
+        clearEdgeTables();
+}
+
+void Mesh::clearEdgeTables()
+{
+    d->edgeMap.clear();
+    d->edgeInfoSet.clear();
+    d->halfEdgeTable.clear();
+    en = 0;
+    hn = 0;
+}
 
 void Mesh::afterVertexMove(const PointerUpdater<TVertex *> &pu)
 {
@@ -112,9 +128,20 @@ void Mesh::setVertexCoord(TVertex &v, const Point3<float> &p)
 // ---- adding faces ----
 
 namespace {
+} // namespace
+
+Mesh::FaceIterator Mesh::growFaceList(size_t n)
+{
+    PointerUpdater<TFace *> pu;
+    FaceIterator it = growFaces(*this, n, pu);
+    afterFaceMove(pu);
+    return it;
+}
+
+namespace {
 Mesh::FaceIterator addCornerFaces(Mesh &m, const std::vector<Corners> &corners)
 {
-    Mesh::FaceIterator it = growFaces(m, corners.size());
+    Mesh::FaceIterator it = m.growFaceList(corners.size());
     for (size_t k = 0; k < corners.size(); ++k)
         for (int j = 0; j < 3; ++j)
             (it + long(k))->V(j) = corners[k][size_t(j)];
@@ -173,7 +200,7 @@ Mesh::FaceIterator Mesh::addFace(int n)
 {
     setModified(true);
     d->meshCenter = Point3<float>(0, 0, 0);
-    return growFaces(*this, size_t(std::max(n, 0)));
+    return growFaceList(size_t(std::max(n, 0)));
 }
 
 Mesh::FaceIterator Mesh::addFace(TFace *f)
@@ -356,6 +383,7 @@ void Mesh::compactVertex()
     notifyDirtyTree();
     MeshAllocator::CompactVertexVector(*this);
     resetHighest();
+    clearEdgeTables();
 }
 
 void Mesh::compactFace()
@@ -364,6 +392,7 @@ void Mesh::compactFace()
         return;
     notifyDirtyTree();
     MeshAllocator::CompactFaceVector(*this);
+    clearEdgeTables();
 }
 
 void Mesh::compact()
@@ -402,6 +431,7 @@ void Mesh::Clear()
     C() = Color4b(128, 128, 128, 255);
     d->normalSplit->clear();
     resetHighest();
+    clearEdgeTables();
 }
 
 // ---- optional components ----

@@ -283,7 +283,11 @@ void MeshAppend::kernel(Mesh &d, Mesh &s, bool selectedOnly, bool adjacency)
         d.afterVertexMove(vpu);
     });
     const std::vector<size_t> fremap =
-        plan(s.face, s.fn, d.face.size(), [&d](size_t n) { MeshAllocator::AddFaces(d, n); });
+        plan(s.face, s.fn, d.face.size(), [&d](size_t n) {
+            PointerUpdater<TFace *> fpu;
+            MeshAllocator::AddFaces(d, n, fpu);
+            d.afterFaceMove(fpu);
+        });
 
     const bool vfBoth = adjacency && s.vert.IsVFAdjacencyEnabled() && d.vert.IsVFAdjacencyEnabled();
     const size_t vsize = s.vert.size();

@@ -26,6 +26,9 @@ public:
     bool vertexDeleteRender = false;
     bool faceDeleteRender = true;
     std::shared_ptr<MeshDataMask> dataMask;
+    PosMap edgeMap;
+    EdgeInfoSet edgeInfoSet;
+    PosMap halfEdgeTable;
     Mesh *owner;
     std::shared_ptr<MeshFilter> meshFilter;
 };

@@ -4,7 +4,9 @@
 #include "mesh/Mesh.h"
 #include <QCoreApplication>
 #include <QObject>
+#include <cmath>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace meshtest {
@@ -75,5 +77,54 @@ public:
     }
     std::vector<int> reports;
 };
+
+} // namespace meshtest
+
+namespace meshtest {
+
+// Centre 0 with six neighbours 1..6 around it, counter-clockwise: valence 6.
+inline std::shared_ptr<Mesh> hexagon()
+{
+    std::vector<Point3f> p{{0, 0, 0}};
+    for (int k = 0; k < 6; ++k)
+        p.emplace_back(std::cos(float(k) * 1.0471976f), std::sin(float(k) * 1.0471976f), 0.0f);
+    std::vector<int> c;
+    for (int k = 0; k < 6; ++k)
+        c.insert(c.end(), {0, 1 + k, 1 + (k + 1) % 6});
+    return build(p, c);
+}
+
+// Two triangles sharing the edge 1-2.
+inline std::shared_ptr<Mesh> twoTriangles()
+{
+    return build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {0, 1, 2, 1, 3, 2});
+}
+
+// Neighbour sets the slow way, from the live faces' corner lists.
+inline std::set<int> neighboursByFaces(Mesh &m, int v)
+{
+    std::set<int> out;
+    for (core::TFace &f : m.face) {
+        if (f.IsD())
+            continue;
+        for (int j = 0; j < 3; ++j)
+            if (int(f.V(j)->Index()) == v) {
+                out.insert(int(f.V((j + 1) % 3)->Index()));
+                out.insert(int(f.V((j + 2) % 3)->Index()));
+            }
+    }
+    return out;
+}
+
+inline std::set<int> facesByCorners(Mesh &m, int v)
+{
+    std::set<int> out;
+    for (core::TFace &f : m.face)
+        if (!f.IsD())
+            for (int j = 0; j < 3; ++j)
+                if (int(f.V(j)->Index()) == v)
+                    out.insert(int(f.Index()));
+    return out;
+}
 
 } // namespace meshtest
