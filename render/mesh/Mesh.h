@@ -6,6 +6,7 @@
 #include "mesh/TFace.h"
 #include "scene/Drawable.h"
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -320,8 +321,17 @@ public:
     const std::map<int, std::vector<Point3<float>>> &getSplitNormalsMap() const;
     void forceNormalConsistence();
 
-    // ---- merging ----
+    // ---- merging and clean-up ----
     int mergeDuplicateVertex();
+    int mergeCloseVertices(float radius);
+    int removeDuplicateVertex(const std::function<void(Mesh *)> &callback, bool update);
+    int removeDuplicateFace(bool update);
+    int removeDegenerateFace();
+    int removeDegenerateVertex();
+    int removeZeroFace();
+    int removeNonManifoldFace();
+    int removeNonManifoldVertex();
+    int removeUnreferencedVertex();
 
 private:
     void applyColor(const Color4<float> &color);

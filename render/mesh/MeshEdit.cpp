@@ -1,6 +1,7 @@
 #include "mesh/Mesh.h"
 #include "mesh/MeshKernels.h"
 #include "mesh/MeshPImpl.h"
+#include "meshproc/CleanKernels.h"
 #include "renderers/DrawableRender.h"
 #include <algorithm>
 #include <array>
@@ -354,22 +355,7 @@ void Mesh::deleteSelectedFace()
 
 int Mesh::countUnreferencedVertex()
 {
-    const int bit = TVertex::NewBitFlag();
-    for (TVertex &v : vert)
-        v.ClearUserBit(bit);
-    for (TFace &f : face)
-        if (!f.IsD())
-            for (int j = 0; j < 3; ++j)
-                if (f.V(j))
-                    f.V(j)->SetUserBit(bit);
-    int count = 0;
-    for (TVertex &v : vert)
-        if (!v.IsD() && !v.IsUserBit(bit))
-            ++count;
-    for (TVertex &v : vert)
-        v.ClearUserBit(bit);
-    TVertex::DeleteBitFlag(bit);
-    return count;
+    return cleanRemoveUnreferencedVertex(*this, false);
 }
 
 // ---- compaction ----
