@@ -59,11 +59,16 @@ void Mesh::traverseOneRingVertex(TVertex *vertex, VertexFunctor &functor)
         return;
     }
     // Broken adjacency could circle for ever: a neighbour met five times, or 5000 visits, ends it.
-    std::map<TVertex *, int> seen;
+    std::vector<std::pair<TVertex *, int>> seen;
     int visits = 0;
     TraverseUtil::walkRing(PosF(vertex->VFp(), vertex, false), [&](PosF &p) {
         TVertex *n = p.VFlip();
-        if (++seen[n] >= 5 || visits >= 5000)
+        auto it = std::find_if(seen.begin(), seen.end(), [n](const auto &e) { return e.first == n; });
+        if (it == seen.end()) {
+            seen.push_back({n, 0});
+            it = seen.end() - 1;
+        }
+        if (++it->second >= 5 || visits >= 5000)
             return false;
         ++visits;
         functor.apply(n);

@@ -224,23 +224,13 @@ public:
         m_finished = false;
         m_borderEdges = 0;
         m_map.clear();
-        if (centre && centre->hasVFAdjacency()) {
-            FaceType *fp = centre->VFp();
-            int zp = centre->VFi();
-            int guard = 0;
-            while (fp && zp >= 0 && zp < 3 && guard++ <= kMaxSteps) {
-                Pos p(fp, centre, false);
-                for (int k = 0; k < 2 && !p.IsNull(); ++k) {
-                    m_map.emplace(p.VFlip(), fp);
-                    if (p.IsBorder())
-                        ++m_borderEdges;
-                    p.FlipE();
-                }
-                FaceType *next = fp->VFp(zp);
-                zp = fp->VFi(zp);
-                fp = next;
-            }
-        }
+        // Border edges first; the neighbour map is only built where several fans meet.
+        forEachCentreEdge(centre, [this](const Pos &p, FaceType *) {
+            if (p.IsBorder())
+                ++m_borderEdges;
+        });
+        if (m_borderEdges > 2)
+            forEachCentreEdge(centre, [this](const Pos &p, FaceType *fp) { m_map.emplace(p.VFlip(), fp); });
         m_mapMode = m_borderEdges > 2;
         if (m_mapMode) {
             m_centre = centre;
@@ -300,6 +290,26 @@ private:
     static constexpr int kMaxSteps = 5000;
 
     bool samePlace(const Pos &o) const { return f == o.f && z == o.z && v == o.v; }
+    // Both edges at the centre of every face in the centre's vertex-face list.
+    template <typename Visit>
+    static void forEachCentreEdge(VertexType *centre, Visit visit)
+    {
+        if (!centre || !centre->hasVFAdjacency())
+            return;
+        FaceType *fp = centre->VFp();
+        int zp = centre->VFi();
+        int guard = 0;
+        while (fp && zp >= 0 && zp < 3 && guard++ <= kMaxSteps) {
+            Pos p(fp, centre, false);
+            for (int k = 0; k < 2 && !p.IsNull(); ++k) {
+                visit(p, fp);
+                p.FlipE();
+            }
+            FaceType *next = fp->VFp(zp);
+            zp = fp->VFi(zp);
+            fp = next;
+        }
+    }
     void copyPlain(const Pos &o)
     {
         f = o.f;
