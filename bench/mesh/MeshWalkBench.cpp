@@ -1,7 +1,6 @@
 // Duplicate-vertex merging of a triangle soup against a plain sort and unique of the same
 // positions, and one-ring walks over every vertex against the half-edge kernel's circulators.
-#include "mesh/Mesh.h"
-#include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
+#include "MeshGrids.h"
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
@@ -10,7 +9,7 @@
 
 namespace {
 
-using OMesh = OpenMesh::TriMesh_ArrayKernelT<>;
+using namespace meshbench;
 
 // A grid of n x n vertices stored as a soup: every triangle with its own three corners.
 std::vector<core::Point3f> soupPositions(long vertices)
@@ -56,59 +55,10 @@ void BM_SortUniquePositions(benchmark::State &state)
     state.SetComplexityN(state.range(0));
 }
 
-int gridSide(long faces)
-{
-    return int(std::lround(std::sqrt(double(faces) / 2.0))) + 1;
-}
-
-std::shared_ptr<core::Mesh> &zyGrid(long faces)
-{
-    static std::map<long, std::shared_ptr<core::Mesh>> cache;
-    auto &m = cache[faces];
-    if (m)
-        return m;
-    m = std::make_shared<core::Mesh>();
-    const int n = gridSide(faces);
-    std::vector<core::Point3f> points;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            points.emplace_back(float(i), float(j), 0.0f);
-    m->addVertex(points);
-    std::vector<int> corners;
-    for (int i = 0; i + 1 < n; ++i)
-        for (int j = 0; j + 1 < n; ++j) {
-            const int a = i * n + j, b = a + 1, c = a + n, d = c + 1;
-            corners.insert(corners.end(), {a, c, b, b, c, d});
-        }
-    m->addFace(corners);
-    m->dirtyMesh(0x4);
-    return m;
-}
-
-OMesh &omGrid(long faces)
-{
-    static std::map<long, std::unique_ptr<OMesh>> cache;
-    auto &m = cache[faces];
-    if (m)
-        return *m;
-    m = std::make_unique<OMesh>();
-    const int n = gridSide(faces);
-    std::vector<OMesh::VertexHandle> v;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            v.push_back(m->add_vertex(OMesh::Point(float(i), float(j), 0.0f)));
-    for (int i = 0; i + 1 < n; ++i)
-        for (int j = 0; j + 1 < n; ++j) {
-            const int a = i * n + j, b = a + 1, c = a + n, d = c + 1;
-            m->add_face(v[size_t(a)], v[size_t(c)], v[size_t(b)]);
-            m->add_face(v[size_t(b)], v[size_t(c)], v[size_t(d)]);
-        }
-    return *m;
-}
-
 void BM_ZyOneRings(benchmark::State &state)
 {
     auto &m = zyGrid(state.range(0));
+    m->dirtyMesh(0x4);
     struct Count : core::VertexFunctor
     {
         bool apply(core::TVertex *) override { return ++n, true; }
