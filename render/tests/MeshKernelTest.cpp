@@ -7,7 +7,10 @@
 #include "mesh/MutexData.h"
 #include "meshproc/NormalSplit.h"
 #include <gtest/gtest.h>
+#include <QMutexLocker>
+#include <atomic>
 #include <map>
+#include <thread>
 
 using namespace meshtest;
 using core::ElementFlags;
@@ -559,4 +562,52 @@ TEST(MeshCopy, EmptySourceGivesAnEmptyCopy)
     auto copy = Mesh::copyMesh(*source);
     EXPECT_EQ(copy->numVertex(), 0);
     EXPECT_FALSE(copy->isValid());
+}
+
+// A reader that takes the mesh mutex, as the vertex-buffer renderer does, never sees the
+// normals half-written while another thread updates them.
+TEST(MeshDirty, ReadersUnderTheMutexNeverSeeHalfWrittenNormals)
+{
+    std::vector<Point3f> p;
+    std::vector<int> c;
+    const int n = 60;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            p.emplace_back(float(i), float(j), 0.3f * float((i * j) % 5));
+    for (int i = 0; i + 1 < n; ++i)
+        for (int j = 0; j + 1 < n; ++j) {
+            const int a = i * n + j;
+            c.insert(c.end(), {a, a + n, a + 1, a + 1, a + n, a + n + 1});
+        }
+    auto m = build(p, c);
+    m->dirtyMesh(0x1);
+    auto mutex = std::dynamic_pointer_cast<MutexData>(m->valueData("__Mutex__"));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int k = 0; k < 40; ++k)
+            m->dirtyMesh(0x1);
+        done = true;
+    });
+    int reads = 0, torn = 0;
+    while (!done || reads == 0) {
+        QMutexLocker lock(&mutex->mutex());
+        for (TFace &f : m->face)
+            if (std::abs(f.N().norm() - 1.0f) > 1e-4f)
+                ++torn;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn, 0);
+}
+
+TEST(MeshAppend, ProgressFromAWorkerThreadArrives)
+{
+    ProgressRecorder progress;
+    auto source = tetrahedron();
+    auto dest = std::make_shared<Mesh>();
+    progress.take();
+    std::thread worker([&] { Mesh::appendMesh(*dest, *source); });
+    worker.join();
+    EXPECT_EQ(progress.take(), (std::vector<int>{0, 0, 0, -2}));
 }
