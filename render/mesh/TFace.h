@@ -1,30 +1,213 @@
 #pragma once
+#include "foundation/RenderExport.h"
 #include "mesh/Point3.h"
+#include "scene/Color4.h"
+#include <cstddef>
 
 namespace core {
 
-// A vertex of core::Mesh as far as geometric tests need it: its position.
-class TVertex
-{
-public:
-    Point3<float> &P() { return m_position; }
-    const Point3<float> &P() const { return m_position; }
+class TVertex;
+class TFace;
+template <typename Element, typename Derived>
+class ElementVector;
 
-private:
-    Point3<float> m_position;
+namespace vertex {
+template <class VertexType>
+class vector_ocf;
+}
+namespace face {
+template <class FaceType>
+class vector_ocf;
+}
+
+// Flag bits of the element flag word. Bits from UserBit0 up are handed out at run time.
+struct ElementFlags
+{
+    enum : int {
+        Deleted = 0x1,
+        NotRead = 0x2,
+        NotWrite = 0x4,
+        Modified = 0x8,
+        Visited = 0x10,
+        Selected = 0x20,
+        FaceBorder0 = 0x40,
+        FaceBorder1 = 0x80,
+        FaceBorder2 = 0x100,
+        VertexBorder = 0x100,
+        UserBit0 = 0x1000
+    };
 };
 
-// A triangle of core::Mesh: its three vertex pointers.
-class TFace
+// Texture coordinate with the index of its texture.
+struct TexCoord2f
+{
+    float u = 0.0f;
+    float v = 0.0f;
+    short n = 0;
+    float &U() { return u; }
+    float &V() { return v; }
+    short &N() { return n; }
+};
+
+struct Curvaturef
+{
+    float k1 = 0.0f;
+    float k2 = 0.0f;
+};
+
+struct CurvatureDirf
+{
+    Point3<float> maxDir;
+    Point3<float> minDir;
+    float k1 = 0.0f;
+    float k2 = 0.0f;
+};
+
+// Run-time user bits of one element kind: NewBitFlag hands out the next free bit,
+// DeleteBitFlag gives back the last one handed out.
+class ZY_RENDER_EXPORT UserBitAllocator
 {
 public:
-    TVertex *&V(int i) { return m_vertices[i]; }
-    TVertex *V(int i) const { return m_vertices[i]; }
-    Point3<float> &P(int i) { return m_vertices[i]->P(); }
-    const Point3<float> &P(int i) const { return m_vertices[i]->P(); }
+    explicit UserBitAllocator(int firstBit) : m_first(firstBit), m_last(firstBit >> 1) {}
+    int newBit();
+    bool deleteBit(int bit);
 
 private:
+    const int m_first;
+    int m_last;
+};
+
+// Shared flag-word behaviour of vertices and faces.
+class ElementFlagWord
+{
+public:
+    int &Flags() { return m_flags; }
+    int Flags() const { return m_flags; }
+    bool IsD() const { return m_flags & ElementFlags::Deleted; }
+    void SetD() { m_flags |= ElementFlags::Deleted; }
+    void ClearD() { m_flags &= ~ElementFlags::Deleted; }
+    bool IsR() const { return !(m_flags & ElementFlags::NotRead); }
+    bool IsW() const { return !(m_flags & ElementFlags::NotWrite); }
+    bool IsRW() const { return !(m_flags & (ElementFlags::NotRead | ElementFlags::NotWrite)); }
+    bool IsS() const { return m_flags & ElementFlags::Selected; }
+    void SetS() { m_flags |= ElementFlags::Selected; }
+    void ClearS() { m_flags &= ~ElementFlags::Selected; }
+    bool IsV() const { return m_flags & ElementFlags::Visited; }
+    void SetV() { m_flags |= ElementFlags::Visited; }
+    void ClearV() { m_flags &= ~ElementFlags::Visited; }
+    bool IsUserBit(int bit) const { return m_flags & bit; }
+    void SetUserBit(int bit) { m_flags |= bit; }
+    void ClearUserBit(int bit) { m_flags &= ~bit; }
+
+protected:
+    int m_flags = 0;
+};
+
+// A vertex of core::Mesh. Position, flags, normal, quality and colour are members; the
+// optional components live in side arrays of the owning container, reached through the
+// container back-reference.
+class ZY_RENDER_EXPORT TVertex : public ElementFlagWord
+{
+public:
+    using ContainerType = vertex::vector_ocf<TVertex>;
+    using ScalarType = float;
+    using CoordType = Point3<float>;
+
+    Point3<float> &P() { return m_position; }
+    const Point3<float> &P() const { return m_position; }
+    Point3<float> &N() { return m_normal; }
+    const Point3<float> &N() const { return m_normal; }
+    float &Q() { return m_quality; }
+    float Q() const { return m_quality; }
+    Color4b &C() { return m_color; }
+    const Color4b &C() const { return m_color; }
+
+    bool IsB() const { return m_flags & ElementFlags::VertexBorder; }
+    void SetB() { m_flags |= ElementFlags::VertexBorder; }
+    void ClearB() { m_flags &= ~ElementFlags::VertexBorder; }
+
+    static UserBitAllocator &userBits();
+    static int NewBitFlag() { return userBits().newBit(); }
+    static bool DeleteBitFlag(int bit) { return userBits().deleteBit(bit); }
+
+    // Optional components (defined with the container).
+    ContainerType *container() const { return m_container; }
+    size_t Index() const;
+    int &IMark();
+    TexCoord2f &T();
+    Curvaturef &Curvature();
+    CurvatureDirf &CurvatureDir();
+    float &R();
+    TFace *&VFp();
+    int &VFi();
+    bool hasVFAdjacency() const;
+
+    // Copies the data, and the optional components that both containers have; not the
+    // adjacency.
+    void ImportData(const TVertex &source);
+
+private:
+    ContainerType *m_container = nullptr;
+    Point3<float> m_position;
+    Point3<float> m_normal;
+    float m_quality = 0.0f;
+    Color4b m_color{255, 255, 255, 255};
+
+    friend class vertex::vector_ocf<TVertex>;
+    friend class ElementVector<TVertex, vertex::vector_ocf<TVertex>>;
+};
+
+// A triangle of core::Mesh. Edge i runs from corner i to corner (i+1) mod 3.
+class ZY_RENDER_EXPORT TFace : public ElementFlagWord
+{
+public:
+    using ContainerType = face::vector_ocf<TFace>;
+    using VertexType = TVertex;
+
+    TVertex *&V(int i) { return m_vertices[i]; }
+    TVertex *V(int i) const { return m_vertices[i]; }
+    TVertex *V1(int i) const { return m_vertices[(i + 1) % 3]; }
+    TVertex *V2(int i) const { return m_vertices[(i + 2) % 3]; }
+    Point3<float> &P(int i) { return m_vertices[i]->P(); }
+    const Point3<float> &P(int i) const { return m_vertices[i]->P(); }
+    Point3<float> &N() { return m_normal; }
+    const Point3<float> &N() const { return m_normal; }
+
+    bool IsB(int i) const { return m_flags & (ElementFlags::FaceBorder0 << i); }
+    void SetB(int i) { m_flags |= (ElementFlags::FaceBorder0 << i); }
+    void ClearB(int i) { m_flags &= ~(ElementFlags::FaceBorder0 << i); }
+
+    static UserBitAllocator &userBits();
+    static int NewBitFlag() { return userBits().newBit(); }
+    static bool DeleteBitFlag(int bit) { return userBits().deleteBit(bit); }
+
+    // Optional components (defined with the container).
+    ContainerType *container() const { return m_container; }
+    size_t Index() const;
+    float &Q();
+    Color4b &C();
+    int &IMark();
+    TexCoord2f &WT(int i);
+    TFace *&VFp(int i);
+    int &VFi(int i);
+    TFace *&FFp(int i);
+    int &FFi(int i);
+    bool hasFFAdjacency() const;
+    bool hasVFAdjacency() const;
+
+    // Copies normal, flags and the optional data that both containers have (quality,
+    // colour, mark, wedge texture coordinates); not the corners, not the adjacency.
+    void ImportData(const TFace &source);
+
+private:
+    ContainerType *m_container = nullptr;
     TVertex *m_vertices[3] = {nullptr, nullptr, nullptr};
+    Point3<float> m_normal;
+
+    friend class face::vector_ocf<TFace>;
+    friend class ElementVector<TFace, face::vector_ocf<TFace>>;
 };
 
 } // namespace core
+
+#include "mesh/MeshContainers.h"

@@ -1,0 +1,93 @@
+// Duplicate-vertex merging of a triangle soup against a plain sort and unique of the same
+// positions, and one-ring walks over every vertex against the half-edge kernel's circulators.
+#include "MeshGrids.h"
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace meshbench;
+
+// A grid of n x n vertices stored as a soup: every triangle with its own three corners.
+std::vector<core::Point3f> soupPositions(long vertices)
+{
+    const int n = int(std::sqrt(double(vertices) / 6.0)) + 2;
+    std::vector<core::Point3f> p;
+    p.reserve(size_t(vertices));
+    for (int i = 0; i + 1 < n && long(p.size()) < vertices; ++i)
+        for (int j = 0; j + 1 < n && long(p.size()) < vertices; ++j) {
+            const core::Point3f a(float(i), float(j), 0), b(float(i + 1), float(j), 0), c(float(i), float(j + 1), 0),
+                d(float(i + 1), float(j + 1), 0);
+            for (const core::Point3f &q : {a, c, b, b, c, d})
+                p.push_back(q);
+        }
+    return p;
+}
+
+void BM_RemoveDuplicateVertex(benchmark::State &state)
+{
+    const std::vector<core::Point3f> p = soupPositions(state.range(0));
+    std::vector<int> corners(p.size() - p.size() % 3);
+    for (size_t i = 0; i < corners.size(); ++i)
+        corners[i] = int(i);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto m = std::make_shared<core::Mesh>();
+        m->addVertex(p);
+        m->addFace(corners);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(m->removeDuplicateVertex(nullptr, false));
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_SortUniquePositions(benchmark::State &state)
+{
+    const std::vector<core::Point3f> p = soupPositions(state.range(0));
+    for (auto _ : state) {
+        std::vector<core::Point3f> q = p;
+        std::sort(q.begin(), q.end());
+        benchmark::DoNotOptimize(std::unique(q.begin(), q.end()) - q.begin());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_ZyOneRings(benchmark::State &state)
+{
+    auto &m = zyGrid(state.range(0));
+    m->dirtyMesh(0x4);
+    struct Count : core::VertexFunctor
+    {
+        bool apply(core::TVertex *) override { return ++n, true; }
+        long n = 0;
+    } count;
+    for (auto _ : state) {
+        for (core::TVertex &v : m->vert)
+            core::Mesh::traverseOneRingVertex(&v, count);
+        benchmark::DoNotOptimize(count.n);
+    }
+    state.SetItemsProcessed(state.iterations() * long(m->vert.size()));
+}
+
+void BM_OpenMeshOneRings(benchmark::State &state)
+{
+    OMesh &m = omGrid(state.range(0));
+    for (auto _ : state) {
+        long n = 0;
+        for (auto vh : m.vertices())
+            for (auto it = m.cvv_iter(vh); it.is_valid(); ++it)
+                ++n;
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(state.iterations() * long(m.n_vertices()));
+}
+
+} // namespace
+
+BENCHMARK(BM_RemoveDuplicateVertex)->RangeMultiplier(4)->Range(3 << 14, 3 << 20)->Complexity(benchmark::oNLogN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortUniquePositions)->RangeMultiplier(4)->Range(3 << 14, 3 << 20)->Complexity(benchmark::oNLogN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZyOneRings)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenMeshOneRings)->Arg(1 << 20)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,629 @@
+#include "foundation/Notify.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshKernels.h"
+#include "mesh/MeshPImpl.h"
+#include "mesh/TraverseUtil.h"
+#include <QtDebug>
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <omp.h>
+
+namespace core {
+
+using PosF = face::Pos<TFace>;
+
+FaceFunctor::~FaceFunctor() = default;
+VertexFunctor::~VertexFunctor() = default;
+
+// ---- traversals ----
+
+void Mesh::traverseAllVerties(Mesh *mesh, VertexFunctor &functor)
+{
+    if (mesh)
+        for (TVertex &v : mesh->vert)
+            functor.apply(&v);
+}
+
+void Mesh::traverseAllFaces(Mesh *mesh, FaceFunctor &functor)
+{
+    if (mesh)
+        for (TFace &f : mesh->face)
+            functor.apply(&f);
+}
+
+void Mesh::traverseAllEdges(Mesh *mesh, EdgeFunctor &functor)
+{
+    if (mesh)
+        TraverseUtil::walkEdges(*mesh, false, [&](TFace *f, int e) { functor.apply(f, e); });
+}
+
+void Mesh::traverseEdgesFromSelectedFaces(Mesh *mesh, EdgeFunctor &functor)
+{
+    if (mesh)
+        TraverseUtil::walkEdges(*mesh, true, [&](TFace *f, int e) { functor.apply(f, e); });
+}
+
+void Mesh::traverseOneRingFace(TVertex *vertex, FaceFunctor &functor)
+{
+    TraverseUtil::walkFan(vertex, "core::Mesh::traverseOneRingFace", [&](TFace *f) { functor.apply(f); });
+}
+
+void Mesh::traverseOneRingVertex(TVertex *vertex, VertexFunctor &functor)
+{
+    if (!vertex)
+        return;
+    if (!vertex->hasVFAdjacency() || !vertex->VFp()) {
+        qDebug("%s, VFp=NULL.", "core::Mesh::traverseOneRingVertex");
+        return;
+    }
+    // Broken adjacency could circle for ever: a neighbour met five times, or 5000 visits, ends it.
+    std::vector<std::pair<TVertex *, int>> seen;
+    int visits = 0;
+    TraverseUtil::walkRing(PosF(vertex->VFp(), vertex, false), [&](PosF &p) {
+        TVertex *n = p.VFlip();
+        auto it = std::find_if(seen.begin(), seen.end(), [n](const auto &e) { return e.first == n; });
+        if (it == seen.end()) {
+            seen.push_back({n, 0});
+            it = seen.end() - 1;
+        }
+        if (++it->second >= 5 || visits >= 5000)
+            return false;
+        ++visits;
+        functor.apply(n);
+        return true;
+    });
+}
+
+// ---- edge tables ----
+
+unsigned long long EdgeInfoHash::fnv1a(int x)
+{
+    unsigned long long h = 14695981039346656037ULL;
+    const auto u = static_cast<unsigned int>(x);
+    for (int i = 0; i < 4; ++i) {
+        h ^= (u >> (8 * i)) & 0xffu;
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+size_t EdgeInfoHash::operator()(const EdgeInfo &e) const
+{
+    const unsigned long long seed = fnv1a(e.first) + 0x9e3779b9ULL;
+    return size_t(seed ^ (fnv1a(e.second) + 0x9e3779b9ULL + (seed << 6) + (seed >> 2)));
+}
+
+namespace {
+EdgeInfo recordFor(const PosF &p, int index)
+{
+    EdgeInfo info;
+    info.index = index;
+    info.first = int(p.V()->Index());
+    info.second = int(p.VFlip()->Index());
+    info.pos = p;
+    info.faces.push_back(int(p.F()->Index()));
+    if (p.F()->hasFFAdjacency() && p.F()->FFp(p.E()))
+        info.faces.push_back(int(p.F()->FFp(p.E())->Index()));
+    return info;
+}
+
+EdgeInfoSet::const_iterator findPair(const EdgeInfoSet &set, int a, int b)
+{
+    EdgeInfo probe;
+    probe.first = a;
+    probe.second = b;
+    auto it = set.find(probe);
+    if (it != set.end())
+        return it;
+    std::swap(probe.first, probe.second);
+    return set.find(probe);
+}
+} // namespace
+
+int Mesh::computeEdge(bool rebuild)
+{
+    if (!rebuild)
+        return en;
+    en = 0;
+    d->edgeMap.clear();
+    d->edgeInfoSet.clear();
+    TraverseUtil::walkEdges(*this, false, [&](TFace *f, int e) {
+        if (!f->V(e) || !f->V1(e))
+            return;
+        const PosF p(f, e, f->V(e));
+        d->edgeInfoSet.insert(recordFor(p, en));
+        d->edgeMap[en] = p;
+        ++en;
+    });
+    return en;
+}
+
+int Mesh::computeHalfEdge(bool rebuild)
+{
+    if (!rebuild)
+        return hn;
+    hn = 0;
+    d->halfEdgeTable.clear();
+    for (TFace &f : face) {
+        if (f.IsD())
+            continue;
+        for (int e = 0; e < 3; ++e)
+            d->halfEdgeTable[hn++] = PosF(&f, e, f.V(e));
+    }
+    return hn;
+}
+
+PosMap &Mesh::edges() { return d->edgeMap; }
+EdgeInfoSet &Mesh::edgesInfo() { return d->edgeInfoSet; }
+PosMap &Mesh::halfEdgeMap() { return d->halfEdgeTable; }
+
+int Mesh::isEdge(int a, int b)
+{
+    if (d->edgeInfoSet.empty())
+        computeEdge(true);
+    if (d->edgeInfoSet.empty())
+        return -1;
+    auto it = findPair(d->edgeInfoSet, a, b);
+    return it == d->edgeInfoSet.end() ? -1 : it->index;
+}
+
+int Mesh::addEdge(int a, int b)
+{
+    EdgeInfo probe;
+    probe.first = a;
+    probe.second = b;
+    auto it = d->edgeInfoSet.find(probe);
+    if (it != d->edgeInfoSet.end()) {
+        EdgeInfo again = *it;
+        d->edgeInfoSet.erase(it);
+        const EdgeInfo rebuilt = recordFor(again.pos, again.index);
+        again.faces = rebuilt.faces;
+        d->edgeInfoSet.insert(again);
+        return again.index;
+    }
+    const PosF p = findEdge(getVertex(a), getVertex(b));
+    if (!p.F() || !p.V() || p.E() < 0)
+        return -1;
+    d->edgeInfoSet.insert(recordFor(p, en));
+    d->edgeMap[en] = p;
+    return en++;
+}
+
+bool Mesh::isNeighbors(TVertex *a, TVertex *b)
+{
+    return !findEdge(a, b).IsNull();
+}
+
+PosF Mesh::getEdgePos(int id)
+{
+    auto it = d->edgeMap.find(id);
+    return it == d->edgeMap.end() ? PosF() : it->second;
+}
+
+EdgeInfo Mesh::getEdgeInfo(int id)
+{
+    const PosF p = getEdgePos(id);
+    if (p.IsNull())
+        return EdgeInfo();
+    auto it = findPair(d->edgeInfoSet, int(p.V()->Index()), int(p.VFlip()->Index()));
+    return it == d->edgeInfoSet.end() ? EdgeInfo() : *it;
+}
+
+bool Mesh::getEdgeVertices(const int &id, int &a, int &b)
+{
+    a = b = -1;
+    const PosF p = getEdgePos(id);
+    if (p.IsNull())
+        return false;
+    a = int(p.V()->Index());
+    b = int(p.VFlip()->Index());
+    return true;
+}
+
+void Mesh::getEdgeFaces(const int &id, int &f0, int &f1)
+{
+    f0 = f1 = -1;
+    const EdgeInfo info = getEdgeInfo(id);
+    if (!info.faces.empty())
+        f0 = info.faces[0];
+    if (info.faces.size() > 1)
+        f1 = info.faces[1];
+}
+
+// ---- adjacency queries ----
+
+PosF Mesh::findEdge(TVertex *a, TVertex *b)
+{
+    if (!a || !b)
+        return PosF();
+    if (!a->hasVFAdjacency() || !a->VFp()) {
+        qDebug("%s, VFp=NULL.", "core::Mesh::findEdge");
+        return PosF();
+    }
+    face::VFIterator2 it(a);
+    TFace *first = it.F();
+    size_t guard = 0;
+    do {
+        TFace *f = it.F();
+        const int z = it.I();
+        if (f->V((z + 1) % 3) == b)
+            return PosF(f, z, a);
+        if (f->V((z + 2) % 3) == b)
+            return PosF(f, (z + 2) % 3, a);
+        ++it;
+    } while (!it.End() && it.F() != first && ++guard <= face.size());
+    return PosF();
+}
+
+namespace {
+bool validVertex(Mesh &m, TVertex *v, const char *caller)
+{
+    if (!v)
+        return false;
+    if (!v->hasVFAdjacency() || !v->VFp()) {
+        qDebug("%s, VFp=NULL.", caller);
+        return false;
+    }
+    return true;
+}
+
+// Appends what make gives for each visited element; null elements are left out.
+template <typename Base, typename Element, typename T, typename Make>
+struct Collector : Base
+{
+    Collector(std::vector<T> &list, Make m) : out(list), make(m) {}
+    bool apply(Element *e) override
+    {
+        if (e)
+            out.push_back(make(e));
+        return true;
+    }
+    std::vector<T> &out;
+    Make make;
+};
+
+template <typename T, typename Make>
+int ringVertices(Mesh &m, TVertex *v, std::vector<T> &list, Make make)
+{
+    if (!validVertex(m, v, "core::Mesh::getRingVertex"))
+        return 0;
+    list.clear();
+    Collector<VertexFunctor, TVertex, T, Make> c(list, make);
+    Mesh::traverseOneRingVertex(v, c);
+    return int(list.size());
+}
+
+template <typename T, typename Make>
+int ringFaces(Mesh &m, TVertex *v, std::vector<T> &list, Make make)
+{
+    if (!validVertex(m, v, "core::Mesh::getRingFace"))
+        return 0;
+    list.clear();
+    Collector<FaceFunctor, TFace, T, Make> c(list, make);
+    Mesh::traverseOneRingFace(v, c);
+    return int(list.size());
+}
+
+int vertexIndex(TVertex *v) { return int(v->Index()); }
+TVertex *vertexPointer(TVertex *v) { return v; }
+int faceIndex(TFace *f) { return int(f->Index()); }
+TFace *facePointer(TFace *f) { return f; }
+} // namespace
+
+int Mesh::getRingVertex(TVertex *v, std::vector<int> &list) { return ringVertices(*this, v, list, vertexIndex); }
+int Mesh::getRingVertex(TVertex *v, std::vector<TVertex *> &list)
+{
+    return ringVertices(*this, v, list, vertexPointer);
+}
+int Mesh::getRingVertex(int index, std::vector<int> &list) { return getRingVertex(getVertex(index), list); }
+int Mesh::getRingVertex(int index, std::vector<TVertex *> &list) { return getRingVertex(getVertex(index), list); }
+
+int Mesh::getVertexDegree(TVertex *v)
+{
+    std::vector<int> ring;
+    return getRingVertex(v, ring);
+}
+
+int Mesh::getRingFace(TVertex *v, std::vector<int> &list) { return ringFaces(*this, v, list, faceIndex); }
+int Mesh::getRingFace(TVertex *v, std::vector<TFace *> &list)
+{
+    list.clear();
+    return ringFaces(*this, v, list, facePointer);
+}
+int Mesh::getRingFace(int index, std::vector<int> &list) { return getRingFace(getVertex(index), list); }
+int Mesh::getRingFace(int index, std::vector<TFace *> &list)
+{
+    TVertex *v = getVertex(index);
+    return v ? getRingFace(v, list) : 0;
+}
+
+int Mesh::getRingFace(TFace *f, std::vector<TFace *> &list)
+{
+    list.clear();
+    if (!f)
+        return 0;
+    for (int j = 0; j < 3; ++j) {
+        std::vector<TFace *> around;
+        if (!validVertex(*this, f->V(j), "core::Mesh::getRingFace"))
+            continue;
+        ringFaces(*this, f->V(j), around, facePointer);
+        for (TFace *g : around)
+            if (g != f)
+                list.push_back(g);
+    }
+    std::sort(list.begin(), list.end(), std::less<TFace *>());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return int(list.size());
+}
+
+int Mesh::getVertexNeighbourEdges(const int &index, std::vector<int> &list)
+{
+    list.clear();
+    std::vector<int> ring;
+    if (getRingVertex(index, ring) == 0)
+        return 0;
+    for (int n : ring)
+        list.push_back(isEdge(index, n));
+    return int(list.size());
+}
+
+int Mesh::getVertexNeighbourFaces(const int &index, std::vector<int> &list)
+{
+    list.clear();
+    std::vector<TFace *> faces;
+    if (!getFace(index) || getRingFace(getFace(index), faces) == 0)
+        return 0;
+    for (TFace *f : faces)
+        list.push_back(int(f->Index()));
+    return int(list.size());
+}
+
+int Mesh::getBoundaryVertexCount()
+{
+    int count = 0;
+    for (TVertex &v : vert)
+        count += (!v.IsD() && v.IsB()) ? 1 : 0;
+    return count;
+}
+
+namespace {
+template <typename T, typename Make>
+int borderVertices(Mesh &m, std::vector<T> &list, Make make)
+{
+    list.clear();
+    for (TVertex &v : m.vert)
+        if (!v.IsD() && v.IsB())
+            list.push_back(make(v));
+    return int(list.size());
+}
+} // namespace
+
+int Mesh::getBoundaryVertexList(std::vector<int> &list)
+{
+    return borderVertices(*this, list, [](TVertex &v) { return int(v.Index()); });
+}
+int Mesh::getBoundaryVertexList(std::vector<TVertex *> &list)
+{
+    return borderVertices(*this, list, [](TVertex &v) { return &v; });
+}
+int Mesh::getBoundaryVertexList(std::vector<Point3<float>> &list)
+{
+    return borderVertices(*this, list, [](TVertex &v) { return v.P(); });
+}
+
+int Mesh::getBoundaryVertexList(TVertex *v, std::vector<TVertex *> &list)
+{
+    if (!v)
+        return 0;
+    if (!v->hasVFAdjacency() || !v->VFp()) {
+        qDebug("    %s, VFp=NULL.", "core::Mesh::getBoundaryVertexList");
+        return 0;
+    }
+    PosF p(v->VFp(), v, true);
+    if (p.IsNull() || !p.FindBorder())
+        return 0;
+    list.clear();
+    const PosF start = p;
+    do {
+        list.push_back(p.V());
+        if (!p.NextB()) {
+            qDebug("    %s, NextB=Error", "core::Mesh::getBoundaryVertexList");
+            list.clear();
+            return 0;
+        }
+    } while (p != start && list.size() <= vert.size());
+    return int(list.size());
+}
+
+int Mesh::findBoundaryVertexList(std::vector<int> &list)
+{
+    list.clear();
+    for (TVertex &v : vert) {
+        if (v.IsD() || !v.IsB())
+            continue;
+        if (!v.hasVFAdjacency() || !v.VFp()) {
+            qDebug("%s, Face --> Null", "core::Mesh::findBoundaryVertexList");
+            continue;
+        }
+        PosF p(v.VFp(), &v, true);
+        if (!p.FindBorder())
+            return 0;
+        do {
+            list.push_back(int(p.V()->Index()));
+            if (!p.NextB() || list.size() > vert.size()) {
+                qDebug("    %s, NextB=Error", "core::Mesh::findBoundaryVertexList");
+                list.clear();
+                return 0;
+            }
+        } while (p.V() != &v);
+        return int(list.size());
+    }
+    return 0;
+}
+
+// ---- element accessors ----
+
+TFace *Mesh::getFace(int i)
+{
+    return (i >= 0 && size_t(i) < face.size()) ? &face[size_t(i)] : nullptr;
+}
+
+TVertex *Mesh::getVertex(int i)
+{
+    return (i >= 0 && size_t(i) < vert.size()) ? &vert[size_t(i)] : nullptr;
+}
+
+void Mesh::getFaceBound(int i, double out[6])
+{
+    TFace *f = getFace(i);
+    if (!f || !f->V(0) || !f->V(1) || !f->V(2))
+        return;
+    for (int a = 0; a < 3; ++a) {
+        double lo = f->P(0)[a], hi = lo;
+        for (int j = 1; j < 3; ++j) {
+            lo = std::min(lo, double(f->P(j)[a]));
+            hi = std::max(hi, double(f->P(j)[a]));
+        }
+        out[2 * a] = lo;
+        out[2 * a + 1] = hi;
+    }
+}
+
+float Mesh::getFeatuerAngle() const
+{
+    return d->normalSplit->getFeatureAngle();
+}
+
+const std::map<int, std::vector<Point3<float>>> &Mesh::getSplitNormalsMap() const
+{
+    return d->normalSplit->getSplitNormalsMap();
+}
+
+namespace {
+Point3<float> cornerNormal(const TFace &f)
+{
+    const Point3<float> a = (f.P(0) - f.P(1)).normalized();
+    const Point3<float> b = (f.P(1) - f.P(2)).normalized();
+    return a.cross(b).normalized();
+}
+
+// Whether two faces that share the edge of p run through it the same way round. Consistently
+// oriented neighbours run through a shared edge in opposite directions.
+bool sameWinding(const TFace &b, int edge, const TFace &d)
+{
+    const TVertex *from = b.V(edge), *to = b.V((edge + 1) % 3);
+    for (int k = 0; k < 3; ++k)
+        if (d.V(k) == from && d.V((k + 1) % 3) == to)
+            return true;
+    return false;
+}
+} // namespace
+
+// Orientation is decided by the direction in which neighbours run through their shared edge,
+// not by the angle between their normals, so faces meeting at a sharp crease keep theirs.
+void Mesh::forceNormalConsistence()
+{
+    TVertex *seed = nullptr;
+    for (TVertex &v : vert) {
+        if (v.IsD() || !v.hasVFAdjacency() || !v.VFp())
+            continue;
+        if (!seed || v.P()[2] > seed->P()[2])
+            seed = &v;
+    }
+    if (!seed || !face.IsFFAdjacencyEnabled())
+        return;
+    TFace *start = seed->VFp();
+    if (cornerNormal(*start)[2] < 0.0f) {
+        Point3<float> &n = start->N();
+        if (n[2] < 0.0f)
+            n = -n;
+    }
+    for (TFace &f : face)
+        f.ClearV();
+    bool flipped = false;
+    // Exchanging corners 1 and 2 turns edge 0 into edge 2 and back; the links follow so that
+    // the flood goes on over the right neighbours.
+    auto flip = [&flipped](TFace &f) {
+        std::swap(f.V(1), f.V(2));
+        std::swap(f.FFp(0), f.FFp(2));
+        std::swap(f.FFi(0), f.FFi(2));
+        for (int k = 0; k < 3; ++k) {
+            TFace *n = f.FFp(k);
+            if (n && n != &f && f.FFi(k) >= 0)
+                n->FFi(f.FFi(k)) = k;
+            else if (n == &f)
+                f.FFi(k) = k;
+        }
+        f.N() = cornerNormal(f);
+        flipped = true;
+    };
+    std::deque<TFace *> queue{start};
+    while (!queue.empty()) {
+        TFace *b = queue.front();
+        queue.pop_front();
+        b->SetV();
+        for (int e = 0; e < 3; ++e) {
+            TFace *d = b->FFp(e);
+            if (!d || d->IsV() || d->IsD())
+                continue;
+            queue.push_back(d);
+            if (sameWinding(*b, e, *d))
+                flip(*d);
+        }
+    }
+    if (flipped) {
+        MeshKernels::faceFaceTopology(*this);
+        MeshKernels::vertexFaceTopology(*this);
+    }
+    notifyDirtyTree();
+}
+
+// ---- merging ----
+
+int Mesh::mergeDuplicateVertex()
+{
+    if (vert.empty() || vn == 0)
+        return 0;
+    const long n = long(vert.size());
+    std::vector<TVertex *> sorted(size_t(n), nullptr);
+    TVertex *base = vert.data();
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < n; ++i)
+        sorted[size_t(i)] = base + i;
+    std::sort(sorted.begin(), sorted.end(), [](const TVertex *a, const TVertex *b) { return a->P() < b->P(); });
+    // Replacement by vertex index: null means the vertex is kept as it is.
+    std::vector<TVertex *> replacement(size_t(n), nullptr);
+    replacement[sorted[0]->Index()] = sorted[0];
+    int merged = 0;
+    size_t j = 0;
+    for (size_t i = 1; i < sorted.size(); ++i) {
+        TVertex *vi = sorted[i], *vj = sorted[j];
+        if (!vi->IsD() && !vj->IsD() && vi->P()[0] == vj->P()[0] && vi->P()[1] == vj->P()[1] &&
+            vi->P()[2] == vj->P()[2]) {
+            replacement[vi->Index()] = vj;
+            vi->SetD();
+            --vn;
+            ++merged;
+        } else {
+            j = i;
+        }
+    }
+    const long nf = long(face.size());
+    TFace *faces = face.data();
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < nf; ++i) {
+        TFace &f = faces[i];
+        if (f.IsD())
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            TVertex *v = f.V(k);
+            if (v && v->container() == &vert && replacement[v->Index()])
+                f.V(k) = replacement[v->Index()];
+        }
+    }
+    return merged;
+}
+
+} // namespace core

@@ -1,0 +1,458 @@
+#pragma once
+#include "mesh/TFace.h"
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace core {
+
+// Remap tables use this for "not kept".
+constexpr size_t kNoIndex = std::numeric_limits<size_t>::max();
+
+// One switchable side array: empty while off, one entry per element while on.
+template <typename T>
+class OptionalArray
+{
+public:
+    bool enabled() const { return m_on; }
+    void enable(size_t count, const T &initial)
+    {
+        if (m_on)
+            return;
+        m_on = true;
+        m_initial = initial;
+        m_data.assign(count, initial);
+    }
+    void disable()
+    {
+        if (!m_on)
+            return;
+        m_on = false;
+        std::vector<T>().swap(m_data);
+    }
+    void resize(size_t count)
+    {
+        if (m_on)
+            m_data.resize(count, m_initial);
+    }
+    void reserve(size_t count)
+    {
+        if (m_on)
+            m_data.reserve(count);
+    }
+    // Moves entry i to remap[i] for every kept entry (remap[i] <= i, rising), then shrinks.
+    void compact(const std::vector<size_t> &remap, size_t newSize)
+    {
+        if (!m_on)
+            return;
+        for (size_t i = 0; i < remap.size() && i < m_data.size(); ++i)
+            if (remap[i] != kNoIndex && remap[i] != i)
+                m_data[remap[i]] = m_data[i];
+        m_data.resize(newSize);
+    }
+    void clear() { m_data.clear(); }
+    T &operator[](size_t i) { return m_data[i]; }
+    const T &operator[](size_t i) const { return m_data[i]; }
+    size_t size() const { return m_data.size(); }
+
+private:
+    std::vector<T> m_data;
+    T m_initial{};
+    bool m_on = false;
+};
+
+// Vertex-face link of one vertex: the first face of its fan and the corner there.
+struct VFAdjacency
+{
+    TFace *f = nullptr;
+    int z = -1;
+};
+
+// Per-corner or per-edge links of one face.
+struct FaceLinks
+{
+    TFace *f[3] = {nullptr, nullptr, nullptr};
+    int z[3] = {-1, -1, -1};
+};
+
+struct WedgeTexCoords
+{
+    TexCoord2f wt[3];
+};
+
+// Element container with a back-reference in each element; keeps the back-references of
+// new elements and the side arrays of Derived (its forEachArray) in step with every size change.
+template <typename Element, typename Derived>
+class ElementVector : public std::vector<Element>
+{
+    using Base = std::vector<Element>;
+
+public:
+    ElementVector() = default;
+    ElementVector(const ElementVector &) = delete;
+    ElementVector &operator=(const ElementVector &) = delete;
+
+    size_t index(const Element *e) const { return size_t(e - Base::data()); }
+
+    void push_back(const Element &e)
+    {
+        Base::push_back(e);
+        adopt(Base::size() - 1);
+    }
+    void resize(size_t n)
+    {
+        const size_t old = Base::size();
+        Base::resize(n);
+        adopt(old);
+    }
+    void reserve(size_t n)
+    {
+        Base::reserve(n);
+        self().forEachArray([n](auto &a) { a.reserve(n); });
+    }
+    void clear()
+    {
+        Base::clear();
+        self().forEachArray([](auto &a) { a.clear(); });
+    }
+    // Squeezes the container: element i goes to remap[i] unless that is kNoIndex.
+    void compact(const std::vector<size_t> &remap, size_t newSize)
+    {
+        for (size_t i = 0; i < remap.size(); ++i)
+            if (remap[i] != kNoIndex && remap[i] != i)
+                (*this)[remap[i]] = (*this)[i];
+        self().forEachArray([&](auto &a) { a.compact(remap, newSize); });
+        Base::resize(newSize);
+    }
+
+private:
+    Derived &self() { return static_cast<Derived &>(*this); }
+    void adopt(size_t from)
+    {
+        for (size_t i = from; i < Base::size(); ++i)
+            (*this)[i].m_container = &self();
+        const size_t n = Base::size();
+        self().forEachArray([n](auto &a) { a.resize(n); });
+    }
+};
+
+namespace vertex {
+
+template <>
+class vector_ocf<TVertex> : public ElementVector<TVertex, vector_ocf<TVertex>>
+{
+public:
+
+    OptionalArray<Color4b> colors;
+    OptionalArray<float> qualities;
+    OptionalArray<int> marks;
+    OptionalArray<TexCoord2f> texCoords;
+    OptionalArray<Curvaturef> curvatures;
+    OptionalArray<CurvatureDirf> curvatureDirs;
+    OptionalArray<float> radii;
+    OptionalArray<VFAdjacency> vfAdjacency;
+    OptionalArray<Point3<float>> normals;  // never switched by the mesh
+
+    bool IsColorEnabled() const { return colors.enabled(); }
+    void EnableColor() { colors.enable(size(), Color4b(255, 255, 255, 255)); }
+    void DisableColor() { colors.disable(); }
+    bool IsQualityEnabled() const { return qualities.enabled(); }
+    void EnableQuality() { qualities.enable(size(), 0.0f); }
+    void DisableQuality() { qualities.disable(); }
+    bool IsMarkEnabled() const { return marks.enabled(); }
+    void EnableMark() { marks.enable(size(), 0); }
+    void DisableMark() { marks.disable(); }
+    bool IsTexCoordEnabled() const { return texCoords.enabled(); }
+    void EnableTexCoord() { texCoords.enable(size(), TexCoord2f()); }
+    void DisableTexCoord() { texCoords.disable(); }
+    bool IsCurvatureEnabled() const { return curvatures.enabled(); }
+    void EnableCurvature() { curvatures.enable(size(), Curvaturef()); }
+    void DisableCurvature() { curvatures.disable(); }
+    bool IsCurvatureDirEnabled() const { return curvatureDirs.enabled(); }
+    void EnableCurvatureDir() { curvatureDirs.enable(size(), CurvatureDirf()); }
+    void DisableCurvatureDir() { curvatureDirs.disable(); }
+    bool IsRadiusEnabled() const { return radii.enabled(); }
+    void EnableRadius() { radii.enable(size(), 0.0f); }
+    void DisableRadius() { radii.disable(); }
+    bool IsVFAdjacencyEnabled() const { return vfAdjacency.enabled(); }
+    void EnableVFAdjacency() { vfAdjacency.enable(size(), VFAdjacency()); }
+    void DisableVFAdjacency() { vfAdjacency.disable(); }
+
+    template <typename F>
+    void forEachArray(F f)
+    {
+        f(colors);
+        f(qualities);
+        f(marks);
+        f(texCoords);
+        f(curvatures);
+        f(curvatureDirs);
+        f(radii);
+        f(vfAdjacency);
+        f(normals);
+    }
+};
+
+} // namespace vertex
+
+namespace face {
+
+template <>
+class vector_ocf<TFace> : public ElementVector<TFace, vector_ocf<TFace>>
+{
+public:
+
+    OptionalArray<float> qualities;
+    OptionalArray<Color4b> colors;
+    OptionalArray<int> marks;
+    OptionalArray<WedgeTexCoords> wedgeTexCoords;
+    OptionalArray<FaceLinks> vfAdjacency;
+    OptionalArray<FaceLinks> ffAdjacency;
+    OptionalArray<WedgeTexCoords> wedgeNormals;  // never switched by the mesh
+
+    bool IsQualityEnabled() const { return qualities.enabled(); }
+    void EnableQuality() { qualities.enable(size(), 0.0f); }
+    void DisableQuality() { qualities.disable(); }
+    bool IsColorEnabled() const { return colors.enabled(); }
+    void EnableColor() { colors.enable(size(), Color4b(255, 255, 255, 255)); }
+    void DisableColor() { colors.disable(); }
+    bool IsMarkEnabled() const { return marks.enabled(); }
+    void EnableMark() { marks.enable(size(), 0); }
+    void DisableMark() { marks.disable(); }
+    bool IsWedgeTexCoordEnabled() const { return wedgeTexCoords.enabled(); }
+    void EnableWedgeTexCoord()
+    {
+        WedgeTexCoords initial;
+        for (TexCoord2f &t : initial.wt) {
+            t.u = 0.5f;
+            t.v = 0.5f;
+            t.n = -1;
+        }
+        wedgeTexCoords.enable(size(), initial);
+    }
+    void DisableWedgeTexCoord() { wedgeTexCoords.disable(); }
+    bool IsVFAdjacencyEnabled() const { return vfAdjacency.enabled(); }
+    void EnableVFAdjacency() { vfAdjacency.enable(size(), FaceLinks()); }
+    void DisableVFAdjacency() { vfAdjacency.disable(); }
+    bool IsFFAdjacencyEnabled() const { return ffAdjacency.enabled(); }
+    void EnableFFAdjacency() { ffAdjacency.enable(size(), FaceLinks()); }
+    void DisableFFAdjacency() { ffAdjacency.disable(); }
+
+    template <typename F>
+    void forEachArray(F f)
+    {
+        f(qualities);
+        f(colors);
+        f(marks);
+        f(wedgeTexCoords);
+        f(vfAdjacency);
+        f(ffAdjacency);
+        f(wedgeNormals);
+    }
+};
+
+} // namespace face
+
+// ---- element accessors that need the container ----
+
+inline size_t TVertex::Index() const { return m_container->index(this); }
+inline int &TVertex::IMark() { return m_container->marks[Index()]; }
+inline TexCoord2f &TVertex::T() { return m_container->texCoords[Index()]; }
+inline Curvaturef &TVertex::Curvature() { return m_container->curvatures[Index()]; }
+inline CurvatureDirf &TVertex::CurvatureDir() { return m_container->curvatureDirs[Index()]; }
+inline float &TVertex::R() { return m_container->radii[Index()]; }
+inline TFace *&TVertex::VFp() { return m_container->vfAdjacency[Index()].f; }
+inline int &TVertex::VFi() { return m_container->vfAdjacency[Index()].z; }
+inline bool TVertex::hasVFAdjacency() const
+{
+    return m_container && m_container->IsVFAdjacencyEnabled();
+}
+
+inline void TVertex::ImportData(const TVertex &s)
+{
+    m_position = s.m_position;
+    m_normal = s.m_normal;
+    m_flags = s.m_flags;
+    m_quality = s.m_quality;
+    m_color = s.m_color;
+    ContainerType *d = m_container, *o = s.m_container;
+    if (!d || !o)
+        return;
+    const size_t di = Index(), si = s.Index();
+    if (d->IsMarkEnabled() && o->IsMarkEnabled())
+        d->marks[di] = o->marks[si];
+    if (d->IsTexCoordEnabled() && o->IsTexCoordEnabled())
+        d->texCoords[di] = o->texCoords[si];
+    if (d->IsCurvatureEnabled() && o->IsCurvatureEnabled())
+        d->curvatures[di] = o->curvatures[si];
+    if (d->IsCurvatureDirEnabled() && o->IsCurvatureDirEnabled())
+        d->curvatureDirs[di] = o->curvatureDirs[si];
+    if (d->IsRadiusEnabled() && o->IsRadiusEnabled())
+        d->radii[di] = o->radii[si];
+}
+
+inline size_t TFace::Index() const { return m_container->index(this); }
+inline float &TFace::Q() { return m_container->qualities[Index()]; }
+inline Color4b &TFace::C() { return m_container->colors[Index()]; }
+inline int &TFace::IMark() { return m_container->marks[Index()]; }
+inline TexCoord2f &TFace::WT(int i) { return m_container->wedgeTexCoords[Index()].wt[i]; }
+inline TFace *&TFace::VFp(int i) { return m_container->vfAdjacency[Index()].f[i]; }
+inline int &TFace::VFi(int i) { return m_container->vfAdjacency[Index()].z[i]; }
+inline TFace *&TFace::FFp(int i) { return m_container->ffAdjacency[Index()].f[i]; }
+inline int &TFace::FFi(int i) { return m_container->ffAdjacency[Index()].z[i]; }
+inline bool TFace::hasFFAdjacency() const
+{
+    return m_container && m_container->IsFFAdjacencyEnabled();
+}
+inline bool TFace::hasVFAdjacency() const
+{
+    return m_container && m_container->IsVFAdjacencyEnabled();
+}
+
+inline void TFace::ImportData(const TFace &s)
+{
+    m_normal = s.m_normal;
+    m_flags = s.m_flags;
+    ContainerType *d = m_container, *o = s.m_container;
+    if (!d || !o)
+        return;
+    const size_t di = Index(), si = s.Index();
+    if (d->IsQualityEnabled() && o->IsQualityEnabled())
+        d->qualities[di] = o->qualities[si];
+    if (d->IsColorEnabled() && o->IsColorEnabled())
+        d->colors[di] = o->colors[si];
+    if (d->IsMarkEnabled() && o->IsMarkEnabled())
+        d->marks[di] = o->marks[si];
+    if (d->IsWedgeTexCoordEnabled() && o->IsWedgeTexCoordEnabled())
+        d->wedgeTexCoords[di] = o->wedgeTexCoords[si];
+}
+
+// ---- named attributes ----
+
+// The values of one named attribute, generic by byte size: one zero-filled slot per element,
+// resized and compacted with its container.
+class AttributeStore
+{
+public:
+    explicit AttributeStore(size_t elementSize) : m_size(elementSize) {}
+    size_t elementSize() const { return m_size; }
+    size_t count() const { return m_size ? m_bytes.size() / m_size : 0; }
+    void resize(size_t n) { m_bytes.resize(n * m_size, 0); }
+    void compact(const std::vector<size_t> &remap, size_t newSize)
+    {
+        const size_t n = count();
+        for (size_t i = 0; i < remap.size() && i < n; ++i)
+            if (remap[i] != kNoIndex && remap[i] != i)
+                std::memmove(&m_bytes[remap[i] * m_size], &m_bytes[i * m_size], m_size);
+        resize(newSize);
+    }
+    void *at(size_t i) { return &m_bytes[i * m_size]; }
+    const void *at(size_t i) const { return &m_bytes[i * m_size]; }
+
+private:
+    size_t m_size;
+    std::vector<unsigned char> m_bytes;
+};
+
+// One entry of a mesh's attribute set, ordered by name.
+struct PointerToAttribute
+{
+    std::string _name;
+    size_t _sizeof = 0;
+    std::shared_ptr<AttributeStore> _handle;
+    int n_attr = 0;
+    bool operator<(const PointerToAttribute &o) const { return _name < o._name; }
+};
+
+// Typed access to one named attribute; valid while the attribute exists.
+template <typename T, typename Element>
+class AttributeHandle
+{
+public:
+    AttributeHandle() = default;
+    AttributeHandle(const std::shared_ptr<AttributeStore> &store, int n)
+        : m_store(store), m_raw(store.get()), m_n(n)
+    {
+    }
+
+    T &operator[](const Element *e) { return (*this)[e->Index()]; }
+    T &operator[](const Element &e) { return (*this)[e.Index()]; }
+    T &operator[](size_t i) { return *static_cast<T *>(m_raw->at(i)); }
+    T &operator[](int i) { return (*this)[size_t(i)]; }
+    bool isValid() const { return m_raw && !m_store.expired(); }
+    int attributeNumber() const { return m_n; }
+    std::shared_ptr<AttributeStore> store() const { return m_store.lock(); }
+    bool operator==(const AttributeHandle &o) const { return m_raw == o.m_raw; }
+
+private:
+    std::weak_ptr<AttributeStore> m_store;
+    AttributeStore *m_raw = nullptr;
+    int m_n = 0;
+};
+
+namespace tri {
+
+// An element container a mesh does not use.
+class DummyContainer
+{
+public:
+    size_t size() const { return 0; }
+    bool empty() const { return true; }
+    void clear() {}
+};
+
+// The triangle mesh: containers, live counts, textures, attribute sets and mesh colour.
+template <class VertContainer, class FaceContainer, class EdgeContainer, class HEdgeContainer>
+class TriMesh
+{
+public:
+    using VertContainerType = VertContainer;
+    using FaceContainerType = FaceContainer;
+    using VertexType = typename VertContainer::value_type;
+    using FaceType = typename FaceContainer::value_type;
+    using VertexPointer = VertexType *;
+    using FacePointer = FaceType *;
+    using VertexIterator = typename VertContainer::iterator;
+    using FaceIterator = typename FaceContainer::iterator;
+    template <typename T>
+    using PerVertexAttributeHandle = AttributeHandle<T, VertexType>;
+    template <typename T>
+    using PerFaceAttributeHandle = AttributeHandle<T, FaceType>;
+
+    TriMesh() = default;
+    TriMesh(const TriMesh &) = delete;
+    TriMesh &operator=(const TriMesh &) = delete;
+
+    Color4b &C() { return c; }
+    const Color4b &C() const { return c; }
+    int VN() const { return vn; }
+    int FN() const { return fn; }
+
+    VertContainer vert;
+    int vn = 0;
+    FaceContainer face;
+    int fn = 0;
+    EdgeContainer edge;
+    int en = 0;
+    HEdgeContainer hedge;
+    int hn = 0;
+    std::vector<std::string> textures;
+    std::vector<std::string> normalmaps;
+    std::set<PointerToAttribute> vert_attr;
+    std::set<PointerToAttribute> edge_attr;
+    std::set<PointerToAttribute> face_attr;
+    std::set<PointerToAttribute> mesh_attr;
+    int attrn = 0;
+    int imark = 0;
+    int svn = 0;
+    int sfn = 0;
+
+protected:
+    Color4b c{128, 128, 128, 255};
+};
+
+} // namespace tri
+} // namespace core

@@ -1,0 +1,378 @@
+#include "mesh/MeshKernels.h"
+#include "mesh/IDesign.h"
+#include <algorithm>
+#include <cstring>
+
+namespace core {
+
+namespace {
+
+constexpr int kNoNormalWrite = ElementFlags::Deleted | ElementFlags::NotRead | ElementFlags::NotWrite;
+
+// One edge of a face, keyed by its vertices in address order.
+struct EdgeKey
+{
+    TVertex *a;
+    TVertex *b;
+    TFace *f;
+    int z;
+    bool operator<(const EdgeKey &o) const
+    {
+        if (a != o.a)
+            return std::less<TVertex *>()(a, o.a);
+        if (b != o.b)
+            return std::less<TVertex *>()(b, o.b);
+        return std::less<TFace *>()(f, o.f) || (f == o.f && z < o.z);
+    }
+    bool sameEdge(const EdgeKey &o) const { return a == o.a && b == o.b; }
+};
+
+bool hasCorners(const TFace &f)
+{
+    return f.V(0) && f.V(1) && f.V(2);
+}
+
+std::vector<EdgeKey> sortedEdges(TMeshOCF &m)
+{
+    std::vector<EdgeKey> edges;
+    edges.reserve(size_t(std::max(m.fn, 0)) * 3);
+    for (TFace &f : m.face) {
+        if (f.IsD() || !hasCorners(f))
+            continue;
+        for (int j = 0; j < 3; ++j) {
+            TVertex *a = f.V(j), *b = f.V1(j);
+            if (std::less<TVertex *>()(b, a))
+                std::swap(a, b);
+            edges.push_back({a, b, &f, j});
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    return edges;
+}
+
+long count(size_t n)
+{
+    return long(n);
+}
+
+} // namespace
+
+void MeshKernels::faceFaceTopology(TMeshOCF &m)
+{
+    if (!m.face.IsFFAdjacencyEnabled())
+        return;
+    const std::vector<EdgeKey> edges = sortedEdges(m);
+    size_t start = 0;
+    while (start < edges.size()) {
+        size_t end = start + 1;
+        while (end < edges.size() && edges[end].sameEdge(edges[start]))
+            ++end;
+        for (size_t i = start; i < end; ++i) {
+            const EdgeKey &next = edges[(i + 1 < end) ? i + 1 : start];
+            edges[i].f->FFp(edges[i].z) = next.f;
+            edges[i].f->FFi(edges[i].z) = next.z;
+        }
+        start = end;
+    }
+}
+
+void MeshKernels::vertexFaceTopology(TMeshOCF &m)
+{
+    if (!m.vert.IsVFAdjacencyEnabled() || !m.face.IsVFAdjacencyEnabled())
+        return;
+    for (TVertex &v : m.vert) {
+        v.VFp() = nullptr;
+        v.VFi() = -1;
+    }
+    for (TFace &f : m.face) {
+        if (f.IsD() || !hasCorners(f))
+            continue;
+        for (int j = 0; j < 3; ++j) {
+            TVertex *v = f.V(j);
+            f.VFp(j) = v->VFp();
+            f.VFi(j) = v->VFi();
+            v->VFp() = &f;
+            v->VFi() = j;
+        }
+    }
+}
+
+bool MeshKernels::faceBorderFromFF(TMeshOCF &m)
+{
+    bool found = false;
+    const bool ff = m.face.IsFFAdjacencyEnabled();
+    for (TFace &f : m.face) {
+        if (f.IsD())
+            continue;
+        for (int j = 0; j < 3; ++j) {
+            if (ff && f.FFp(j) == &f) {
+                f.SetB(j);
+                found = true;
+            } else {
+                f.ClearB(j);
+            }
+        }
+    }
+    return found;
+}
+
+bool MeshKernels::faceBorderFromNone(TMeshOCF &m)
+{
+    for (TFace &f : m.face)
+        if (!f.IsD())
+            for (int j = 0; j < 3; ++j)
+                f.ClearB(j);
+    const std::vector<EdgeKey> edges = sortedEdges(m);
+    bool found = false;
+    size_t start = 0;
+    while (start < edges.size()) {
+        size_t end = start + 1;
+        while (end < edges.size() && edges[end].sameEdge(edges[start]))
+            ++end;
+        if (end - start == 1) {
+            edges[start].f->SetB(edges[start].z);
+            found = true;
+        }
+        start = end;
+    }
+    return found;
+}
+
+bool MeshKernels::vertexBorderFromFace(TMeshOCF &m)
+{
+    for (TVertex &v : m.vert)
+        v.ClearB();
+    bool found = false;
+    for (TFace &f : m.face) {
+        if (f.IsD())
+            continue;
+        for (int j = 0; j < 3; ++j) {
+            if (!f.IsB(j) || !f.V(j) || !f.V1(j))
+                continue;
+            f.V(j)->SetB();
+            f.V1(j)->SetB();
+            found = true;
+        }
+    }
+    return found;
+}
+
+void MeshKernels::clearVertexNormals(TMeshOCF &m)
+{
+    const long nv = count(m.vert.size());
+    TVertex *verts = m.vert.data();
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < nv; ++i)
+        if (!verts[i].IsD())
+            verts[i].SetV();
+    for (TFace &f : m.face)
+        if (!f.IsD())
+            for (int j = 0; j < 3; ++j)
+                if (f.V(j))
+                    f.V(j)->ClearV();
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < nv; ++i)
+        if (!(verts[i].Flags() & (kNoNormalWrite | ElementFlags::Visited)))
+            verts[i].N() = Point3<float>(0, 0, 0);
+}
+
+void MeshKernels::faceNormalsNormalized(TMeshOCF &m)
+{
+    for (TFace &f : m.face)
+        if (!f.IsD())
+            f.N() = triangleNormal(f).normalize();
+}
+
+// Faces whose corners are not filled in yet get a zero normal and weigh nothing.
+Point3<float> MeshKernels::triangleNormal(const TFace &f)
+{
+    if (!hasCorners(f))
+        return Point3<float>(0, 0, 0);
+    return (f.P(1) - f.P(0)) ^ (f.P(2) - f.P(0));
+}
+
+void MeshKernels::vertexNormals(TMeshOCF &m)
+{
+    clearVertexNormals(m);
+    for (TFace &f : m.face) {
+        if (f.IsD() || !f.IsR())
+            continue;
+        if (!hasCorners(f))
+            continue;
+        const Point3<float> n = triangleNormal(f);
+        for (int j = 0; j < 3; ++j)
+            if (!(f.V(j)->Flags() & kNoNormalWrite))
+                f.V(j)->N() += n;
+    }
+    for (TVertex &v : m.vert)
+        if (!(v.Flags() & kNoNormalWrite))
+            v.N().normalize();
+}
+
+void MeshKernels::vertexFaceNormals(TMeshOCF &m)
+{
+    const long nf = count(m.face.size()), nv = count(m.vert.size());
+    TFace *faces = m.face.data();
+    TVertex *verts = m.vert.data();
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < nf; ++i)
+        if (!faces[i].IsD())
+            faces[i].N() = triangleNormal(faces[i]);
+    clearVertexNormals(m);
+    // Scatters into shared vertices: one thread.
+    for (long i = 0; i < nf; ++i) {
+        TFace &f = faces[i];
+        if (f.IsD() || !f.IsR() || !hasCorners(f))
+            continue;
+        for (int j = 0; j < 3; ++j)
+            if (!(f.V(j)->Flags() & kNoNormalWrite))
+                f.V(j)->N() += f.N();
+    }
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < nv; ++i)
+        if (!(verts[i].Flags() & kNoNormalWrite))
+            verts[i].N().normalize();
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < nf; ++i)
+        if (!faces[i].IsD())
+            faces[i].N().normalize();
+}
+
+Box3<float> MeshKernels::boundingBox(const TMeshOCF &m)
+{
+    Box3<float> box;
+    for (const TVertex &v : m.vert)
+        if (!v.IsD())
+            box.add(v.P());
+    return box;
+}
+
+// ---- append ----
+
+void MeshAppend::kernel(Mesh &d, Mesh &s, bool selectedOnly, bool adjacency)
+{
+    IDesign *design = IDesign::instance();
+    design->pos(0, QString());
+    if (selectedOnly)
+        for (TFace &f : s.face)
+            if (!f.IsD() && f.IsS())
+                for (int j = 0; j < 3; ++j)
+                    f.V(j)->SetS();
+
+    // How many elements to copy, and for each source entry its new index (or kNoIndex).
+    auto plan = [selectedOnly](auto &source, int liveCount, size_t firstNew, auto add) {
+        size_t n = 0;
+        if (selectedOnly) {
+            for (const auto &e : source)
+                n += (!e.IsD() && e.IsS()) ? 1 : 0;
+        } else {
+            n = size_t(std::max(liveCount, 0));
+        }
+        const size_t end = firstNew + n;
+        add(n);
+        std::vector<size_t> remap(source.size(), kNoIndex);
+        size_t next = firstNew;
+        for (size_t i = 0; i < source.size() && next < end; ++i)
+            if (!source[i].IsD() && (!selectedOnly || source[i].IsS()))
+                remap[i] = next++;
+        return remap;
+    };
+    const std::vector<size_t> vremap = plan(s.vert, s.vn, d.vert.size(), [&d](size_t n) {
+        PointerUpdater<TVertex *> vpu;
+        MeshAllocator::AddVertices(d, n, vpu);
+        d.afterVertexMove(vpu);
+    });
+    const std::vector<size_t> fremap =
+        plan(s.face, s.fn, d.face.size(), [&d](size_t n) {
+            PointerUpdater<TFace *> fpu;
+            MeshAllocator::AddFaces(d, n, fpu);
+            d.afterFaceMove(fpu);
+        });
+
+    const bool vfBoth = adjacency && s.vert.IsVFAdjacencyEnabled() && d.vert.IsVFAdjacencyEnabled();
+    const size_t vsize = s.vert.size();
+    for (size_t i = 0; i < vsize; ++i) {
+        if (vremap[i] == kNoIndex)
+            continue;
+        TVertex &src = s.vert[i];
+        TVertex &dst = d.vert[vremap[i]];
+        dst.ImportData(src);
+        if (vfBoth && src.VFp() && src.VFp()->container() == &s.face) {
+            const size_t fi = src.VFp()->Index();
+            dst.VFp() = fremap[fi] != kNoIndex ? &d.face[fremap[fi]] : nullptr;
+            dst.VFi() = src.VFi();
+        }
+        if (i % 1000 == 0)
+            design->pos(int(100 * i / vsize), QString());
+    }
+
+    const bool ffBoth = adjacency && s.face.IsFFAdjacencyEnabled() && d.face.IsFFAdjacencyEnabled();
+    const bool wedge = s.face.IsWedgeTexCoordEnabled() && d.face.IsWedgeTexCoordEnabled();
+    const short textureShift = short(d.textures.size());
+    const size_t fsize = s.face.size();
+    for (size_t i = 0; i < fsize; ++i) {
+        if (fremap[i] == kNoIndex)
+            continue;
+        TFace &src = s.face[i];
+        TFace &dst = d.face[fremap[i]];
+        for (int j = 0; j < 3; ++j) {
+            TVertex *v = src.V(j);
+            const size_t vi = (v && v->container() == &s.vert) ? v->Index() : kNoIndex;
+            dst.V(j) = (vi < vremap.size() && vremap[vi] != kNoIndex) ? &d.vert[vremap[vi]] : nullptr;
+        }
+        dst.ImportData(src);
+        if (wedge && textureShift > 0)
+            for (int j = 0; j < 3; ++j)
+                dst.WT(j).n += textureShift;
+        if (ffBoth)
+            for (int j = 0; j < 3; ++j) {
+                TFace *n = src.FFp(j);
+                const size_t ni = (n && n->container() == &s.face) ? n->Index() : kNoIndex;
+                dst.FFp(j) = (ni != kNoIndex && fremap[ni] != kNoIndex) ? &d.face[fremap[ni]] : nullptr;
+                dst.FFi(j) = src.FFi(j);
+            }
+        if (i % 1000 == 0)
+            design->pos(int(100 * i / fsize), QString());
+    }
+
+    // Attributes by name, as many bytes per element as the destination's attribute holds.
+    auto copyAttributes = [](std::set<PointerToAttribute> &dst, std::set<PointerToAttribute> &src,
+                             const std::vector<size_t> &remap, size_t srcCount) {
+        for (const PointerToAttribute &da : dst) {
+            if (da._name.empty())
+                continue;
+            auto sa = src.find(da);
+            if (sa == src.end())
+                continue;
+            const size_t bytes = std::min(da._sizeof, sa->_sizeof);
+            for (size_t i = 0; i < remap.size() && i < srcCount; ++i)
+                if (remap[i] != kNoIndex)
+                    std::memcpy(da._handle->at(remap[i]), sa->_handle->at(i), bytes);
+        }
+    };
+    copyAttributes(d.vert_attr, s.vert_attr, vremap, s.vert.size());
+    copyAttributes(d.face_attr, s.face_attr, fremap, s.face.size());
+    design->clear(false);
+}
+
+void MeshAppend::append(Mesh &destination, Mesh &source)
+{
+    kernel(destination, source, false, false);
+    destination.notifyDirtyTree();
+}
+
+void MeshAppend::copy(Mesh &destination, Mesh &source)
+{
+    destination.Clear();
+    kernel(destination, source, false, false);
+    destination.setBoundingBox(source.getBoundingBox());
+    destination.notifyDirtyTree();
+}
+
+void MeshAppend::appendSelected(Mesh &destination, Mesh &source)
+{
+    kernel(destination, source, true, false);
+    destination.notifyDirtyTree();
+}
+
+} // namespace core

@@ -1,0 +1,29 @@
+#pragma once
+#include "foundation/RenderExport.h"
+#include "renderers/DrawableRender.h"
+
+namespace core {
+
+class Drawable;
+
+// The render object of a core::Mesh: keeps colour mode, material and render method for the
+// mesh and counts how often its drawing was dropped.
+class ZY_RENDER_EXPORT MeshRender : public DrawableRender
+{
+public:
+    MeshRender();
+    ~MeshRender() override;
+
+    void setDrawable(Drawable *drawable) { m_drawable = drawable; }
+    Drawable *drawable() const { return m_drawable; }
+
+    void setColorMode(ColorMode mode) override;
+    void dirtyRender() override;
+    int dirtyCount() const { return m_dirtyCount; }
+
+private:
+    Drawable *m_drawable = nullptr;
+    int m_dirtyCount = 0;
+};
+
+} // namespace core

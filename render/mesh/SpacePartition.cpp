@@ -1,0 +1,3 @@
+#include "mesh/SpacePartition.h"
+
+void SpacePartition::DirtySpaceMapRender(core::Mesh *, const QString &) {}

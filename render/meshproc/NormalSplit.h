@@ -1,0 +1,37 @@
+#pragma once
+#include "foundation/RenderExport.h"
+#include "mesh/Point3.h"
+#include <map>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+namespace core {
+class Drawable;
+}
+
+// Split normals of a mesh at its sharp edges: per vertex, the normals it is drawn with.
+// Holds the feature angle and the map; the mesh empties the map whenever its shape changes.
+class ZY_RENDER_EXPORT NormalSplit
+{
+public:
+    using SplitNormalsMap = std::map<int, std::vector<core::Point3<float>>>;
+
+    explicit NormalSplit(core::Drawable *owner);
+
+    const SplitNormalsMap &getSplitNormalsMap() const { return m_map; }
+    void clear() { m_map.clear(); }
+    // Drops the split normals; they are computed again by the split-normal pass.
+    void dirty();
+    void dirtyLocalFace(const std::unordered_set<int> &faces);
+    void dirtyLocalVertex(const std::set<int> &vertices);
+
+    float getFeatureAngle() const;
+    void setFeatureAngle(float degrees);
+    double featureAngleRadians() const { return m_featureAngle; }
+
+private:
+    core::Drawable *m_owner;
+    double m_featureAngle = 0.5235988;
+    SplitNormalsMap m_map;
+};

@@ -1,0 +1,130 @@
+#pragma once
+// Small meshes built in code for the mesh model tests.
+#include "mesh/IDesign.h"
+#include "mesh/Mesh.h"
+#include <QCoreApplication>
+#include <QObject>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace meshtest {
+
+using core::Mesh;
+using core::Point3f;
+
+inline std::shared_ptr<Mesh> build(const std::vector<Point3f> &points, const std::vector<int> &corners)
+{
+    auto m = std::make_shared<Mesh>();
+    m->addVertex(points);
+    m->addFace(corners);
+    return m;
+}
+
+// (0,0,0), (3,0,0), (0,4,0): edges 3, 4 and 5.
+inline std::shared_ptr<Mesh> triangle()
+{
+    return build({{0, 0, 0}, {3, 0, 0}, {0, 4, 0}}, {0, 1, 2});
+}
+
+// Closed and consistently oriented (normals point outwards).
+inline std::shared_ptr<Mesh> tetrahedron()
+{
+    return build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3});
+}
+
+// Unit cube of twelve triangles, outward.
+inline std::shared_ptr<Mesh> cube()
+{
+    return build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+                 {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
+                  1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7});
+}
+
+// Two triangles touching only at vertex 0.
+inline std::shared_ptr<Mesh> bowTie()
+{
+    return build({{0, 0, 0}, {1, 1, 0}, {1, -1, 0}, {-1, 1, 0}, {-1, -1, 0}}, {0, 2, 1, 0, 3, 4});
+}
+
+// Three faces sharing the edge 0-1.
+inline std::shared_ptr<Mesh> fin()
+{
+    return build({{0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {0.5f, -1, 0}, {0.5f, 0, 1}}, {0, 1, 2, 1, 0, 3, 0, 1, 4});
+}
+
+// Collects the "Pos" of every progress report posted to it.
+class ProgressRecorder : public QObject
+{
+public:
+    ProgressRecorder() { core::IDesign::instance()->setReceiver(this); }
+    ~ProgressRecorder() override { core::IDesign::instance()->setReceiver(nullptr); }
+    std::vector<int> take()
+    {
+        QCoreApplication::sendPostedEvents(this);
+        std::vector<int> out;
+        out.swap(reports);
+        return out;
+    }
+    bool event(QEvent *e) override
+    {
+        if (e->type() == core::QUserEvent::progressType()) {
+            reports.push_back(static_cast<core::QUserEvent *>(e)->value("Pos").toInt());
+            return true;
+        }
+        return QObject::event(e);
+    }
+    std::vector<int> reports;
+};
+
+} // namespace meshtest
+
+namespace meshtest {
+
+// Centre 0 with six neighbours 1..6 around it, counter-clockwise: valence 6.
+inline std::shared_ptr<Mesh> hexagon()
+{
+    std::vector<Point3f> p{{0, 0, 0}};
+    for (int k = 0; k < 6; ++k)
+        p.emplace_back(std::cos(float(k) * 1.0471976f), std::sin(float(k) * 1.0471976f), 0.0f);
+    std::vector<int> c;
+    for (int k = 0; k < 6; ++k)
+        c.insert(c.end(), {0, 1 + k, 1 + (k + 1) % 6});
+    return build(p, c);
+}
+
+// Two triangles sharing the edge 1-2.
+inline std::shared_ptr<Mesh> twoTriangles()
+{
+    return build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {0, 1, 2, 1, 3, 2});
+}
+
+// Neighbour sets the slow way, from the live faces' corner lists.
+inline std::set<int> neighboursByFaces(Mesh &m, int v)
+{
+    std::set<int> out;
+    for (core::TFace &f : m.face) {
+        if (f.IsD())
+            continue;
+        for (int j = 0; j < 3; ++j)
+            if (int(f.V(j)->Index()) == v) {
+                out.insert(int(f.V((j + 1) % 3)->Index()));
+                out.insert(int(f.V((j + 2) % 3)->Index()));
+            }
+    }
+    return out;
+}
+
+inline std::set<int> facesByCorners(Mesh &m, int v)
+{
+    std::set<int> out;
+    for (core::TFace &f : m.face)
+        if (!f.IsD())
+            for (int j = 0; j < 3; ++j)
+                if (int(f.V(j)->Index()) == v)
+                    out.insert(int(f.Index()));
+    return out;
+}
+
+} // namespace meshtest

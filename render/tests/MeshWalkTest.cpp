@@ -1,0 +1,585 @@
+// Half-edge positions, traversals, adjacency queries, edge tables, merging and orientation.
+#include "MeshFixtures.h"
+#include "mesh/TraverseUtil.h"
+#include "meshproc/NormalSplit.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
+
+using namespace meshtest;
+using core::TFace;
+using core::TVertex;
+using Pos = core::face::Pos<TFace>;
+
+namespace {
+
+std::shared_ptr<Mesh> ready(std::shared_ptr<Mesh> m)
+{
+    m->dirtyMesh(0x37);
+    return m;
+}
+
+std::vector<int> ringOf(Mesh &m, int v)
+{
+    std::vector<int> ring;
+    m.getRingVertex(v, ring);
+    return ring;
+}
+
+std::set<int> asSet(const std::vector<int> &v)
+{
+    return std::set<int>(v.begin(), v.end());
+}
+
+struct FixtureCase
+{
+    const char *name;
+    std::function<std::shared_ptr<Mesh>()> make;
+    int deleteFace;  // -1: none; else a face deleted and left in the container
+};
+
+class MeshRingsAgainstBruteForce : public ::testing::TestWithParam<FixtureCase>
+{
+};
+
+} // namespace
+
+TEST_P(MeshRingsAgainstBruteForce, NeighboursAndFacesOfEveryVertex)
+{
+    auto m = GetParam().make();
+    m->dirtyMesh(0x4);
+    if (GetParam().deleteFace >= 0) {
+        m->deleteFace(&m->face[size_t(GetParam().deleteFace)]);
+        m->dirtyTopology();  // rebuilt without compacting: the deleted face stays in place
+        ASSERT_NE(size_t(m->numFace()), m->face.size());
+    }
+    for (int v = 0; v < int(m->vert.size()); ++v) {
+        const std::set<int> expected = neighboursByFaces(*m, v);
+        std::vector<int> ring = ringOf(*m, v);
+        EXPECT_EQ(ring.size(), expected.size()) << "vertex " << v;
+        EXPECT_EQ(asSet(ring), expected) << "vertex " << v;
+        std::vector<int> faces;
+        m->getRingFace(v, faces);
+        EXPECT_EQ(faces.size(), facesByCorners(*m, v).size()) << "vertex " << v;
+        EXPECT_EQ(asSet(faces), facesByCorners(*m, v)) << "vertex " << v;
+        for (int n : expected) {
+            const Pos p = m->findEdge(&m->vert[size_t(v)], &m->vert[size_t(n)]);
+            ASSERT_FALSE(p.IsNull());
+            EXPECT_EQ(p.V(), &m->vert[size_t(v)]);
+            EXPECT_EQ(p.VFlip(), &m->vert[size_t(n)]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, MeshRingsAgainstBruteForce,
+    ::testing::Values(FixtureCase{"TwoTriangles", twoTriangles, -1}, FixtureCase{"Tetrahedron", tetrahedron, -1},
+                      FixtureCase{"Cube", cube, -1}, FixtureCase{"Hexagon", hexagon, -1},
+                      FixtureCase{"BowTie", bowTie, -1}, FixtureCase{"Fin", fin, -1},
+                      FixtureCase{"CubeWithDeletedFace", cube, 3},
+                      FixtureCase{"HexagonWithDeletedFace", hexagon, 2},
+                      FixtureCase{"TetrahedronWithDeletedFace", tetrahedron, 0}),
+    [](const ::testing::TestParamInfo<FixtureCase> &info) { return std::string(info.param.name); });
+
+TEST(MeshPos, NullPositionsAndCornerIndex)
+{
+    auto m = ready(triangle());
+    EXPECT_TRUE(Pos().IsNull());
+    EXPECT_TRUE(Pos(&m->face[0], -1, &m->vert[0]).IsNull());
+    Pos p(&m->face[0], 0);
+    EXPECT_FALSE(p.IsNull());
+    EXPECT_EQ(p.VInd(), 0);
+    auto other = ready(triangle());
+    EXPECT_EQ(Pos(&m->face[0], 0, &other->vert[0]).VInd(), -1);
+    EXPECT_FALSE(Pos(&m->face[0], 0) < Pos(&m->face[0], 0));
+    EXPECT_TRUE(Pos(&m->face[0], 0) <= Pos(&m->face[0], 0));
+    EXPECT_TRUE(Pos(&m->face[0], 0) < Pos(&m->face[0], 1));
+    EXPECT_FALSE(Pos(&m->face[0], 1) < Pos(&m->face[0], 0));
+}
+
+TEST(MeshPos, CornerConstructionPicksTheEdge)
+{
+    auto m = ready(triangle());
+    Pos ends(&m->face[0], &m->vert[1], false);
+    EXPECT_EQ(ends.E(), 0);  // edge 0 ends at corner 1
+    Pos starts(&m->face[0], &m->vert[1], true);
+    EXPECT_EQ(starts.E(), 1);
+    EXPECT_EQ(Pos(&m->face[0], false).E(), 2);
+    EXPECT_EQ(Pos(&m->face[0], true).E(), 0);
+}
+
+TEST(MeshPos, BorderEdgeBehaviour)
+{
+    auto m = ready(triangle());
+    Pos p(&m->face[0], 0);
+    EXPECT_TRUE(p.IsBorder());
+    EXPECT_TRUE(p.IsManifold());
+    EXPECT_EQ(p.NumberOfFacesOnEdge(), 1);
+    const Pos before = p;
+    EXPECT_FALSE(p.GoPairEdge());
+    EXPECT_EQ(p, before);
+    p.FlipF();
+    EXPECT_EQ(p, before);
+    m->enableFaceFaceTopology(false);
+    EXPECT_FALSE(Pos(&m->face[0], 0).IsBorder());
+}
+
+TEST(MeshPos, InteriorEdgesAndFins)
+{
+    auto m = ready(twoTriangles());
+    Pos p(&m->face[0], 1);  // 1 -> 2, shared
+    EXPECT_FALSE(p.IsBorder());
+    EXPECT_EQ(p.NumberOfFacesOnEdge(), 2);
+    EXPECT_TRUE(p.GoPairEdge());
+    EXPECT_EQ(p.F(), &m->face[1]);
+    EXPECT_EQ(p.V(), &m->vert[2]);
+    auto f = ready(fin());
+    EXPECT_EQ(Pos(&f->face[0], 0).NumberOfFacesOnEdge(), 3);
+    EXPECT_FALSE(Pos(&f->face[0], 0).IsManifold());
+}
+
+TEST(MeshPos, FindBorderAndNextB)
+{
+    auto h = ready(hexagon());
+    Pos inner(h->vert[0].VFp(), &h->vert[0], true);
+    const Pos start = inner;
+    EXPECT_FALSE(inner.FindBorder());
+    EXPECT_EQ(inner, start);
+    // The outer loop of six vertices.
+    Pos outer(h->vert[1].VFp(), &h->vert[1], true);
+    ASSERT_TRUE(outer.FindBorder());
+    std::set<TVertex *> loop;
+    const Pos first = outer;
+    int steps = 0;
+    do {
+        loop.insert(outer.V());
+        ASSERT_TRUE(outer.NextB());
+    } while (outer != first && ++steps < 20);
+    EXPECT_EQ(loop.size(), 6u);
+    EXPECT_EQ(loop.count(&h->vert[0]), 0u);
+}
+
+TEST(MeshPos, IncidentCounts)
+{
+    auto h = ready(hexagon());
+    Pos centre(h->vert[0].VFp(), &h->vert[0], true);
+    EXPECT_EQ(centre.NumberOfIncidentFaces(), 6);
+    EXPECT_EQ(centre.NumberOfIncidentVertices(), 6);
+    // A border vertex with three faces: a strip of three triangles around vertex 0.
+    auto fan = ready(build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 1, 0}}, {0, 1, 2, 0, 2, 3, 0, 3, 4}));
+    Pos b(fan->vert[0].VFp(), &fan->vert[0], true);
+    EXPECT_EQ(b.NumberOfIncidentFaces(), 3);
+    EXPECT_EQ(b.NumberOfIncidentVertices(), 4);
+}
+
+TEST(MeshPos, RingsOnInteriorBorderAndCornerVertices)
+{
+    auto h = ready(hexagon());
+    Pos p(h->vert[0].VFp(), &h->vert[0], true);
+    const TVertex *firstNeighbour = p.VFlip();
+    std::vector<TVertex *> ring;
+    p.setRingStart();
+    do {
+        ring.push_back(p.VFlip());
+        p.nextRing();
+    } while (p.hasRingNext());
+    EXPECT_EQ(ring.size(), 6u);
+    EXPECT_EQ(ring.front(), firstNeighbour);
+    EXPECT_EQ(std::set<TVertex *>(ring.begin(), ring.end()).size(), 6u);
+
+    auto fan = ready(build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 1, 0}}, {0, 1, 2, 0, 2, 3, 0, 3, 4}));
+    EXPECT_EQ(ringOf(*fan, 0).size(), 4u);
+    EXPECT_EQ(ringOf(*fan, 1).size(), 2u);
+}
+
+TEST(MeshPos, BowTieRingRunsOverTheNeighbourMap)
+{
+    auto m = ready(bowTie());
+    Pos p(m->vert[0].VFp(), &m->vert[0], false);
+    p.setRingStart();
+    EXPECT_TRUE(p.ringNeighbourMapMode());
+    std::vector<TVertex *> ring;
+    Pos copy;
+    do {
+        EXPECT_EQ(p.V(), &m->vert[0]);
+        ring.push_back(p.VFlip());
+        if (ring.size() == 1)
+            copy = p;
+        p.nextRing();
+    } while (p.hasRingNext());
+    EXPECT_EQ(ring, (std::vector<TVertex *>{&m->vert[1], &m->vert[2], &m->vert[3], &m->vert[4]}));
+    // A copy goes on by itself after the original is gone.
+    {
+        Pos source = copy;
+        copy = source;
+    }
+    std::vector<TVertex *> rest;
+    for (copy.nextRing(); copy.hasRingNext(); copy.nextRing())
+        rest.push_back(copy.VFlip());
+    EXPECT_EQ(rest, (std::vector<TVertex *>{&m->vert[2], &m->vert[3], &m->vert[4]}));
+}
+
+TEST(MeshPos, VertexFaceIterator)
+{
+    auto m = ready(hexagon());
+    int count = 0;
+    for (core::face::VFIterator2 it(&m->vert[0]); !it.End(); ++it) {
+        EXPECT_EQ(it.V(), &m->vert[0]);
+        ++count;
+    }
+    EXPECT_EQ(count, 6);
+}
+
+// ---- traversals ----
+
+namespace {
+struct CountE : TraverseUtil::EFunctor
+{
+    bool apply(Mesh &, Pos &) override { return ++n, true; }
+    int n = 0;
+};
+struct CollectV : TraverseUtil::VFunctor
+{
+    bool apply(Mesh &, TVertex *v) override { return out.push_back(int(v->Index())), true; }
+    std::vector<int> out;
+};
+struct CollectF : TraverseUtil::FFunctor
+{
+    bool apply(Mesh &, TFace *f) override { return out.push_back(int(f->Index())), true; }
+    std::vector<int> out;
+};
+} // namespace
+
+TEST(MeshTraverse, EdgeWalksCountEachEdgeOnce)
+{
+    auto c = ready(cube());
+    CountE all;
+    TraverseUtil::traversal_edge(*c, all);
+    EXPECT_EQ(all.n, 18);
+    auto t = ready(triangle());
+    CountE one;
+    TraverseUtil::traversal_edge(*t, one);
+    EXPECT_EQ(one.n, 3);
+    CountE listed;
+    TraverseUtil::traversal_edge(*c, std::unordered_set<int>{0, 1}, listed);
+    EXPECT_EQ(listed.n, 5);
+    CollectF visited;
+    c->face[2].SetD();
+    TraverseUtil::traversal_face(*c, visited);
+    EXPECT_EQ(visited.out.size(), 12u);
+}
+
+// Mended: the edge walk sized its marks by the live face count and indexed them by slot.
+TEST(MeshTraverse, EdgeWalkOnAMeshThatStillHoldsDeletedFaces)
+{
+    auto c = ready(cube());
+    for (int i : {0, 1, 2, 3})
+        c->deleteFace(&c->face[size_t(i)]);
+    CountE all;
+    TraverseUtil::traversal_edge(*c, all);
+    // Eight faces left: the cube without top and bottom has 4 + 4 + 8 = 16 edges.
+    EXPECT_EQ(all.n, 16);
+    EXPECT_EQ(c->computeEdge(true), 16);
+}
+
+TEST(MeshTraverse, HalfEdgesPositionsAndHandles)
+{
+    auto m = ready(twoTriangles());
+    const TraverseUtil::EdgeHandle h{0, 1};
+    Pos p = TraverseUtil::create_halfedge(*m, h);
+    EXPECT_EQ(TraverseUtil::create_edgehandle(p), h);
+    EXPECT_EQ(p.V(), &m->vert[1]);
+    Pos o = TraverseUtil::create_opphalfedge(*m, h);
+    EXPECT_EQ(o.F(), &m->face[1]);
+    EXPECT_EQ(o.V(), &m->vert[2]);
+    EXPECT_TRUE(TraverseUtil::create_pos(*m, {9, 0}, true).IsNull());
+    Pos border = TraverseUtil::create_halfedge(*m, {0, 0});
+    EXPECT_TRUE(TraverseUtil::get_pos(border, 2, true).IsNull());
+    Pos same = TraverseUtil::get_pos(border, 2, false);
+    EXPECT_EQ(same.F(), border.F());
+    EXPECT_EQ(same.V(), border.VFlip());
+    EXPECT_EQ(TraverseUtil::get_vertex(border, 2), &m->vert[2]);
+    EXPECT_TRUE(TraverseUtil::exists_edge(*m, &m->vert[0], &m->vert[1]));
+    EXPECT_FALSE(TraverseUtil::exists_edge(*m, &m->vert[0], &m->vert[3]));
+    CountE half;
+    TraverseUtil::traversal_halfedge(*m, half);
+    EXPECT_EQ(half.n, 6);
+}
+
+TEST(MeshTraverse, FansBordersAndFreeVertices)
+{
+    auto fan = ready(build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 1, 0}}, {0, 1, 2, 0, 2, 3, 0, 3, 4}));
+    CollectF faces;
+    TraverseUtil::traverse_vertex_face(*fan, &fan->vert[0], faces);
+    EXPECT_EQ(asSet(faces.out), (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(faces.out.size(), 3u);
+    EXPECT_EQ(faces.out.front(), int(fan->vert[0].VFp()->Index()));
+    CollectV loop;
+    TraverseUtil::traverse_boundary(*fan, &fan->vert[2], loop);
+    EXPECT_EQ(loop.out.size(), 5u);
+    EXPECT_EQ(loop.out.front(), 2);
+    auto h = ready(hexagon());
+    CollectV none;
+    TraverseUtil::traverse_boundary(*h, &h->vert[0], none);
+    EXPECT_TRUE(none.out.empty());
+    h->addVertex(Point3f(5, 5, 5));
+    CollectV lonely;
+    TraverseUtil::traverse_vertex_vertex(*h, &h->vert[7], lonely);
+    EXPECT_TRUE(lonely.out.empty());
+    EXPECT_EQ(h->getVertexDegree(&h->vert[7]), 0);
+    EXPECT_EQ(h->getVertexDegree(&h->vert[0]), 6);
+}
+
+// ---- queries ----
+
+TEST(MeshQueries, BordersOfATriangle)
+{
+    auto m = ready(triangle());
+    EXPECT_EQ(m->getBoundaryVertexCount(), 3);
+    std::vector<int> loop;
+    EXPECT_EQ(m->findBoundaryVertexList(loop), 3);
+    EXPECT_EQ(loop, (std::vector<int>{0, 2, 1}));
+    std::vector<TFace *> around;
+    EXPECT_EQ(m->getRingFace(&m->face[0], around), 0);
+    auto closed = ready(cube());
+    EXPECT_EQ(closed->findBoundaryVertexList(loop), 0);
+    EXPECT_TRUE(loop.empty());
+}
+
+TEST(MeshQueries, TwoBorderLoops)
+{
+    // Two separate triangles.
+    auto m = ready(build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}}, {0, 1, 2, 3, 4, 5}));
+    std::vector<int> loop, all;
+    EXPECT_EQ(m->findBoundaryVertexList(loop), 3);
+    EXPECT_EQ(asSet(loop), (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(m->getBoundaryVertexList(all), 6);
+    EXPECT_EQ(all, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    std::vector<TVertex *> through;
+    EXPECT_EQ(m->getBoundaryVertexList(&m->vert[4], through), 3);
+    EXPECT_EQ(through.front(), &m->vert[4]);
+}
+
+TEST(MeshQueries, RingFacesOfAnInteriorFace)
+{
+    // A regular patch: a 5 x 5 vertex grid cut into triangles; face of the middle square.
+    std::vector<Point3f> p;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            p.emplace_back(float(j) + 0.5f * float(i), float(i) * 0.866f, 0.0f);
+    std::vector<int> c;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const int a = i * 5 + j, b = a + 1, d = a + 5, e = d + 1;
+            c.insert(c.end(), {a, b, d, b, e, d});
+        }
+    auto m = ready(build(p, c));
+    TFace *middle = &m->face[size_t(2 * (1 * 4 + 1) + 1)];
+    std::vector<TFace *> ring;
+    EXPECT_EQ(m->getRingFace(middle, ring), 12);
+    EXPECT_TRUE(std::is_sorted(ring.begin(), ring.end()));
+    EXPECT_EQ(std::count(ring.begin(), ring.end(), middle), 0);
+    std::vector<int> untouched{42};
+    EXPECT_EQ(m->getRingVertex(999, untouched), 0);
+    EXPECT_EQ(untouched, std::vector<int>{42});
+}
+
+TEST(MeshQueries, AccessorsAndFaceBound)
+{
+    auto m = build({{0, 0, 0}, {1, 2, 3}, {-1, 5, 0}}, {0, 1, 2});
+    EXPECT_EQ(m->getFace(-1), nullptr);
+    EXPECT_EQ(m->getFace(1), nullptr);
+    EXPECT_EQ(m->getVertex(3), nullptr);
+    EXPECT_EQ(m->getVertex(2), &m->vert[2]);
+    double b[6] = {9, 9, 9, 9, 9, 9};
+    m->getFaceBound(0, b);
+    EXPECT_EQ(std::vector<double>(b, b + 6), (std::vector<double>{-1, 1, 0, 5, 0, 3}));
+    double untouched[6] = {9, 9, 9, 9, 9, 9};
+    m->getFaceBound(5, untouched);
+    EXPECT_EQ(untouched[0], 9);
+    m->setFeatureAngle(60.0f);
+    EXPECT_NEAR(m->getFeatuerAngle(), 60.0f, 1e-4);
+    EXPECT_EQ(&m->getSplitNormalsMap(), &m->getNormalSplit()->getSplitNormalsMap());
+}
+
+// ---- edge tables ----
+
+TEST(MeshEdges, TableAgainstSortedCornerPairs)
+{
+    for (auto make : {cube, hexagon, fin}) {
+        auto m = ready(make());
+        std::set<std::pair<int, int>> expected;
+        for (TFace &f : m->face)
+            for (int j = 0; j < 3; ++j) {
+                const int a = int(f.V(j)->Index()), b = int(f.V1(j)->Index());
+                expected.insert({std::min(a, b), std::max(a, b)});
+            }
+        m->computeEdge(true);
+        std::set<std::pair<int, int>> got;
+        for (const core::EdgeInfo &e : m->edgesInfo())
+            got.insert({std::min(e.first, e.second), std::max(e.first, e.second)});
+        EXPECT_EQ(got, expected);
+        for (const auto &pair : expected)
+            EXPECT_GE(m->isEdge(pair.second, pair.first), 0);
+    }
+}
+
+TEST(MeshEdges, TriangleRecordsAndLookups)
+{
+    auto m = ready(triangle());
+    EXPECT_EQ(m->computeEdge(false), 0);
+    core::EdgeInfo none = m->getEdgeInfo(0);
+    EXPECT_EQ(none.index, -1);
+    int f0 = 0, f1 = 0;
+    m->getEdgeFaces(0, f0, f1);
+    EXPECT_EQ(f0, -1);
+    EXPECT_EQ(f1, -1);
+    EXPECT_EQ(m->computeEdge(true), 3);
+    std::set<int> indices;
+    for (const core::EdgeInfo &e : m->edgesInfo()) {
+        indices.insert(e.index);
+        EXPECT_EQ(e.faces, (std::vector<int>{0, 0}));
+    }
+    EXPECT_EQ(indices, (std::set<int>{0, 1, 2}));
+    const int e01 = m->isEdge(0, 1);
+    EXPECT_EQ(m->isEdge(1, 0), e01);
+    m->getEdgeFaces(e01, f0, f1);
+    EXPECT_EQ(f0, 0);
+    EXPECT_EQ(f1, 0);
+    int a = 0, b = 0;
+    EXPECT_TRUE(m->getEdgeVertices(e01, a, b));
+    EXPECT_EQ(std::set<int>({a, b}), (std::set<int>{0, 1}));
+    EXPECT_EQ(m->addEdge(0, 1), e01);
+    EXPECT_EQ(m->computeEdge(false), 3);
+    EXPECT_EQ(m->addEdge(0, 7), -1);
+    EXPECT_EQ(m->computeHalfEdge(true), 3);
+    EXPECT_EQ(m->halfEdgeMap().size(), 3u);
+}
+
+TEST(MeshEdges, AddEdgeRecordsANewEdge)
+{
+    auto m = ready(twoTriangles());
+    m->addEdge(0, 1);
+    EXPECT_EQ(m->computeEdge(false), 1);
+    EXPECT_EQ(m->addEdge(1, 2), 1);
+    EXPECT_EQ(m->computeEdge(false), 2);
+    EXPECT_TRUE(m->isNeighbors(&m->vert[1], &m->vert[2]));
+    EXPECT_FALSE(m->isNeighbors(&m->vert[0], &m->vert[3]));
+}
+
+// Mended: Clear and compaction left the tables pointing at freed faces.
+TEST(MeshEdges, ClearAndCompactionEmptyTheTables)
+{
+    auto m = ready(cube());
+    m->computeEdge(true);
+    m->computeHalfEdge(true);
+    m->Clear();
+    EXPECT_TRUE(m->edges().empty());
+    EXPECT_TRUE(m->edgesInfo().empty());
+    EXPECT_TRUE(m->halfEdgeMap().empty());
+    EXPECT_EQ(m->isEdge(0, 1), -1);
+
+    auto c = ready(cube());
+    c->computeEdge(true);
+    c->deleteFace(&c->face[0]);
+    c->dirtyMesh(0x37);
+    EXPECT_TRUE(c->edgesInfo().empty());
+    EXPECT_GE(c->isEdge(0, 1), 0);
+    EXPECT_EQ(c->computeEdge(false), 18);
+}
+
+TEST(MeshEdges, HashIsFowlerNollVoOverTheFourBytes)
+{
+    EXPECT_EQ(core::EdgeInfoHash::fnv1a(0), 0x4d25767f9dce13f5ULL);
+    EXPECT_EQ(core::EdgeInfoHash::fnv1a(1), 0xad2aca7747985764ULL);
+    core::EdgeInfo ab, ba;
+    ab.first = ba.second = 3;
+    ab.second = ba.first = 5;
+    EXPECT_TRUE(ab == ba);
+    EXPECT_NE(core::EdgeInfoHash()(ab), core::EdgeInfoHash()(ba));
+}
+
+// ---- merging ----
+
+TEST(MeshMerge, SoupOfTwoTrianglesSharesTheEdge)
+{
+    auto m = build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 3, 4, 5});
+    EXPECT_EQ(m->mergeDuplicateVertex(), 2);
+    EXPECT_EQ(m->numVertex(), 4);
+    EXPECT_EQ(m->vert.size(), 6u);
+    std::set<TVertex *> a{m->face[0].V(0), m->face[0].V(1), m->face[0].V(2)};
+    int shared = 0;
+    for (int j = 0; j < 3; ++j)
+        shared += int(a.count(m->face[1].V(j)));
+    EXPECT_EQ(shared, 2);
+}
+
+TEST(MeshMerge, DeletedAndNearlyEqualVerticesStay)
+{
+    const float x = 1.0f, next = std::nextafter(1.0f, 2.0f);
+    auto m = build({{x, 0, 0}, {x, 0, 0}, {next, 0, 0}, {x, 0, 0}}, {});
+    m->vert[0].SetD();
+    m->vn--;
+    EXPECT_EQ(m->mergeDuplicateVertex(), 1);
+    EXPECT_FALSE(m->vert[2].IsD());
+    EXPECT_EQ(int(m->vert[1].IsD()) + int(m->vert[3].IsD()), 1);
+}
+
+TEST(MeshMerge, AgainstSortAndUniqueOfThePositions)
+{
+    std::vector<Point3f> p;
+    std::vector<int> c;
+    for (int i = 0; i < 300; ++i) {
+        const float a = float(i % 17), b = float((i * 7) % 13);
+        for (const Point3f &q : {Point3f(a, b, 0), Point3f(a + 1, b, 0), Point3f(a, b + 1, 0)}) {
+            c.push_back(int(p.size()));
+            p.push_back(q);
+        }
+    }
+    auto m = build(p, c);
+    std::vector<Point3f> sorted = p;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t unique = size_t(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+    EXPECT_EQ(m->mergeDuplicateVertex(), int(p.size() - unique));
+    EXPECT_EQ(size_t(m->numVertex()), unique);
+    for (TFace &f : m->face)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_FALSE(f.V(j)->IsD());
+}
+
+// ---- orientation ----
+
+TEST(MeshOrientation, TheOppositeNeighbourIsTurned)
+{
+    auto m = ready(build({{0, 0, 0}, {1, 0, 0}, {0, 1, 1}, {1, 1, 0}}, {0, 2, 1, 1, 3, 2}));
+    // Vertex 2 is highest: its first face, 1, is the seed and faces up; face 0 runs through
+    // their edge 2-1 the same way and is turned.
+    m->forceNormalConsistence();
+    EXPECT_EQ(m->face[1].V(1), &m->vert[3]);
+    EXPECT_EQ(m->face[1].V(2), &m->vert[2]);
+    EXPECT_EQ(m->face[0].V(1), &m->vert[1]);
+    EXPECT_EQ(m->face[0].V(2), &m->vert[2]);
+    EXPECT_GT(m->face[0].N()[2], 0.0f);
+}
+
+// Mended: faces were compared by the sign of their normals' dot product, so consistently
+// wound faces at a crease sharper than a right angle were turned.
+TEST(MeshOrientation, FoldedStripWithASharpCreaseKeepsEveryFace)
+{
+    // A strip folded back over itself at x = 1: the two halves face almost opposite ways.
+    auto m = ready(build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 0.2f}, {0, 1, 0.2f}},
+                         {0, 1, 2, 2, 1, 3, 1, 4, 3, 3, 4, 5}));
+    std::vector<std::vector<TVertex *>> before;
+    for (TFace &f : m->face)
+        before.push_back({f.V(0), f.V(1), f.V(2)});
+    m->forceNormalConsistence();
+    for (size_t i = 0; i < m->face.size(); ++i)
+        EXPECT_EQ((std::vector<TVertex *>{m->face[i].V(0), m->face[i].V(1), m->face[i].V(2)}), before[i]) << i;
+}
+
+TEST(MeshOrientation, AnUnconnectedComponentIsLeftAlone)
+{
+    auto m = ready(build({{0, 0, 5}, {1, 0, 5}, {0, 1, 5}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {0, 1, 2, 3, 4, 5}));
+    m->forceNormalConsistence();
+    EXPECT_EQ(m->face[1].V(1), &m->vert[4]);
+}
