@@ -1,7 +1,9 @@
 #include "NcProgram.h"
 #include "TestSupport.h"
 
+#include <charconv>
 #include <fstream>
+#include <random>
 
 using namespace ZyCNCLib;
 
@@ -113,4 +115,53 @@ TEST_F(NcProgramFile, LoadsStreamsFromTheStartLineAndRemovesItsTempFile)
     std::ofstream(folder.file("empty.NC"), std::ios::binary);
     NcProgram empty(folder.file("empty.NC"), NcOptions());
     EXPECT_EQ(empty.load(0), 0);
+}
+
+TEST(NcProgramPrepare, LowerCaseLettersAreUpperCased)
+{
+    NcProgram p("", NcOptions());
+    EXPECT_EQ(p.prepare("g0 x1 y2\ng1 z-1 f300 (cut here)\nt2 m6\nm30\n", 0), "N1G0X1Y2\nN2G1Z-1F300\nN3T2M6\nN4M30\n");
+    // the estimate reads the upper-cased words: 30 mm at F600, then the tool change
+    p.prepare("g1 x30 f600\nt2 g1 x60\n", 0);
+    EXPECT_DOUBLE_EQ(p.estimateMs(), 3000.0 + 3000.0 + 70000.0);
+}
+
+// Numbers are read in single precision and compensated values written with three decimals; the
+// preparation's own number reading and writing give what the standard conversions give.
+TEST(NcProgramPrepare, NumbersReadAndWrittenAsTheStandardConversions)
+{
+    std::mt19937 rng(11);
+    std::vector<std::string> words = {"0", "-0.0001", "0.0005", "-0.0005", "5.", ".5", "-.5", "+3.25", "16777217",
+                                      "0.1", "2.0000001", "123456.78901", "-99999.9995", "1234567890123456",
+                                      "0.00000000000000000001", "-", "."};
+    std::uniform_int_distribution<int> intDigits(0, 7), decimals(0, 8), digit(0, 9), sign(0, 3);
+    for (int i = 0; i < 4000; ++i) {
+        std::string w = sign(rng) == 0 ? "-" : "";
+        for (int k = intDigits(rng); k > 0; --k)
+            w += static_cast<char>('0' + digit(rng));
+        const int d = decimals(rng);
+        if (d > 0 || w.empty() || w == "-")
+            w += '.';
+        for (int k = std::max(d, 1); k > 0; --k)
+            w += static_cast<char>('0' + digit(rng));
+        words.push_back(w);
+    }
+    NcOptions o;
+    o.angleComp = true;
+    o.angleDegrees = 0.0;  // X' = X exactly
+    for (const std::string& w : words) {
+        NcProgram p("", o);
+        const std::string out = p.prepare("G0B150\nG1X" + w + "Y0\n", 0);
+        const char* b = w.c_str();
+        const char* e = b + w.size();
+        if (*b == '+')
+            ++b;
+        float f = 0.0f;
+        if (std::from_chars(b, e, f).ec != std::errc())
+            f = 0.0f;
+        char expected[64];
+        const double x = static_cast<double>(f) * 1.0 + 0.0 * 0.0;  // as the rotation by 0 degrees
+        const auto r = std::to_chars(expected, expected + sizeof expected, x, std::chars_format::fixed, 3);
+        EXPECT_EQ(out, "N1G0B150\nN2G1X" + std::string(expected, r.ptr) + "Y0.000\n") << w;
+    }
 }
