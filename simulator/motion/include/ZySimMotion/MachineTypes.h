@@ -168,7 +168,7 @@ struct MachineConfig {
     double holderToleranceZ = 0.5;
     bool doorInterlock = true;        // door open: nothing executes, a move in progress is held
     bool clampNeedsAir = true;        // the clamp does not open without air pressure
-    std::array<int, 5> inputs{1, 1, 0, 0, 1};
+    std::array<int, 5> inputs{1, 1, 0, 1, 1};  // i4 reads 1 at rest
 
     // A machine laid out like the driver's default parameters: four holders with tools 1 to 4
     // beside the calibration ring, the tool-length aligner, an empty clamp, firmware 2000.
