@@ -150,6 +150,7 @@ private:
     bool flushPlanner();
     int takeRoom(int bytes);
     void sendFailed();
+    bool endWith(int state);  // only a job still running (1 to 4) takes the end state
     void jobToolChange();
     void endSequence();
     void releaseProgram();

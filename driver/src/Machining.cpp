@@ -346,10 +346,17 @@ int Brannok::takeRoom(int bytes)
 
 void Brannok::sendFailed()
 {
+    endWith(6);
+}
+
+bool Brannok::endWith(int state)
+{
     // A job already ending for another reason keeps its reason.
     std::lock_guard<std::mutex> lock(machiningMutex_);
-    if (machiningState_ >= 1 && machiningState_ <= 4)
-        machiningState_ = 6;
+    if (machiningState_ < 1 || machiningState_ > 4)
+        return false;
+    machiningState_ = state;
+    return true;
 }
 
 // Drains the planner's blocks to the controller; false when a send failed (state 6).
@@ -407,10 +414,13 @@ void Brannok::jobToolChange()
     try {
         driverSleep(std::chrono::milliseconds(600));
         waitIdle(0);
+        // A job that ends meanwhile (the controller refused a line, a stop) keeps its reason.
+        if (machiningState() != 2)
+            return;
         sendImmediate("!%");
         driverSleep(std::chrono::milliseconds(100));
         if (!doToolChange(pendingTool_))
-            setMachiningState(12);
+            endWith(12);
         if (firmware() >= 2000) {
             waitIdle(0);
             driverSleep(std::chrono::milliseconds(600));
@@ -419,8 +429,8 @@ void Brannok::jobToolChange()
         }
     } catch (const ProbeException&) {
         log_->write("CNC加工线程中换刀异常\n");
-        setMachiningState(12);
-        reportError(CNC_SYS_ERR_TC_FAILURE);
+        if (endWith(12))
+            reportError(CNC_SYS_ERR_TC_FAILURE);
     }
 }
 
@@ -740,8 +750,18 @@ void Brannok::monitorLoop()
         }
         const bool portGone = !isPortOpen();
         const int end = watch.round(airLow(), doorOpen(), vacuumOff, protect, portGone ? 0 : error);
-        if (end == 13)
+        if (end == 13) {
             stopMotion();
+            // The controller's own word on what it refused, with the line it was at.
+            std::string message;
+            int line;
+            {
+                std::lock_guard<std::mutex> lock(dataMutex_);
+                message.assign(runtimeMsg_, strnlen(runtimeMsg_, sizeof runtimeMsg_));
+                line = runtime_.line;
+            }
+            log_->writef("控制器返回错误:%d,%s,行号:%d\n", error, message.c_str(), line);
+        }
         if (end != 0) {
             std::lock_guard<std::mutex> lock(machiningMutex_);
             if (machiningState_ >= 1 && machiningState_ <= 4)

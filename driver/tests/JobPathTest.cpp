@@ -260,3 +260,25 @@ TEST_F(JobPath, PlannerTraceIsPerController)
     EXPECT_NE(TarnTest::readFile(trace).find("G97"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder.file("Temp/lastoutG97FILE.CSV")));
 }
+
+// The controller refuses a line and a tool change follows it: the job ends for the controller's
+// error, which the log names, and not as a failed tool change.
+class JobPathRefused : public JobPath, public ::testing::WithParamInterface<double> {};
+
+TEST_P(JobPathRefused, RefusedLineEndsTheJobAsTheControllersError)
+{
+    start(GetParam());
+    ASSERT_TRUE(driver->startNcFile(program("G1X1F600\nG2X1Y1I1\nT2\nG1X3\nM30\n").c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    const auto e = errors.get();
+    EXPECT_EQ(std::find(e.begin(), e.end(), CNC_SYS_ERR_TC_FAILURE), e.end());
+    const auto log = TarnTest::logTexts(operationLog());
+    EXPECT_NE(std::find(log.begin(), log.end(), "加工过程因返回错误而结束"), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "加工过程因换刀失败而结束"), log.end());
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.rfind("控制器返回错误:100,", 0) == 0;
+    }));
+    EXPECT_EQ(protocol->motion()->status().toolInSpindle, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, JobPathRefused, ::testing::Values(1999.5, 2000.0));
