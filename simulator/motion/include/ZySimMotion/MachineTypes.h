@@ -116,6 +116,9 @@ struct MachineStatus {
     // Counts the flushes of both buffers (stop "!%", "%" in a hold, alarm, reset). A link layer that
     // holds back a write for want of room can see from it that the machine dropped everything since.
     std::uint64_t flushGeneration = 0;
+    // Time the machine stood with nothing to run between a finished G97 block and the next one:
+    // the host did not keep the queue of a block stream filled.
+    std::int64_t starvedUs = 0;
 };
 
 // Where a probe move stops. contact() gets the probe point (the tip of the clamped tool, or the
