@@ -3,13 +3,19 @@
 #include "DriverLog.h"
 #include "TextNumbers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
 
 namespace ZyCNCLib {
 
@@ -47,6 +53,13 @@ double wordValue(const char* begin, const char* end)
     if (p < end && *p == '.')
         for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++digits, ++decimals)
             m = m * 10 + static_cast<unsigned>(*p - '0');
+    // Up to 7 digits and 10 decimals: the mantissa and the power of ten are exact floats, so one
+    // float division is the correctly rounded value itself.
+    static const float kPowersF[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    if (digits > 0 && digits <= 7 && decimals <= 10) {
+        const double back = static_cast<float>(m) / kPowersF[decimals];
+        return negative ? -back : back;
+    }
     if (digits > 0 && digits <= 15) {
         const double d = static_cast<double>(m) / kPowers[decimals];
         const float f = static_cast<float>(d);
@@ -185,64 +198,117 @@ NcProgram::~NcProgram()
     }
 }
 
-void NcProgram::writeLine(const char* line, std::size_t length, std::string& out)
-{
-    ++lines_;
-    char number[24] = {'N'};
-    const auto written = std::to_chars(number + 1, number + sizeof number, lines_);
-    out.append(number, static_cast<std::size_t>(written.ptr - number));
+// What one cleaned line sets, read without the modal context, so that lines can be read on
+// several threads and applied in order afterwards.
+struct NcProgram::LineWords {
+    std::size_t offset = 0, length = 0;  // the cleaned line in its piece's text
+    double value[7] = {};                // X, Y, Z, A, B, F, S: the last word of each
+    int t = 0;
+    unsigned given = 0;                  // bits 0 to 4 the axes, 5 F, 6 S, 7 T
+    unsigned marks = 0;                  // axis bit: its last word came after a G53 of the line
+    int spindle = -1, mist = -1, flood = -1, motion = -1, wcs = -1;  // -1: left as it was
+    bool machineLine = false, hasX = false, hasY = false;
+    // A line with one X and one Y word, both given: their compensated numbers, formatted ahead in
+    // the piece's text at pre (X's first, xLength characters, then Y's).
+    std::size_t xAt = 0, yAt = 0;  // the letters' positions
+    int xWords = 0, yWords = 0;
+    std::size_t pre = std::string::npos, xLength = 0, yLength = 0;
+};
 
-    bool machineLine = false;
-    bool hasX = false, hasY = false;
+namespace {
+
+void readWords(const char* line, std::size_t length, NcProgram::LineWords& w)
+{
     for (std::size_t i = 0; i < length;) {
         const char letter = line[i];
         const std::size_t b = i + 1;
         const std::size_t e = numberEnd(line, length, b);
         const char* vb = line + b;
         const char* ve = line + e;
-        double* axis = nullptr;
-        int axisIndex = -1;
+        int slot = -1;
         switch (letter) {
-        case 'X': axis = &current_.x; axisIndex = 0; hasX = true; break;
-        case 'Y': axis = &current_.y; axisIndex = 1; hasY = true; break;
-        case 'Z': axis = &current_.z; axisIndex = 2; break;
-        case 'A': axis = &current_.a; axisIndex = 3; break;
-        case 'B': axis = &current_.b; axisIndex = 4; break;
-        case 'F': current_.f = wordValue(vb, ve); break;
-        case 'S': current_.s = wordValue(vb, ve); break;
-        case 'T': current_.t = wordInt(vb, ve); break;
+        case 'X': slot = 0; w.hasX = true; w.xAt = i; ++w.xWords; break;
+        case 'Y': slot = 1; w.hasY = true; w.yAt = i; ++w.yWords; break;
+        case 'Z': slot = 2; break;
+        case 'A': slot = 3; break;
+        case 'B': slot = 4; break;
+        case 'F': slot = 5; break;
+        case 'S': slot = 6; break;
+        case 'T':
+            w.t = wordInt(vb, ve);
+            w.given |= 1u << 7;
+            break;
         case 'M': {
             const int m = wordInt(vb, ve);
             if (e > b) {
-                if (m == 3) current_.spindle = 1;
-                else if (m == 5) current_.spindle = 0;
-                else if (m == 7) current_.mist = 1;
-                else if (m == 8) current_.flood = 1;
-                else if (m == 9) current_.mist = current_.flood = 0;
+                if (m == 3) w.spindle = 1;
+                else if (m == 5) w.spindle = 0;
+                else if (m == 7) w.mist = 1;
+                else if (m == 8) w.flood = 1;
+                else if (m == 9) w.mist = w.flood = 0;
             }
             break;
         }
         case 'G': {
             if (e > b) {
                 const double g = wordValue(vb, ve);
-                if (g == 0.0) current_.motion = 0;
-                else if (g == 1.0) current_.motion = 1;
+                if (g == 0.0) w.motion = 0;
+                else if (g == 1.0) w.motion = 1;
                 else if (g >= 53.0 && g <= 59.0 && g == std::floor(g)) {
-                    current_.wcs = static_cast<int>(g) - 53;
+                    w.wcs = static_cast<int>(g) - 53;
                     if (g == 53.0)
-                        machineLine = true;
+                        w.machineLine = true;
                 }
             }
             break;
         }
         default: break;
         }
-        if (axis) {
-            *axis = wordValue(vb, ve);
-            current_.mark[axisIndex] = machineLine ? 1.0 : 0.0;
+        if (slot >= 0) {
+            w.value[slot] = wordValue(vb, ve);
+            w.given |= 1u << slot;
+            if (slot < 5) {
+                if (w.machineLine)
+                    w.marks |= 1u << slot;
+                else
+                    w.marks &= ~(1u << slot);
+            }
         }
         i = e > b ? e : b;
     }
+}
+
+}  // namespace
+
+void NcProgram::writeLine(const char* line, std::size_t length, const LineWords& w, const char* pre, std::string& out)
+{
+    ++lines_;
+    char number[24] = {'N'};
+    const auto written = std::to_chars(number + 1, number + sizeof number, lines_);
+    out.append(number, static_cast<std::size_t>(written.ptr - number));
+
+    double* const slots[7] = {&current_.x, &current_.y, &current_.z, &current_.a, &current_.b, &current_.f, &current_.s};
+    for (int k = 0; k < 7; ++k) {
+        if (!(w.given & (1u << k)))
+            continue;
+        *slots[k] = w.value[k];
+        if (k < 5)
+            current_.mark[k] = (w.marks & (1u << k)) ? 1.0 : 0.0;
+    }
+    if (w.given & (1u << 7))
+        current_.t = w.t;
+    if (w.spindle >= 0)
+        current_.spindle = w.spindle;
+    if (w.mist >= 0)
+        current_.mist = w.mist;
+    if (w.flood >= 0)
+        current_.flood = w.flood;
+    if (w.motion >= 0)
+        current_.motion = w.motion;
+    if (w.wcs >= 0)
+        current_.wcs = w.wcs;
+    const bool machineLine = w.machineLine;
+    const bool hasX = w.hasX, hasY = w.hasY;
 
     const double rotary = options_.axis == 4 ? current_.a : current_.b;
     const bool compensate = (options_.angleComp || options_.yComp) && !machineLine && rotary > 135.0 && (hasX || hasY);
@@ -254,6 +320,25 @@ void NcProgram::writeLine(const char* line, std::size_t length, std::string& out
         }
         if (options_.yComp)
             transformed_.y += options_.yOffset;
+        if (w.pre != std::string::npos) {
+            // Both numbers were formatted with the line; put them in place in the line's order.
+            const bool xFirst = w.xAt < w.yAt;
+            const std::size_t first = xFirst ? w.xAt : w.yAt;
+            const std::size_t second = xFirst ? w.yAt : w.xAt;
+            const char* const xText = pre + w.pre;
+            const char* const yText = xText + w.xLength;
+            out.append(line, first + 1);
+            out.append(xFirst ? xText : yText, xFirst ? w.xLength : w.yLength);
+            const std::size_t firstEnd = numberEnd(line, length, first + 1);
+            out.append(line + firstEnd, second + 1 - firstEnd);
+            out.append(xFirst ? yText : xText, xFirst ? w.yLength : w.xLength);
+            const std::size_t secondEnd = numberEnd(line, length, second + 1);
+            out.append(line + secondEnd, length - secondEnd);
+            out.push_back('\n');
+            if (lines_ < startLine_)
+                startContext_ = transformed_;
+            return;
+        }
         std::size_t copied = 0;
         for (std::size_t i = 0; i < length;) {
             const char letter = line[i];
@@ -274,6 +359,59 @@ void NcProgram::writeLine(const char* line, std::size_t length, std::string& out
         startContext_ = compensate ? transformed_ : current_;
 }
 
+namespace {
+
+// A run of whole source lines, cleaned and read.
+struct Piece {
+    std::string text;
+    std::string pre;  // compensated numbers formatted ahead
+    std::vector<NcProgram::LineWords> lines;
+};
+
+// The rotation and shift, applied as the line writer applies them.
+struct Compensation {
+    bool angle = false, y = false;
+    double c = 1.0, s = 0.0, offset = 0.0;
+};
+
+void readPiece(const char* p, const char* end, const Compensation& comp, Piece& piece)
+{
+    piece.text.clear();
+    piece.pre.clear();
+    piece.lines.clear();
+    piece.text.reserve(static_cast<std::size_t>(end - p));
+    std::string line;
+    line.reserve(256);
+    while (nextCleanLine(p, end, line)) {
+        NcProgram::LineWords w;
+        w.offset = piece.text.size();
+        w.length = line.size();
+        readWords(line.data(), line.size(), w);
+        if ((comp.angle || comp.y) && w.xWords == 1 && w.yWords == 1) {
+            // Both coordinates come from this line: the numbers do not depend on the lines before.
+            const double x = w.value[0], y = w.value[1];
+            double tx = x, ty = y;
+            if (comp.angle) {
+                tx = x * comp.c + y * comp.s;
+                ty = -x * comp.s + y * comp.c;
+            }
+            if (comp.y)
+                ty += comp.offset;
+            w.pre = piece.pre.size();
+            appendFixed3(piece.pre, tx);
+            w.xLength = piece.pre.size() - w.pre;
+            appendFixed3(piece.pre, ty);
+            w.yLength = piece.pre.size() - w.pre - w.xLength;
+        }
+        piece.text += line;
+        piece.lines.push_back(w);
+    }
+}
+
+constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
+
+}  // namespace
+
 std::string NcProgram::prepare(const std::string& source, int startLine)
 {
     startLine_ = startLine;
@@ -282,25 +420,109 @@ std::string NcProgram::prepare(const std::string& source, int startLine)
     current_ = previous_ = transformed_ = startContext_ = NcContext();
     std::string out;
     out.reserve(source.size() + source.size() / 4 + 16);
-    std::string line;
-    line.reserve(256);
-    const char* p = source.data();
-    const char* const end = p + source.size();
-    while (nextCleanLine(p, end, line)) {
-        writeLine(line.data(), line.size(), out);
-        if (std::fabs(current_.f) >= 0.000001) {
-            const double d = std::sqrt((current_.x - previous_.x) * (current_.x - previous_.x) +
-                                       (current_.y - previous_.y) * (current_.y - previous_.y) +
-                                       (current_.z - previous_.z) * (current_.z - previous_.z) +
-                                       (current_.a - previous_.a) * (current_.a - previous_.a) +
-                                       (current_.b - previous_.b) * (current_.b - previous_.b));
-            estimateMs_ += d * 60000.0 / current_.f;
-            if (current_.t != previous_.t)
-                estimateMs_ += 70000.0;
+
+    // Cleaning and reading the words of a line does not depend on the lines before it: a large
+    // program is cut into pieces of whole lines that worker threads read ahead, while this thread
+    // applies them in order.
+    Compensation comp;
+    comp.angle = options_.angleComp;
+    comp.y = options_.yComp;
+    comp.c = c_;
+    comp.s = s_;
+    comp.offset = options_.yOffset;
+    const char* const begin = source.data();
+    const char* const end = begin + source.size();
+    std::vector<std::pair<const char*, const char*>> ranges;
+    for (const char* p = begin; p < end;) {
+        const char* q = static_cast<std::size_t>(end - p) > kPieceBytes ? p + kPieceBytes : end;
+        if (q < end) {
+            const char* feed = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)));
+            q = feed ? feed + 1 : end;
         }
-        previous_ = current_;
+        ranges.emplace_back(p, q);
+        p = q;
     }
+    const std::size_t workers =
+        readAhead_ && ranges.size() > 1 ? std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 3) : 0;
+    if (workers == 0) {
+        Piece piece;
+        for (const auto& r : ranges) {
+            readPiece(r.first, r.second, comp, piece);
+            for (const LineWords& w : piece.lines)
+                applyLine(piece.text.data() + w.offset, w, piece.pre.data(), out);
+        }
+        return out;
+    }
+    const std::size_t slots = 2 * workers;
+    std::vector<Piece> pieces(slots);
+    std::vector<long long> readyFor(slots, -1);  // the range a slot holds, once read
+    std::size_t applied = 0;                     // ranges applied so far
+    std::atomic<std::size_t> nextRange{0};
+    bool failed = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    auto work = [&] {
+        for (;;) {
+            const std::size_t i = nextRange++;
+            if (i >= ranges.size())
+                return;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                // The slot is free once the range before it in the slot has been applied.
+                changed.wait(lock, [&] { return failed || applied + slots > i; });
+                if (failed)
+                    return;
+            }
+            bool ok = true;
+            try {
+                readPiece(ranges[i].first, ranges[i].second, comp, pieces[i % slots]);
+            } catch (...) {
+                ok = false;
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            readyFor[i % slots] = static_cast<long long>(i);
+            failed = failed || !ok;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < workers; ++k)
+        threads.emplace_back(work);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return failed || readyFor[i % slots] == static_cast<long long>(i); });
+            if (failed)
+                break;
+        }
+        const Piece& piece = pieces[i % slots];
+        for (const LineWords& w : piece.lines)
+            applyLine(piece.text.data() + w.offset, w, piece.pre.data(), out);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++applied;
+        changed.notify_all();
+    }
+    for (std::thread& t : threads)
+        t.join();
+    if (failed)
+        throw std::bad_alloc();
     return out;
+}
+
+void NcProgram::applyLine(const char* line, const LineWords& w, const char* pre, std::string& out)
+{
+    writeLine(line, w.length, w, pre, out);
+    if (std::fabs(current_.f) >= 0.000001) {
+        const double d = std::sqrt((current_.x - previous_.x) * (current_.x - previous_.x) +
+                                   (current_.y - previous_.y) * (current_.y - previous_.y) +
+                                   (current_.z - previous_.z) * (current_.z - previous_.z) +
+                                   (current_.a - previous_.a) * (current_.a - previous_.a) +
+                                   (current_.b - previous_.b) * (current_.b - previous_.b));
+        estimateMs_ += d * 60000.0 / current_.f;
+        if (current_.t != previous_.t)
+            estimateMs_ += 70000.0;
+    }
+    previous_ = current_;
 }
 
 int NcProgram::load(int startLine)

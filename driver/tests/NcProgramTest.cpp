@@ -165,3 +165,45 @@ TEST(NcProgramPrepare, NumbersReadAndWrittenAsTheStandardConversions)
         EXPECT_EQ(out, "N1G0B150\nN2G1X" + std::string(expected, r.ptr) + "Y0.000\n") << w;
     }
 }
+
+// A program of several megabytes is read ahead on worker threads: the result is the one of
+// reading it line by line on one thread.
+TEST(NcProgramPrepare, ReadAheadGivesTheSameProgram)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> d(-40.0, 40.0);
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::string source = "(big)\nG90 G54\nM3 S15000\n";
+    char line[160];
+    while (source.size() < 3u * 1024u * 1024u) {
+        switch (kind(rng)) {
+        case 0: std::snprintf(line, sizeof line, "G0 B%.3f\n", d(rng) * 5); break;
+        case 1: std::snprintf(line, sizeof line, "G1 X%.4f F%d ; x only\n", d(rng), 600 + kind(rng) * 100); break;
+        case 2: std::snprintf(line, sizeof line, "g1 y%.4f (y only)\n", d(rng)); break;
+        case 3: std::snprintf(line, sizeof line, "G53 G1 X%.3f Y%.3f\n", d(rng), d(rng)); break;
+        case 4: std::snprintf(line, sizeof line, "T%d M6\nM8\n", kind(rng) + 1); break;
+        case 5: std::snprintf(line, sizeof line, "G1 Y%.4f X%.4f Z%.4f\r\n\n", d(rng), d(rng), d(rng) / 8); break;
+        default: std::snprintf(line, sizeof line, "G1 X%.4f Y%.4f Z%.4f A%.3f\n", d(rng), d(rng), d(rng) / 8, d(rng)); break;
+        }
+        source += line;
+    }
+    source += "M30";  // no line feed after the last line
+    NcOptions o;
+    o.axis = 5;
+    o.angleComp = true;
+    o.angleDegrees = 33.0;
+    o.yComp = true;
+    o.yOffset = 0.25;
+    NcProgram serial("", o), ahead("", o);
+    serial.setReadAhead(false);
+    const int start = 40000;
+    const std::string expected = serial.prepare(source, start);
+    EXPECT_EQ(ahead.prepare(source, start), expected);
+    EXPECT_GT(serial.lineCount(), start);
+    EXPECT_EQ(ahead.lineCount(), serial.lineCount());
+    EXPECT_EQ(ahead.estimateMs(), serial.estimateMs());
+    const NcContext& a = ahead.startContext();
+    const NcContext& b = serial.startContext();
+    EXPECT_EQ(std::tie(a.x, a.y, a.z, a.a, a.b, a.f, a.s, a.t, a.spindle, a.mist, a.flood, a.motion, a.wcs),
+              std::tie(b.x, b.y, b.z, b.a, b.b, b.f, b.s, b.t, b.spindle, b.mist, b.flood, b.motion, b.wcs));
+}
