@@ -100,7 +100,8 @@ TEST_F(JobPath, SeveralDriversStreamLongProgramsWhole)
 struct WriteFault {
     const char* name;
     ZySim::Fault fault;
-    bool whole;  // the program arrives whole (resent) rather than ending the job
+    bool whole;       // the program arrives whole (resent) rather than ending the job
+    int timeouts = 0;  // transfers after it that time out without moving a byte
 };
 
 class JobPathFault : public JobPath, public ::testing::WithParamInterface<WriteFault> {};
@@ -117,6 +118,8 @@ TEST_P(JobPathFault, ChunkWriteFailingMidChunk)
     // The first chunk is in: the next transfer on the program endpoint is the second chunk.
     ASSERT_TRUE(waitUntil([&] { return controller->transcript(ZySim::kEpProgram).size() > 15000; }));
     controller->injectFault(ZySim::kEpProgram, c.fault);
+    for (int k = 0; k < c.timeouts; ++k)
+        controller->injectFault(ZySim::kEpProgram, {ZySim::Status::Timeout, 0, false});
     ASSERT_TRUE(jobEnded());
     const std::string got = programText(controller->lines(ZySim::kEpProgram));
     if (c.whole) {
@@ -135,6 +138,8 @@ TEST_P(JobPathFault, ChunkWriteFailingMidChunk)
 INSTANTIATE_TEST_SUITE_P(
     Faults, JobPathFault,
     ::testing::Values(WriteFault{"short_write", {ZySim::Status::Other, 7777, false}, true},
+                      // a loaded controller: every attempt of the write times out, the first part way
+                      WriteFault{"write_timed_out", {ZySim::Status::Timeout, 4321, false}, true, 4},
                       WriteFault{"short_write_at_line_end", {ZySim::Status::Io, 1, false}, true},
                       WriteFault{"failed_write", {ZySim::Status::Other, 0, false}, false}),
     [](const ::testing::TestParamInfo<WriteFault>& i) { return std::string(i.param.name); });
