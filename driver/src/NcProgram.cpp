@@ -327,14 +327,21 @@ void NcProgram::writeLine(const char* line, std::size_t length, const LineWords&
             const std::size_t second = xFirst ? w.yAt : w.xAt;
             const char* const xText = pre + w.pre;
             const char* const yText = xText + w.xLength;
-            out.append(line, first + 1);
-            out.append(xFirst ? xText : yText, xFirst ? w.xLength : w.yLength);
             const std::size_t firstEnd = numberEnd(line, length, first + 1);
-            out.append(line + firstEnd, second + 1 - firstEnd);
-            out.append(xFirst ? yText : xText, xFirst ? w.yLength : w.xLength);
             const std::size_t secondEnd = numberEnd(line, length, second + 1);
-            out.append(line + secondEnd, length - secondEnd);
-            out.push_back('\n');
+            const std::size_t firstLength = xFirst ? w.xLength : w.yLength;
+            const std::size_t secondLength = xFirst ? w.yLength : w.xLength;
+            // One resize for the whole line: this runs for every line of a large program.
+            const std::size_t at = out.size();
+            out.resize(at + (first + 1) + firstLength + (second + 1 - firstEnd) + secondLength +
+                       (length - secondEnd) + 1);
+            char* o = &out[at];
+            o = std::copy(line, line + first + 1, o);
+            o = std::copy(xFirst ? xText : yText, (xFirst ? xText : yText) + firstLength, o);
+            o = std::copy(line + firstEnd, line + second + 1, o);
+            o = std::copy(xFirst ? yText : xText, (xFirst ? yText : xText) + secondLength, o);
+            o = std::copy(line + secondEnd, line + length, o);
+            *o = '\n';
             if (lines_ < startLine_)
                 startContext_ = transformed_;
             return;
