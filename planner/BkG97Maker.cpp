@@ -207,7 +207,10 @@ int BkG97Maker::addLine(const char* line, bool /*isLast*/, double feedOverride)
     }
     target_[5] = 0.0;
     const double feed = (motionMode_ == 1 ? feed_ : kRapidFeed) * feedOverride;
-    addSegment(lineNumber_, target_, feed);
+    if (addSegment(lineNumber_, target_, feed) == -2) {
+        std::printf("Move too long: %s\n", line);
+        return -1;
+    }
     return 0;
 }
 

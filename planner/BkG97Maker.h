@@ -55,16 +55,21 @@ public:
     void setSegmentTrace(FILE** file) override;
     void printJunctionFeeds() override;
 
-    // Segment building (also used by addLine): 0 queued, -1 dropped.
+    // Segment building (also used by addLine): 0 queued, -1 dropped, -2 refused as too long to time.
     int addSegment(int lineNumber, const double target[kAxes], double feed);
     double junctionFeed(const PlanSegment& before, const PlanSegment& after) const;
     void limitAxis(PlanSegment& seg) const;
     static void planTrapezoid(PlanSegment& seg);
 
-    // One interpolation pass without the pause before it; what the thread runs every tick.
+    // One interpolation pass without the pause before it; what the thread runs every tick. It stops
+    // once kMaxWaitingBlocks wait or kTicksPerPass ticks ran, inside a segment if need be; the next
+    // pass goes on from there.
     void runPass();
-    // flush for an owner that runs passes itself: one pass runs everything out.
+    // flush for an owner that runs passes itself: passes without limits until everything ran out.
     void flushInline();
+    // The flush of an owner that runs passes itself and takes the blocks between them.
+    void setFlushPending();
+    bool flushPending() const { return flushFlag_.load(); }
     // Smooths one point and queues a block when an axis moved by more than its step.
     void emitPoint(const double p[kAxes]);
 
@@ -86,9 +91,24 @@ public:
     std::vector<NqPoint> sourcePoints() const { return sourcePoints_; }
 
 private:
+    // Where the interpolation stands inside the segment at the queue's front.
+    struct Cursor
+    {
+        bool active = false;
+        PlanSegment seg; // the profile as split when the segment began
+        double start[kAxes] = {};
+        double delta[kAxes] = {};
+        int phase = 0;
+        long long left = 0; // ticks left in the phase
+        double v = 0, s = 0, e = 0, rest = 0;
+    };
+    enum class SegmentRun { More, Last, Suspended };
+
     void resetPlanning();
     void replan(PlanSegment seg);
-    bool interpolateSegment(std::size_t index);
+    void runPassLimited(std::size_t blockLimit, long long tickBudget);
+    void beginSegment(std::size_t index);
+    SegmentRun interpolateSegment(std::size_t index, std::size_t blockLimit, long long& tickBudget);
     std::size_t skipPassedSegments(std::size_t index);
     void correctEntrySpeed(std::size_t index);
     void remeasure(PlanSegment& seg) const;
@@ -136,6 +156,7 @@ private:
     int currentLine_ = 0;
     std::vector<MovingAverage> filters_;
     MovingAverage lineFilter_;
+    Cursor cursor_;
 
     mutable std::mutex segmentLock_;
     mutable std::mutex blockLock_;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace bk {
 
@@ -18,7 +19,8 @@ long long tickCount(double q)
 {
     if (!(q >= 1.0) || !std::isfinite(q))
         return 0;
-    return static_cast<long long>(std::floor(q));
+    // addSegment refuses moves this long; what a corrected speed could still give stays defined.
+    return static_cast<long long>(std::floor(std::min(q, kMaxSegmentTicks)));
 }
 
 } // namespace
@@ -93,6 +95,11 @@ void BkG97Maker::threadBody()
 
 void BkG97Maker::runPass()
 {
+    runPassLimited(static_cast<std::size_t>(kMaxWaitingBlocks), kTicksPerPass);
+}
+
+void BkG97Maker::runPassLimited(std::size_t blockLimit, long long tickBudget)
+{
     CNumericScope numeric;
     std::lock_guard<std::mutex> segmentGuard(segmentLock_);
     std::lock_guard<std::mutex> blockGuard(blockLock_);
@@ -106,22 +113,36 @@ void BkG97Maker::runPass()
         }
     }
     const bool flushing = flushFlag_.load();
-    const auto blocksFull = [this] { return blocks_.size() >= static_cast<std::size_t>(kMaxWaitingBlocks); };
+    bool suspended = false;
     std::size_t i = 0;
-    while (n > 0 && (i < ready || flushing) && (flushing || !blocksFull())) {
-        planTrapezoid(segments_[i]);
-        const bool more = interpolateSegment(i);
+    // A segment begun in an earlier pass always goes on.
+    while (i < segments_.size() && ((i == 0 && cursor_.active) || i < ready || flushing)) {
+        if (!cursor_.active) {
+            if (blocks_.size() >= blockLimit || tickBudget <= 0) {
+                suspended = true;
+                break;
+            }
+            planTrapezoid(segments_[i]);
+            beginSegment(i);
+        }
+        const SegmentRun run = interpolateSegment(i, blockLimit, tickBudget);
+        if (run == SegmentRun::Suspended) {
+            suspended = true;
+            break;
+        }
         ++i;
-        if (!more)
+        if (run == SegmentRun::Last)
             break;
         i = skipPassedSegments(i);
         correctEntrySpeed(i);
     }
-    if (flushing) {
+    if (flushing && !suspended) {
         segments_.clear();
+        cursor_.active = false;
         settleFilters();
         flushFlag_ = false;
     } else {
+        // The segment being run, if any, stays at the front.
         segments_.erase(segments_.begin(), segments_.begin() + static_cast<std::ptrdiff_t>(i));
     }
     noteSegments();
@@ -144,72 +165,119 @@ void BkG97Maker::settleFilters()
         emitPoint(end);
 }
 
-bool BkG97Maker::interpolateSegment(std::size_t index)
+namespace {
+enum Phase { kAccelBegin, kAccel, kCruiseBegin, kCruise, kDecelBegin, kDecel, kEnd };
+}
+
+void BkG97Maker::beginSegment(std::size_t index)
 {
-    const PlanSegment& seg = segments_[index];
-    currentLine_ = seg.lineNumber;
-    double start[kAxes];
-    double delta[kAxes];
+    Cursor& c = cursor_;
+    c = Cursor();
+    c.active = true;
+    c.seg = segments_[index];
     for (int k = 0; k < kAxes; ++k) {
-        start[k] = lastPoint_[k];
-        delta[k] = seg.end[k] - start[k];
+        c.start[k] = lastPoint_[k];
+        c.delta[k] = c.seg.end[k] - c.start[k];
     }
+    c.v = c.seg.entrySpeed;
+    c.phase = kAccelBegin;
+}
+
+// Runs the segment begun by beginSegment on from where it stands, until it ends, the block
+// queue holds blockLimit blocks or the tick budget is spent.
+BkG97Maker::SegmentRun BkG97Maker::interpolateSegment(std::size_t index, std::size_t blockLimit,
+                                                     long long& tickBudget)
+{
+    Cursor& c = cursor_;
+    const PlanSegment& seg = c.seg;
+    currentLine_ = seg.lineNumber;
     const double a = seg.pathAccel;
     const double dt = kTick;
-    double v = seg.entrySpeed;
-    double s = 0;
     double p[kAxes];
     auto emitAt = [&](double distance) {
         // A segment re-measured to nothing has no direction to follow: stay at its end.
         const double f = seg.length > 1e-12 ? distance / seg.length : 1.0;
         for (int k = 0; k < kAxes; ++k)
-            p[k] = start[k] + delta[k] * f;
+            p[k] = c.start[k] + c.delta[k] * f;
         emitPoint(p);
     };
+    auto mustPause = [&] {
+        return c.left > 0 && (tickBudget <= 0 || blocks_.size() >= blockLimit);
+    };
 
-    if (seg.accelLength > 0) {
-        const long long k = tickCount(std::fabs(seg.cruiseSpeed - seg.entrySpeed) / a / dt);
-        for (long long t = 0; t < k; ++t) {
-            const double step = v * dt + 0.5 * a * dt * dt;
-            v += a * dt;
-            s += step;
-            emitAt(s);
+    for (;;) {
+        switch (c.phase) {
+        case kAccelBegin:
+            c.left = seg.accelLength > 0 ? tickCount(std::fabs(seg.cruiseSpeed - seg.entrySpeed) / a / dt) : 0;
+            c.phase = kAccel;
+            break;
+        case kAccel:
+            for (; c.left > 0; --c.left, --tickBudget) {
+                if (mustPause())
+                    return SegmentRun::Suspended;
+                const double step = c.v * dt + 0.5 * a * dt * dt;
+                c.v += a * dt;
+                c.s += step;
+                emitAt(c.s);
+            }
+            c.e = c.v * dt + 0.5 * a * dt * dt;
+            c.phase = kCruiseBegin;
+            break;
+        case kCruiseBegin:
+            c.left = 0;
+            if (seg.cruiseLength > 0) {
+                c.rest = (seg.accelLength - c.s) + seg.cruiseLength;
+                const double step = seg.cruiseSpeed * dt;
+                if (c.e < step && c.e < c.rest) {
+                    c.s += c.e;
+                    emitAt(c.s);
+                    c.rest -= c.e;
+                    c.v = seg.cruiseSpeed;
+                    --tickBudget;
+                }
+                c.left = tickCount(c.rest / seg.cruiseSpeed / dt);
+            }
+            c.phase = kCruise;
+            break;
+        case kCruise: {
+            const double step = seg.cruiseSpeed * dt;
+            for (; c.left > 0; --c.left, --tickBudget) {
+                if (mustPause())
+                    return SegmentRun::Suspended;
+                c.s += step;
+                emitAt(c.s);
+                c.rest -= step;
+                c.v = seg.cruiseSpeed;
+            }
+            c.phase = kDecelBegin;
+            break;
+        }
+        case kDecelBegin:
+            c.left = seg.decelLength > 0 ? tickCount(std::fabs(seg.exitSpeed - c.v) / a / dt) : 0;
+            c.phase = kDecel;
+            break;
+        case kDecel:
+            for (; c.left > 0; --c.left, --tickBudget) {
+                if (mustPause())
+                    return SegmentRun::Suspended;
+                const double step = c.v * dt - 0.5 * a * dt * dt;
+                c.v -= a * dt;
+                c.s += step;
+                emitAt(c.s);
+            }
+            c.phase = kEnd;
+            break;
+        default:
+            c.active = false;
+            if (index + 1 == segments_.size()) {
+                double end[kAxes];
+                std::copy(seg.end, seg.end + kAxes, end);
+                emitPoint(end);
+                return SegmentRun::Last;
+            }
+            return SegmentRun::More;
         }
     }
-    const double e = v * dt + 0.5 * a * dt * dt;
-    if (seg.cruiseLength > 0) {
-        double rest = (seg.accelLength - s) + seg.cruiseLength;
-        const double c = seg.cruiseSpeed * dt;
-        if (e < c && e < rest) {
-            s += e;
-            emitAt(s);
-            rest -= e;
-            v = seg.cruiseSpeed;
-        }
-        const long long m = tickCount(rest / seg.cruiseSpeed / dt);
-        for (long long t = 0; t < m; ++t) {
-            s += c;
-            emitAt(s);
-            rest -= c;
-            v = seg.cruiseSpeed;
-        }
-    }
-    if (seg.decelLength > 0) {
-        const long long k = tickCount(std::fabs(seg.exitSpeed - v) / a / dt);
-        for (long long t = 0; t < k; ++t) {
-            const double step = v * dt - 0.5 * a * dt * dt;
-            v -= a * dt;
-            s += step;
-            emitAt(s);
-        }
-    }
-    if (index + 1 == segments_.size()) {
-        double end[kAxes];
-        std::copy(seg.end, seg.end + kAxes, end);
-        emitPoint(end);
-        return false;
-    }
-    return true;
 }
 
 void BkG97Maker::remeasure(PlanSegment& seg) const
@@ -317,20 +385,29 @@ int BkG97Maker::flush()
         std::lock_guard<std::mutex> guard(segmentLock_);
         flushFlag_ = true;
     }
-    // A stop from another thread ends the wait too.
-    while (flushFlag_.load() && running_.load())
+    // A stop from another thread ends the wait too; a full block queue hands the batch over.
+    while (flushFlag_.load() && running_.load() && !stopFlag_.load()) {
+        if (blockCount_.load() >= static_cast<std::size_t>(kMaxWaitingBlocks))
+            return 1;
         ticker_->waitPoll();
+    }
+    if (flushFlag_.load())
+        return 0; // stopped: the rest stays unprocessed
     finishFlush();
     return 0;
 }
 
+void BkG97Maker::setFlushPending()
+{
+    std::lock_guard<std::mutex> guard(segmentLock_);
+    flushFlag_ = true;
+}
+
 void BkG97Maker::flushInline()
 {
-    {
-        std::lock_guard<std::mutex> guard(segmentLock_);
-        flushFlag_ = true;
-    }
-    runPass();
+    setFlushPending();
+    while (flushFlag_.load())
+        runPassLimited(static_cast<std::size_t>(-1), std::numeric_limits<long long>::max());
     finishFlush();
 }
 

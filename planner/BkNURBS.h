@@ -30,10 +30,12 @@ public:
     virtual bool reserved5() = 0;
     virtual bool setJunction(double deviation, double acceleration) = 0;
     // 0: consumed; 1: block queue full, offer the same line again after getBlocks;
-    // -1: refused (M, T, G28, G38, unsupported G), the caller handles the line.
+    // -1: refused (M, T, G28, G38, unsupported G, a move too long to time), the caller handles the line.
     virtual int addLine(const char* line, bool isLast, double feedOverride) = 0;
     virtual int getBlocks(char* out, int capacity) = 0;
     virtual int convertMCode(char* out, const char* line, int* code) = 0;
+    // Runs every queued segment out. 0: done (or the planner is stopped); 1: a batch of blocks
+    // waits and the flush goes on once it is taken: call getBlocks, then flush again.
     virtual int flush() = 0;
     virtual int stop() = 0;
     virtual int reserved12(int ignored) = 0;

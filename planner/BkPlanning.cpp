@@ -91,6 +91,11 @@ int BkG97Maker::addSegment(int lineNumber, const double target[kAxes], double fe
         std::printf("no acceleration limit for line %d\n", lineNumber);
         return -1;
     }
+    // The interpolation counts the ticks of a move: one that lasts longer than it can count is refused.
+    if (!(seg.length / seg.nominalFeed / kTick <= kMaxSegmentTicks)) {
+        std::printf("too long line %d, length %g\n", lineNumber, seg.length);
+        return -2;
+    }
 
     if (segmentTraceOut_)
         std::fprintf(segmentTraceOut_, "%7.3f,%7.3f,%7.3f,%7.3f,%7.3f,%7.3f,%7.3f\n", seg.end[0], seg.end[1],

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -97,23 +98,40 @@ void Prepare50MB(benchmark::State& state)
 }
 BENCHMARK(Prepare50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A simulated controller on its own bus as the process's USB, running `speed` times as fast as
+// real time, with the driver's waits scaled alike.
+struct Rig {
+    Rig(double fv, double speed, unsigned serial)
+        : controller(ZySim::Controller::make(ZySim::Controller::makeSerial(serial))), protocol(controller)
+    {
+        ZyCNCLib::setProgramFolder(folder().path.string());
+        ZyCNCLib::setDriverTimeScale(1.0 / speed);
+        ZyCNCLib::setProcessUsbBackend(ZyCNCLib::makeSimulatedBackend(bus));
+        bus.plug(controller);
+        ZySim::MachineConfig config = ZySim::MachineConfig::standard();
+        config.firmwareVersion = fv;
+        protocol.attachMotion(config, speed);
+    }
+    ~Rig()
+    {
+        ZyCNCLib::setProcessUsbBackend(nullptr);
+        ZyCNCLib::setDriverTimeScale(1.0);
+    }
+    ZySim::Bus bus;
+    std::shared_ptr<ZySim::Controller> controller;
+    ZySim::Protocol protocol;
+};
+
 // Arguments: firmware (0: 1999.5 raw, 1: 2000 planned) and how many times as fast as real time
 // the controller runs (the driver's waits alike). Planned blocks are 1 ms each, so the planned
 // stream needs speed x the controller's real-time byte rate.
 void Stream(benchmark::State& state)
 {
     const double fv = state.range(0) == 0 ? 1999.5 : 2000.0;
-    const double speed = static_cast<double>(state.range(1));
-    ZyCNCLib::setProgramFolder(folder().path.string());
-    ZyCNCLib::setDriverTimeScale(1.0 / speed);
-    ZySim::Bus bus;
-    ZyCNCLib::setProcessUsbBackend(ZyCNCLib::makeSimulatedBackend(bus));
-    auto controller = ZySim::Controller::make(ZySim::Controller::makeSerial(9));
-    bus.plug(controller);
-    ZySim::Protocol protocol(controller);
-    ZySim::MachineConfig config = ZySim::MachineConfig::standard();
-    config.firmwareVersion = fv;
-    protocol.attachMotion(config, speed);
+    Rig rig(fv, static_cast<double>(state.range(1)), 9);
+    auto& controller = rig.controller;
+    auto& protocol = rig.protocol;
+    const ZySim::MachineConfig config = protocol.motion()->config();
 
     const fs::path file = folder().path / "stream.NC";
     {
@@ -125,7 +143,7 @@ void Stream(benchmark::State& state)
     }
     const std::string npath = file.string();
     const std::wstring wpath(npath.begin(), npath.end());
-    double starvedMs = 0.0, bytesPerSecond = 0.0;
+    double starvedMs = 0.0, gapsMs = 0.0, bytesPerSecond = 0.0;
     for (auto _ : state) {
         ZyCNCLib::Brannok driver;
         driver.openPort(controller->identity().serial.c_str(), nullptr);
@@ -133,6 +151,7 @@ void Stream(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         controller->clearTranscript();
         const auto t0 = std::chrono::steady_clock::now();
+        const std::int64_t starvedBefore = protocol.motion()->status().starvedUs;
         driver.startNcFile(wpath.c_str(), 0);
         const int lines = driver.getNcLineCount();
         bool running = false;
@@ -148,14 +167,74 @@ void Stream(benchmark::State& state)
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         starvedMs = static_cast<double>(starvedUs) / 1000.0;
+        gapsMs = static_cast<double>(protocol.motion()->status().starvedUs - starvedBefore) / 1000.0;
         bytesPerSecond = static_cast<double>(controller->transcript(ZySim::kEpProgram).size()) / seconds;
         driver.closePort();
     }
     state.counters["starved_ms"] = starvedMs;
+    state.counters["block_gaps_ms"] = gapsMs;  // the controller's own count, planned streams only
     state.counters["bytes_per_s"] = bytesPerSecond;
-    ZyCNCLib::setProcessUsbBackend(nullptr);
-    ZyCNCLib::setDriverTimeScale(1.0);
 }
 BENCHMARK(Stream)->Args({0, 200})->Args({1, 20})->Args({1, 50})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A CAM-like finishing path of short G1 moves (0.1 to 0.3 mm at F1500, about 8 s of motion) streamed
+// as planner blocks to a controller running in real time, and plain G1 runs at F100 (arguments: how
+// many times as fast the controller runs, which program).
+// starved_ms is the controller's own count of time it stood dry between two blocks; the goal is 0.
+void StreamCamLike(benchmark::State& state)
+{
+    Rig rig(2000.0, static_cast<double>(state.range(0)), 10);
+    auto& controller = rig.controller;
+    auto& protocol = rig.protocol;
+
+    const bool longRuns = state.range(1) == 1;
+    const fs::path file = folder().path / (longRuns ? "runs.NC" : "cam.NC");
+    if (longRuns) {
+        // Plain G1 runs at F100: four moves of 25 mm, 15 s each.
+        std::ofstream out(file, std::ios::binary);
+        out << "G90 G54\nG1 X25 F100\nG1 Y25\nG1 X0\nG1 Y0\nM30\n";
+    } else {
+        std::ofstream out(file, std::ios::binary);
+        out << "G90 G54\nG1 Z-1 F1500\n";
+        char line[96];
+        for (int i = 0; i < 800; ++i) {
+            const double t = i * 0.02;
+            const double r = 5.0 + 0.5 * std::sin(t * 3.0);
+            std::snprintf(line, sizeof line, "G1 X%.4f Y%.4f Z%.4f F1500\n", r * std::cos(t), r * std::sin(t),
+                          -1.0 + 0.2 * std::sin(t));
+            out << line;
+        }
+        out << "M30\n";
+    }
+    const std::string npath = file.string();
+    const std::wstring wpath(npath.begin(), npath.end());
+    double starvedMs = 0.0, motionMs = 0.0;
+    for (auto _ : state) {
+        ZyCNCLib::Brannok driver;
+        driver.openPort(controller->identity().serial.c_str(), nullptr);
+        while (driver.workingState() != CNC_FREE_RUN)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const ZySim::MachineStatus before = protocol.motion()->status();
+        driver.startNcFile(wpath.c_str(), 0);
+        while (driver.machiningState() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const ZySim::MachineStatus after = protocol.motion()->status();
+        starvedMs = static_cast<double>(after.starvedUs - before.starvedUs) / 1000.0;
+        motionMs = static_cast<double>(after.timeUs - before.timeUs) / 1000.0;
+        driver.closePort();
+    }
+    state.counters["starved_ms"] = starvedMs;
+    state.counters["job_ms"] = motionMs;
+}
+BENCHMARK(StreamCamLike)
+    ->ArgNames({"speed", "long_runs"})
+    ->Args({1, 0})
+    ->Args({5, 0})
+    ->Args({20, 0})
+    ->Args({5, 1})
+    ->Args({20, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace

@@ -6,6 +6,8 @@
 //   peak_blocks     most blocks waiting at once (bounded by the back-pressure)
 //   peak_segments   most segments queued at once
 //   peak_queue_kib  what those two peaks occupy
+// BM_PlannerLongMove plans one move of 10 m at F600 (a million ticks) through the flush, batch by
+// batch as the driver takes them: peak_blocks stays at the back-pressure limit whatever the length.
 
 #include "PlannerFixture.h"
 
@@ -68,6 +70,18 @@ std::size_t countBlocks(const char* text, int n)
     return static_cast<std::size_t>(std::count(text, text + n, '\n'));
 }
 
+// Takes every waiting block; returns how many there were.
+std::size_t drainBlocks(BkG97Maker& planner, std::vector<char>& buffer)
+{
+    std::size_t blocks = 0;
+    for (;;) {
+        const int n = planner.getBlocks(buffer.data(), 20000);
+        if (n <= 0)
+            return blocks;
+        blocks += countBlocks(buffer.data(), n);
+    }
+}
+
 // The driver's calling order: addLine; on 1 drain with getBlocks and offer the line again.
 template <typename AfterLine>
 void runProgram(BkG97Maker& planner, const Program& program, std::vector<char>& buffer, RunStats& stats,
@@ -75,12 +89,7 @@ void runProgram(BkG97Maker& planner, const Program& program, std::vector<char>& 
 {
     auto drain = [&] {
         stats.peakBlocks = std::max(stats.peakBlocks, planner.waitingBlocks());
-        for (;;) {
-            const int n = planner.getBlocks(buffer.data(), 20000);
-            if (n <= 0)
-                break;
-            stats.blocks += countBlocks(buffer.data(), n);
-        }
+        stats.blocks += drainBlocks(planner, buffer);
     };
     for (const std::string& line : program.lines) {
         while (planner.addLine(line.c_str(), false, 1.0) == 1)
@@ -89,7 +98,8 @@ void runProgram(BkG97Maker& planner, const Program& program, std::vector<char>& 
         stats.peakSegments = std::max(stats.peakSegments, planner.queuedSegments());
         afterLine();
     }
-    planner.flush();
+    while (planner.flush() == 1)
+        drain();
     drain();
 }
 
@@ -107,9 +117,8 @@ void report(benchmark::State& state, const RunStats& stats, int runs)
 
 // The planner as the driver uses it: its own 1 ms interpolation thread. CPU time is the
 // whole process's, so the interpolation thread's work is counted.
-void BM_PlannerThread(benchmark::State& state)
+void runThreaded(benchmark::State& state, const Program& program)
 {
-    const Program& program = denseProgram(static_cast<int>(state.range(0)), static_cast<Shape>(state.range(1)));
     std::vector<char> buffer(21000);
     RunStats stats;
     int runs = 0;
@@ -121,6 +130,11 @@ void BM_PlannerThread(benchmark::State& state)
         ++runs;
     }
     report(state, stats, runs);
+}
+
+void BM_PlannerThread(benchmark::State& state)
+{
+    runThreaded(state, denseProgram(static_cast<int>(state.range(0)), static_cast<Shape>(state.range(1))));
 }
 
 // The same work on one core: the caller runs a pass after every few lines itself.
@@ -143,18 +157,22 @@ void BM_PlannerPassDriven(benchmark::State& state)
             }
         });
         planner.flushInline();
-        for (;;) {
-            const int n = planner.getBlocks(buffer.data(), 20000);
-            if (n <= 0)
-                break;
-            stats.blocks += countBlocks(buffer.data(), n);
-        }
+        stats.blocks += drainBlocks(planner, buffer);
         ++runs;
     }
     report(state, stats, runs);
 }
 
+void BM_PlannerLongMove(benchmark::State& state)
+{
+    Program program;
+    program.lines.emplace_back("N1G1X10000F600\n");
+    runThreaded(state, program);
+}
+
 } // namespace
+
+BENCHMARK(BM_PlannerLongMove)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Arguments: program lines, shape (0 a smooth dense path, 1 short moves with sharp random turns).
 // The same shape at 10,000 and 100,000 lines shows that the queues do not grow with the program.

@@ -143,4 +143,12 @@ bool Brannok::sendBlock(const std::uint8_t* data, int count)
     return link_->write(data, count, &sent, CNC_EP_PROGRAM) == 1 && sent == count;
 }
 
+bool Brannok::sendBlock(const std::uint8_t* data, int count, int* sent)
+{
+    *sent = 0;
+    if (!isPortOpen())
+        return false;
+    return link_->write(data, count, sent, CNC_EP_PROGRAM) == 1 && *sent == count;
+}
+
 }  // namespace ZyCNCLib

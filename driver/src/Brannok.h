@@ -11,6 +11,7 @@
 #include "UsbLink.h"
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,7 @@ public:
     bool sendLine(const std::string& text);       // 0x01, at most 255 bytes, logged
     bool sendImmediate(const std::string& text);  // 0x02, at most 255 bytes
     bool sendBlock(const std::uint8_t* data, int count);  // 0x01, any size
+    bool sendBlock(const std::uint8_t* data, int count, int* sent);  // the same, with the bytes that went out
 
     // Parameter exchange (throw ProbeException).
     void setParam(const std::string& group, const std::string& key);
@@ -215,6 +217,7 @@ private:
     std::FILE* trace_ = nullptr;
     std::string sendBuffer_;
     std::string waitingLine_;
+    std::deque<std::string> lineParts_;  // the rest of a line split into what runs before and after its move
     int pendingTool_ = 0;
     bool toolPending_ = false;
     std::atomic<bool> toolChanging_{false};

@@ -9,16 +9,6 @@ namespace ZyCNCLib {
 
 namespace {
 
-// The controller id names the log files: only characters that keep the name a plain file name.
-std::string fileNamePart(const std::string& id)
-{
-    std::string out = id;
-    for (char& c : out)
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-'))
-            c = '_';
-    return out;
-}
-
 bool controllerEvent(unsigned long long event, const CNCDeviceBroadcast* header)
 {
     if (event != CNC_DEVICE_ARRIVAL && event != CNC_DEVICE_REMOVE_COMPLETE)

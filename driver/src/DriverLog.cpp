@@ -67,6 +67,15 @@ std::string makeTempPath(bool withDate, const std::string& name)
     return (folder / ((withDate ? tempDatePrefix() : std::string()) + name)).string();
 }
 
+std::string fileNamePart(const std::string& id)
+{
+    std::string out = id;
+    for (char& c : out)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-'))
+            c = '_';
+    return out;
+}
+
 bool trimLogFile(const std::string& path, std::uintmax_t keepBytes)
 {
     std::error_code ec;

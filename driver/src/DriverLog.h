@@ -18,6 +18,8 @@ std::string logTimePrefix();
 std::string tempDatePrefix();
 // <program folder>/Temp/[date prefix]name; the Temp folder is created when missing.
 std::string makeTempPath(bool withDate, const std::string& name);
+// The controller id as part of a file name: only characters that keep the name a plain file name.
+std::string fileNamePart(const std::string& id);
 // Keeps the last keepBytes of the file (without a cut-off UTF-8 sequence at the front).
 // The file is replaced whole; a file that cannot be read is left alone.
 bool trimLogFile(const std::string& path, std::uintmax_t keepBytes = kLogKeepBytes);

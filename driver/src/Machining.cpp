@@ -7,9 +7,9 @@
 #include "BkNURBS.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace ZyCNCLib {
@@ -57,6 +57,62 @@ int toolNumber(const std::string& line)
     for (std::size_t i = t + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
         v = v * 10 + (line[i] - '0');
     return v;
+}
+
+bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+
+// A prepared line with a move and M or T words, in the pieces G-code runs one after the other:
+// the tool (T, M6) and spindle and coolant (the other M words, S) before the move, program stops
+// and ends (M0, M1, M2, M30) after it. Every piece keeps the line's N words. rest is the line
+// without its tool words, for a controller that takes the line itself.
+struct LineParts {
+    std::string tool, before, motion, after, rest;
+};
+
+bool splitMixedLine(const std::string& line, LineParts& parts)
+{
+    std::string numbers, tool, before, motion, after, rest;
+    bool axis = false, other = false;
+    const std::size_t n = !line.empty() && line.back() == '\n' ? line.size() - 1 : line.size();
+    for (std::size_t i = 0; i < n;) {
+        std::size_t e = i + 1;
+        while (e < n && isNumberChar(line[e]))
+            ++e;
+        const std::string word = line.substr(i, e - i);
+        const bool isM = line[i] == 'M';
+        const int m = isM && e > i + 1 ? std::atoi(word.c_str() + 1) : -1;
+        bool toolWord = false;
+        switch (line[i]) {
+        case 'N': numbers += word; break;
+        case 'T': tool += word; toolWord = other = true; break;
+        case 'M':
+            other = true;
+            if (m == 6) {
+                tool += word;
+                toolWord = true;
+            } else if (m == 0 || m == 1 || m == 2 || m == 30) {
+                after += word;
+            } else {
+                before += word;
+            }
+            break;
+        case 'S': before += word; break;
+        case 'X': case 'Y': case 'Z': case 'A': case 'B': axis = true; motion += word; break;
+        default: motion += word; break;
+        }
+        if (!toolWord)
+            rest += word;
+        i = e;
+    }
+    if (!axis || !other)
+        return false;
+    auto piece = [&](const std::string& words) { return words.empty() ? std::string() : numbers + words + "\n"; };
+    parts.tool = piece(tool);
+    parts.before = piece(before);
+    parts.motion = numbers + motion + "\n";
+    parts.after = piece(after);
+    parts.rest = rest + "\n";
+    return true;
 }
 
 }  // namespace
@@ -206,6 +262,13 @@ bool Brannok::startJob(const std::string& path, int startLine)
     }
     auto program = std::make_unique<NcProgram>(path, options);
     if (!program->load(startLine)) {
+        abandonStart();
+        return false;
+    }
+    // A resume behind the last line would move to the program's end state and then run the
+    // program again from its first line.
+    if (startLine > program->lineCount()) {
+        log_->writef("起始行数超出程序行数:%d/%d\n", startLine, program->lineCount());
         abandonStart();
         return false;
     }
@@ -403,29 +466,6 @@ bool Brannok::sendPlannerBlocks()
 // The planner's flush makes every remaining block before it returns, which takes long for a
 // long program: it runs beside this thread, which sends the blocks as they come and gives up as
 // soon as the job ends. false when a send failed.
-bool Brannok::flushPlanner()
-{
-    if (!planner_)
-        return true;
-    CBkNURBS* planner = planner_;
-    std::atomic<bool> done{false};
-    std::thread flusher([planner, &done] {
-        planner->flush();
-        done = true;
-    });
-    bool sent = true;
-    while (!done.load()) {
-        sent = sendPlannerBlocks();
-        if (!sent || !streaming())
-            break;
-        driverSleep(std::chrono::milliseconds(1));
-    }
-    if (!done.load())
-        planner->stop();  // ends the flush: the job has ended
-    flusher.join();
-    return sent;
-}
-
 // After a G28 line: waits until the axes the line names (every axis when it names none) are
 // home. A stop, a lost port, a close or the time-out ends the wait (false).
 bool Brannok::waitHome(const std::string& line)
@@ -472,12 +512,28 @@ bool Brannok::waitHome(const std::string& line)
     }
 }
 
+// Runs the planner's queue out, sending each batch it hands over; false when a send failed.
+bool Brannok::flushPlanner()
+{
+    while (planner_ && planner_->flush() == 1) {
+        if (!sendPlannerBlocks())
+            return false;
+        const int s = machiningState();
+        if (s < 1 || s > 4)
+            return true;  // the job ends: the rest is discarded
+    }
+    return true;
+}
+
 void Brannok::jobToolChange()
 {
     toolPending_ = false;
     try {
         driverSleep(std::chrono::milliseconds(600));
         waitIdle(0);
+        // A job that ends meanwhile (the controller refused a line, a stop) keeps its reason.
+        if (machiningState() != 2)
+            return;
         sendImmediate("!%");
         driverSleep(std::chrono::milliseconds(100));
         if (!doToolChange(pendingTool_))
@@ -492,8 +548,8 @@ void Brannok::jobToolChange()
         }
     } catch (const ProbeException&) {
         log_->write("CNC加工线程中换刀异常\n");
-        endJob(12);
-        reportError(CNC_SYS_ERR_TC_FAILURE);
+        if (endJob(12))
+            reportError(CNC_SYS_ERR_TC_FAILURE);
     }
 }
 
@@ -524,12 +580,14 @@ void Brannok::machiningLoop()
     log_->write("CNC加工线程启动\n");
     const bool planned = firmware() >= 2000;
     if (planned) {
-        const std::wstring trace = widen(makeTempPath(false, "lastoutG97FILE.CSV"));
+        // One trace per controller: two machines at work must not remove each other's.
+        const std::wstring trace = widen(makeTempPath(false, "lastoutG97FILE_" + fileNamePart(rememberedId()) + ".CSV"));
         trace_ = CreateCSVFile(trace.c_str());
     }
     toolChanging_ = false;
     toolPending_ = false;
     waitingLine_.clear();
+    lineParts_.clear();
     sendBuffer_.clear();
     {
         // A stop or a close since the start keeps its end state.
@@ -558,11 +616,20 @@ void Brannok::machiningLoop()
             if (sendBuffer_.empty() && !toolPending_) {
                 std::lock_guard<std::mutex> lock(programMutex_);
                 while (sendBuffer_.size() < kChunk) {
-                    if (!program_ || !program_->nextLine(line)) {
+                    if (!lineParts_.empty()) {
+                        line = std::move(lineParts_.front());
+                        lineParts_.pop_front();
+                    } else if (!program_ || !program_->nextLine(line)) {
                         programEnd = true;
                         break;
                     }
                     if (line.find('T') != std::string::npos) {
+                        // The tool changes first; what else the line holds goes after it.
+                        LineParts parts;
+                        if (splitMixedLine(line, parts)) {
+                            lineParts_.push_front(parts.rest);
+                            line = parts.tool;
+                        }
                         pendingTool_ = toolNumber(line);
                         toolPending_ = true;
                         break;
@@ -570,25 +637,29 @@ void Brannok::machiningLoop()
                     sendBuffer_ += line;
                 }
             }
-            // A chunk goes once the controller has room for all of it.
+            // A chunk goes once the controller has room for all of it. What did not go out goes
+            // next, from its first byte; a write that moved nothing at all is a lost link.
             const int rx = takeRoom(0);
             if (rx > kRxNeeded && rx > static_cast<int>(sendBuffer_.size()) && !sendBuffer_.empty()) {
+                int sent = 0;
+                bool whole;
                 {
                     std::lock_guard<std::mutex> wire(wireMutex_);
                     if (machiningState() != 2)
                         break;  // stopped: the chunk stays here
-                    sendBlock(reinterpret_cast<const std::uint8_t*>(sendBuffer_.data()),
-                              static_cast<int>(sendBuffer_.size()));
+                    whole = sendBlock(reinterpret_cast<const std::uint8_t*>(sendBuffer_.data()),
+                                      static_cast<int>(sendBuffer_.size()), &sent);
                 }
-                takeRoom(static_cast<int>(sendBuffer_.size()));
-                sendBuffer_.clear();
-                driverSleep(std::chrono::milliseconds(20));
-                if (programEnd && !toolPending_) {
-                    std::lock_guard<std::mutex> lock(machiningMutex_);
-                    if (machiningState_ == 2)
-                        machiningState_ = 3;
+                takeRoom(sent);
+                sendBuffer_.erase(0, static_cast<std::size_t>(sent));
+                if (!whole && sent <= 0) {
+                    sendFailed();
+                    break;
                 }
-            } else if (programEnd && sendBuffer_.empty() && !toolPending_) {
+                if (whole)
+                    driverSleep(std::chrono::milliseconds(20));
+            }
+            if (programEnd && sendBuffer_.empty() && !toolPending_) {
                 std::lock_guard<std::mutex> lock(machiningMutex_);
                 if (machiningState_ == 2)
                     machiningState_ = 3;
@@ -598,6 +669,10 @@ void Brannok::machiningLoop()
         } else {
             bool nonMotion = false;
             while (!toolPending_ && !programEnd && machiningState() == 2) {
+                if (waitingLine_.empty() && !lineParts_.empty()) {
+                    waitingLine_ = std::move(lineParts_.front());
+                    lineParts_.pop_front();
+                }
                 if (waitingLine_.empty()) {
                     bool more;
                     {
@@ -608,6 +683,15 @@ void Brannok::machiningLoop()
                         flushPlanner();
                         programEnd = true;
                         break;
+                    }
+                    // A move with M or T words: its pieces in turn, so the move is planned too.
+                    LineParts parts;
+                    if (splitMixedLine(waitingLine_, parts)) {
+                        waitingLine_.clear();
+                        for (const std::string* piece : {&parts.tool, &parts.before, &parts.motion, &parts.after})
+                            if (!piece->empty())
+                                lineParts_.push_back(*piece);
+                        continue;
                     }
                 }
                 double factor;
@@ -786,8 +870,19 @@ void Brannok::monitorLoop()
         const int end = watch.round(airLow(), doorOpen(), vacuumOff, protect, portGone ? 0 : error);
         if (end != 0 && endJob(end) && end == 13) {
             // After the batch on its way, before anything more of the program.
-            std::lock_guard<std::mutex> wire(wireMutex_);
-            stopMotion();
+            {
+                std::lock_guard<std::mutex> wire(wireMutex_);
+                stopMotion();
+            }
+            // The controller's own word on what it refused, with the line it was at.
+            std::string message;
+            int line;
+            {
+                std::lock_guard<std::mutex> lock(dataMutex_);
+                message.assign(runtimeMsg_, strnlen(runtimeMsg_, sizeof runtimeMsg_));
+                line = runtime_.line;
+            }
+            log_->writef("控制器返回错误:%d,%s,行号:%d\n", error, message.c_str(), line);
         }
         if (portGone)
             break;

@@ -42,6 +42,8 @@ public:
     // Cleans a whole source text the way load does and writes the prepared lines (testing and
     // benchmarks use it without files).
     std::string prepare(const std::string& source, int startLine);
+    // Large sources are read on worker threads; off, everything runs on the caller's thread.
+    void setReadAhead(bool on) { readAhead_ = on; }
 
     const std::string& text() const { return text_; }
     int lineCount() const { return lines_; }
@@ -54,8 +56,11 @@ public:
     bool atEnd() const { return readPos_ >= text_.size(); }
     std::size_t readPosition() const { return readPos_; }
 
+    struct LineWords;  // what one line sets, read apart from the lines before it
+
 private:
-    void writeLine(const char* line, std::size_t length, std::string& out);
+    void writeLine(const char* line, std::size_t length, const LineWords& words, const char* pre, std::string& out);
+    void applyLine(const char* line, const LineWords& words, const char* pre, std::string& out);
 
     std::string source_;
     NcOptions options_;
@@ -67,6 +72,7 @@ private:
     NcContext current_, previous_, transformed_, startContext_;
     std::string tempPath_;
     double estimateMs_ = 0.0;
+    bool readAhead_ = true;
 };
 
 }  // namespace ZyCNCLib

@@ -215,6 +215,12 @@ bool Brannok::putBackTool(int n) { return holderVisit(n, false); }
 
 bool Brannok::doToolChange(int target)
 {
+    // The rack has CNC_CUTTER_SLOTS holders: another number would fetch the tool of the last one.
+    if (target < 0 || target > CNC_CUTTER_SLOTS) {
+        log_->writef("刀号超出范围:%d\n", target);
+        reportError(CNC_SYS_ERR_TC_FAILURE);
+        return false;
+    }
     toolChanging_ = true;
     int current;
     {

@@ -1,7 +1,9 @@
 #include "NcProgram.h"
 #include "TestSupport.h"
 
+#include <charconv>
 #include <fstream>
+#include <random>
 
 using namespace ZyCNCLib;
 
@@ -113,4 +115,95 @@ TEST_F(NcProgramFile, LoadsStreamsFromTheStartLineAndRemovesItsTempFile)
     std::ofstream(folder.file("empty.NC"), std::ios::binary);
     NcProgram empty(folder.file("empty.NC"), NcOptions());
     EXPECT_EQ(empty.load(0), 0);
+}
+
+TEST(NcProgramPrepare, LowerCaseLettersAreUpperCased)
+{
+    NcProgram p("", NcOptions());
+    EXPECT_EQ(p.prepare("g0 x1 y2\ng1 z-1 f300 (cut here)\nt2 m6\nm30\n", 0), "N1G0X1Y2\nN2G1Z-1F300\nN3T2M6\nN4M30\n");
+    // the estimate reads the upper-cased words: 30 mm at F600, then the tool change
+    p.prepare("g1 x30 f600\nt2 g1 x60\n", 0);
+    EXPECT_DOUBLE_EQ(p.estimateMs(), 3000.0 + 3000.0 + 70000.0);
+}
+
+// Numbers are read in single precision and compensated values written with three decimals; the
+// preparation's own number reading and writing give what the standard conversions give.
+TEST(NcProgramPrepare, NumbersReadAndWrittenAsTheStandardConversions)
+{
+    std::mt19937 rng(11);
+    std::vector<std::string> words = {"0", "-0.0001", "0.0005", "-0.0005", "5.", ".5", "-.5", "+3.25", "16777217",
+                                      "0.1", "2.0000001", "123456.78901", "-99999.9995", "1234567890123456",
+                                      "0.00000000000000000001", "-", "."};
+    std::uniform_int_distribution<int> intDigits(0, 7), decimals(0, 8), digit(0, 9), sign(0, 3);
+    for (int i = 0; i < 4000; ++i) {
+        std::string w = sign(rng) == 0 ? "-" : "";
+        for (int k = intDigits(rng); k > 0; --k)
+            w += static_cast<char>('0' + digit(rng));
+        const int d = decimals(rng);
+        if (d > 0 || w.empty() || w == "-")
+            w += '.';
+        for (int k = std::max(d, 1); k > 0; --k)
+            w += static_cast<char>('0' + digit(rng));
+        words.push_back(w);
+    }
+    NcOptions o;
+    o.angleComp = true;
+    o.angleDegrees = 0.0;  // X' = X exactly
+    for (const std::string& w : words) {
+        NcProgram p("", o);
+        const std::string out = p.prepare("G0B150\nG1X" + w + "Y0\n", 0);
+        const char* b = w.c_str();
+        const char* e = b + w.size();
+        if (*b == '+')
+            ++b;
+        float f = 0.0f;
+        if (std::from_chars(b, e, f).ec != std::errc())
+            f = 0.0f;
+        char expected[64];
+        const double x = static_cast<double>(f) * 1.0 + 0.0 * 0.0;  // as the rotation by 0 degrees
+        const auto r = std::to_chars(expected, expected + sizeof expected, x, std::chars_format::fixed, 3);
+        EXPECT_EQ(out, "N1G0B150\nN2G1X" + std::string(expected, r.ptr) + "Y0.000\n") << w;
+    }
+}
+
+// A program of several megabytes is read ahead on worker threads: the result is the one of
+// reading it line by line on one thread.
+TEST(NcProgramPrepare, ReadAheadGivesTheSameProgram)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> d(-40.0, 40.0);
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::string source = "(big)\nG90 G54\nM3 S15000\n";
+    char line[160];
+    while (source.size() < 3u * 1024u * 1024u) {
+        switch (kind(rng)) {
+        case 0: std::snprintf(line, sizeof line, "G0 B%.3f\n", d(rng) * 5); break;
+        case 1: std::snprintf(line, sizeof line, "G1 X%.4f F%d ; x only\n", d(rng), 600 + kind(rng) * 100); break;
+        case 2: std::snprintf(line, sizeof line, "g1 y%.4f (y only)\n", d(rng)); break;
+        case 3: std::snprintf(line, sizeof line, "G53 G1 X%.3f Y%.3f\n", d(rng), d(rng)); break;
+        case 4: std::snprintf(line, sizeof line, "T%d M6\nM8\n", kind(rng) + 1); break;
+        case 5: std::snprintf(line, sizeof line, "G1 Y%.4f X%.4f Z%.4f\r\n\n", d(rng), d(rng), d(rng) / 8); break;
+        default: std::snprintf(line, sizeof line, "G1 X%.4f Y%.4f Z%.4f A%.3f\n", d(rng), d(rng), d(rng) / 8, d(rng)); break;
+        }
+        source += line;
+    }
+    source += "M30";  // no line feed after the last line
+    NcOptions o;
+    o.axis = 5;
+    o.angleComp = true;
+    o.angleDegrees = 33.0;
+    o.yComp = true;
+    o.yOffset = 0.25;
+    NcProgram serial("", o), ahead("", o);
+    serial.setReadAhead(false);
+    const int start = 40000;
+    const std::string expected = serial.prepare(source, start);
+    EXPECT_EQ(ahead.prepare(source, start), expected);
+    EXPECT_GT(serial.lineCount(), start);
+    EXPECT_EQ(ahead.lineCount(), serial.lineCount());
+    EXPECT_EQ(ahead.estimateMs(), serial.estimateMs());
+    const NcContext& a = ahead.startContext();
+    const NcContext& b = serial.startContext();
+    EXPECT_EQ(std::tie(a.x, a.y, a.z, a.a, a.b, a.f, a.s, a.t, a.spindle, a.mist, a.flood, a.motion, a.wcs),
+              std::tie(b.x, b.y, b.z, b.a, b.b, b.f, b.s, b.t, b.spindle, b.mist, b.flood, b.motion, b.wcs));
 }

@@ -92,7 +92,8 @@ TEST_P(TranscriptStop, EndsWithTheEndSequence)
     start(c.fv);
     ASSERT_TRUE(driver->startNcFile(program(longJob(400)).c_str(), 0));
     ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
-    ASSERT_TRUE(waitUntil([&] { return driver->machiningState() == 2; }));
+    // A short raw program is all sent (state 3) as soon as the controller has taken it.
+    ASSERT_TRUE(waitUntil([&] { return driver->machiningState() == 2 || driver->machiningState() == 3; }));
     controller->clearTranscript();
     switch (c.kind) {
     case 0: driver->stopNc(); break;

@@ -276,19 +276,18 @@ TEST(BackPressure, FullSegmentQueueWaitsForThePass)
     EXPECT_EQ(planner->addLine("N501 G1 X501 F3000\n", false, 1.0), 0);
 }
 
-TEST(BackPressure, PassStopsAtASegmentEndOnceTheBlockQueueIsFull)
+TEST(BackPressure, PassStopsOnceTheBlockQueueIsFull)
 {
     auto planner = manualPlanner();
     queueStraightMoves(*planner, 1, 400); // 20 ms, about 20 blocks, per move
     planner->runPass();
-    const std::size_t waiting = planner->waitingBlocks();
-    EXPECT_GE(waiting, static_cast<std::size_t>(kMaxWaitingBlocks));
-    EXPECT_LT(waiting, static_cast<std::size_t>(kMaxWaitingBlocks) + 30u);
+    EXPECT_EQ(planner->waitingBlocks(), static_cast<std::size_t>(kMaxWaitingBlocks));
     const auto left = planner->segments();
     ASSERT_GT(left.size(), 200u);
-    // the next segment was measured again from where the interpolation stands
+    // the segment at the front is the one being run: the interpolation stands inside it
     const double* at = planner->lastInterpolatedPoint();
-    EXPECT_NEAR(left[0].length, std::fabs(left[0].end[0] - at[0]), 1e-12);
+    EXPECT_LT(at[0], left[0].end[0]);
+    EXPECT_GT(at[0], left[0].end[0] - 1.0);
 
     takeAllText(*planner);
     planner->runPass();
@@ -298,9 +297,76 @@ TEST(BackPressure, PassStopsAtASegmentEndOnceTheBlockQueueIsFull)
     planner->flushInline();
     EXPECT_TRUE(planner->segments().empty());
     EXPECT_DOUBLE_EQ(planner->lastInterpolatedPoint()[0], 400.0);
-    std::vector<ReplayedBlock> blocks;
-    ASSERT_TRUE(replay(takeAllText(*planner), Axes{}, blocks));
-    EXPECT_NEAR(blocks.back().position[0], 400.0, kStepX);
+}
+
+// One long move: the pass stops inside it once the block queue is full and goes on from there
+// once blocks are taken, so the blocks taken batch by batch are those of an unlimited run.
+TEST(BackPressure, LongMoveRunsInBatchesLikeInOneGo)
+{
+    testing::internal::CaptureStdout();
+    auto whole = manualPlanner();
+    ASSERT_EQ(whole->addLine("N1 G1 X300 F3000\n", false, 1.0), 0);
+    whole->flushInline();
+    const std::string expected = takeAllText(*whole);
+
+    auto batched = manualPlanner();
+    ASSERT_EQ(batched->addLine("N1 G1 X300 F3000\n", false, 1.0), 0);
+    std::string text;
+    std::size_t most = 0;
+    batched->setFlushPending();
+    for (int pass = 0; pass < 100000 && batched->flushPending(); ++pass) {
+        batched->runPass();
+        most = std::max(most, batched->waitingBlocks());
+        text += takeAllText(*batched);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(batched->flushPending());
+    EXPECT_LE(most, static_cast<std::size_t>(kMaxWaitingBlocks) + 25u);
+    EXPECT_GT(expected.size(), 5000u * 20u); // 6 s of blocks, more than two batches
+    EXPECT_EQ(text, expected);
+}
+
+TEST(BackPressure, MoveTooLongToTimeIsRefusedWithItsLine)
+{
+    auto planner = manualPlanner();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(planner->addLine("N7G1X1e30F1\n", false, 1.0), -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("N7G1X1e30F1"), std::string::npos) << out;
+    EXPECT_EQ(planner->queuedSegments(), 0u);
+    EXPECT_EQ(planner->plannerPosition()[0], 0.0);
+    // the planner goes on with the next line from where it stood
+    EXPECT_EQ(planner->addLine("N8G1X5F600\n", false, 1.0), 0);
+    EXPECT_EQ(planner->queuedSegments(), 1u);
+}
+
+// 100 m at F100 is 60 million ticks: the flush hands them over batch by batch, the queue stays
+// bounded, and a stop ends it.
+TEST(Threads, FlushOfAHundredMetreMoveHandsOverBatches)
+{
+    testing::internal::CaptureStdout();
+    {
+        BkG97Maker planner(BkG97Maker::Options{Ticker::immediate(), true});
+        loadLimits(planner);
+        ASSERT_EQ(planner.addLine("N1G1X100000F100\n", false, 1.0), 0);
+        std::vector<char> buffer(21000);
+        double x = 0;
+        for (int batch = 0; batch < 20; ++batch) {
+            ASSERT_EQ(planner.flush(), 1);
+            EXPECT_LE(planner.waitingBlocks(), static_cast<std::size_t>(kMaxWaitingBlocks) + 25u);
+            std::vector<ReplayedBlock> blocks;
+            const std::string text = takeAllText(planner);
+            ASSERT_TRUE(replay(text, Axes{x, 0, 0, 0, 0}, blocks));
+            ASSERT_FALSE(blocks.empty());
+            EXPECT_GT(blocks.back().position[0], x);
+            x = blocks.back().position[0];
+        }
+        // at least a minute of motion at F100 (the thread goes on filling while a batch is taken)
+        EXPECT_GT(x, 50.0);
+        planner.stop();
+        EXPECT_EQ(planner.flush(), 0);
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(Threads, StopEndsAFlushWaitingOnAnotherThread)

@@ -52,6 +52,15 @@ inline std::string takeAllText(CBkNURBS& planner)
     return text;
 }
 
+// flush to the end, taking each batch of blocks as the planner hands it over.
+inline std::string flushAll(CBkNURBS& planner)
+{
+    std::string text;
+    while (planner.flush() == 1)
+        text += takeAllText(planner);
+    return text + takeAllText(planner);
+}
+
 struct ReplayedBlock
 {
     int line = 0;

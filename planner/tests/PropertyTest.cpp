@@ -147,8 +147,7 @@ TEST(WholeProgramsThreaded, DriverCallingOrderThroughTheExports)
     planner->setJerkAccel(205000, 2000);
     planner->setJunction(0.03, 10000);
     std::string text = streamProgram(*planner, program, [] {});
-    planner->flush();
-    text += takeAllText(*planner);
+    text += flushAll(*planner);
     planner->stop();
     deleteBkNURBS(planner);
     testing::internal::GetCapturedStdout();
@@ -180,14 +179,16 @@ TEST(WholeProgramsThreaded, BackPressureBoundsTheBlockQueue)
         most = std::max(most, maker->waitingBlocks());
         mostSegments = std::max(mostSegments, maker->queuedSegments());
     }
-    planner->flush();
-    while (planner->getBlocks(buffer.data(), 20000) > 0) {
+    while (planner->flush() == 1) {
+        most = std::max(most, maker->waitingBlocks());
+        while (planner->getBlocks(buffer.data(), 20000) > 0) {
+        }
     }
     deleteBkNURBS(planner);
     testing::internal::GetCapturedStdout();
     EXPECT_GT(refusals, 0u);
-    // A pass stops at the first segment end past the limit: at most one segment's blocks more.
-    EXPECT_LT(most, static_cast<std::size_t>(kMaxWaitingBlocks) + 1000u);
+    // A pass stops at the limit, inside a segment if need be; a flush's settling adds its 25.
+    EXPECT_LE(most, static_cast<std::size_t>(kMaxWaitingBlocks) + 30u);
     EXPECT_LE(mostSegments, static_cast<std::size_t>(kMaxQueuedSegments) + 100u);
 }
 

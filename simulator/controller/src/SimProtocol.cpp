@@ -27,7 +27,7 @@ const std::pair<const char*, const char*> kDefaults[] = {
     {"mpox", "0.000"}, {"mpoy", "0.000"}, {"mpoz", "0.000"}, {"mpoa", "0.000"}, {"mpob", "0.000"},
     {"posx", "0.000"}, {"posy", "0.000"}, {"posz", "0.000"}, {"posa", "0.000"}, {"posb", "0.000"},
     {"qr", "32"}, {"rx", "16000"}, {"vel", "0.000"}, {"feed", "0.000"}, {"line", "0"}, {"n", "0"},
-    {"hold", "0"}, {"stat", "1"}, {"erst", "0"}, {"ssi1", "1"}, {"ssi2", "1"}, {"ssi3", "0"}, {"ssi4", "0"}, {"ssi5", "1"},
+    {"hold", "0"}, {"stat", "1"}, {"erst", "0"}, {"ssi1", "1"}, {"ssi2", "1"}, {"ssi3", "0"}, {"ssi4", "1"}, {"ssi5", "1"},
     {"spdtp", "0"}, {"spdrs", "0.000"},
     {"g54x", "0.000"}, {"g54y", "0.000"}, {"g54z", "0.000"}, {"g54a", "0.000"}, {"g54b", "0.000"},
     {"g55x", "0.000"}, {"g55y", "0.000"}, {"g55z", "0.000"}, {"g55a", "0.000"}, {"g55b", "0.000"},
@@ -312,8 +312,11 @@ struct Protocol::Impl {
                     return false;
                 }
                 busyPending = false;
+                // The store follows the machine on every clock beat; a sync per line would make
+                // the intake of a fast stream slower than the machine runs it at a high time scale.
                 out = eventLines();
-                syncFromMachine();
+                if (!out.empty())
+                    syncFromMachine();
             }
         }
         for (const auto& l : out)

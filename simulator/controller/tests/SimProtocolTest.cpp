@@ -84,7 +84,7 @@ TEST_F(ProtocolTest, StatusReportsStartWithTheSetUpLine)
     EXPECT_TRUE(machine->protocol->isReporting());
     EXPECT_EQ(receive(),
               "{\"sr\":{\"line\":12,\"n\":15,\"vel\":0.000,\"feed\":0.000,\"stat\":5,\"mpox\":1.000,\"mpoy\":-2.000,"
-              "\"mpoz\":3.500,\"mpoa\":0.000,\"mpob\":90.000,\"ssi1\":1,\"ssi2\":0,\"ssi3\":0,\"ssi4\":0,\"ssi5\":1,"
+              "\"mpoz\":3.500,\"mpoa\":0.000,\"mpob\":90.000,\"ssi1\":1,\"ssi2\":0,\"ssi3\":0,\"ssi4\":1,\"ssi5\":1,"
               "\"rx\":16000,\"spdrs\":0.000}}\n");
 }
 

@@ -183,6 +183,9 @@ bool interpretLine(const std::vector<Word>& words, double firmwareVersion, Modal
 
     for (const Word& w : words) {
         const int idx = w.letter - 'A';
+        // A prepared program keeps the source's own N behind the host's: the first one is the line.
+        if (w.letter == 'N' && seen[idx])
+            continue;
         if (w.letter != 'G' && w.letter != 'M') {
             if (seen[idx]) return fail(error, ErrorCode::Malformed, std::string("word given twice: ") + w.letter);
             seen[idx] = true;

@@ -107,6 +107,8 @@ public:
                 continue;
             }
             if (blocked() || queue.empty()) {
+                if (!blocked() && afterTimed)
+                    idleAfterTimed += budget;
                 now += budget;
                 return;
             }
@@ -189,6 +191,7 @@ public:
         s.timeUs = now;
         s.droppedTools = droppedTools;
         s.flushGeneration = flushGeneration;
+        s.starvedUs = starvedUs;
         return s;
     }
 
@@ -415,6 +418,10 @@ private:
 
     void startFront() {
         Entry& e = queue.front();
+        if (e.kind == EntryKind::Timed && afterTimed)
+            starvedUs += idleAfterTimed;
+        idleAfterTimed = 0;
+        afterTimed = false;
         frontStarted = true;
         legs.clear();
         legIndex = 0;
@@ -538,6 +545,7 @@ private:
     void finishFront() {
         Entry e = std::move(queue.front());
         queue.pop_front();
+        afterTimed = e.kind == EntryKind::Timed;
         frontStarted = false;
         legs.clear();
         legIndex = 0;
@@ -562,6 +570,8 @@ private:
     }
 
     void discardWork() {
+        afterTimed = false;
+        idleAfterTimed = 0;
         queue.clear();
         rxLines.clear();
         rxBytes = 0;
@@ -624,6 +634,9 @@ private:
     bool alarm = false;
     bool alarmRejectReported = false;
     std::uint64_t flushGeneration = 0;
+    bool afterTimed = false;          // the last entry run was a G97 block
+    std::int64_t idleAfterTimed = 0;  // time with nothing to run since it ended
+    std::int64_t starvedUs = 0;
     bool feedHold = false;
     bool paused = false;
 

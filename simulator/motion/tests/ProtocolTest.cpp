@@ -294,7 +294,25 @@ TEST(Faults, AirAndVacuumAreInputs) {
     EXPECT_EQ(s.stat, CtrlState::Run);
     m.setAirPressure(true);
     m.setVacuumRunning(true);
-    EXPECT_EQ(m.status().inputs, (std::array<int, 5>{1, 1, 0, 0, 1}));
+    EXPECT_EQ(m.status().inputs, (std::array<int, 5>{1, 1, 0, 1, 1}));
+}
+
+TEST(Faults, InputFourReadsOneAtRest) {
+    SimMachine m;
+    EXPECT_EQ(m.status().inputs[3], 1);
+}
+
+// The host numbers every line in front of the source's own N: the first N is the line.
+TEST(Lines, RepeatedLineNumberReportsTheFirst) {
+    SimMachine m;
+    feed(m, {"N7N120G1X2F600", "N8N121N3G1X3"});
+    EXPECT_EQ(m.status().n, 8);
+    m.advance(50);
+    EXPECT_EQ(m.status().line, 7);
+    m.runUntilIdle(kLimit);
+    EXPECT_TRUE(errorCodes(m).empty());
+    EXPECT_EQ(m.status().line, 8);
+    EXPECT_DOUBLE_EQ(m.status().mpo[AxisX], 3.0);
 }
 
 TEST(Faults, ControllerErrorRaisesAlarmUntilProgramEnd) {

@@ -99,3 +99,20 @@ TEST(Stream, TimedBlocksRunBackToBack) {
 }
 
 }  // namespace
+
+// A stream of G97 blocks that runs dry between two blocks counts the gap as starved; the wait
+// before a line of another kind does not count.
+TEST(Stream, GapsBetweenBlocksCountAsStarved) {
+    SimMachine m;
+    ASSERT_EQ(m.receiveLine("N1G97X0.001D1.0"), LineOutcome::Accepted);
+    m.advance(5);  // 1 ms of block, 4 ms dry
+    ASSERT_EQ(m.receiveLine("N2G97X0.002D1.0"), LineOutcome::Accepted);
+    m.advance(1);
+    EXPECT_EQ(m.status().starvedUs, 4000);
+    m.advance(10);
+    ASSERT_EQ(m.receiveLine("N3G4P0.001"), LineOutcome::Accepted);
+    m.advance(1);
+    ASSERT_EQ(m.receiveLine("N4G97X0.003D1.0"), LineOutcome::Accepted);
+    m.advance(3);
+    EXPECT_EQ(m.status().starvedUs, 4000);
+}

@@ -116,6 +116,9 @@ struct MachineStatus {
     // Counts the flushes of both buffers (stop "!%", "%" in a hold, alarm, reset). A link layer that
     // holds back a write for want of room can see from it that the machine dropped everything since.
     std::uint64_t flushGeneration = 0;
+    // Time the machine stood with nothing to run between a finished G97 block and the next one:
+    // the host did not keep the queue of a block stream filled.
+    std::int64_t starvedUs = 0;
 };
 
 // Where a probe move stops. contact() gets the probe point (the tip of the clamped tool, or the
@@ -168,7 +171,7 @@ struct MachineConfig {
     double holderToleranceZ = 0.5;
     bool doorInterlock = true;        // door open: nothing executes, a move in progress is held
     bool clampNeedsAir = true;        // the clamp does not open without air pressure
-    std::array<int, 5> inputs{1, 1, 0, 0, 1};
+    std::array<int, 5> inputs{1, 1, 0, 1, 1};  // i4 reads 1 at rest
 
     // A machine laid out like the driver's default parameters: four holders with tools 1 to 4
     // beside the calibration ring, the tool-length aligner, an empty clamp, firmware 2000.

@@ -1,0 +1,287 @@
+// The job path on whole programs: raw chunks arrive whole under load and after failed writes,
+// lower-case, numbered and mixed lines run at both firmware levels, a very long move streams at
+// once, and the refusals of tools and resume lines.
+
+#include "Brannok.h"
+#include "JobFixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+using namespace ZyCNCLib;
+using TarnTest::waitUntil;
+
+namespace {
+
+// Short G1 moves around a square, a program of `lines` lines ending with M30.
+std::string shortMoves(int lines)
+{
+    std::string s = "G90 G54\nG1 Z-1 F6000\n";
+    char line[96];
+    for (int i = 0; i < lines - 3; ++i) {
+        std::snprintf(line, sizeof line, "G1X%.3fY%.3fF6000.000\n", (i % 40) * 0.25 - 5.0, (i / 40 % 40) * 0.25 - 5.0);
+        s += line;
+    }
+    return s + "M30\n";
+}
+
+std::string prepared(const std::string& source)
+{
+    NcProgram p("", NcOptions());
+    return p.prepare(source, 0);
+}
+
+// The program lines a controller received (those the driver numbered), each with its line feed.
+std::string programText(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& l : lines)
+        if (l.rfind("N", 0) == 0 && l.find("G97") == std::string::npos)
+            out += l + "\n";
+    return out;
+}
+
+}  // namespace
+
+using JobPath = TarnTest::SimulatedJob;
+
+// Several controllers at once, each streamed a long program by its own driver object, again and
+// again: every controller receives the prepared program whole, byte for byte.
+TEST_F(JobPath, SeveralDriversStreamLongProgramsWhole)
+{
+    constexpr int kMachines = 4;
+    const std::string source = shortMoves(6000);
+    const std::string expected = prepared(source);
+    const std::wstring path = program(source);
+    struct Machine {
+        std::shared_ptr<ZySim::Controller> controller;
+        std::unique_ptr<ZySim::Protocol> protocol;
+        std::unique_ptr<Brannok> driver;
+        TarnTest::Errors errors;
+    };
+    std::vector<std::unique_ptr<Machine>> machines;
+    ZySim::MachineConfig config = ZySim::MachineConfig::standard();
+    config.firmwareVersion = 1999.5;
+    for (int i = 0; i < kMachines; ++i) {
+        auto m = std::make_unique<Machine>();
+        m->controller = plug(10 + i);
+        m->protocol = std::make_unique<ZySim::Protocol>(m->controller);
+        m->protocol->attachMotion(config, 200.0);
+        m->driver = std::make_unique<Brannok>();
+        m->driver->setCallBack(&m->errors);
+        ASSERT_EQ(m->driver->openPort(m->controller->identity().serial.c_str(), nullptr), 1);
+        machines.push_back(std::move(m));
+    }
+    for (auto& m : machines)
+        ASSERT_TRUE(waitUntil([&] {
+            _CNCRuntimeCoefs r;
+            m->driver->getRuntimeCoefs(&r);
+            return m->driver->workingState() == CNC_FREE_RUN && r.fv == 1999.5;
+        }));
+    for (int round = 0; round < 2; ++round) {
+        for (auto& m : machines) {
+            m->controller->clearTranscript();
+            ASSERT_TRUE(m->driver->startNcFile(path.c_str(), 0));
+        }
+        for (auto& m : machines)
+            ASSERT_TRUE(waitUntil([&] { return m->driver->machiningState() == 0; }, std::chrono::seconds(60)));
+        for (auto& m : machines) {
+            EXPECT_EQ(programText(m->controller->lines(ZySim::kEpProgram)), expected) << "round " << round;
+            EXPECT_TRUE(m->errors.get().empty());
+        }
+    }
+    for (auto& m : machines) {
+        m->driver->closePort();
+        m->driver->setCallBack(nullptr);
+    }
+}
+
+struct WriteFault {
+    const char* name;
+    ZySim::Fault fault;
+    bool whole;       // the program arrives whole (resent) rather than ending the job
+    int timeouts = 0;  // transfers after it that time out without moving a byte
+};
+
+class JobPathFault : public JobPath, public ::testing::WithParamInterface<WriteFault> {};
+
+// A chunk write that fails part way is resent from its first byte that did not go out; one that
+// moves nothing ends the job as a lost link with nothing of the program after it.
+TEST_P(JobPathFault, ChunkWriteFailingMidChunk)
+{
+    const WriteFault c = GetParam();
+    start(1999.5);
+    const std::string source = shortMoves(3000);
+    const std::string expected = prepared(source);
+    ASSERT_TRUE(driver->startNcFile(program(source).c_str(), 0));
+    // The first chunk is in: the next transfer on the program endpoint is the second chunk.
+    ASSERT_TRUE(waitUntil([&] { return controller->transcript(ZySim::kEpProgram).size() > 15000; }));
+    controller->injectFault(ZySim::kEpProgram, c.fault);
+    for (int k = 0; k < c.timeouts; ++k)
+        controller->injectFault(ZySim::kEpProgram, {ZySim::Status::Timeout, 0, false});
+    ASSERT_TRUE(jobEnded());
+    const std::string got = programText(controller->lines(ZySim::kEpProgram));
+    if (c.whole) {
+        EXPECT_EQ(got, expected);
+        EXPECT_TRUE(errors.get().empty());
+    } else {
+        // Whole lines of the first chunk, then nothing more.
+        ASSERT_LT(got.size(), expected.size());
+        EXPECT_EQ(got, expected.substr(0, got.size()));
+        EXPECT_GT(got.size(), 15000u);
+        EXPECT_LE(got.size(), 20100u);
+        EXPECT_EQ(errors.get(), std::vector<int>{CNC_SYS_ERR_PORT});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, JobPathFault,
+    ::testing::Values(WriteFault{"short_write", {ZySim::Status::Other, 7777, false}, true},
+                      // a loaded controller: every attempt of the write times out, the first part way
+                      WriteFault{"write_timed_out", {ZySim::Status::Timeout, 4321, false}, true, 4},
+                      WriteFault{"short_write_at_line_end", {ZySim::Status::Io, 1, false}, true},
+                      WriteFault{"failed_write", {ZySim::Status::Other, 0, false}, false}),
+    [](const ::testing::TestParamInfo<WriteFault>& i) { return std::string(i.param.name); });
+
+// Programs as users write them, at both firmware levels: the machine ends at the program's end point.
+struct ProgramCase {
+    const char* name;
+    double fv;
+    const char* source;
+    double x, y, z;
+};
+
+class JobPathProgram : public JobPath, public ::testing::WithParamInterface<ProgramCase> {
+protected:
+    // What the controller received: everything but runs of planner blocks, each counted as one line.
+    std::string received()
+    {
+        std::string out;
+        int blocks = 0;
+        for (const std::string& l : controller->lines(ZySim::kEpProgram)) {
+            if (l.find("G97") != std::string::npos) {
+                ++blocks;
+                continue;
+            }
+            if (blocks > 0)
+                out += "<G97 blocks>\n";
+            blocks = 0;
+            out += l + "\n";
+        }
+        if (blocks > 0)
+            out += "<G97 blocks>\n";
+        return out;
+    }
+};
+
+TEST_P(JobPathProgram, RunsToItsEndPoint)
+{
+    const ProgramCase c = GetParam();
+    start(c.fv);
+    controller->clearTranscript();
+    ASSERT_TRUE(driver->startNcFile(program(c.source).c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    const ZySim::MachineStatus st = protocol->motion()->status();
+    // work coordinates: after the tool change Z carries the new tool's length
+    EXPECT_NEAR(st.pos[0], c.x, 2e-3);
+    EXPECT_NEAR(st.pos[1], c.y, 2e-3);
+    EXPECT_NEAR(st.pos[2], c.z, 2e-3);
+    EXPECT_EQ(errors.get(), std::vector<int>());
+    const std::string path = std::string(TARN_GOLDEN_DIR) + "/program_" + c.name + ".txt";
+    if (std::getenv("ZY_UPDATE_GOLDEN"))
+        std::ofstream(path, std::ios::binary) << received();
+    else
+        EXPECT_EQ(received(), TarnTest::readFile(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, JobPathProgram,
+    ::testing::Values(
+        ProgramCase{"lower_case_1999", 1999.5, "g90 g54\ng0 x5 y5\ng1 z-1 f600\ng1 x10 y7.5\nm30\n", 10, 7.5, -1},
+        ProgramCase{"lower_case_2000", 2000.0, "g90 g54\ng0 x5 y5\ng1 z-1 f600\ng1 x10 y7.5\nm30\n", 10, 7.5, -1},
+        ProgramCase{"numbered_1999", 1999.5, "N10 G90 G54\nN20 G0 X5 Y5\nN30 G1 Z-1 F600\nN40 G1 X8 Y6\nN50 M30\n", 8, 6, -1},
+        ProgramCase{"numbered_2000", 2000.0, "N10 G90 G54\nN20 G0 X5 Y5\nN30 G1 Z-1 F600\nN40 G1 X8 Y6\nN50 M30\n", 8, 6, -1},
+        ProgramCase{"mixed_1999", 1999.5,
+                    "G90\nG54 X-5 Y-5 S5000 M3\nG1 Z-1 F600 M8\nG1 Y4 M9\nT2 G0 X3\nG1 X6 Y2 M5\nG0 Z0 M30\n", 6, 2, 0},
+        ProgramCase{"mixed_2000", 2000.0,
+                    "G90\nG54 X-5 Y-5 S5000 M3\nG1 Z-1 F600 M8\nG1 Y4 M9\nT2 G0 X3\nG1 X6 Y2 M5\nG0 Z0 M30\n", 6, 2, 0}),
+    [](const ::testing::TestParamInfo<ProgramCase>& i) { return std::string(i.param.name); });
+
+// 100 m at F100 is more than 16 hours of blocks: they reach the controller from the start.
+TEST_F(JobPath, HundredMetreMoveStreamsAtOnce)
+{
+    start(2000.0);
+    controller->clearTranscript();
+    ASSERT_TRUE(driver->startNcFile(program("G1X100000F100\nM30\n").c_str(), 0));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto l = controller->lines(ZySim::kEpProgram);
+            return std::count_if(l.begin(), l.end(), [](const std::string& s) { return s.find("G97") != std::string::npos; }) > 3000;
+        },
+        std::chrono::seconds(5)));  // planned in one go, the first block came after some 11 s
+    ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().mpo[0] > 0.5; }));
+    driver->stopNc();
+    ASSERT_TRUE(jobEnded());
+}
+
+TEST_F(JobPath, ToolAboveTheRackIsRefused)
+{
+    start(1999.5);
+    controller->clearTranscript();
+    ASSERT_TRUE(driver->startNcFile(program("G1X1F3000\nT17\nG1X3\nM30\n").c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    const auto sent = programLines();
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "N3G1X3"), sent.end());
+    EXPECT_EQ(protocol->motion()->status().toolInSpindle, 0);
+    const auto e = errors.get();
+    EXPECT_NE(std::find(e.begin(), e.end(), CNC_SYS_ERR_TC_FAILURE), e.end());
+}
+
+TEST_F(JobPath, ResumeBehindTheLastLineIsRefused)
+{
+    start(1999.5);
+    const std::wstring path = program("G1X1F3000\nG1X2\nM30\n");
+    controller->clearTranscript();
+    EXPECT_FALSE(driver->startNcFile(path.c_str(), 4));
+    EXPECT_EQ(driver->workingState(), CNC_FREE_RUN);
+    EXPECT_EQ(driver->getNcLineCount(), 0);
+    const auto sent = programLines();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("G90 G53", 0) == 0; }), 0);
+    // the last line itself can be resumed
+    EXPECT_TRUE(driver->startNcFile(path.c_str(), 3));
+    EXPECT_TRUE(jobEnded());
+}
+
+// Each controller's planned job keeps its own trace.
+TEST_F(JobPath, PlannerTraceIsPerController)
+{
+    start(2000.0);
+    ASSERT_TRUE(driver->startNcFile(program("G1X1F3000\nG1X2\nM30\n").c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    const std::string trace = folder.file("Temp/lastoutG97FILE_" + controller->identity().serial + ".CSV");
+    EXPECT_NE(TarnTest::readFile(trace).find("G97"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("Temp/lastoutG97FILE.CSV")));
+}
+
+// The controller refuses a line and a tool change follows it: the job ends for the controller's
+// error, which the log names, and not as a failed tool change.
+class JobPathRefused : public JobPath, public ::testing::WithParamInterface<double> {};
+
+TEST_P(JobPathRefused, RefusedLineEndsTheJobAsTheControllersError)
+{
+    start(GetParam());
+    ASSERT_TRUE(driver->startNcFile(program("G1X1F600\nG2X1Y1I1\nT2\nG1X3\nM30\n").c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    const auto e = errors.get();
+    EXPECT_EQ(std::find(e.begin(), e.end(), CNC_SYS_ERR_TC_FAILURE), e.end());
+    const auto log = TarnTest::logTexts(operationLog());
+    EXPECT_NE(std::find(log.begin(), log.end(), "加工过程因返回错误而结束"), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "加工过程因换刀失败而结束"), log.end());
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.rfind("控制器返回错误:100,", 0) == 0;
+    }));
+    EXPECT_EQ(protocol->motion()->status().toolInSpindle, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, JobPathRefused, ::testing::Values(1999.5, 2000.0));
