@@ -35,13 +35,22 @@ void encipherFirmwareImage(QByteArray& image, const QByteArray& key)
 
 FirmwarePackaging packageFirmwareFile(const QString& path, const QByteArray& key, QByteArray& image)
 {
+    return packageFirmwareFile(path, key, image, FirmwareSource::BySuffix, kFirmwareFill);
+}
+
+FirmwarePackaging packageFirmwareFile(const QString& path, const QByteArray& key, QByteArray& image,
+                                      FirmwareSource source, std::uint8_t fill)
+{
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile())
         return FirmwarePackaging::NotAFile;
-    const QString suffix = info.suffix();
-    const bool plain = suffix.compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0;
-    if (!plain && suffix.compare(QLatin1String("bin2fs"), Qt::CaseInsensitive) != 0)
-        return FirmwarePackaging::WrongSuffix;
+    bool plain = source == FirmwareSource::Plain;
+    if (source == FirmwareSource::BySuffix) {
+        const QString suffix = info.suffix();
+        plain = suffix.compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0;
+        if (!plain && suffix.compare(QLatin1String("bin2fs"), Qt::CaseInsensitive) != 0)
+            return FirmwarePackaging::WrongSuffix;
+    }
     const qint64 size = info.size();
     if (size <= 0)
         return FirmwarePackaging::Empty;
@@ -51,7 +60,7 @@ FirmwarePackaging packageFirmwareFile(const QString& path, const QByteArray& key
         return FirmwarePackaging::NoKey;
 
     const std::uint32_t length = firmwareImageLength(std::uint32_t(size));
-    QByteArray buffer(static_cast<int>(length), static_cast<char>(kFirmwareFill));
+    QByteArray buffer(static_cast<int>(length), static_cast<char>(fill));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return FirmwarePackaging::ReadFailed;

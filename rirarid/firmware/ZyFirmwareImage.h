@@ -26,6 +26,13 @@ ZY_FIRMWARE_EXPORT void encipherFirmwareImage(QByteArray& image, const QByteArra
 // key: the 16-byte packaging key (needed only for ".bin"). image receives the bytes to send.
 ZY_FIRMWARE_EXPORT FirmwarePackaging packageFirmwareFile(const QString& path, const QByteArray& key, QByteArray& image);
 
+// How a file is taken, when the caller (not the suffix) decides: a plain image is enciphered and
+// saved beside the source with "2fs" appended, an enciphered one is taken byte for byte.
+enum class FirmwareSource { BySuffix, Plain, Enciphered };
+// As above, with the source kind and the byte that fills the image up to a multiple of 1024.
+ZY_FIRMWARE_EXPORT FirmwarePackaging packageFirmwareFile(const QString& path, const QByteArray& key, QByteArray& image,
+                                                         FirmwareSource source, std::uint8_t fill);
+
 // The packaging key from an INI file (group "Firmware", key "PackagingKey": 16 characters whose
 // 8-bit codes are the key bytes); empty when it is missing or malformed. Never logged.
 ZY_FIRMWARE_EXPORT QByteArray readFirmwareKey(const QString& iniFile);

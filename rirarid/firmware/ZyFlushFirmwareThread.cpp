@@ -12,6 +12,31 @@ bool isFinalFlushStatus(FlushStatus status)
     return status == Done || status == PortOpenFailure || status == DownloadFailure || status == FirmwareError;
 }
 
+QString flushStatusText(FlushStatus status)
+{
+    switch (status) {
+    case Waiting:
+        return QStringLiteral("Waiting for signal");
+    case Starting:
+        return QStringLiteral("Starting now");
+    case Downloading:
+        return QStringLiteral("Downloading...");
+    case Done:
+        return QStringLiteral("Done");
+    case PortOpenFailure:
+        return QStringLiteral("PORT Open failure");
+    case Retry:
+        return QStringLiteral("retry");
+    case DownloadFailure:
+        return QStringLiteral("download failure");
+    case FindingSerial:
+        return QStringLiteral("Finding Serial..");
+    case FirmwareError:
+        return QStringLiteral("Firmware Error");
+    }
+    return QString();
+}
+
 void registerFlushStatusType() { qRegisterMetaType<FlushStatus>("FlushStatus"); }
 
 namespace ZyCNC {

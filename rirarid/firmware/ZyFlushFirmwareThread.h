@@ -27,6 +27,8 @@ Q_DECLARE_METATYPE(FlushStatus)
 
 // Done, PortOpenFailure, DownloadFailure and FirmwareError: nothing is sent after them.
 ZY_FIRMWARE_EXPORT bool isFinalFlushStatus(FlushStatus status);
+// The status line shown for a status ("Waiting for signal", ..., "Firmware Error").
+ZY_FIRMWARE_EXPORT QString flushStatusText(FlushStatus status);
 // Registers the meta type "FlushStatus" (for queued connections); safe to call often.
 ZY_FIRMWARE_EXPORT void registerFlushStatusType();
 

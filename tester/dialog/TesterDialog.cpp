@@ -3,10 +3,16 @@
 #include "ui_TesterDialog.h"
 
 #include "MsgBox.h"
+#include "session/AccessCode.h"
+#include "session/PlannerTest.h"
+#include "settings/ZyFirmwareWgt.h"
+
+#include "foundation/UApplication.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -24,14 +30,41 @@ const char *const kCommandHelp =
 const char *const kScriptHelp =
     "校正：把NC文件框中所选文件的全部内容作为G代码脚本交给驱动运行，不作任何检查：这是维修工具的本意。";
 
+const char *const kSevere = "严重警告！！！";
+
+QString paramsRefusal(const ParamsLoad &load, const QString &file)
+{
+    switch (load.result) {
+    case ParamsLoad::NoFile:
+        return QStringLiteral("找不到配置文件，未写入下位机：\n") + file;
+    case ParamsLoad::Unreadable:
+        return QStringLiteral("无法读取配置文件，未写入下位机：\n") + file;
+    case ParamsLoad::NoSection:
+        return QStringLiteral("配置文件中没有[CNC_Diamentions]，未写入下位机：\n") + file;
+    case ParamsLoad::MissingKeys:
+        return QStringLiteral("配置文件缺少以下参数，未写入下位机：\n") + load.keys.join(QStringLiteral(", "));
+    case ParamsLoad::BadValues:
+        return QStringLiteral("配置文件中以下参数不是数字，未写入下位机：\n") + load.keys.join(QStringLiteral(", "));
+    case ParamsLoad::Ok:
+        break;
+    }
+    return QString();
+}
+
 } // namespace
 
 TesterDialog::TesterDialog(TesterSession *session, QWidget *parent)
     : QDialog(parent)
     , m_session(session)
     , m_ui(new Ui::TesterDialog)
+    , m_firmware(new FirmwareDownload(this))
+    , m_keyFile(ZyCNC::ZyFlushFirmwareWgt::firmwareKeyFile())
+    , m_accessCodeFile(accessCodeFile(RegFilter::storeFolder()))
 {
     m_ui->setupUi(this);
+    m_ui->binButton->hide();
+    m_ui->flushStopButton->setToolTip(QStringLiteral("刷固件一旦开始就会做完，不能中途停止。"));
+    connect(m_firmware, &FirmwareDownload::statusChanged, this, &TesterDialog::showFlushStatus);
     m_ui->commandEdit->setToolTip(QString::fromUtf8(kCommandHelp));
     m_ui->sendButton->setToolTip(QString::fromUtf8(kCommandHelp));
     m_ui->calibrateButton->setToolTip(QString::fromUtf8(kScriptHelp));
@@ -62,6 +95,7 @@ TesterDialog::TesterDialog(TesterSession *session, QWidget *parent)
 
 TesterDialog::~TesterDialog()
 {
+    m_firmware->abort();
     shutdown();
     delete m_ui;
 }
@@ -119,6 +153,13 @@ void TesterDialog::connectButtons()
     connect(u.restoreEjButton, &QPushButton::clicked, s, &TesterSession::restoreEj);
     connect(u.cleanButton, &QPushButton::clicked, u.logEdit, &QPlainTextEdit::clear);
     connect(u.loopbackButton, &QPushButton::clicked, this, &TesterDialog::loopback);
+    connect(u.machineToFileButton, &QPushButton::clicked, this, &TesterDialog::machineToFile);
+    connect(u.fileToMachineButton, &QPushButton::clicked, this, &TesterDialog::fileToMachine);
+    connect(u.plannerTestButton, &QPushButton::clicked, this, &TesterDialog::runPlannerTest);
+    connect(u.refreshPortsButton, &QPushButton::clicked, this, &TesterDialog::refreshPortList);
+    connect(u.bin2fsButton, &QPushButton::clicked, this, [this] { pickImage(false); });
+    connect(u.binButton, &QPushButton::clicked, this, [this] { pickImage(true); });
+    connect(u.downloadButton, &QPushButton::clicked, this, &TesterDialog::startDownload);
     connect(u.stallSetButton, &QPushButton::clicked, this, [this] { m_session->writeStallConfig(stallConfig()); });
     connect(u.stallRefreshButton, &QPushButton::clicked, this, [this] { m_stallPolling = !m_stallPolling; });
     connect(u.feedSlider, &QSlider::valueChanged, this, [this](int p) {
@@ -293,16 +334,204 @@ void TesterDialog::browseNcFile()
         m_ui->ncPathEdit->setText(path);
 }
 
+void TesterDialog::machineToFile()
+{
+    if (MsgBox::warning(this,
+                        QStringLiteral("确定要用下位机内容覆盖配置文件？\n这将导致配置文件被更新！"),
+                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    switch (m_session->machineToFile()) {
+    case TesterSession::ParamsSave::Saved:
+        MsgBox::information(this, QStringLiteral("更新完成"));
+        break;
+    case TesterSession::ParamsSave::ReadFailed:
+        MsgBox::information(this, QStringLiteral("更新失败"));
+        break;
+    case TesterSession::ParamsSave::WriteFailed:
+        MsgBox::information(this, QStringLiteral("更新失败\n无法写入配置文件：") + m_session->paramsFile());
+        break;
+    }
+}
+
+void TesterDialog::fileToMachine()
+{
+    if (MsgBox::warning(this,
+                        QStringLiteral("确定要用配置文件的内容覆盖下位机的内容？\n这将导致标定数据丢失！"),
+                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    if (MsgBox::warning(this, QStringLiteral("点击确定，你会后悔的！"), QMessageBox::Ok | QMessageBox::Cancel,
+                        QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    const TesterSession::ParamsWrite w = m_session->fileToMachine();
+    switch (w.result) {
+    case TesterSession::ParamsWrite::Written:
+        MsgBox::information(this, QStringLiteral("覆盖完成"));
+        break;
+    case TesterSession::ParamsWrite::Refused:
+        MsgBox::warning(this, paramsRefusal(w.load, m_session->paramsFile()));
+        break;
+    case TesterSession::ParamsWrite::WriteFailed:
+        MsgBox::information(this, QStringLiteral("覆盖失败"));
+        break;
+    }
+}
+
+// Runs on the GUI thread as a developer expects of this test: the dialog waits until it ends.
+void TesterDialog::runPlannerTest()
+{
+    m_ui->plannerTestButton->setEnabled(false);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const PlannerTestRun run = tester::runPlannerTest(m_ui->ncPathEdit->text(), m_session->dataFolder());
+    QGuiApplication::restoreOverrideCursor();
+    m_ui->plannerTestButton->setEnabled(true);
+    switch (run.result) {
+    case PlannerTestRun::Ran:
+        break;
+    case PlannerTestRun::OpenFailed:
+        MsgBox::warning(this, QStringLiteral("打开文件失败，请选择正确的文件。"));
+        break;
+    case PlannerTestRun::ReadFailed:
+        MsgBox::warning(this, QStringLiteral("读取文件失败，请选择正确的文件。"));
+        break;
+    case PlannerTestRun::NoPlanner:
+        MsgBox::warning(this, QStringLiteral("无法创建轨迹规划器。"));
+        break;
+    case PlannerTestRun::TraceFailed:
+        MsgBox::warning(this, QStringLiteral("无法创建轨迹文件：\n") + run.failedFile);
+        break;
+    }
+}
+
+void TesterDialog::refreshPortList()
+{
+    // The masked code field unlocks the plain-image page; the code itself is never kept or shown.
+    const QString code = m_ui->accessCodeEdit->text();
+    m_ui->accessCodeEdit->clear();
+    if (!code.isEmpty() && verifyAccessCode(code, storedAccessCodeHash(m_accessCodeFile))) {
+        m_ui->binButton->show();
+        return;
+    }
+    QComboBox *ports = m_ui->portCombo;
+    ports->clear();
+    ports->addItems(FirmwareDownload::portList());
+    ports->setCurrentIndex(0);
+}
+
+void TesterDialog::pickImage(bool plain)
+{
+    const QString filter = plain ? QStringLiteral("Describe Files (*.bin);;All Files (*)")
+                                 : QStringLiteral("Describe Files (*.bin2fs);;All Files (*)");
+    const QString path = m_chooser ? m_chooser(filter)
+                                   : QFileDialog::getOpenFileName(this, QString(), m_ui->firmwarePathEdit->text(),
+                                                                  filter, nullptr, QFileDialog::DontUseNativeDialog);
+    if (!path.isEmpty())
+        m_ui->firmwarePathEdit->setText(path);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        MsgBox::warning(this, QStringLiteral("文件路径错误\n"));
+        return;
+    }
+    switch (m_firmware->loadImage(path, plain, plain ? ZyCNC::readFirmwareKey(m_keyFile) : QByteArray())) {
+    case FirmwareDownload::Load::Ok:
+        m_ui->imageShaLabel->setText(QStringLiteral("SHA-256: ") + m_firmware->imageSha256());
+        appendLog(QStringLiteral("固件 %1，%2 字节，SHA-256: %3\n")
+                      .arg(path)
+                      .arg(m_firmware->imageLength())
+                      .arg(m_firmware->imageSha256()));
+        break;
+    case FirmwareDownload::Load::Busy:
+        MsgBox::warning(this, QStringLiteral("当前正在刷固件。"));
+        break;
+    case FirmwareDownload::Load::NotAFile:
+        MsgBox::warning(this, QStringLiteral("文件路径错误\n"));
+        break;
+    case FirmwareDownload::Load::Empty:
+    case FirmwareDownload::Load::TooLarge:
+        MsgBox::warning(this, QStringLiteral("固件文件为空或太大，未载入。"));
+        break;
+    case FirmwareDownload::Load::NoKey:
+        MsgBox::warning(this, QStringLiteral("没有设置固件加密密钥，无法加密。"));
+        break;
+    case FirmwareDownload::Load::ReadFailed:
+        MsgBox::warning(this, QStringLiteral("读取固件文件失败。"));
+        break;
+    case FirmwareDownload::Load::WriteFailed:
+        MsgBox::warning(this, QStringLiteral("无法写入加密后的固件文件：\n") + path + QStringLiteral("2fs"));
+        break;
+    }
+}
+
+void TesterDialog::startDownload()
+{
+    FirmwareDownload::Controller controller;
+    controller.isConnected = [this] { return m_session->isPortOpen(); };
+    controller.requestBootLoader = [this] { return m_session->requestBootLoader(); };
+    auto confirm = [this](const QString &sha) {
+        return MsgBox::question(this, QStringLiteral("固件SHA-256：\n%1\n确定要刷入这个固件吗？").arg(sha),
+                                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
+    };
+    switch (m_firmware->start(m_ui->portCombo->currentText(), controller, confirm)) {
+    case FirmwareDownload::Start::Started:
+    case FirmwareDownload::Start::Declined:
+        break;
+    case FirmwareDownload::Start::NoImage:
+        MsgBox::warning(this, QStringLiteral("请先选择一个文件做为固件源。"));
+        break;
+    case FirmwareDownload::Start::Busy:
+        MsgBox::warning(this, QStringLiteral("当前正在刷固件。"));
+        break;
+    case FirmwareDownload::Start::NoPort:
+        MsgBox::warning(this, QStringLiteral("请刷新列表。"));
+        break;
+    case FirmwareDownload::Start::NotBootLoaderPort:
+        MsgBox::warning(this, QStringLiteral("所选端口不是控制器的BOOTLOADER端口，请刷新列表。"));
+        break;
+    case FirmwareDownload::Start::NotConnected:
+        MsgBox::warning(this, QStringLiteral("当前没有连接到CNC，请先点击左上角的“连/断CNC”，确认能连接后，再重试。\n"
+                                             "或者选择其他的刷固件方式。"));
+        break;
+    case FirmwareDownload::Start::BootRefused:
+        MsgBox::warning(this, QStringLiteral("启动BOOTLOADER失败，请确认机器不处于加工状态。\n"));
+        break;
+    }
+}
+
+void TesterDialog::showFlushStatus(FlushStatus status, int number)
+{
+    const QString text = flushStatusText(status);
+    if (!text.isEmpty())
+        m_ui->flushStatusLabel->setText(text);
+    if (status == Waiting) {
+        m_ui->flushProgress->setRange(0, number);
+        m_ui->flushProgress->setValue(0);
+    } else if (status == Downloading) {
+        m_ui->flushProgress->setValue(number);
+    }
+}
+
+bool TesterDialog::refuseCloseWhileFlashing()
+{
+    if (!m_firmware->isBusy())
+        return false;
+    MsgBox::warning(this, QStringLiteral("当前正在刷固件，完成后才能关闭。"));
+    return true;
+}
+
 void TesterDialog::accept() {}
 
 void TesterDialog::reject()
 {
+    if (refuseCloseWhileFlashing())
+        return;
     shutdown();
     QDialog::reject();
 }
 
 void TesterDialog::closeEvent(QCloseEvent *event)
 {
+    if (refuseCloseWhileFlashing()) {
+        event->ignore();
+        return;
+    }
     shutdown();
     QDialog::closeEvent(event);
 }

@@ -2,11 +2,14 @@
 // The service tester's main dialog: only a view of its session. One 50 ms timer pass writes
 // the log, the status texts and the stall results; every button goes to the session.
 
+#include "session/FirmwareDownload.h"
 #include "session/TesterSession.h"
 
 #include <QDialog>
 #include <QString>
 #include <QTimer>
+
+#include <functional>
 
 namespace Ui {
 class TesterDialog;
@@ -37,6 +40,14 @@ public:
     void shutdown();
     Ui::TesterDialog *ui() const { return m_ui; }
 
+    // Picks a file for the filter ("*.bin2fs"); the default is a file dialog. Tests answer it.
+    using FileChooser = std::function<QString(const QString &filter)>;
+    void setFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
+    // The INI file with the packaging key, and the one with the service access code's hash.
+    void setFirmwareKeyFile(const QString &path) { m_keyFile = path; }
+    void setAccessCodeFile(const QString &path) { m_accessCodeFile = path; }
+    FirmwareDownload *firmware() const { return m_firmware; }
+
 public slots:
     void accept() override;  // Enter does nothing
     void reject() override;  // Esc
@@ -58,6 +69,14 @@ private:
     void loopback();
     void browseNcFile();
     void appendLog(const QString &piece);
+    void machineToFile();
+    void fileToMachine();
+    void runPlannerTest();
+    void refreshPortList();
+    void pickImage(bool plain);
+    void startDownload();
+    void showFlushStatus(FlushStatus status, int number);
+    bool refuseCloseWhileFlashing();
     void setText(QWidget *control, QString &shown, const QString &text);
 
     TesterSession *m_session;
@@ -70,6 +89,10 @@ private:
     QString m_shownFirmware;
     QString m_shownPosition;
     QString m_shownLink;
+    FirmwareDownload *m_firmware;
+    FileChooser m_chooser;
+    QString m_keyFile;
+    QString m_accessCodeFile;
 };
 
 } // namespace tester

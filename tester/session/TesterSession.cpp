@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QMutexLocker>
 #include <QSaveFile>
@@ -307,6 +308,37 @@ TesterSession::IdWrite TesterSession::writeMachineId(const QString &hex)
 }
 
 bool TesterSession::refreshMachineData() { return m_driver && m_driver->readMachineData(&m_params); }
+
+QString TesterSession::paramsFile() const
+{
+    return m_dataFolder.isEmpty() ? QString() : QDir(m_dataFolder).filePath(QString::fromLatin1(kParamsFileName));
+}
+
+TesterSession::ParamsSave TesterSession::machineToFile()
+{
+    _CNCMachineParams read = m_params;
+    if (!m_driver || !m_driver->readMachineData(&read))
+        return ParamsSave::ReadFailed;
+    m_params = read;
+    return saveParamsToIni(paramsFile(), m_params) ? ParamsSave::Saved : ParamsSave::WriteFailed;
+}
+
+TesterSession::ParamsWrite TesterSession::fileToMachine()
+{
+    ParamsWrite w;
+    _CNCMachineParams loaded = m_params;
+    w.load = loadParamsFromIni(paramsFile(), loaded);
+    if (w.load.result != ParamsLoad::Ok) {
+        w.result = ParamsWrite::Refused;
+        return w;
+    }
+    m_params = loaded;
+    if (!m_driver || !m_driver->writeMachineData(&m_params))
+        w.result = ParamsWrite::WriteFailed;
+    return w;
+}
+
+bool TesterSession::requestBootLoader() { return send("$boot=1\n"); }
 
 bool TesterSession::sendCommandLine(const QString &text)
 {

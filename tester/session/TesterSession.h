@@ -3,6 +3,7 @@
 // runtime copy and the link state under two locks, and carries out every tester command. It
 // uses QtCore only; the dialog shows what it holds and forwards the buttons to it.
 
+#include "MachineParamsFile.h"
 #include "TesterTexts.h"
 
 #include "Tarn/CTarn.h"
@@ -78,6 +79,24 @@ public:
     IdWrite writeMachineId(const QString &hex);
     bool refreshMachineData();
     const _CNCMachineParams &machineParams() const { return m_params; }
+
+    // The folder of the machine parameter file (ZyCNC_Config.ini) and the planner traces.
+    void setDataFolder(const QString &folder) { m_dataFolder = folder; }
+    QString dataFolder() const { return m_dataFolder; }
+    QString paramsFile() const;
+    enum class ParamsSave { Saved, ReadFailed, WriteFailed };
+    // Reads the controller's parameters; only when that worked they are written to the file.
+    ParamsSave machineToFile();
+    struct ParamsWrite {
+        enum Result { Written, Refused, WriteFailed };
+        Result result = Written;
+        ParamsLoad load;  // why the file was refused
+    };
+    // Loads the file and writes the controller; a file with anything missing or not a number is
+    // refused whole and nothing goes out.
+    ParamsWrite fileToMachine();
+    // Asks the controller to restart into its boot loader; false when the driver refused it.
+    bool requestBootLoader();
     bool sendCommandLine(const QString &text);
     QString browseHistory(int step) { return m_history.browse(step); }
     const CommandHistory &history() const { return m_history; }
@@ -142,6 +161,7 @@ private:
     QString m_rememberedId;
     QString m_rememberedLink;
     _CNCMachineParams m_params;
+    QString m_dataFolder;
     int m_lineCount = 0;
     float m_jogFeed = 3000.0f;
     float m_jogStep = 10.0f;

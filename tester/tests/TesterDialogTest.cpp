@@ -1,12 +1,7 @@
 // The dialog offscreen on the simulated controller: every button's exact lines, the boxes, the
 // log limit, stall polling, the history keys and the shut-down.
 
-#include "TesterFixture.h"
-
-#include "TesterDialog.h"
-#include "ui_TesterDialog.h"
-
-#include "MsgBox.h"
+#include "TesterDialogFixture.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -19,50 +14,6 @@ using namespace testerTest;
 using tester::TesterDialog;
 
 namespace {
-
-class DialogTest : public SimulatedTester {
-protected:
-    void SetUp() override
-    {
-        SimulatedTester::SetUp();
-        answerer = std::make_unique<MsgBox::ScopedAnswerer>([this](const MsgBoxRequest &r) {
-            boxes.push_back(r.text);
-            return boxAnswer;
-        });
-    }
-    void TearDown() override
-    {
-        dialog.reset();
-        answerer.reset();
-        SimulatedTester::TearDown();
-    }
-    TesterDialog &makeDialog()
-    {
-        makeSession();
-        dialog = std::make_unique<TesterDialog>(session.get());
-        dialog->show();
-        return *dialog;
-    }
-    Ui::TesterDialog &ui() { return *dialog->ui(); }
-    void click(const char *button)
-    {
-        auto *b = dialog->findChild<QPushButton *>(QString::fromLatin1(button));
-        ASSERT_NE(b, nullptr) << button;
-        b->click();
-    }
-    // Lines that arrive for a while after the expected count are counted too.
-    std::vector<std::string> linesAfter(ZySim::Machine &m, std::size_t expected)
-    {
-        spinUntil([&] { return program(m).size() >= expected; }, 5000);
-        spinFor(40);
-        return program(m);
-    }
-
-    std::unique_ptr<MsgBox::ScopedAnswerer> answerer;
-    QStringList boxes;
-    QMessageBox::StandardButton boxAnswer = QMessageBox::Ok;
-    std::unique_ptr<TesterDialog> dialog;
-};
 
 struct ButtonCase {
     const char *name;

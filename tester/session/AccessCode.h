@@ -1,0 +1,31 @@
+#pragma once
+// The service access code that unlocks the plain-image page: stored only as a salted PBKDF2-SHA256
+// hash, set at installation ("Bk_TESTER --set-access-code"), compared in constant time. There is no
+// built-in code: without a stored hash nothing unlocks.
+
+#include <QByteArray>
+#include <QString>
+
+namespace tester {
+
+// "Service/AccessCodeHash" in tester.ini of the suite's INI store folder.
+QString accessCodeFile(const QString &storeFolder);
+
+// Four digits, as the service code has always been.
+bool isValidAccessCode(const QString &code);
+
+// "pbkdf2-sha256$<iterations>$<salt, base64>$<hash, base64>" with a fresh random salt.
+QByteArray hashAccessCode(const QString &code, int iterations = 100000);
+// False for a malformed record, and for any code when the record is empty.
+bool verifyAccessCode(const QString &code, const QByteArray &record);
+
+// Reads and writes the record; the write replaces the file whole.
+QByteArray storedAccessCodeHash(const QString &file);
+bool storeAccessCodeHash(const QString &file, const QByteArray &record);
+
+// Equal lengths and bytes, in time that depends on the length only.
+bool constantTimeEquals(const QByteArray &a, const QByteArray &b);
+
+QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations, int length);
+
+} // namespace tester
