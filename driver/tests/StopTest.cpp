@@ -134,8 +134,9 @@ TEST_P(StopCounted, AtMostTheBatchOnItsWayThenNothingAfterTheStop)
         controller->clearTranscript();
         ASSERT_TRUE(driver->startNcFile(program("G1Z-1F3000\nG1X20\nT3\n" + moves(400, "300")).c_str(), 0));
     } else {
-        // Longer than a chunk and than the planner's queue.
-        runUntilStreaming(moves(5000, "300"));
+        // Longer than a chunk and than the planner's queue; the vacuum's 15,000 monitor rounds
+        // take long on a loaded machine, so its job must outlast them.
+        runUntilStreaming(moves(c.kind == StopKind::Vacuum ? 50000 : 5000, "300"));
         controller->clearTranscript();
         switch (c.kind) {
         case StopKind::Operator:
