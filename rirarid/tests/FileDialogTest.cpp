@@ -376,6 +376,29 @@ TEST_F(FileDialogTest, ReturnWhileTheTypedListingIsPendingDoesNothing)
     EXPECT_EQ(names(dialog), QStringList{"a.NC"});
 }
 
+TEST_F(FileDialogTest, TheSearchButtonListsTheTypedFolderAndWaitsForItsResult)
+{
+    makeFolder("slow");
+    writeFile("slow/a.NC", "M30");
+    auto gate = std::make_shared<ListingGate>();
+    gate->folder = path("slow");
+    setListingHook([gate](const QString &p, const std::atomic<bool> &a) { (*gate)(p, a); });
+    Zy3DFileDialog dialog;
+    pathBox(dialog)->setEditText(path("slow"));
+    button(dialog, "search")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->held == 1; }, 10000));
+    button(dialog, "search")->click(); // disconnected while pending
+    EXPECT_EQ(pool(dialog).size(), 1);
+    gate->release.release();
+    ASSERT_TRUE(waitIdle(dialog));
+    EXPECT_EQ(names(dialog), QStringList{"a.NC"});
+    button(dialog, "search")->click(); // connected again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->held == 2; }, 10000));
+    gate->release.release();
+    ASSERT_TRUE(waitIdle(dialog));
+    EXPECT_EQ(dialog.currentFolder(), path("slow") + "/");
+}
+
 TEST_F(FileDialogTest, ASlowListingOvertakenByANewerOneLeavesTheNewerResult)
 {
     makeFolder("slow");
