@@ -30,6 +30,14 @@ void configure(CBkNURBS &planner)
     planner.setJunction(0.03, 100000.0);
 }
 
+// A flush hands its blocks over in batches: take each one and flush again until none is left.
+void flushAll(CBkNURBS *planner, FILE *(&files)[5])
+{
+    while (planner->flush() == 1)
+        planner->dumpBlocks(&files[3], &files[4]);
+    planner->dumpBlocks(&files[3], &files[4]);
+}
+
 } // namespace
 
 QStringList plannerTraceFiles()
@@ -128,16 +136,13 @@ PlannerTestRun runPlannerTest(const QString &ncPath, const QString &traceFolder,
                     planner->dumpBlocks(&files[3], &files[4]);
                     continue;
                 }
-                if (answer == -1) {
-                    planner->flush();
-                    planner->dumpBlocks(&files[3], &files[4]);
-                }
+                if (answer == -1)
+                    flushAll(planner, files);
                 break;
             }
             ++run.linesFed;
         }
-        planner->flush();
-        planner->dumpBlocks(&files[3], &files[4]);
+        flushAll(planner, files);
     }
     // The interpolation thread writes the trace streams: it ends before they are closed.
     planner->stop();

@@ -24,6 +24,7 @@ class RecordingPlanner : public CBkNURBS
 public:
     std::vector<std::string> calls;
     std::deque<int> answers;
+    std::deque<int> flushAnswers;  // 1: a batch waits (0 once it runs out)
     bool stopped = false;
     FILE *trace[3] = {};
     FILE *dumped[2] = {};
@@ -73,8 +74,11 @@ public:
     int convertMCode(char *, const char *, int *) override { return 0; }
     int flush() override
     {
-        calls.push_back("flush");
-        return 0;
+        const int a = flushAnswers.empty() ? 0 : flushAnswers.front();
+        if (!flushAnswers.empty())
+            flushAnswers.pop_front();
+        calls.push_back(a ? "flush -> 1" : "flush");
+        return a;
     }
     int stop() override
     {
@@ -181,6 +185,13 @@ TEST_F(StandIn, AFullQueueIsDumpedAndTheSameLineOfferedAgain)
     planner.answers = {1, 1, 0};
     EXPECT_EQ(run("G1 X1\n"), (std::vector<std::string>{"add G1 X1 last -> 1", "dump", "add G1 X1 last -> 1", "dump",
                                                         "add G1 X1 last -> 0", "flush", "dump", "stop", "destroyed"}));
+}
+
+TEST_F(StandIn, AFlushHandingOverBatchesIsTakenUntilItEnds)
+{
+    planner.flushAnswers = {1, 1};
+    EXPECT_EQ(run("G1 X1\n"), (std::vector<std::string>{"add G1 X1 last -> 0", "flush -> 1", "dump", "flush -> 1", "dump",
+                                                        "flush", "dump", "stop", "destroyed"}));
 }
 
 TEST_F(StandIn, TheLastLineFlagGoesToTheLastNonEmptyLine)
