@@ -145,37 +145,12 @@ struct ZyFlushFirmwareWgt::Imple {
 
     void showFlushStatus(FlushStatus s, int num)
     {
-        switch (s) {
-        case Waiting:
-            status->setText(QStringLiteral("Waiting for signal"));
+        status->setText(flushStatusText(s));
+        if (s == Waiting) {
             progress->setRange(0, num);
             progress->setValue(0);
-            break;
-        case Starting:
-            status->setText(QStringLiteral("Starting now"));
-            break;
-        case Downloading:
-            status->setText(QStringLiteral("Downloading..."));
+        } else if (s == Downloading) {
             progress->setValue(num);
-            break;
-        case Done:
-            status->setText(QStringLiteral("Done"));
-            break;
-        case PortOpenFailure:
-            status->setText(QStringLiteral("PORT Open failure"));
-            break;
-        case Retry:
-            status->setText(QStringLiteral("retry"));
-            break;
-        case DownloadFailure:
-            status->setText(QStringLiteral("download failure"));
-            break;
-        case FindingSerial:
-            status->setText(QStringLiteral("Finding Serial.."));
-            break;
-        case FirmwareError:
-            status->setText(QStringLiteral("Firmware Error"));
-            break;
         }
         if (isFinalFlushStatus(s) && modem)
             modem->setBusy(false);
