@@ -134,9 +134,8 @@ TEST_P(StopCounted, AtMostTheBatchOnItsWayThenNothingAfterTheStop)
         controller->clearTranscript();
         ASSERT_TRUE(driver->startNcFile(program("G1Z-1F3000\nG1X20\nT3\n" + moves(400, "300")).c_str(), 0));
     } else {
-        // Longer than a chunk and than the planner's queue; the vacuum's 15,000 monitor rounds
-        // take long on a loaded machine, so its job must outlast them.
-        runUntilStreaming(moves(c.kind == StopKind::Vacuum ? 50000 : 5000, "300"));
+        // Longer than a chunk and than the planner's queue.
+        runUntilStreaming(moves(5000, "300"));
         controller->clearTranscript();
         switch (c.kind) {
         case StopKind::Operator:
@@ -152,11 +151,11 @@ TEST_P(StopCounted, AtMostTheBatchOnItsWayThenNothingAfterTheStop)
             stopAt = whenStopped();
             break;
         case StopKind::Vacuum:
-            // Five minutes of the monitor's rounds, shortened further.
-            setDriverTimeScale(0.0002);
+            // Five minutes of the monitor's rounds at the tests' time scale: shortening them
+            // further would shorten the link's time-outs too, and a loaded machine then loses
+            // the link before the vacuum ends the job.
             protocol->setInput(5, 0);
             stopAt = whenStopped();
-            setDriverTimeScale(0.01);
             break;
         default:
             protocol->raiseError(213, "spindle");
