@@ -1,4 +1,5 @@
 #include "mesh/ZyMesh.h"
+#include "mesh/Mesh.h"
 #include "mesh/ZyMeshNormalSplit.h"
 #include "mesh/ZyMeshRender.h"
 #include <algorithm>
@@ -223,6 +224,70 @@ void ZyMesh::dirtyMesh(int bits)
         if (std::shared_ptr<core::DrawableRender> r = render())
             r->dirtyRender();
     }
+}
+
+namespace {
+const char *const OutputFlagAttribute = "OutputModelFlag";
+}
+
+std::shared_ptr<core::Mesh> ZyMesh::convertMesh(ZyMesh *mesh)
+{
+    auto out = std::make_shared<core::Mesh>();
+    core::Mesh::UCharVertexHandle flags;
+    const bool withFlags = mesh->hasOutputFlag && out->createVertexAttribute(OutputFlagAttribute, flags);
+    const int nv = mesh->getVNum();
+    core::Mesh::VertexIterator vi = out->addVertex(nv);
+    for (int i = 0; i < nv; ++i) {
+        core::TVertex &v = *(vi + long(i));
+        v.P() = mesh->vertices[size_t(i)].p;
+        if (withFlags)
+            flags[&v] = mesh->vertices[size_t(i)].outputFlag;
+    }
+    const int nf = mesh->getFNum();
+    core::Mesh::FaceIterator fi = out->addFace(nf);
+    core::Mesh::VertexList &vlist = out->getVertexList();
+    for (int i = 0; i < nf; ++i) {
+        const ZyFace &f = mesh->faces[size_t(i)];
+        // A corner that names no vertex stays null, which the mesh's kernels skip.
+        for (int j = 0; j < 3; ++j)
+            (fi + long(i))->V(j) = mesh->isValidV(f.v[j]) ? &vlist[size_t(f.v[j])] : nullptr;
+    }
+    out->dirtyMesh(55);
+    return out;
+}
+
+std::shared_ptr<ZyMesh> ZyMesh::convertMesh(core::Mesh *mesh)
+{
+    auto out = std::make_shared<ZyMesh>();
+    core::Mesh::UCharVertexHandle flags;
+    out->hasOutputFlag = mesh->getVertexAttribute(OutputFlagAttribute, flags);
+    out->reserveMemory(mesh->numVertex(), mesh->numFace(), 0);
+
+    // Deleted slots are skipped, so the live elements keep their order without a compaction.
+    core::Mesh::VertexList &vlist = mesh->getVertexList();
+    std::vector<int> idOf(vlist.size(), -1);
+    for (size_t i = 0; i < vlist.size(); ++i) {
+        core::TVertex &v = vlist[i];
+        if (v.IsD())
+            continue;
+        idOf[i] = out->addV(v.P());
+        if (out->hasOutputFlag)
+            out->vertices.back().outputFlag = flags[&v];
+    }
+    core::Mesh::FaceList &flist = mesh->getFaceList();
+    for (size_t i = 0; i < flist.size(); ++i) {
+        const core::TFace &f = flist[i];
+        if (f.IsD())
+            continue;
+        int corners[3];
+        for (int j = 0; j < 3; ++j) {
+            const core::TVertex *v = f.V(j);
+            const size_t at = v ? v->Index() : idOf.size();
+            corners[j] = at < idOf.size() ? idOf[at] : -1;
+        }
+        out->addF(corners);
+    }
+    return out;
 }
 
 bool ZyMesh::setV(int i, const core::Point3<float> &point)

@@ -10,6 +10,10 @@
 
 class ZyMeshNormalSplit;
 
+namespace core {
+class Mesh;
+}
+
 // The index mesh: vertices, edges and faces kept by value in three lists and joined by ids.
 // An id is always the record's position; removal moves the last record into the hole.
 // Edits change the lists only: the caller passes the fitting bits to dirtyMesh afterwards.
@@ -49,6 +53,12 @@ public:
     void clearData();
     void dirtyBounding();
     void dirtyMesh(int bits);
+
+    // Conversions; the argument must not be null. The output-model flags travel as the
+    // per-vertex unsigned char attribute "OutputModelFlag". Towards the index mesh, deleted
+    // elements are skipped and faces that addF refuses are dropped.
+    static std::shared_ptr<core::Mesh> convertMesh(ZyMesh *mesh);
+    static std::shared_ptr<ZyMesh> convertMesh(core::Mesh *mesh);
 
     // Lists and counts.
     ZyVertex &getV(int i) { return vertices[i]; }
