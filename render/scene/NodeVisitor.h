@@ -13,8 +13,8 @@ class Node;
 class ZY_RENDER_EXPORT NodeVisitor
 {
 public:
-    enum VisitorType { NODE_VISITOR = 0, UPDATE_VISITOR, EVENT_VISITOR, COLLECT_OCCLUDER_VISITOR, CULL_VISITOR };
-    enum TraversalMode { TRAVERSE_NONE = 0, TRAVERSE_PARENTS = 1, TRAVERSE_ALL_CHILDREN = 2, TRAVERSE_ACTIVE_CHILDREN = 3 };
+    enum VisitorType : int { NODE_VISITOR = 0, UPDATE_VISITOR, EVENT_VISITOR, COLLECT_OCCLUDER_VISITOR, CULL_VISITOR };
+    enum TraversalMode : int { TRAVERSE_NONE = 0, TRAVERSE_PARENTS = 1, TRAVERSE_ALL_CHILDREN = 2, TRAVERSE_ACTIVE_CHILDREN = 3 };
     using NodePath = std::vector<Node *>;
 
     explicit NodeVisitor(TraversalMode mode = TRAVERSE_NONE);

@@ -92,7 +92,7 @@ TEST(LineSegment, TriangleAgainstBruteForce)
     EXPECT_GT(hits, 50);
 }
 
-struct SphereCase
+struct SegmentSphereCase
 {
     const char *name;
     P3 s, e;
@@ -101,28 +101,28 @@ struct SphereCase
     bool hit;
 };
 
-class SegmentSphere : public ::testing::TestWithParam<SphereCase>
+class SegmentSphere : public ::testing::TestWithParam<SegmentSphereCase>
 {
 };
 
 TEST_P(SegmentSphere, WithoutRatios)
 {
-    const SphereCase &t = GetParam();
+    const SegmentSphereCase &t = GetParam();
     EXPECT_EQ(LineSegment(t.s, t.e).intersect(BoundingSphere(t.centre, t.radius)), t.hit);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SegmentSphere,
-    ::testing::Values(SphereCase{"StartInsidePointingAway", P3(0, 0, 0), P3(10, 0, 0), P3(-0.5f, 0, 0), 1, true},
-                      SphereCase{"Through", P3(-5, 0, 0), P3(5, 0, 0), P3(0, 0, 0), 1, true},
-                      SphereCase{"Behind", P3(2, 0, 0), P3(5, 0, 0), P3(0, 0, 0), 1, false},
-                      SphereCase{"Beyond", P3(-5, 0, 0), P3(-2, 0, 0), P3(0, 0, 0), 1, false},
-                      SphereCase{"Missing", P3(-5, 2, 0), P3(5, 2, 0), P3(0, 0, 0), 1, false},
+    ::testing::Values(SegmentSphereCase{"StartInsidePointingAway", P3(0, 0, 0), P3(10, 0, 0), P3(-0.5f, 0, 0), 1, true},
+                      SegmentSphereCase{"Through", P3(-5, 0, 0), P3(5, 0, 0), P3(0, 0, 0), 1, true},
+                      SegmentSphereCase{"Behind", P3(2, 0, 0), P3(5, 0, 0), P3(0, 0, 0), 1, false},
+                      SegmentSphereCase{"Beyond", P3(-5, 0, 0), P3(-2, 0, 0), P3(0, 0, 0), 1, false},
+                      SegmentSphereCase{"Missing", P3(-5, 2, 0), P3(5, 2, 0), P3(0, 0, 0), 1, false},
                       // A zero-length segment is a point: no division by its zero length.
-                      SphereCase{"PointOutside", P3(3, 0, 0), P3(3, 0, 0), P3(0, 0, 0), 1, false},
-                      SphereCase{"PointOnSurface", P3(1, 0, 0), P3(1, 0, 0), P3(0, 0, 0), 1, true},
-                      SphereCase{"PointInside", P3(0.5f, 0, 0), P3(0.5f, 0, 0), P3(0, 0, 0), 1, true}),
-    [](const ::testing::TestParamInfo<SphereCase> &info) { return std::string(info.param.name); });
+                      SegmentSphereCase{"PointOutside", P3(3, 0, 0), P3(3, 0, 0), P3(0, 0, 0), 1, false},
+                      SegmentSphereCase{"PointOnSurface", P3(1, 0, 0), P3(1, 0, 0), P3(0, 0, 0), 1, true},
+                      SegmentSphereCase{"PointInside", P3(0.5f, 0, 0), P3(0.5f, 0, 0), P3(0, 0, 0), 1, true}),
+    [](const ::testing::TestParamInfo<SegmentSphereCase> &info) { return std::string(info.param.name); });
 
 TEST(LineSegment, SphereRatios)
 {

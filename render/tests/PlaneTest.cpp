@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PointListCase{"Below", {P3(0, 0, -1), P3(5, 5, -2)}, -1}),
     [](const ::testing::TestParamInfo<PointListCase> &info) { return std::string(info.param.name); });
 
-struct SphereCase
+struct PlaneSphereCase
 {
     const char *name;
     P3 centre;
@@ -134,7 +134,7 @@ struct SphereCase
     int expected;
 };
 
-class PlaneSphere : public ::testing::TestWithParam<SphereCase>
+class PlaneSphere : public ::testing::TestWithParam<PlaneSphereCase>
 {
 };
 
@@ -145,12 +145,12 @@ TEST_P(PlaneSphere, ClassifiesStrictly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlaneSphere,
-                         ::testing::Values(SphereCase{"Above", P3(0, 0, 2), 1, 1},
-                                           SphereCase{"TouchingAbove", P3(0, 0, 1), 1, 0},
-                                           SphereCase{"Crossing", P3(0, 0, 0.5f), 1, 0},
-                                           SphereCase{"Below", P3(0, 0, -2), 1, -1},
-                                           SphereCase{"TouchingBelow", P3(0, 0, -1), 1, 0}),
-                         [](const ::testing::TestParamInfo<SphereCase> &info) {
+                         ::testing::Values(PlaneSphereCase{"Above", P3(0, 0, 2), 1, 1},
+                                           PlaneSphereCase{"TouchingAbove", P3(0, 0, 1), 1, 0},
+                                           PlaneSphereCase{"Crossing", P3(0, 0, 0.5f), 1, 0},
+                                           PlaneSphereCase{"Below", P3(0, 0, -2), 1, -1},
+                                           PlaneSphereCase{"TouchingBelow", P3(0, 0, -1), 1, 0}),
+                         [](const ::testing::TestParamInfo<PlaneSphereCase> &info) {
                              return std::string(info.param.name);
                          });
 

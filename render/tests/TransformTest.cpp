@@ -267,6 +267,29 @@ TEST(ComputeBounds, HiddenNodesDragLineAndInvisibleDrawables)
     EXPECT_EQ(hidden->getBoundingBox(true), box(5, 5, 5, 6, 6, 6));
 }
 
+TEST(ComputeBounds, MaskedNodesAreLeftOutWithTheirSubtrees)
+{
+    auto root = std::make_shared<Node>();
+    auto masked = transform(translate(100, 0, 0));
+    root->addChild(masked);
+    auto below = std::make_shared<Node>();
+    masked->addChild(below);
+    auto far = std::make_shared<PlainDrawable>();
+    far->geometry = box(0, 0, 0, 1, 1, 1);
+    below->addDrawable(far);
+    auto near = std::make_shared<PlainDrawable>();
+    near->geometry = box(-1, -1, -1, 0, 0, 0);
+    root->addDrawable(near);
+    EXPECT_EQ(root->getBoundingBox(), box(-1, -1, -1, 101, 1, 1));
+    masked->setNodeMask(0);
+    EXPECT_EQ(root->getBoundingBox(), box(-1, -1, -1, 0, 0, 0));
+    EXPECT_EQ(root->computeBound().center(), P3(-0.5f, -0.5f, -0.5f));
+    ComputeBounds overridden;
+    overridden.setNodeMaskOverride(1);
+    root->accept(overridden);
+    EXPECT_EQ(overridden.getBoundingBox(), box(-1, -1, -1, 101, 1, 1));
+}
+
 TEST(ComputeBounds, TranslatedAndRotatedBoxes)
 {
     auto root = std::make_shared<Node>();
