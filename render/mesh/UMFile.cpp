@@ -7,7 +7,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +27,12 @@ const char *const kReservedKeys[] = {
     "FIRST_POINT_POSITION_BYTE", "FIRST_POINT_NORMAL_BYTE", "FIRST_POINT_ATTRIBUTE_BYTE",
     "NUMBER_OF_TRIANGLES", "NUMBER_OF_TRIANGLES_ATTRIBUTE", "FIRST_TRIANGLE_BYTE",
     "FIRST_TRIANGLE_ATTRIBUTE_BYTE"};
+
+// Whitespace as the C locale has it, whatever locale the application set.
+bool isBlank(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 QMutex gDateMutex;
 std::function<QDate()> gDateSource;
@@ -353,9 +358,7 @@ bool isWritableName(const std::string &name)
 {
     if (name.empty() || name.size() >= size_t(kUMMaxLineBytes) || isUMReservedKey(name))
         return false;
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == '\0';
-    });
+    return std::none_of(name.begin(), name.end(), [](char c) { return c == '\0' || isBlank(c); });
 }
 
 // The names of one registry that go into the file, in name order.
@@ -697,9 +700,9 @@ bool readUMHeaderLine(FILE *file, QByteArray &key, QByteArray &value, bool *tooL
     key.clear();
     value.clear();
     int c = fgetc(file);
-    while (c != EOF && std::isspace(c))
+    while (c != EOF && isBlank(c))
         c = fgetc(file);
-    while (c != EOF && !std::isspace(c)) {
+    while (c != EOF && !isBlank(c)) {
         if (key.size() >= kUMMaxLineBytes) {
             if (tooLong)
                 *tooLong = true;

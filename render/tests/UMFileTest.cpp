@@ -425,6 +425,25 @@ TEST_F(UMFileTest, FailedSaveKeepsThePreviousFile)
     EXPECT_EQ(readBytes(path()), first);
 }
 
+TEST_F(UMFileTest, LayoutsFromTheMeshAndTheirOffsets)
+{
+    auto m = flaggedTriangle();
+    Mesh::IntFaceHandle region;
+    m->createFaceAttribute("region", region);
+    core::UMPointLayout p;
+    core::UMTriangleLayout t;
+    p.fromMesh(*m);
+    t.fromMesh(*m);
+    EXPECT_EQ(p.count, 3u);
+    EXPECT_EQ(p.attributeSizes, (std::map<std::string, uint64_t>{{"OutputModelFlag", 3}}));
+    EXPECT_EQ(p.totalBytes(), 75u);
+    EXPECT_EQ(t.attributeSizes, (std::map<std::string, uint64_t>{{"region", 4}}));
+    EXPECT_EQ(t.assignOffsets(p.assignOffsets(464)), 464u + 75 + 12 + 4);
+    EXPECT_EQ(p.firstAttributeByte, 536u);
+    EXPECT_EQ(t.firstTriangleByte, 539u);
+    EXPECT_EQ(t.firstAttributeByte, 551u);
+}
+
 // ---- reader ----
 
 struct ReadCase
