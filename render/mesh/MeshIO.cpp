@@ -3,7 +3,7 @@
 
 namespace core {
 
-UMExpandInfo::~UMExpandInfo() = default;
+bool MeshIO::gSaveSpecialAttrib = false;
 
 bool MeshIO::readMesh(const QString &fileName, Mesh &mesh, int, const std::shared_ptr<UMExpandInfo> &,
                       bool useProgress)

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/RenderExport.h"
+#include "mesh/UMExpandInfo.h"
 #include <QString>
 #include <memory>
 
@@ -7,17 +8,13 @@ namespace core {
 
 class Mesh;
 
-// Optional extra information of the toolkit's own mesh format.
-class ZY_RENDER_EXPORT UMExpandInfo
-{
-public:
-    virtual ~UMExpandInfo();
-};
-
 // Mesh files by extension.
 class ZY_RENDER_EXPORT MeshIO
 {
 public:
+    // While true, .um files carry only the few attributes other programs read.
+    static bool gSaveSpecialAttrib;
+
     // Reads the file into the mesh; false when it is missing, of an unknown format or unreadable.
     static bool readMesh(const QString &fileName, Mesh &mesh, int updateMask,
                          const std::shared_ptr<UMExpandInfo> &info, bool useProgress);

@@ -1,0 +1,792 @@
+#include "mesh/UMFile.h"
+#include "foundation/FileUtil.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshIO.h"
+#include <QByteArray>
+#include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace core {
+
+namespace {
+
+const char kMagic[] = "Zy3d  1.0 Mesh File.";
+const char kLegacyMagic[] = "Kavrel1.0 Mesh File.";
+const char kObjectType[] = "TRIANGE_MESH";
+constexpr int kMagicBytes = 48;
+
+const char *const kReservedKeys[] = {
+    "NUMBER", "CENTER", "DIRECTION", "MARGIN", "EXPANDMARGIN", "MARKPOINT", "FILE_NAME", "CREATE_DATE",
+    "HEADER_INFO_SIZE_BYTE", "OBJECT_TYPE", "NUMBER_OF_POINTS", "NUMBER_OF_POINTS_ATTRIBUTE",
+    "FIRST_POINT_POSITION_BYTE", "FIRST_POINT_NORMAL_BYTE", "FIRST_POINT_ATTRIBUTE_BYTE",
+    "NUMBER_OF_TRIANGLES", "NUMBER_OF_TRIANGLES_ATTRIBUTE", "FIRST_TRIANGLE_BYTE",
+    "FIRST_TRIANGLE_ATTRIBUTE_BYTE"};
+
+// Whitespace as the C locale has it, whatever locale the application set.
+bool isBlank(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+QMutex gDateMutex;
+std::function<QDate()> gDateSource;
+
+QDate today()
+{
+    QMutexLocker lock(&gDateMutex);
+    return gDateSource ? gDateSource() : QDate::currentDate();
+}
+
+uint64_t sumSizes(const std::map<std::string, uint64_t> &sizes)
+{
+    uint64_t sum = 0;
+    for (const auto &entry : sizes)
+        sum += entry.second;
+    return sum;
+}
+
+// ---- reading ----
+
+// Value of the first line with that key as a decimal int; 0 when absent or not a number.
+int64_t intValue(const UMHeaderLines &lines, const char *key)
+{
+    const int i = lines.indexOf(QString::fromLatin1(key));
+    return i < 0 ? 0 : lines.valueAt(i).toInt();
+}
+
+// Unreserved lines of [begin, end) become attributes while the announced count lasts.
+bool readAttributeLines(const UMHeaderLines &lines, int begin, int end, uint32_t count,
+                        std::map<std::string, uint64_t> &sizes)
+{
+    for (int i = begin; i < end && count > 0; ++i) {
+        const std::string key = lines.keyAt(i).toStdString();
+        if (isUMReservedKey(key))
+            continue;
+        const int size = lines.valueAt(i).toInt();
+        if (size < 0)
+            return false;
+        --count;
+        sizes[key] = uint64_t(size);
+    }
+    return true;
+}
+
+bool toUnsigned(int64_t value, uint32_t &out)
+{
+    if (value < 0)
+        return false;
+    out = uint32_t(value);
+    return true;
+}
+
+bool toOffset(int64_t value, uint64_t &out)
+{
+    if (value < 0)
+        return false;
+    out = uint64_t(value);
+    return true;
+}
+
+// What a file holds, read and checked in full before the caller's mesh is touched.
+struct UMAttributeData
+{
+    std::string name;
+    bool isInt = false;
+    std::vector<unsigned char> bytes;
+};
+
+struct UMMeshData
+{
+    uint32_t n = 0;
+    uint32_t m = 0;
+    std::vector<float> positions;
+    std::vector<float> normals; // empty: no normal block
+    std::vector<int32_t> indices;
+    std::vector<UMAttributeData> vertexAttributes;
+    std::vector<UMAttributeData> faceAttributes;
+};
+
+// Bytes in the file from offset on, capped at want.
+uint64_t available(uint64_t fileSize, uint64_t offset, uint64_t want)
+{
+    return offset >= fileSize ? 0 : std::min(want, fileSize - offset);
+}
+
+// Reads want bytes at offset into out, allocating only once the file is known to hold them.
+template <class T>
+bool readArray(FILE *file, uint64_t fileSize, uint64_t offset, uint64_t want, std::vector<T> &out)
+{
+    if (available(fileSize, offset, want) < want)
+        return false;
+    out.resize(size_t(want / sizeof(T)));
+    if (want == 0)
+        return true;
+    return fseek(file, long(offset), SEEK_SET) == 0 && fread(out.data(), 1, size_t(want), file) == want;
+}
+
+// The attribute arrays of one block in name order; a short array is dropped with a line.
+void readAttributes(FILE *file, uint64_t fileSize, uint64_t firstByte, const std::map<std::string, uint64_t> &sizes,
+                    uint64_t count, bool points, std::vector<UMAttributeData> &out)
+{
+    uint64_t offset = firstByte;
+    for (const auto &entry : sizes) {
+        const uint64_t size = entry.second;
+        const bool isInt = size == 4 * count;
+        if (isInt || size == count) {
+            UMAttributeData attribute;
+            attribute.name = entry.first;
+            attribute.isInt = isInt;
+            attribute.bytes.resize(size_t(available(fileSize, offset, size)));
+            size_t got = 0;
+            if (!attribute.bytes.empty() && fseek(file, long(offset), SEEK_SET) == 0)
+                got = fread(attribute.bytes.data(), 1, attribute.bytes.size(), file);
+            if (got == size) {
+                out.push_back(std::move(attribute));
+            } else if (points) {
+                qDebug("UM Info: ReadPointFeilds-VA=%s, delete=%s, ReadReturn=%d [%d], ErrorCode=%d",
+                       isInt ? "INT" : "BYTE", entry.first.c_str(), int(got), int(size), ferror(file));
+                clearerr(file);
+            } else {
+                qDebug(isInt ? "UM Info: ReadTriangleFields - Face.Attrib=INT, deleteFaceAttrib=%s"
+                             : "UM Info: ReadTriangleFields - Face.Attrib=BYTE, deleteFaceAttrib=%s",
+                       entry.first.c_str());
+            }
+        }
+        offset += size;
+    }
+}
+
+bool ReadVersion(FILE *file)
+{
+    char block[kMagicBytes + 1] = {};
+    if (fread(block, 1, kMagicBytes, file) != size_t(kMagicBytes))
+        return false;
+    return std::strcmp(block, kMagic) == 0 || std::strcmp(block, kLegacyMagic) == 0;
+}
+
+bool ReadObjectType(FILE *file, uint64_t fileSize, const std::shared_ptr<UMExpandInfo> &info, int64_t &headerSize,
+                    UMHeaderLines &lines, QByteArray &objectType)
+{
+    if (fseek(file, kMagicBytes, SEEK_SET) != 0)
+        return false;
+    const char *const fixed[] = {"FILE_NAME", "CREATE_DATE", "HEADER_INFO_SIZE_BYTE"};
+    QByteArray key, value;
+    bool tooLong = false;
+    for (const char *expected : fixed)
+        if (!readUMHeaderLine(file, key, value, &tooLong) || key != expected)
+            return false;
+    headerSize = std::atoll(value.constData());
+    if (headerSize <= 0 || uint64_t(headerSize) > fileSize)
+        return false;
+    lines = UMHeaderLines();
+    while (ftell(file) < headerSize && readUMHeaderLine(file, key, value, &tooLong)) {
+        lines.keys.append(QString::fromUtf8(key));
+        lines.values.append(QString::fromUtf8(value));
+    }
+    if (tooLong)
+        return false;
+    if (info)
+        parseUMExpandLines(info, lines);
+    const int i = lines.indexOf(QStringLiteral("OBJECT_TYPE"));
+    if (i < 0)
+        return false;
+    objectType = lines.valueAt(i).toLocal8Bit();
+    return objectType == kObjectType;
+}
+
+bool ReadPointFeilds(FILE *file, uint64_t fileSize, const UMPointLayout &layout, UMMeshData &data)
+{
+    data.n = layout.count;
+    if (!readArray(file, fileSize, layout.firstPositionByte, layout.positionBytes, data.positions)) {
+        qDebug("UM Error: ReadPointFeilds- VertCoord");
+        return false;
+    }
+    if (layout.firstNormalByte != 0 &&
+        !readArray(file, fileSize, layout.firstNormalByte, layout.normalBytes, data.normals)) {
+        qDebug("UM Error: ReadPointFeilds- VertNormal");
+        return false;
+    }
+    if (layout.firstAttributeByte != 0)
+        readAttributes(file, fileSize, layout.firstAttributeByte, layout.attributeSizes, layout.count, true,
+                       data.vertexAttributes);
+    return true;
+}
+
+bool ReadTriangleFields(FILE *file, uint64_t fileSize, const UMTriangleLayout &layout, UMMeshData &data)
+{
+    data.m = layout.count;
+    if (!readArray(file, fileSize, layout.firstTriangleByte, layout.triangleBytes, data.indices)) {
+        qDebug("UM Error: ReadTriangleFields - VertID");
+        return false;
+    }
+    for (int32_t index : data.indices)
+        if (index < 0 || uint32_t(index) >= data.n) {
+            qWarning("UMFile, Face with less than 3 vertices");
+            return false;
+        }
+    if (layout.firstAttributeByte != 0)
+        readAttributes(file, fileSize, layout.firstAttributeByte, layout.attributeSizes, layout.count, false,
+                       data.faceAttributes);
+    return true;
+}
+
+template <class IntHandle, class UCharHandle, class Create>
+void storeAttributes(const std::vector<UMAttributeData> &attributes, Create create)
+{
+    for (const UMAttributeData &attribute : attributes) {
+        std::shared_ptr<AttributeStore> store;
+        if (attribute.isInt) {
+            IntHandle handle;
+            if (create(attribute.name, handle))
+                store = handle.store();
+        } else {
+            UCharHandle handle;
+            if (create(attribute.name, handle))
+                store = handle.store();
+        }
+        if (store && !attribute.bytes.empty())
+            std::memcpy(store->at(0), attribute.bytes.data(),
+                        std::min(attribute.bytes.size(), store->count() * store->elementSize()));
+    }
+}
+
+// Moves what was read into the mesh; nothing here can fail.
+void fillMesh(const UMMeshData &data, Mesh &mesh)
+{
+    mesh.Clear();
+    if (data.n > 0) {
+        auto v = mesh.addVertex(int(data.n));
+        for (uint32_t i = 0; i < data.n; ++i, ++v) {
+            v->P() = Point3<float>(data.positions[3 * i], data.positions[3 * i + 1], data.positions[3 * i + 2]);
+            if (!data.normals.empty())
+                v->N() = Point3<float>(data.normals[3 * i], data.normals[3 * i + 1], data.normals[3 * i + 2]);
+        }
+    }
+    storeAttributes<Mesh::IntVertexHandle, Mesh::UCharVertexHandle>(
+        data.vertexAttributes, [&mesh](const std::string &name, auto &handle) {
+            return mesh.createVertexAttribute(name, handle);
+        });
+    int identical = 0;
+    if (data.m > 0) {
+        auto f = mesh.addFace(int(data.m));
+        for (uint32_t i = 0; i < data.m; ++i, ++f) {
+            for (int j = 0; j < 3; ++j)
+                f->V(j) = mesh.getVertex(data.indices[3 * i + uint32_t(j)]);
+            if (f->V(0) == f->V(1) || f->V(1) == f->V(2) || f->V(0) == f->V(2)) {
+                ++identical;
+                if (!f->IsD()) {
+                    f->SetD();
+                    --mesh.fn;
+                }
+            }
+        }
+    }
+    if (identical > 0)
+        qDebug("Warning: Identical index vertices found in the same face, Count=%d", identical);
+    storeAttributes<Mesh::IntFaceHandle, Mesh::UCharFaceHandle>(
+        data.faceAttributes, [&mesh](const std::string &name, auto &handle) {
+            return mesh.createFaceAttribute(name, handle);
+        });
+}
+
+bool ReadTriangleMeshObject(FILE *file, uint64_t fileSize, const UMHeaderLines &lines, Mesh &mesh)
+{
+    UMPointLayout points;
+    UMTriangleLayout triangles;
+    if (!lines.readPointLayout(points) || !lines.readTriangleLayout(triangles)) {
+        qDebug("UM Error: ReadTriangleMeshObject-Layout.");
+        return false;
+    }
+    points.computeSizes();
+    triangles.computeSizes();
+    UMMeshData data;
+    if (!ReadPointFeilds(file, fileSize, points, data)) {
+        qDebug("UM Error: ReadTriangleMeshObject-ReadPointFeilds.");
+        return false;
+    }
+    if (!ReadTriangleFields(file, fileSize, triangles, data)) {
+        qDebug("UM Error: ReadTriangleMeshObject-ReadTriangleFields.");
+        return false;
+    }
+    fillMesh(data, mesh);
+    return true;
+}
+
+bool ReadRge_v1(FILE *file, uint64_t fileSize, Mesh &mesh, const std::shared_ptr<UMExpandInfo> &info)
+{
+    int64_t headerSize = 0;
+    UMHeaderLines lines;
+    QByteArray objectType;
+    if (!ReadObjectType(file, fileSize, info, headerSize, lines, objectType)) {
+        qDebug("UM Error: ReadRge_v1 - ReadObjectType.");
+        return false;
+    }
+    if (!ReadTriangleMeshObject(file, fileSize, lines, mesh)) {
+        qDebug("UM Error: ReadRge_v1 - ReadTriangleMeshObject.");
+        return false;
+    }
+    return true;
+}
+
+// ---- writing ----
+
+QByteArray baseName(const char *fileName)
+{
+    const QByteArray path(fileName);
+    const int cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    return path.mid(cut + 1);
+}
+
+QByteArray numberLine(const char *key, uint64_t value)
+{
+    return QByteArray(key) + ' ' + QByteArray::number(qulonglong(value)).rightJustified(15, ' ') + "\r\n";
+}
+
+QByteArray textLine(const char *key, const QByteArray &value)
+{
+    return QByteArray(key) + ' ' + value + "\r\n";
+}
+
+// A name the reader can find again as a single key that is not one of the format's own.
+bool isWritableName(const std::string &name)
+{
+    if (name.empty() || name.size() >= size_t(kUMMaxLineBytes) || isUMReservedKey(name))
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char c) { return c == '\0' || isBlank(c); });
+}
+
+// The names of one registry that go into the file, in name order.
+template <class Defined>
+std::map<std::string, Mesh::AttributeType> writableAttributes(const Mesh::AttribList &list, Defined defined)
+{
+    std::map<std::string, Mesh::AttributeType> out;
+    for (const auto &entry : list) {
+        if (!defined(entry.first))
+            continue;
+        if (MeshIO::gSaveSpecialAttrib && !isUMSpecialAttribute(entry.first))
+            continue;
+        if (!isWritableName(entry.first)) {
+            qDebug("SaveUM, attribute not written, Name=%s", entry.first.c_str());
+            continue;
+        }
+        out[entry.first] = entry.second;
+    }
+    return out;
+}
+
+template <class Sizes>
+void addAttributeSizes(const std::map<std::string, Mesh::AttributeType> &names, uint32_t count, Sizes &layout)
+{
+    for (const auto &entry : names) {
+        const uint64_t size = entry.second == Mesh::AttributeInt ? 4ull * count : count;
+        layout.attributeSizes[entry.first] = size;
+        layout.attributeBytes += size;
+        ++layout.attributeCount;
+    }
+}
+
+// The live elements of a mesh in container order; a face counts only with three live corners.
+struct LiveElements
+{
+    std::vector<size_t> vertices;
+    std::vector<size_t> faces;
+    std::vector<int64_t> vertexIndex; // container position -> written position, -1 when dropped
+};
+
+LiveElements liveElements(Mesh &mesh)
+{
+    LiveElements live;
+    auto &vert = mesh.getVertexList();
+    auto &face = mesh.getFaceList();
+    live.vertexIndex.assign(vert.size(), -1);
+    for (size_t i = 0; i < vert.size(); ++i)
+        if (!vert[i].IsD()) {
+            live.vertexIndex[i] = int64_t(live.vertices.size());
+            live.vertices.push_back(i);
+        }
+    for (size_t i = 0; i < face.size(); ++i) {
+        const TFace &f = face[i];
+        if (f.IsD())
+            continue;
+        bool ok = true;
+        for (int j = 0; j < 3 && ok; ++j)
+            ok = f.V(j) && f.V(j)->Index() < vert.size() && live.vertexIndex[f.V(j)->Index()] >= 0;
+        if (ok)
+            live.faces.push_back(i);
+    }
+    return live;
+}
+
+// Gathers one attribute's values of the given elements.
+std::vector<unsigned char> gather(const AttributeStore &store, const std::vector<size_t> &elements)
+{
+    const size_t size = store.elementSize();
+    std::vector<unsigned char> out(elements.size() * size);
+    for (size_t k = 0; k < elements.size(); ++k)
+        if (elements[k] < store.count())
+            std::memcpy(&out[k * size], store.at(elements[k]), size);
+    return out;
+}
+
+struct UMWritePlan
+{
+    UMPointLayout points;
+    UMTriangleLayout triangles;
+    std::map<std::string, Mesh::AttributeType> vertexNames;
+    std::map<std::string, Mesh::AttributeType> faceNames;
+    LiveElements live;
+    QByteArray headerStart; // magic block to OBJECT_TYPE
+    QByteArray layoutLines;
+    uint64_t fileBytes = 0;
+};
+
+QByteArray headerStart(const QByteArray &name, uint64_t headerSize, const QStringList &lines)
+{
+    QByteArray out(kMagicBytes, '\0');
+    std::memcpy(out.data(), kMagic, sizeof(kMagic) - 1);
+    const QDate date = today();
+    out += textLine("FILE_NAME", name);
+    out += textLine("CREATE_DATE", QByteArray::number(date.year()).rightJustified(4, ' ') + '-' +
+                                       QByteArray::number(date.month()) + '-' + QByteArray::number(date.day()));
+    out += numberLine("HEADER_INFO_SIZE_BYTE", headerSize);
+    for (const QString &line : lines)
+        out += line.toLocal8Bit() + "\r\n";
+    out += textLine("OBJECT_TYPE", kObjectType);
+    return out;
+}
+
+QByteArray layoutLines(const UMPointLayout &p, const UMTriangleLayout &t)
+{
+    QByteArray out = numberLine("NUMBER_OF_POINTS", p.count) + numberLine("FIRST_POINT_POSITION_BYTE", p.firstPositionByte);
+    if (p.normalBytes > 0)
+        out += numberLine("FIRST_POINT_NORMAL_BYTE", p.firstNormalByte);
+    if (p.attributeBytes > 0) {
+        out += numberLine("NUMBER_OF_POINTS_ATTRIBUTE", p.attributeCount);
+        out += numberLine("FIRST_POINT_ATTRIBUTE_BYTE", p.firstAttributeByte);
+        for (const auto &entry : p.attributeSizes)
+            out += numberLine(entry.first.c_str(), entry.second);
+    }
+    out += numberLine("NUMBER_OF_TRIANGLES", t.count) + numberLine("FIRST_TRIANGLE_BYTE", t.firstTriangleByte);
+    if (t.attributeBytes > 0) {
+        out += numberLine("NUMBER_OF_TRIANGLES_ATTRIBUTE", t.attributeCount);
+        out += numberLine("FIRST_TRIANGLE_ATTRIBUTE_BYTE", t.firstAttributeByte);
+        for (const auto &entry : t.attributeSizes)
+            out += numberLine(entry.first.c_str(), entry.second);
+    }
+    return out;
+}
+
+// Everything but the arrays; false when the file would not fit the format's 32-bit offsets.
+bool planWrite(const char *fileName, Mesh &mesh, const std::shared_ptr<UMExpandInfo> &info, UMWritePlan &plan)
+{
+    plan.live = liveElements(mesh);
+    plan.vertexNames = writableAttributes(mesh.getVertexAttribList(),
+                                          [&mesh](const std::string &n) { return mesh.isDefineVertexAttribute(n); });
+    plan.faceNames = writableAttributes(mesh.getFaceAttribList(),
+                                        [&mesh](const std::string &n) { return mesh.isDefineFaceAttribute(n); });
+    if (plan.live.vertices.size() > uint64_t(INT_MAX) || plan.live.faces.size() > uint64_t(INT_MAX))
+        return false;
+    UMPointLayout &p = plan.points;
+    p.count = uint32_t(plan.live.vertices.size());
+    p.positionBytes = p.normalBytes = 12ull * p.count;
+    addAttributeSizes(plan.vertexNames, p.count, p);
+    UMTriangleLayout &t = plan.triangles;
+    t.count = uint32_t(plan.live.faces.size());
+    t.triangleBytes = 12ull * t.count;
+    addAttributeSizes(plan.faceNames, t.count, t);
+
+    const QStringList lines = buildUMExpandLines(info);
+    const QByteArray name = baseName(fileName);
+    // Lengths do not depend on the offsets' values: every number is padded to 15 characters.
+    const uint64_t headerSize = uint64_t(headerStart(name, 0, lines).size()) + uint64_t(layoutLines(p, t).size());
+    const uint64_t end = t.assignOffsets(p.assignOffsets(headerSize));
+    if (end > uint64_t(INT_MAX))
+        return false;
+    if (p.normalBytes == 0)
+        p.firstNormalByte = 0;
+    plan.headerStart = headerStart(name, headerSize, lines);
+    plan.layoutLines = layoutLines(p, t);
+    plan.fileBytes = end;
+    return plan.headerStart.size() + plan.layoutLines.size() == int(headerSize);
+}
+
+bool writeAt(FILE *file, uint64_t offset, const void *bytes, uint64_t size)
+{
+    if (size == 0)
+        return true;
+    return fseek(file, long(offset), SEEK_SET) == 0 && fwrite(bytes, 1, size_t(size), file) == size;
+}
+
+template <class Handle, class Get>
+std::shared_ptr<AttributeStore> attributeStore(const std::string &name, Get get)
+{
+    Handle handle;
+    return get(name, handle) ? handle.store() : nullptr;
+}
+
+// One block's attribute arrays in name order, from the attribute storage.
+template <class IntHandle, class UCharHandle, class Get>
+bool writeAttributes(FILE *file, const std::map<std::string, Mesh::AttributeType> &names,
+                     const std::map<std::string, uint64_t> &sizes, uint64_t offset,
+                     const std::vector<size_t> &elements, bool identity, Get get)
+{
+    for (const auto &entry : names) {
+        const uint64_t size = sizes.at(entry.first);
+        const auto store = entry.second == Mesh::AttributeInt ? attributeStore<IntHandle>(entry.first, get)
+                                                              : attributeStore<UCharHandle>(entry.first, get);
+        std::vector<unsigned char> values;
+        const void *bytes = nullptr;
+        if (store && identity && store->count() * store->elementSize() >= size) {
+            bytes = size ? store->at(0) : nullptr;
+        } else {
+            values = store ? gather(*store, elements) : std::vector<unsigned char>();
+            values.resize(size_t(size), 0);
+            bytes = values.data();
+        }
+        if (!writeAt(file, offset, bytes, size))
+            return false;
+        offset += size;
+    }
+    return true;
+}
+
+bool writeUMPointData(FILE *file, Mesh &mesh, const UMWritePlan &plan)
+{
+    const UMPointLayout &p = plan.points;
+    auto &vert = mesh.getVertexList();
+    std::vector<float> positions(size_t(3) * p.count), normals(size_t(3) * p.count);
+    for (size_t k = 0; k < plan.live.vertices.size(); ++k) {
+        const TVertex &v = vert[plan.live.vertices[k]];
+        for (int j = 0; j < 3; ++j) {
+            positions[3 * k + size_t(j)] = v.P()[j];
+            normals[3 * k + size_t(j)] = v.N()[j];
+        }
+    }
+    if (!writeAt(file, p.firstPositionByte, positions.data(), p.positionBytes) ||
+        !writeAt(file, p.firstNormalByte, normals.data(), p.normalBytes))
+        return false;
+    const bool identity = plan.live.vertices.size() == vert.size();
+    return writeAttributes<Mesh::IntVertexHandle, Mesh::UCharVertexHandle>(
+        file, plan.vertexNames, p.attributeSizes, p.firstAttributeByte, plan.live.vertices, identity,
+        [&mesh](const std::string &name, auto &handle) { return mesh.getVertexAttribute(name, handle); });
+}
+
+bool writeUMTriangleData(FILE *file, Mesh &mesh, const UMWritePlan &plan)
+{
+    const UMTriangleLayout &t = plan.triangles;
+    auto &face = mesh.getFaceList();
+    std::vector<uint32_t> indices(size_t(3) * t.count);
+    for (size_t k = 0; k < plan.live.faces.size(); ++k) {
+        const TFace &f = face[plan.live.faces[k]];
+        for (int j = 0; j < 3; ++j)
+            indices[3 * k + size_t(j)] = uint32_t(plan.live.vertexIndex[f.V(j)->Index()]);
+    }
+    if (!writeAt(file, t.firstTriangleByte, indices.data(), t.triangleBytes))
+        return false;
+    const bool identity = plan.live.faces.size() == face.size();
+    return writeAttributes<Mesh::IntFaceHandle, Mesh::UCharFaceHandle>(
+        file, plan.faceNames, t.attributeSizes, t.firstAttributeByte, plan.live.faces, identity,
+        [&mesh](const std::string &name, auto &handle) { return mesh.getFaceAttribute(name, handle); });
+}
+
+bool writeUMBody(FILE *file, Mesh &mesh, const UMWritePlan &plan)
+{
+    const QByteArray header = plan.headerStart + plan.layoutLines;
+    if (fwrite(header.constData(), 1, size_t(header.size()), file) != size_t(header.size()))
+        return false;
+    return writeUMPointData(file, mesh, plan) && writeUMTriangleData(file, mesh, plan) && fflush(file) == 0;
+}
+
+} // namespace
+
+// ---- layouts ----
+
+void UMPointLayout::computeSizes()
+{
+    positionBytes = 12ull * count;
+    if (firstNormalByte != 0)
+        normalBytes = 12ull * count;
+    if (firstAttributeByte != 0)
+        attributeBytes += sumSizes(attributeSizes);
+}
+
+uint64_t UMPointLayout::assignOffsets(uint64_t start)
+{
+    firstPositionByte = start;
+    firstNormalByte = start + positionBytes;
+    firstAttributeByte = firstNormalByte + normalBytes;
+    return firstAttributeByte + attributeBytes;
+}
+
+void UMTriangleLayout::computeSizes()
+{
+    triangleBytes = 12ull * count;
+    if (firstAttributeByte != 0)
+        attributeBytes += sumSizes(attributeSizes);
+}
+
+uint64_t UMTriangleLayout::assignOffsets(uint64_t start)
+{
+    firstTriangleByte = start;
+    firstAttributeByte = start + triangleBytes;
+    return firstAttributeByte + attributeBytes;
+}
+
+void UMPointLayout::fromMesh(Mesh &mesh)
+{
+    *this = UMPointLayout();
+    count = uint32_t(std::max(mesh.vn, 0));
+    positionBytes = normalBytes = 12ull * count;
+    addAttributeSizes(writableAttributes(mesh.getVertexAttribList(),
+                                         [&mesh](const std::string &n) { return mesh.isDefineVertexAttribute(n); }),
+                      count, *this);
+}
+
+void UMTriangleLayout::fromMesh(Mesh &mesh)
+{
+    *this = UMTriangleLayout();
+    count = uint32_t(std::max(mesh.fn, 0));
+    triangleBytes = 12ull * count;
+    addAttributeSizes(writableAttributes(mesh.getFaceAttribList(),
+                                         [&mesh](const std::string &n) { return mesh.isDefineFaceAttribute(n); }),
+                      count, *this);
+}
+
+bool UMHeaderLines::readPointLayout(UMPointLayout &layout) const
+{
+    if (!toUnsigned(intValue(*this, "NUMBER_OF_POINTS"), layout.count) ||
+        !toOffset(intValue(*this, "FIRST_POINT_POSITION_BYTE"), layout.firstPositionByte) ||
+        !toOffset(intValue(*this, "FIRST_POINT_NORMAL_BYTE"), layout.firstNormalByte) ||
+        !toUnsigned(intValue(*this, "NUMBER_OF_POINTS_ATTRIBUTE"), layout.attributeCount) ||
+        !toOffset(intValue(*this, "FIRST_POINT_ATTRIBUTE_BYTE"), layout.firstAttributeByte))
+        return false;
+    const int end = indexOf(QStringLiteral("NUMBER_OF_TRIANGLES"));
+    return readAttributeLines(*this, 0, end < 0 ? keys.size() : end, layout.attributeCount, layout.attributeSizes);
+}
+
+bool UMHeaderLines::readTriangleLayout(UMTriangleLayout &layout) const
+{
+    if (!toUnsigned(intValue(*this, "NUMBER_OF_TRIANGLES"), layout.count) ||
+        !toOffset(intValue(*this, "FIRST_TRIANGLE_BYTE"), layout.firstTriangleByte) ||
+        !toUnsigned(intValue(*this, "NUMBER_OF_TRIANGLES_ATTRIBUTE"), layout.attributeCount) ||
+        !toOffset(intValue(*this, "FIRST_TRIANGLE_ATTRIBUTE_BYTE"), layout.firstAttributeByte))
+        return false;
+    // Without a NUMBER_OF_TRIANGLES line there are no triangles and so no triangle attributes.
+    const int begin = indexOf(QStringLiteral("NUMBER_OF_TRIANGLES"));
+    if (begin < 0)
+        return true;
+    return readAttributeLines(*this, begin, keys.size(), layout.attributeCount, layout.attributeSizes);
+}
+
+bool isUMReservedKey(const std::string &key)
+{
+    return std::any_of(std::begin(kReservedKeys), std::end(kReservedKeys),
+                       [&key](const char *reserved) { return key == reserved; });
+}
+
+bool isUMSpecialAttribute(const std::string &name)
+{
+    return name == "OutputModelFlag" || name == "__temp_vertex_model" || name == "_control_sphere";
+}
+
+bool readUMHeaderLine(FILE *file, QByteArray &key, QByteArray &value, bool *tooLong)
+{
+    key.clear();
+    value.clear();
+    int c = fgetc(file);
+    while (c != EOF && isBlank(c))
+        c = fgetc(file);
+    while (c != EOF && !isBlank(c)) {
+        if (key.size() >= kUMMaxLineBytes) {
+            if (tooLong)
+                *tooLong = true;
+            return false;
+        }
+        key.append(char(c));
+        c = fgetc(file);
+    }
+    if (key.isEmpty())
+        return false;
+    while (c == ' ')
+        c = fgetc(file);
+    while (c != EOF && c != '\n') {
+        if (value.size() >= kUMMaxLineBytes) {
+            if (tooLong)
+                *tooLong = true;
+            return false;
+        }
+        value.append(char(c));
+        c = fgetc(file);
+    }
+    if (value.endsWith('\r'))
+        value.chop(1);
+    return true;
+}
+
+int LoadUM(const char *path, Mesh *mesh, std::shared_ptr<UMExpandInfo> info)
+{
+    FILE *file = FileUtil::openFile(path, "rb");
+    if (!file) {
+        qDebug("UM Error: FileOpen.");
+        return -1;
+    }
+    if (!ReadVersion(file)) {
+        qDebug("UM Error: ReadVersion.");
+        fclose(file);
+        return -1;
+    }
+    if (!mesh) {
+        fclose(file);
+        return -1;
+    }
+    // Every count and offset is checked against the file's size before anything is allocated.
+    int64_t fileSize = -1;
+    if (fseek(file, 0, SEEK_END) == 0)
+        fileSize = ftell(file);
+    const bool ok = fileSize > 0 && ReadRge_v1(file, uint64_t(fileSize), *mesh, info);
+    fclose(file);
+    return ok ? 0 : -1;
+}
+
+int SaveUM(const char *fileName, Mesh *mesh, std::shared_ptr<UMExpandInfo> info)
+{
+    if (!mesh)
+        return -1;
+    if (!fileName) {
+        qDebug("SaveUM, FP=NULL, FileName=");
+        return -2;
+    }
+    UMWritePlan plan;
+    if (!planWrite(fileName, *mesh, info, plan)) {
+        qDebug("SaveUM, file would pass the 2 GiB the format can describe, FileName=%s", fileName);
+        return -3;
+    }
+    // Written beside the target and renamed over it, so a failed write leaves the old file whole.
+    const QByteArray partName = QByteArray(fileName) + ".part";
+    FILE *file = FileUtil::openFile(partName.constData(), "wb");
+    if (!file) {
+        qDebug("SaveUM, FP=NULL, FileName=%s", fileName);
+        return -2;
+    }
+    const bool ok = writeUMBody(file, *mesh, plan);
+    const bool closed = fclose(file) == 0;
+    if (!ok || !closed || std::rename(partName.constData(), fileName) != 0) {
+        std::remove(partName.constData());
+        return -3;
+    }
+    return 0;
+}
+
+void setUMDateSource(std::function<QDate()> source)
+{
+    QMutexLocker lock(&gDateMutex);
+    gDateSource = std::move(source);
+}
+
+} // namespace core
