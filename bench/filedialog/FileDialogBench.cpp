@@ -1,0 +1,80 @@
+// Listing a folder of 20,000 NC files in the file dialog (its listing thread, then the table
+// filled on the GUI thread), against QDir::entryInfoList of the same folder in the same run.
+#include "panels/Zy3DFileDialog.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kFiles = 20000;
+
+QApplication &application()
+{
+    static int argc = 1;
+    static char name[] = "FileDialogBench";
+    static char *argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+const QString &folder()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        for (int i = 0; i < kFiles; ++i) {
+            QFile f(QDir(dir.path()).filePath(QStringLiteral("part%1.NC").arg(i, 5, 10, QLatin1Char('0'))));
+            if (f.open(QIODevice::WriteOnly))
+                f.write("M30\n");
+        }
+        return dir.path();
+    }();
+    return path;
+}
+
+void BM_FileDialogListing(benchmark::State &state)
+{
+    application();
+    Zy3DFileDialog dialog;
+    dialog.setNameFilters({QStringLiteral("*.NC")});
+    QTableWidget *table = dialog.findChild<QTableWidget *>(QStringLiteral("FileTableWidget"));
+    const QString path = folder();
+    QTemporaryDir empty;
+    for (auto _ : state) {
+        dialog.setDirectory(empty.path());
+        QElapsedTimer limit;
+        limit.start();
+        while (table->rowCount() != 0 && limit.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        dialog.setDirectory(path);
+        limit.restart();
+        while (table->rowCount() < kFiles && limit.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (table->rowCount() < kFiles)
+            state.SkipWithError("the listing did not arrive");
+    }
+    state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+void BM_EntryInfoList(benchmark::State &state)
+{
+    const QString path = folder();
+    for (auto _ : state) {
+        const QFileInfoList list = QDir(path).entryInfoList({QStringLiteral("*.NC")}, QDir::Files, QDir::Name);
+        benchmark::DoNotOptimize(list.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+} // namespace
+
+BENCHMARK(BM_FileDialogListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EntryInfoList)->Unit(benchmark::kMillisecond);
