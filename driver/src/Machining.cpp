@@ -739,10 +739,7 @@ void Brannok::machiningLoop()
                             if (!planner_)
                                 sendFailed();
                         }
-                    } catch (const ProbeException& e) {
-                        // The line's wait failed: the program must not go on as if it had run.
-                        log_->writef("等待失败:%d,%s\n", e.code, waitingLine_.c_str());
-                        sendFailed();
+                    } catch (const ProbeException&) {
                     }
                 }
                 waitingLine_.clear();

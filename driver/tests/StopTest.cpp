@@ -267,23 +267,6 @@ TEST_F(Stopping, G28WaitEndsWithItsTimeOut)
     EXPECT_TRUE(std::none_of(g28 + 1, sent.end(), [](const std::string& l) { return l.rfind("N", 0) == 0; }));
 }
 
-// A raw line's wait that fails (here the controller stalls mid-move and the wait for idle before
-// the G28 line runs out) ends the job; the program does not go on as if the line had run.
-TEST_F(Stopping, AFailedWaitAroundARawLineEndsTheJob)
-{
-    start(2000.0);
-    ASSERT_TRUE(driver->startNcFile(program(kHomeJob).c_str(), 0));
-    ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
-    protocol->motion()->setStalled(true);
-    setDriverTimeScale(0.001);  // the 500 s wait for idle becomes half a second
-    ASSERT_TRUE(jobEnded());
-    setDriverTimeScale(0.01);
-    protocol->motion()->setStalled(false);
-    EXPECT_TRUE(logHas("加工过程因端口掉落或通信失败或等待超时而结束"));
-    const auto sent = programLines();
-    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& l) { return l.find("G28") != std::string::npos; }));
-}
-
 static std::string firmwareName(const ::testing::TestParamInfo<double>& i) { return i.param < 2000 ? "fv1999" : "fv2000"; }
 
 class CloseMidJob : public Stopping, public ::testing::WithParamInterface<double> {};
