@@ -463,9 +463,6 @@ bool Brannok::sendPlannerBlocks()
     }
 }
 
-// The planner's flush makes every remaining block before it returns, which takes long for a
-// long program: it runs beside this thread, which sends the blocks as they come and gives up as
-// soon as the job ends. false when a send failed.
 // After a G28 line: waits until the axes the line names (every axis when it names none) are
 // home. A stop, a lost port, a close or the time-out ends the wait (false).
 bool Brannok::waitHome(const std::string& line)
@@ -518,8 +515,7 @@ bool Brannok::flushPlanner()
     while (planner_ && planner_->flush() == 1) {
         if (!sendPlannerBlocks())
             return false;
-        const int s = machiningState();
-        if (s < 1 || s > 4)
+        if (!streaming())
             return true;  // the job ends: the rest is discarded
     }
     return true;
