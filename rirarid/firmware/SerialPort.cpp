@@ -195,8 +195,13 @@ bool SerialPort::lineErrorPending()
                     ic.brk != counters_.brk || ic.buf_overrun != counters_.bufOverrun;
         counters_ = {ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun, true};
     }
-    std::lock_guard<std::mutex> lock(g_probeMutex);
-    if (probe() && probe()(device_))
+    LineErrorProbe check;
+    {
+        // Called outside the lock: a probe may take its time or set another probe.
+        std::lock_guard<std::mutex> lock(g_probeMutex);
+        check = probe();
+    }
+    if (check && check(device_))
         error = true;
     return error;
 }
@@ -391,15 +396,14 @@ void SerialPort::readerLoop()
         }
         if (got == 0)
             continue;
-        writeIndex_ = (w + got) % kRingSize;
         std::lock_guard<std::mutex> lock(buffer_);
+        writeIndex_ = (w + got) % kRingSize;
         count_ += got;
     }
     qDebug("Serial port thread stop.");
-    {
-        std::lock_guard<std::mutex> lock(readerMutex_);
-        readerRunning_ = false;
-    }
+    // Notified under the lock: a close that sees the flag may destroy the port at once.
+    std::lock_guard<std::mutex> lock(readerMutex_);
+    readerRunning_ = false;
     readerStopped_.notify_all();
 }
 
