@@ -553,6 +553,19 @@ void Node::dirtyBound(bool force)
         p->dirtyBound(force);
 }
 
+// The walks hold no lock while they call out: a functor may change the node it visits.
+Node::NodeList Node::childrenSnapshot() const
+{
+    QReadLocker lock(&m_childLock);
+    return m_children;
+}
+
+Node::DrawableList Node::drawablesSnapshot() const
+{
+    QReadLocker lock(&m_drawableLock);
+    return m_drawables;
+}
+
 void Node::traverseNode(NodeFunctor &functor)
 {
     walkNodes(functor);
@@ -563,8 +576,7 @@ bool Node::walkNodes(NodeFunctor &functor)
     functor(shared_from_this());
     if (!functor.m_continue)
         return false;
-    QReadLocker lock(&m_childLock);
-    const NodeList snapshot = m_children;
+    const NodeList snapshot = childrenSnapshot();
     for (const auto &child : snapshot) {
         if (child && entered(*child) && !child->walkNodes(functor))
             return false;
@@ -582,8 +594,7 @@ void Node::traverseDrawable(DrawableFunctor &functor)
 bool Node::walkDrawables(DrawableFunctor &functor)
 {
     {
-        QReadLocker lock(&m_drawableLock);
-        const DrawableList snapshot = m_drawables;
+        const DrawableList snapshot = drawablesSnapshot();
         for (const auto &d : snapshot) {
             if (!d)
                 continue;
@@ -592,8 +603,7 @@ bool Node::walkDrawables(DrawableFunctor &functor)
                 return false;
         }
     }
-    QReadLocker lock(&m_childLock);
-    const NodeList snapshot = m_children;
+    const NodeList snapshot = childrenSnapshot();
     for (const auto &child : snapshot) {
         if (child && entered(*child) && !child->walkDrawables(functor))
             return false;
@@ -611,8 +621,7 @@ bool Node::walkDrawablesAndMatrix(DrawableFunctor &functor)
 {
     GLMatrixScope matrix(*this);
     {
-        QReadLocker lock(&m_drawableLock);
-        const DrawableList snapshot = m_drawables;
+        const DrawableList snapshot = drawablesSnapshot();
         for (const auto &d : snapshot) {
             if (!d)
                 continue;
@@ -624,8 +633,7 @@ bool Node::walkDrawablesAndMatrix(DrawableFunctor &functor)
                 return false;
         }
     }
-    QReadLocker lock(&m_childLock);
-    const NodeList snapshot = m_children;
+    const NodeList snapshot = childrenSnapshot();
     for (const auto &child : snapshot)
         if (child && !child->walkDrawablesAndMatrix(functor))
             return false;
@@ -640,8 +648,7 @@ void Node::traverseNodeAndMatrix(NodeFunctor &functor)
 
 bool Node::walkNodesAndMatrix(NodeFunctor &functor)
 {
-    QReadLocker lock(&m_childLock);
-    const NodeList snapshot = m_children;
+    const NodeList snapshot = childrenSnapshot();
     for (const auto &child : snapshot) {
         if (!child)
             continue;

@@ -171,6 +171,9 @@ protected:
     // The renderers of every drawable below the node let go of their GL data.
     static void releaseRenderers(Node &node);
 
+    NodeList childrenSnapshot() const;
+    DrawableList drawablesSnapshot() const;
+
     NodeList m_children;
     mutable QReadWriteLock m_childLock;
     DrawableList m_drawables;

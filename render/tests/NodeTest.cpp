@@ -266,6 +266,37 @@ TEST(Node, FunctorWalksArePreOrderAndFollowTheVisibilitySwitch)
     EXPECT_EQ(drawables.names.join(","), "r1,a1,a2");
 }
 
+// A functor may change the node it visits: the walks take their copies under the lock and call
+// out without it (a held read lock made the removal wait for ever).
+TEST(Node, FunctorsMayRemoveWhatTheyVisit)
+{
+    Tree t;
+    struct RemoveDrawables : core::DrawableFunctor {
+        std::shared_ptr<Node> owner;
+        bool operator()(std::shared_ptr<core::Drawable> d) override
+        {
+            owner->removeDrawable(d);
+            return true;
+        }
+    } removeDrawables;
+    removeDrawables.owner = t.a;
+    t.a->traverseDrawable(removeDrawables);
+    EXPECT_FALSE(t.a->hasDrawable());
+
+    struct RemoveChildren : core::NodeFunctor {
+        std::shared_ptr<Node> parent;
+        bool operator()(std::shared_ptr<Node> n) override
+        {
+            if (n != parent)
+                parent->removeChild(n);
+            return true;
+        }
+    } removeChildren;
+    removeChildren.parent = t.root;
+    t.root->traverseNode(removeChildren);
+    EXPECT_FALSE(t.root->hasChild());
+}
+
 TEST(Node, FunctorThatStopsGetsNoFurtherCall)
 {
     Tree t;
