@@ -735,7 +735,10 @@ void Brannok::machiningLoop()
                             if (!planner_)
                                 sendFailed();
                         }
-                    } catch (const ProbeException&) {
+                    } catch (const ProbeException& e) {
+                        // The line's wait failed: the program must not go on as if it had run.
+                        log_->writef("等待失败:%d\n", e.code);
+                        sendFailed();
                     }
                 }
                 waitingLine_.clear();
