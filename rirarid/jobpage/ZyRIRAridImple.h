@@ -1,0 +1,111 @@
+#pragma once
+// The job page's private part, shared by the files that implement it.
+#include "jobpage/ZyRIRArid.h"
+#include "jobpage/ZyNCCycleParser.h"
+#include "jobpage/StartNCWorkThread.h"
+#include "machinestore/ZyMachineConfig.h"
+#include "machinestore/ZySequelData.h"
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class QStackedWidget;
+class QFrame;
+class QPushButton;
+class QMessageBox;
+class QTimer;
+class RunningGifCommon;
+class ZyCncCallBack;
+
+namespace ZyCNC {
+
+class ProcessPanel;
+class ZyStatuPanel;
+class ZyControlPanel;
+class ZySettingPage;
+class ZyToolServiceLifeWidget;
+class ModifyFeedPanel;
+class ZyCNCAdjust;
+class SaveEvent;
+
+class ZyRIRArid::Imple
+{
+public:
+    explicit Imple(ZyRIRArid *owner);
+    ~Imple();
+
+    // construction and layout
+    void buildUi(std::shared_ptr<ZyMachineData> record);
+    void showToolLifeWidget(int mode);
+    void showRunningGif(const QString &text);
+
+    // connection
+    void initDriver();
+    void connectMachine();
+    bool readMachineData(bool backup);
+    bool readMachineDataWithBackup();
+    void exitConnection(bool full);
+    void resetStartState(bool needsHome);
+    void setPortEnabled(bool enabled);
+    void onInputOut(bool closeOpen, const QString &id);
+
+    // start and resume
+    bool readJigKind();
+    void doStartCNC(bool automatic);
+    bool checkToolLife(std::shared_ptr<ZyMachineData> record);
+
+    // runtime and job end
+    void updateRuntime(const _CNCRuntimeCoefs *report);
+    bool isMachineIdle(const _CNCRuntimeCoefs *report) const;
+    void showWorkFinished();
+
+    // machine data and calibration
+    int saveMachineData();
+    int writeDataToMachine();
+    void openAdjust(int mode);
+    void onSaveEvent(const SaveEvent &event);
+    void finishAdjust(bool isAdjust, bool adjustOk, int saveResult);
+    bool checkAdjustData();
+    void writeAdjustData(const QStringList &report);
+    void importConfig();
+    void exportConfig();
+
+    ZyRIRArid *page = nullptr;
+    ProcessPanel *processPanel = nullptr;
+    ZyStatuPanel *statusPanel = nullptr;
+    ZyControlPanel *controlPanel = nullptr;
+    ZySettingPage *settingPage = nullptr;
+    QStackedWidget *stack = nullptr;
+    QFrame *frame = nullptr;
+    ZyToolServiceLifeWidget *toolLifeWidget = nullptr;
+    QPushButton *toolLifeButton = nullptr;
+    ModifyFeedPanel *feedPanel = nullptr;
+    ZyCncCallBack *callback = nullptr;
+    std::shared_ptr<ZyMachineData> machine;
+    ZyCNCLib::CTarn *driver = nullptr;
+    ZyWorkInfo workInfo;
+    int clipCount = 0;
+    ZyCNCAdjust *adjust = nullptr;
+    std::shared_ptr<ZyMachineConfig> machineConfig;
+    int savedLine = 0;
+    QMessageBox *doorBox = nullptr;
+    QMessageBox *airBox = nullptr;
+    QMessageBox *vacuumBox = nullptr;
+    QMessageBox *dataBox = nullptr;
+    bool stopping = false;
+    QString firmwareText;
+    std::shared_ptr<ZyNCCycleParser> cycleParser;
+    bool workFinishedShown = false;
+    ZySequelData sequel;
+    int lastLine = 0;
+    StartNCWorkThread *startThread = nullptr;
+    bool airPressureOk = true;
+    QString jigShape;
+    QString jigDirection;
+    bool jobRunning = false;
+    bool autoRestartPending = false;
+    QTimer *restartTimer = nullptr;
+    std::shared_ptr<RunningGifCommon> busyOverlay;
+};
+
+} // namespace ZyCNC
