@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <set>
 #include <cstring>
 
 using namespace trimeshtest;
@@ -249,4 +250,36 @@ TEST_F(TriMeshConvert, EmptyMeshesConvertToEmptyMeshes)
     auto back = std::make_shared<CTriMesh>()->toMesh();
     EXPECT_EQ(back->numVertex(), 0);
     EXPECT_EQ(back->numFace(), 0);
+}
+
+// A soup of triangles over few vertices: complex edges and vertices everywhere. OpenMesh takes
+// what it can; the rest is refused without harm, and what came across is a subset of the soup.
+TEST_F(TriMeshConvert, TriangleSoupLosesOnlyRefusedFaces)
+{
+    std::vector<Point3f> points;
+    for (int i = 0; i < 12; ++i)
+        points.emplace_back(float(i % 4), float(i / 4), float((i * 7) % 5));
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 16) % 12);
+        };
+        const unsigned start = seed;
+        std::vector<int> corners;
+        std::set<std::array<int, 3>> soup;
+        for (int f = 0; f < 400; ++f) {
+            std::array<int, 3> c{next(), next(), next()};
+            corners.insert(corners.end(), c.begin(), c.end());
+            soup.insert(canonical(c));
+        }
+        seed = start;
+        auto m = meshtest::build(points, corners);
+        zytest::MessageCapture capture;
+        auto tri = m->toMesh();
+        EXPECT_LT(tri->n_faces(), 400u);
+        for (auto c : liveFaces(*tri))
+            EXPECT_EQ(soup.count(canonical(c)), 1u);
+        EXPECT_TRUE(capture.contains(QString("Mesh::toMesh=Warning[%1, 400]").arg(tri->n_faces())));
+    }
+    EXPECT_GE(diagnostics().size(), 1);
 }
