@@ -43,6 +43,15 @@ std::vector<Point3f> meshPoints(Mesh &m)
     return out;
 }
 
+// Every slot, deleted ones included, so container indices stay valid.
+std::vector<Point3f> slotPoints(Mesh &m)
+{
+    std::vector<Point3f> out;
+    for (auto &v : m.getVertexList())
+        out.push_back(v.P());
+    return out;
+}
+
 std::vector<Point3f> triPoints(const TriMeshF &m)
 {
     std::vector<Point3f> out;
@@ -199,14 +208,49 @@ TEST_F(TriMeshConvert, FaceWithARepeatedCornerIsRefused)
     EXPECT_EQ(diagnostics().size(), 1);
 }
 
-// Deleted slots of a core::Mesh are copied as they stand; the diagnostic sees the loss of count.
-TEST_F(TriMeshConvert, DeletedMeshFaceComesAcrossLive)
+// Deleted slots of a core::Mesh stay behind; the live vertices are renumbered densely.
+TEST_F(TriMeshConvert, DeletedMeshElementsStayBehind)
 {
     auto m = meshtest::cube();
     m->deleteFace(&m->getFaceList()[3]);
     ASSERT_EQ(m->numFace(), 11);
     auto tri = m->toMesh();
-    EXPECT_EQ(tri->n_faces(), 12u);
+    EXPECT_EQ(tri->n_faces(), 11u);
+    EXPECT_EQ(cycles(liveFaces(*tri), triPoints(*tri)), cycles(meshFaces(*m), slotPoints(*m)));
+    EXPECT_TRUE(diagnostics().isEmpty());
+
+    // A vertex and its faces deleted, the containers not compacted.
+    auto n = meshtest::cube();
+    Mesh::UCharVertexHandle flag;
+    n->createVertexAttribute("OutputModelFlag", flag);
+    for (int i = 0; i < 8; ++i)
+        flag[i] = static_cast<unsigned char>(i);
+    for (TFace &f : n->getFaceList())
+        if (f.V(0) == &n->vert[6] || f.V(1) == &n->vert[6] || f.V(2) == &n->vert[6])
+            n->deleteFace(&f);
+    n->deleteVertex(&n->vert[6]);
+    auto t = n->toMesh();
+    EXPECT_EQ(t->n_vertices(), 7u);
+    EXPECT_EQ(t->n_faces(), 7u);
+    EXPECT_EQ(triPoints(*t), meshPoints(*n));
+    EXPECT_EQ(cycles(liveFaces(*t), triPoints(*t)), cycles(meshFaces(*n), slotPoints(*n)));
+    core::TriAttribute::UCharVertexHandle th;
+    ASSERT_TRUE(core::TriAttribute(t.get()).getVertexAttribute("OutputModelFlag", th));
+    EXPECT_EQ(t->property(th, OpenMesh::VertexHandle(6)), 7);
+    auto back = t->toMesh();
+    EXPECT_EQ(meshPoints(*back), meshPoints(*n));
+    EXPECT_TRUE(diagnostics().isEmpty());
+}
+
+// A live face on a deleted vertex is left out and counted like a refused one.
+TEST_F(TriMeshConvert, LiveFaceOnADeletedVertexIsLeftOut)
+{
+    auto m = meshtest::tetrahedron();
+    m->vert[3].SetD();  // flagged by hand: its faces stay live
+    --m->vn;
+    auto tri = m->toMesh();
+    EXPECT_EQ(tri->n_vertices(), 3u);
+    EXPECT_EQ(tri->n_faces(), 1u);
     EXPECT_EQ(diagnostics().size(), 1);
 }
 
