@@ -234,6 +234,9 @@ public:
     // ---- append and copy ----
     static void appendMesh(Mesh &destination, Mesh &source, bool selectedOnly = false);
     static std::shared_ptr<Mesh> copyMesh(Mesh &source);
+    // A new OpenMesh-based copy of every container slot; faces OpenMesh refuses are counted,
+    // logged and the source kept in temp/ for a look.
+    std::shared_ptr<CTriMesh> toMesh();
 
     // ---- named attributes ----
     bool createVertexAttribute(const std::string &name, UCharVertexHandle &handle);
