@@ -1,4 +1,5 @@
 #include "mesh/MeshFactory.h"
+#include "mesh/CTriMesh.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshIO.h"
 #include "scene/Drawable.h"
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <random>
 
+using core::CTriMesh;
 using core::Drawable;
 using core::Mesh;
 
@@ -15,6 +17,12 @@ namespace {
 std::shared_ptr<Mesh> meshOf(const std::shared_ptr<Drawable> &d)
 {
     return d && d->isMesh() ? d->asMesh() : nullptr;
+}
+
+// Only when the drawable is not a core::Mesh: the two flags are tested in that order.
+std::shared_ptr<CTriMesh> triOf(const std::shared_ptr<Drawable> &d)
+{
+    return d && !d->isMesh() && d->isTriMesh() ? d->asTriMesh() : nullptr;
 }
 
 } // namespace
@@ -31,6 +39,12 @@ std::shared_ptr<Drawable> MeshFactory::copyMesh(const std::shared_ptr<Drawable> 
 {
     if (auto m = meshOf(drawable))
         return Mesh::copyMesh(*m);
+    if (auto t = triOf(drawable)) {
+        auto copy = std::make_shared<CTriMesh>();
+        *copy->getTriMesh() = *t->getTriMesh();
+        copy->dirtyMesh(CTriMesh::DirtyAll);
+        return copy;
+    }
     return nullptr;
 }
 
@@ -38,43 +52,77 @@ void MeshFactory::dirtyNormalSplit(const std::shared_ptr<Drawable> &drawable)
 {
     if (auto m = meshOf(drawable))
         m->dirtyNormalSplit();
+    else if (auto t = triOf(drawable))
+        t->dirtyNormalSplit();
 }
 
 core::Point3<float> MeshFactory::getMeshCenter(const std::shared_ptr<Drawable> &drawable)
 {
     if (auto m = meshOf(drawable))
         return m->getMeshCenter(false);
+    if (auto t = triOf(drawable)) {
+        // The mean of the vertices not flagged deleted.
+        const bool status = t->has_vertex_status();
+        double sum[3] = {0, 0, 0};
+        size_t n = 0;
+        for (auto v : t->vertices()) {
+            if (status && t->status(v).deleted())
+                continue;
+            const auto &p = t->point(v);
+            for (int k = 0; k < 3; ++k)
+                sum[k] += p[k];
+            ++n;
+        }
+        if (n > 0)
+            return core::Point3<float>(float(sum[0] / n), float(sum[1] / n), float(sum[2] / n));
+    }
     return core::Point3<float>(0, 0, 0);
 }
 
 bool MeshFactory::isClosure(const std::shared_ptr<Drawable> &drawable)
 {
-    auto m = meshOf(drawable);
-    return m && m->isClosure();
+    if (auto m = meshOf(drawable))
+        return m->isClosure();
+    auto t = triOf(drawable);
+    if (!t)
+        return false;
+    const bool status = t->has_edge_status();
+    for (auto e : t->edges())
+        if (!(status && t->status(e).deleted()) && t->is_boundary(e))
+            return false;
+    return true;
 }
 
 bool MeshFactory::isStrictValid(const std::shared_ptr<Drawable> &drawable)
 {
-    auto m = meshOf(drawable);
-    return m && m->isStrictValid();
+    if (auto m = meshOf(drawable))
+        return m->isStrictValid();
+    auto t = triOf(drawable);
+    return t && t->isStrictValid();
 }
 
 bool MeshFactory::isValid(const std::shared_ptr<Drawable> &drawable)
 {
-    auto m = meshOf(drawable);
-    return m && m->isValid();
+    if (auto m = meshOf(drawable))
+        return m->isValid();
+    auto t = triOf(drawable);
+    return t && t->isValid();
 }
 
 int MeshFactory::numFace(const std::shared_ptr<Drawable> &drawable)
 {
-    auto m = meshOf(drawable);
-    return m ? m->numFace() : 0;
+    if (auto m = meshOf(drawable))
+        return m->numFace();
+    auto t = triOf(drawable);
+    return t ? int(t->n_faces()) : 0;
 }
 
 int MeshFactory::numVertex(const std::shared_ptr<Drawable> &drawable)
 {
-    auto m = meshOf(drawable);
-    return m ? m->numVertex() : 0;
+    if (auto m = meshOf(drawable))
+        return m->numVertex();
+    auto t = triOf(drawable);
+    return t ? int(t->n_vertices()) : 0;
 }
 
 bool MeshFactory::writeMesh(const std::shared_ptr<Drawable> &drawable, const QString &path,
@@ -86,12 +134,14 @@ bool MeshFactory::writeMesh(const std::shared_ptr<Drawable> &drawable, const QSt
         qDebug("MeshFactory::writeMesh.Error, Mesh=%d, %d", m->numVertex(), m->numFace());
         return false;
     }
+    if (auto t = triOf(drawable))
+        return core::MeshIO::writeTriMesh(*t, path, info);
     return false;
 }
 
 bool MeshFactory::writeMeshd(const std::shared_ptr<Drawable> &drawable, const QString &path)
 {
-    if (!meshOf(drawable) || !core::MeshIO::debugOutputEnabled())
+    if ((!meshOf(drawable) && !triOf(drawable)) || !core::MeshIO::debugOutputEnabled())
         return false;
     const QString folder = QFileInfo(path).path();
     if (!QDir().mkpath(folder))

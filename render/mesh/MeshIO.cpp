@@ -1,6 +1,7 @@
 #include "mesh/MeshIO.h"
 #include "foundation/FilterThread.h"
 #include "foundation/ProgramFolder.h"
+#include "mesh/CTriMesh.h"
 #include "mesh/IDesign.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshFileFormats.h"
@@ -238,6 +239,38 @@ std::shared_ptr<Mesh> MeshIO::readMesh(const QString &fileName, int updateMask,
 {
     auto mesh = std::make_shared<Mesh>();
     return readMesh(fileName, *mesh, updateMask, info, useProgress) ? mesh : nullptr;
+}
+
+std::shared_ptr<CTriMesh> MeshIO::readTriMesh(const QString &fileName)
+{
+    if (suffixOf(fileName) == "um") {
+        // Normals, bounding box, topology and renderer.
+        auto mesh = readMesh(fileName, 39, std::make_shared<UMExpandInfo>(), true);
+        return mesh ? mesh->toMesh() : nullptr;
+    }
+    auto tri = std::make_shared<CTriMesh>();
+    tri->request_vertex_status();
+    tri->request_face_status();
+    tri->request_vertex_normals();
+    tri->request_face_normals();
+    tri->request_vertex_colors();
+    tri->request_edge_status();
+    tri->request_halfedge_status();
+    OpenMesh::IO::Options options(OpenMesh::IO::Options::VertexNormal | OpenMesh::IO::Options::FaceNormal);
+    const QByteArray path = QDir::toNativeSeparators(fileName).toUtf8();
+    if (!OpenMesh::IO::read_mesh(*tri->getTriMesh(), path.toStdString(), options, true)) {
+        qDebug("ReadTriMesh, %s, Read error for mesh.", path.constData());
+        return nullptr;
+    }
+    tri->update_normals();
+    return tri;
+}
+
+bool MeshIO::writeTriMesh(CTriMesh &mesh, const QString &fileName, const std::shared_ptr<UMExpandInfo> &info)
+{
+    QDir().mkpath(QFileInfo(QDir::toNativeSeparators(fileName)).path());
+    auto converted = mesh.toMesh();
+    return converted && writeMesh(*converted, fileName, info);
 }
 
 bool MeshIO::writeMesh(Mesh &mesh, const QString &fileName, const std::shared_ptr<UMExpandInfo> &info)

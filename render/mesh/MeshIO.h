@@ -52,6 +52,8 @@ public:
                          const std::shared_ptr<UMExpandInfo> &info, bool useProgress);
     static std::shared_ptr<Mesh> readMesh(const QString &fileName, int updateMask,
                                           const std::shared_ptr<UMExpandInfo> &info, bool useProgress);
+    // In the calling thread: .um through core::Mesh, everything else through OpenMesh's readers.
+    static std::shared_ptr<CTriMesh> readTriMesh(const QString &fileName);
 
     // Creates the file's folder first; true when written.
     static bool writeMesh(Mesh &mesh, const QString &fileName, const std::shared_ptr<UMExpandInfo> &info);
@@ -60,6 +62,9 @@ public:
     // Writes only when a folder (or file) out.debug lies beside the program; the answer is taken
     // once per process. The info is not passed on.
     static bool writeMeshd(Mesh &mesh, const char *fileName, const std::shared_ptr<UMExpandInfo> &info);
+
+    // Converts to a core::Mesh and writes that.
+    static bool writeTriMesh(CTriMesh &mesh, const QString &fileName, const std::shared_ptr<UMExpandInfo> &info);
 
     // Whether out.debug exists beside the program, as found on the first call.
     static bool debugOutputEnabled();

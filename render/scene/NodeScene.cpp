@@ -147,6 +147,9 @@ QDomElement NodeScene::Impl::drawableElement(Drawable &d)
     if (mesh && d.asMesh()) {
         if (!MeshIO::writeMesh(*d.asMesh(), meshPath(token), nullptr))
             meshFailed = true;
+    } else if (tri && d.asTriMesh()) {
+        if (!MeshIO::writeTriMesh(*d.asTriMesh(), meshPath(token), nullptr))
+            meshFailed = true;
     }
     return e;
 }
@@ -160,12 +163,18 @@ void NodeScene::Impl::rebuildDrawable(const QDomElement &e, Node &node, const QS
     const QString file = QDir(QDir(base).filePath("mesh")).filePath(token + ".um");
     std::shared_ptr<Drawable> drawable;
     std::shared_ptr<Mesh> mesh;
+    std::shared_ptr<CTriMesh> tri;
     if (isMesh) {
         mesh = MeshIO::readMesh(file, 39, nullptr, true);
         drawable = mesh;
+    } else {
+        tri = MeshIO::readTriMesh(file);
+        drawable = tri;
     }
     if (!drawable)
         return;
+    if (tri)
+        tri->dirtyNormalSplit();
     rebuilt.push_back(drawable);
     drawable->setName(valueOf(e, "Name"));
     drawable->setVisible(boolValue(valueOf(e, "Visible")));
@@ -193,6 +202,8 @@ void NodeScene::Impl::rebuildDrawable(const QDomElement &e, Node &node, const QS
         mesh->dirtyNormalSplit();
         if (render)
             render->dirtyRender();
+    } else {
+        tri->dirtyMesh(CTriMesh::DirtyAll);
     }
 }
 

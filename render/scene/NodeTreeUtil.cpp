@@ -277,6 +277,15 @@ void NodeTreeUtil::slotSaveAs()
             return;
         gLastSaveFolder = QFileInfo(name).absolutePath();
         MeshIO::writeMeshd(*mesh, name.toUtf8().constData(), nullptr);
+    } else if (d->isTriMesh()) {
+        auto tri = d->asTriMesh();
+        if (!tri || !tri->isValid())
+            return;
+        const QString name = askSaveName(this, "*.stl");
+        if (name.isEmpty())
+            return;
+        gLastSaveFolder = QFileInfo(name).absolutePath();
+        MeshIO::writeTriMesh(*tri, name, nullptr);
     }
 }
 

@@ -2,6 +2,7 @@
 // folders, and the drawable helpers around it.
 #include "MeshFixtures.h"
 #include "SceneDoubles.h"
+#include "mesh/CTriMesh.h"
 #include "mesh/MeshFactory.h"
 #include "mesh/MeshFileFormats.h"
 #include "mesh/MeshIO.h"
@@ -270,6 +271,50 @@ TEST_F(MeshIOTest, ThreadedReadKeepsTheCallersTimerFiring)
     ASSERT_TRUE(MeshIO::readMesh(path("big.stl"), direct, 39, nullptr, false));
     EXPECT_EQ(ticks, 0);
     timer.stop();
+}
+
+// ---- triangle meshes ----
+
+TEST_F(MeshIOTest, TriangleMeshesReadAndWrittenByExtension)
+{
+    auto cube = meshtest::cube();
+    ASSERT_TRUE(MeshIO::writeMesh(*cube, path("c.um"), nullptr));
+    ASSERT_TRUE(MeshIO::writeMesh(*cube, path("c.ply"), nullptr));
+    for (const char *name : {"c.um", "c.ply"}) {
+        auto tri = MeshIO::readTriMesh(path(name));
+        ASSERT_TRUE(tri) << name;
+        EXPECT_EQ(tri->n_faces(), 12u) << name;
+        EXPECT_EQ(tri->n_vertices(), 8u) << name;
+        EXPECT_TRUE(tri->has_face_normals()) << name;
+    }
+    EXPECT_FALSE(MeshIO::readTriMesh(path("none.stl")));
+    EXPECT_TRUE(capture.contains("ReadTriMesh, " + path("none.stl") + ", Read error for mesh."));
+
+    auto tri = cube->toMesh();
+    ASSERT_TRUE(MeshIO::writeTriMesh(*tri, path("out/t.stl"), nullptr));
+    auto back = MeshIO::readMesh(path("out/t.stl"), 39, nullptr, false);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->numFace(), 12);
+}
+
+TEST(MeshFactoryTest, TriangleMeshOperations)
+{
+    auto tri = meshtest::cube()->toMesh();
+    std::shared_ptr<core::Drawable> d = tri;
+    EXPECT_EQ(MeshFactory::numVertex(d), 8);
+    EXPECT_EQ(MeshFactory::numFace(d), 12);
+    EXPECT_TRUE(MeshFactory::isValid(d));
+    EXPECT_TRUE(MeshFactory::isStrictValid(d));
+    EXPECT_TRUE(MeshFactory::isClosure(d));
+    EXPECT_EQ(MeshFactory::getMeshCenter(d), Point3f(0.5f, 0.5f, 0.5f));
+    auto copy = MeshFactory::copyMesh(d);
+    ASSERT_TRUE(copy && copy->isTriMesh() && copy != d);
+    EXPECT_EQ(MeshFactory::numFace(copy), 12);
+    auto open = meshtest::triangle()->toMesh();
+    EXPECT_FALSE(MeshFactory::isClosure(open));
+    QTemporaryDir dir;
+    EXPECT_TRUE(MeshFactory::writeMesh(d, dir.filePath("t.ply"), nullptr));
+    EXPECT_TRUE(QFile::exists(dir.filePath("t.ply")));
 }
 
 // ---- debug writer ----

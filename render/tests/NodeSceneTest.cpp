@@ -1,6 +1,7 @@
 // Scene snapshots: the XML that a save writes, the mesh files beside it, and the scene a
 // snapshot rebuilds.
 #include "SnapshotDoubles.h"
+#include "mesh/CTriMesh.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshIO.h"
 #include "renderers/DrawableRender.h"
@@ -72,6 +73,15 @@ protected:
     StubViewer target;
 };
 
+int countElements(const QString &file, const char *tag)
+{
+    QDomDocument doc;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || !doc.setContent(&f))
+        return -1;
+    return doc.elementsByTagName(tag).count();
+}
+
 // One line per node: depth, kind, name, visibility, matrix and drawables with their state.
 QStringList describe(Node &node, int depth = 0)
 {
@@ -94,7 +104,7 @@ QStringList describe(Node &node, int depth = 0)
                                      d->isMesh() ? "mesh" : "trimesh", qPrintable(d->getName()),
                                      d->visible() ? "shown" : "hidden", int(d->render()->mode().renderMethod),
                                      int(d->render()->mode().blend), double(c[0]), double(c[1]), double(c[2]),
-                                     double(c[3]), d->isMesh() ? d->asMesh()->numFace() : -1);
+                                     double(c[3]), d->isMesh() ? d->asMesh()->numFace() : int(d->asTriMesh()->n_faces()));
     }
     for (int i = 0; i < node.childCount(); ++i)
         out << describe(*node.getChildNode(i), depth + 1);
@@ -181,7 +191,9 @@ TEST_F(NodeSceneTest, RebuildGivesTheSameSceneIntoAnEmptyViewer)
     ASSERT_TRUE(rebuild.recover(file, meshes));
     EXPECT_EQ(describe(*target.getDocument()->rootNode()).join('\n').toStdString(),
               describe(*source.getDocument()->rootNode()).join('\n').toStdString());
-    EXPECT_EQ(meshes.size(), 3u);
+    EXPECT_EQ(meshes.size(), 4u);
+    auto implant = target.getDocument()->findDrawable("implant");
+    ASSERT_TRUE(implant && implant->isTriMesh());
     auto upper = target.getDocument()->findDrawable("upper");
     ASSERT_TRUE(upper && upper->isMesh());
     EXPECT_FLOAT_EQ(upper->asMesh()->getOpacity(), 0.5f);
@@ -196,7 +208,8 @@ TEST_F(NodeSceneTest, MeshTokensAreCountedPerSaveAndEachMeshHasItsFile)
     snapshottest::buildScene(*viewer.getDocument());
     const QString file = save(viewer);
     const QDir meshes(QFileInfo(file).dir().filePath("mesh"));
-    EXPECT_EQ(meshes.entryList(QDir::Files, QDir::Name), (QStringList{"1.um", "2.um", "4.um"}));
+    EXPECT_EQ(meshes.entryList(QDir::Files, QDir::Name), (QStringList{"1.um", "2.um", "4.um", "5.um"}));
+    EXPECT_EQ(countElements(file, "TriMesh"), 1);
     const QDomElement root = parse(file).documentElement();
     QStringList tokens;
     for (const char *name : {"upper", "crown", "base"}) {
@@ -258,12 +271,12 @@ TEST_F(NodeSceneTest, RebuildTwiceAppendsTwiceAndTheTwoArgumentFormCollects)
     std::vector<std::shared_ptr<Drawable>> out;
     ASSERT_TRUE(rebuild.recover(file, out));
     ASSERT_TRUE(rebuild.recover(file, out));
-    EXPECT_EQ(out.size(), 6u);
+    EXPECT_EQ(out.size(), 8u);
     EXPECT_EQ(target.getDocument()->rootNode()->childCount(), 4);
     ASSERT_TRUE(rebuild.recover(file));
     out.clear();
     ASSERT_TRUE(rebuild.recover(file, out));
-    EXPECT_EQ(out.size(), 6u);  // the one-argument form started the list anew
+    EXPECT_EQ(out.size(), 8u);  // the one-argument form started the list anew
 }
 
 TEST_F(NodeSceneTest, FailuresAreLoggedAndChangeNothing)

@@ -211,10 +211,18 @@ TEST_F(NodeTreeUtilTest, SaveAsWritesTheMeshWhereTheDialogSays)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->numFace(), 12);
 
+    answer = out.filePath("saved/implant.stl");
+    ASSERT_TRUE(select(":implant"));
+    trigger("SaveAs...");
+    EXPECT_EQ(filter, "*.stl");
+    auto tri = core::MeshIO::readMesh(answer, 0, nullptr, false);
+    ASSERT_TRUE(tri);
+    EXPECT_EQ(tri->numFace(), 12);
+
     answer.clear();  // cancelled: nothing written
     ASSERT_TRUE(select(":crown"));
     trigger("SaveAs...");
-    EXPECT_EQ(catcher.count(), 2);
+    EXPECT_EQ(catcher.count(), 3);
 }
 
 TEST_F(NodeTreeUtilTest, Screenshot)

@@ -3,6 +3,7 @@
 // meshes and another drawable to save.
 #include "MeshFixtures.h"
 #include "SceneDoubles.h"
+#include "mesh/CTriMesh.h"
 #include "scene/Document.h"
 #include "scene/MatrixTransform.h"
 #include "scene/Node.h"
@@ -35,7 +36,7 @@ inline core::Matrix44<float> translation(float x, float y, float z)
 // Root
 //   "jaw" (transform, translated) with mesh "upper" (blended, red, half opaque, VBO)
 //     "tooth" (plain, hidden) with mesh "crown" and a geometry "label"
-//   "plain" with mesh "base" (hidden)
+//   "plain" with mesh "base" (hidden) and triangle mesh "implant" (green, VBO)
 inline void buildScene(core::Document &doc)
 {
     auto jaw = std::make_shared<core::MatrixTransform>(translation(1.5f, -2.0f, 0.25f));
@@ -65,6 +66,11 @@ inline void buildScene(core::Document &doc)
     base->setName("base");
     base->setVisible(false);
     plain->addDrawable(base, 1);
+    auto implant = meshtest::cube()->toMesh();
+    implant->setName("implant");
+    implant->render()->setRenderMethod(core::RM_VBO);
+    implant->setColor(core::Color4<float>(0.0f, 1.0f, 0.0f, 1.0f));
+    plain->addDrawable(implant, 1);
     doc.addChild(plain);
 }
 
