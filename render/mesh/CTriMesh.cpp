@@ -1,4 +1,5 @@
 #include "mesh/CTriMesh.h"
+#include "mesh/TriMeshFilter.h"
 #include "mesh/TriMeshRender.h"
 #include "meshproc/NormalSplit2.h"
 #include <limits>
@@ -41,8 +42,7 @@ CTriMesh::CTriMesh()
     auto render = std::make_shared<TriMeshRender>();
     setRender(render);
     render->setDrawable(this);
-    addPara("AverEdgeLength", 0.0f);
-    addPara("MeshCenter", QString("0.0, 0.0, 0.0"));
+    TriMeshFilter(this).initParameters();
     addPara("ClassName", QString("TriMesh"));
     addPara("AverEdgeLength", 0.0f);
 }

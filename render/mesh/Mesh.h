@@ -234,7 +234,7 @@ public:
     // ---- append and copy ----
     static void appendMesh(Mesh &destination, Mesh &source, bool selectedOnly = false);
     static std::shared_ptr<Mesh> copyMesh(Mesh &source);
-    // A new OpenMesh-based copy of every container slot; faces OpenMesh refuses are counted,
+    // A new OpenMesh-based copy of the live elements; faces OpenMesh refuses are counted,
     // logged and the source kept in temp/ for a look.
     std::shared_ptr<CTriMesh> toMesh();
 

@@ -149,22 +149,28 @@ std::shared_ptr<CTriMesh> Mesh::toMesh()
         getFaceAttribList(), target.get(), fx, [this](const std::string &n, auto &h) { getFaceAttribute(n, h); },
         [&target](int slot) { return *(target->fprops_begin() + slot); });
 
-    // Every slot of the containers, deleted or not, as the containers stand.
+    // Live elements only: deleted slots would come back as live geometry. Vertices are
+    // renumbered densely through the map; a face on a deleted vertex is left out like a refused one.
     target->reserve(vert.size(), 3 * face.size(), face.size());
     std::vector<OpenMesh::VertexHandle> map(vert.size());
     for (size_t i = 0; i < vert.size(); ++i) {
+        if (vert[i].IsD())
+            continue;
         const Point3<float> &p = vert[i].P();
         map[i] = target->new_vertex(TriMeshF::Point(p[0], p[1], p[2]));
         copyToTri(vx, i, size_t(map[i].idx()));
     }
     for (size_t i = 0; i < face.size(); ++i) {
         const TFace &f = face[i];
+        if (f.IsD())
+            continue;
         OpenMesh::VertexHandle c[3];
         bool ok = true;
         for (int j = 0; j < 3; ++j) {
             ok = ok && f.V(j);
             if (ok)
                 c[j] = map[f.V(j)->Index()];
+            ok = ok && c[j].is_valid();
         }
         // A triangle with a repeated corner breaks OpenMesh's half-edge links; it is refused too.
         if (!ok || c[0] == c[1] || c[1] == c[2] || c[0] == c[2])

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <set>
 #include <cstring>
 
 using namespace trimeshtest;
@@ -39,6 +40,15 @@ std::vector<Point3f> meshPoints(Mesh &m)
     for (auto &v : m.getVertexList())
         if (!v.IsD())
             out.push_back(v.P());
+    return out;
+}
+
+// Every slot, deleted ones included, so container indices stay valid.
+std::vector<Point3f> slotPoints(Mesh &m)
+{
+    std::vector<Point3f> out;
+    for (auto &v : m.getVertexList())
+        out.push_back(v.P());
     return out;
 }
 
@@ -198,14 +208,49 @@ TEST_F(TriMeshConvert, FaceWithARepeatedCornerIsRefused)
     EXPECT_EQ(diagnostics().size(), 1);
 }
 
-// Deleted slots of a core::Mesh are copied as they stand; the diagnostic sees the loss of count.
-TEST_F(TriMeshConvert, DeletedMeshFaceComesAcrossLive)
+// Deleted slots of a core::Mesh stay behind; the live vertices are renumbered densely.
+TEST_F(TriMeshConvert, DeletedMeshElementsStayBehind)
 {
     auto m = meshtest::cube();
     m->deleteFace(&m->getFaceList()[3]);
     ASSERT_EQ(m->numFace(), 11);
     auto tri = m->toMesh();
-    EXPECT_EQ(tri->n_faces(), 12u);
+    EXPECT_EQ(tri->n_faces(), 11u);
+    EXPECT_EQ(cycles(liveFaces(*tri), triPoints(*tri)), cycles(meshFaces(*m), slotPoints(*m)));
+    EXPECT_TRUE(diagnostics().isEmpty());
+
+    // A vertex and its faces deleted, the containers not compacted.
+    auto n = meshtest::cube();
+    Mesh::UCharVertexHandle flag;
+    n->createVertexAttribute("OutputModelFlag", flag);
+    for (int i = 0; i < 8; ++i)
+        flag[i] = static_cast<unsigned char>(i);
+    for (TFace &f : n->getFaceList())
+        if (f.V(0) == &n->vert[6] || f.V(1) == &n->vert[6] || f.V(2) == &n->vert[6])
+            n->deleteFace(&f);
+    n->deleteVertex(&n->vert[6]);
+    auto t = n->toMesh();
+    EXPECT_EQ(t->n_vertices(), 7u);
+    EXPECT_EQ(t->n_faces(), 7u);
+    EXPECT_EQ(triPoints(*t), meshPoints(*n));
+    EXPECT_EQ(cycles(liveFaces(*t), triPoints(*t)), cycles(meshFaces(*n), slotPoints(*n)));
+    core::TriAttribute::UCharVertexHandle th;
+    ASSERT_TRUE(core::TriAttribute(t.get()).getVertexAttribute("OutputModelFlag", th));
+    EXPECT_EQ(t->property(th, OpenMesh::VertexHandle(6)), 7);
+    auto back = t->toMesh();
+    EXPECT_EQ(meshPoints(*back), meshPoints(*n));
+    EXPECT_TRUE(diagnostics().isEmpty());
+}
+
+// A live face on a deleted vertex is left out and counted like a refused one.
+TEST_F(TriMeshConvert, LiveFaceOnADeletedVertexIsLeftOut)
+{
+    auto m = meshtest::tetrahedron();
+    m->vert[3].SetD();  // flagged by hand: its faces stay live
+    --m->vn;
+    auto tri = m->toMesh();
+    EXPECT_EQ(tri->n_vertices(), 3u);
+    EXPECT_EQ(tri->n_faces(), 1u);
     EXPECT_EQ(diagnostics().size(), 1);
 }
 
@@ -249,4 +294,36 @@ TEST_F(TriMeshConvert, EmptyMeshesConvertToEmptyMeshes)
     auto back = std::make_shared<CTriMesh>()->toMesh();
     EXPECT_EQ(back->numVertex(), 0);
     EXPECT_EQ(back->numFace(), 0);
+}
+
+// A soup of triangles over few vertices: complex edges and vertices everywhere. OpenMesh takes
+// what it can; the rest is refused without harm, and what came across is a subset of the soup.
+TEST_F(TriMeshConvert, TriangleSoupLosesOnlyRefusedFaces)
+{
+    std::vector<Point3f> points;
+    for (int i = 0; i < 12; ++i)
+        points.emplace_back(float(i % 4), float(i / 4), float((i * 7) % 5));
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 16) % 12);
+        };
+        const unsigned start = seed;
+        std::vector<int> corners;
+        std::set<std::array<int, 3>> soup;
+        for (int f = 0; f < 400; ++f) {
+            std::array<int, 3> c{next(), next(), next()};
+            corners.insert(corners.end(), c.begin(), c.end());
+            soup.insert(canonical(c));
+        }
+        seed = start;
+        auto m = meshtest::build(points, corners);
+        zytest::MessageCapture capture;
+        auto tri = m->toMesh();
+        EXPECT_LT(tri->n_faces(), 400u);
+        for (auto c : liveFaces(*tri))
+            EXPECT_EQ(soup.count(canonical(c)), 1u);
+        EXPECT_TRUE(capture.contains(QString("Mesh::toMesh=Warning[%1, 400]").arg(tri->n_faces())));
+    }
+    EXPECT_GE(diagnostics().size(), 1);
 }
