@@ -2,6 +2,7 @@
 #include "mesh/CTriMesh.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshIO.h"
+#include "mesh/TriMeshFilter.h"
 #include "scene/Drawable.h"
 #include <QDir>
 #include <QFileInfo>
@@ -39,12 +40,8 @@ std::shared_ptr<Drawable> MeshFactory::copyMesh(const std::shared_ptr<Drawable> 
 {
     if (auto m = meshOf(drawable))
         return Mesh::copyMesh(*m);
-    if (auto t = triOf(drawable)) {
-        auto copy = std::make_shared<CTriMesh>();
-        *copy->getTriMesh() = *t->getTriMesh();
-        copy->dirtyMesh(CTriMesh::DirtyAll);
-        return copy;
-    }
+    if (auto t = triOf(drawable))
+        return core::TriMeshFilter::copyMesh(t.get());
     return nullptr;
 }
 
@@ -60,22 +57,8 @@ core::Point3<float> MeshFactory::getMeshCenter(const std::shared_ptr<Drawable> &
 {
     if (auto m = meshOf(drawable))
         return m->getMeshCenter(false);
-    if (auto t = triOf(drawable)) {
-        // The mean of the vertices not flagged deleted.
-        const bool status = t->has_vertex_status();
-        double sum[3] = {0, 0, 0};
-        size_t n = 0;
-        for (auto v : t->vertices()) {
-            if (status && t->status(v).deleted())
-                continue;
-            const auto &p = t->point(v);
-            for (int k = 0; k < 3; ++k)
-                sum[k] += p[k];
-            ++n;
-        }
-        if (n > 0)
-            return core::Point3<float>(float(sum[0] / n), float(sum[1] / n), float(sum[2] / n));
-    }
+    if (auto t = triOf(drawable))
+        return core::TriMeshFilter(t.get()).getMeshCenter(false, true);
     return core::Point3<float>(0, 0, 0);
 }
 
