@@ -8,7 +8,10 @@
 #include "scene/NodeInfoVisitor.h"
 #include "scene/RasterModel.h"
 #include "viewer/IViewer.h"
+#include "mesh/MeshIO.h"
 #include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace scenetest;
@@ -180,6 +183,38 @@ TEST(Document, AddMeshNodeOfAnUnreadableFileChangesNothing)
     EXPECT_EQ(doc->addMeshNode("/nonexistent/jaw.stl"), nullptr);
     EXPECT_FALSE(doc->isBusy());
     EXPECT_FALSE(doc->rootNode()->hasChild());
+}
+
+// The read runs on a worker thread while this thread's events go on: they see the document busy.
+TEST(Document, AddMeshNodeReadsTheFileBelowANewNodeUnderTheRoot)
+{
+    QTemporaryDir dir;
+    core::Mesh cube;
+    cube.addVertex(std::vector<core::Point3f>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+    cube.addFace(std::vector<int>{0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3});
+    const QString file = dir.filePath("jaw.ply");
+    ASSERT_TRUE(core::MeshIO::writeMesh(cube, file, nullptr));
+    auto doc = Document::CreateDocument("d");
+    EXPECT_TRUE(doc->getBoundingBox().isNull());
+    bool busySeen = false;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] { busySeen = busySeen || doc->isBusy(); });
+    probe.start();
+    auto mesh = doc->addMeshNode(file);
+    probe.stop();
+    ASSERT_TRUE(mesh);
+    EXPECT_TRUE(busySeen);
+    EXPECT_FALSE(doc->isBusy());
+    EXPECT_EQ(mesh->numFace(), 4);
+    EXPECT_TRUE(mesh->valueBool("UseProgress"));
+    ASSERT_EQ(doc->rootNode()->childCount(), 1);
+    auto node = doc->rootNode()->getChildNode(0);
+    EXPECT_EQ(node->getDrawable(0), mesh);
+    EXPECT_EQ(mesh->intersectionTreeType(), 1);
+    // Normals and bounding box were brought up to date by the read.
+    EXPECT_GT(mesh->getVertexList()[1].N().Norm(), 0.0f);
+    EXPECT_EQ(doc->getBoundingBox(), core::Box3<float>(core::Point3f(0, 0, 0), core::Point3f(1, 1, 1)));
 }
 
 TEST(Document, RasterIdsAndTheCurrentRaster)

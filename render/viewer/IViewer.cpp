@@ -1,6 +1,8 @@
 #include "viewer/IViewer.h"
 #include "scene/Document.h"
 #include "scene/Node.h"
+#include <QtGlobal>
+#include <cmath>
 
 namespace core {
 
@@ -15,6 +17,8 @@ struct IViewer::PImpl
     bool backImageLoaded = false;
     bool backImageAttempted = false;
     std::shared_ptr<Document> document;
+    float trackballScale = 1.0f;
+    Point3<float> trackballCenter{0, 0, 0};
 };
 
 IViewer::IViewer() : m_impl(std::make_shared<PImpl>())
@@ -50,6 +54,43 @@ Box3<float> IViewer::getManipulatorBox() const
         return doc->manipulatorBoundingBox();
     const std::shared_ptr<Node> node = doc->manipulatorNode() ? doc->manipulatorNode() : doc->rootNode();
     return node->getBoundingBox();
+}
+
+void IViewer::render()
+{
+    refreshView();
+}
+
+QWidget *IViewer::asWidget()
+{
+    return nullptr;
+}
+
+void IViewer::resetTrackball(float size, bool reset)
+{
+    const Box3<float> box = getManipulatorBox();
+    const float diag = box.diag();
+    if (!std::isfinite(diag)) {
+        qDebug("IViewer::resetTrackball, Box.Diag=Invalid");
+        return;
+    }
+    if (reset) {
+        m_impl->trackballScale = 1.0f;
+        m_impl->trackballCenter = Point3<float>(0, 0, 0);
+    }
+    m_impl->trackballScale = diag > 0 ? size / diag : 1.0f;
+    m_impl->trackballCenter = -box.center();
+    render();
+}
+
+float IViewer::trackballScale() const
+{
+    return m_impl->trackballScale;
+}
+
+Point3<float> IViewer::trackballCenter() const
+{
+    return m_impl->trackballCenter;
 }
 
 ViewerSetting *IViewer::getSetting()

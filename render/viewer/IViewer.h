@@ -6,8 +6,11 @@
 #include "scene/Color4.h"
 #include "viewer/IGraphPosition.h"
 #include <QString>
+#include "mesh/Point3.h"
 #include <map>
 #include <memory>
+
+class QWidget;
 
 namespace core {
 
@@ -48,6 +51,16 @@ public:
     // The box the trackball works on: the manipulator node's box (the root's when there is no
     // node), or the document's fixed manipulator box.
     Box3<float> getManipulatorBox() const;
+
+    // Repaints after a change of the scene.
+    virtual void render();
+    // The viewer's widget; null for a viewer without one.
+    virtual QWidget *asWidget();
+    // Fits the trackball to the manipulator box: scale = size / diagonal, centre = -box centre.
+    // A box without a finite diagonal is logged and changes nothing.
+    virtual void resetTrackball(float size, bool reset);
+    float trackballScale() const;
+    Point3<float> trackballCenter() const;
 
     // Overlay placements by lower-cased name; empty pointer when there is none.
     virtual std::shared_ptr<IGraphPosition> findGraphPosition(const QString &name);

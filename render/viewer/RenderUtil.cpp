@@ -4,5 +4,6 @@ namespace core {
 
 float RenderUtil::gShininess = 128.0f;
 float RenderUtil::gSpecularFactor = 0.4f;
+bool RenderUtil::EnableOpenMeshUsingFilterThread = true;
 
 } // namespace core

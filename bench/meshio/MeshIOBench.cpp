@@ -1,0 +1,118 @@
+// openMesh with the default read control on a grid of about 2 M facets as binary STL, binary
+// PLY and .um, against OpenMesh's read_mesh and a raw fread of the same file in the same run.
+// Each openMesh result carries its time as ratios: vs_fread and (STL, PLY) vs_openmesh.
+#include "MeshGrids.h"
+#include "mesh/MeshFileFormats.h"
+#include "mesh/MeshIO.h"
+
+#include <OpenMesh/Core/IO/MeshIO.hh>
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr long kFaces = 1L << 21;
+const char *const kFormats[] = {"stl", "ply", "um"};
+
+struct Files
+{
+    Files()
+    {
+        auto &grid = meshbench::zyGrid(kFaces);
+        for (int i = 0; i < 3; ++i)
+            core::MeshIO::writeMesh(*grid, path(i), nullptr);
+    }
+    QTemporaryDir dir;
+    QString path(int format) const { return QDir(dir.path()).filePath(QStringLiteral("grid.") + kFormats[format]); }
+};
+
+const Files &files()
+{
+    static const Files f;
+    return f;
+}
+
+// Milliseconds of the fastest of three runs.
+double bestOfThree(const std::function<void()> &run)
+{
+    double best = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+void rawRead(int format)
+{
+    const QByteArray path = files().path(format).toUtf8();
+    std::vector<char> data(size_t(QFileInfo(files().path(format)).size()));
+    FILE *f = std::fopen(path.constData(), "rb");
+    benchmark::DoNotOptimize(std::fread(data.data(), 1, data.size(), f));
+    std::fclose(f);
+}
+
+bool openMeshRead(int format)
+{
+    meshbench::OMesh mesh;
+    OpenMesh::IO::Options options;
+    return OpenMesh::IO::read_mesh(mesh, files().path(format).toStdString(), options);
+}
+
+void BM_OpenMesh(benchmark::State &state)
+{
+    const int format = int(state.range(0));
+    state.SetLabel(kFormats[format]);
+    const double fread = bestOfThree([format] { rawRead(format); });
+    const double reference = format < 2 ? bestOfThree([format] { openMeshRead(format); }) : 0.0;
+    QElapsedTimer timer;
+    double total = 0;
+    for (auto _ : state) {
+        timer.start();
+        auto mesh = core::MeshIO::openMesh(files().path(format), core::MeshIO::ReadControl::defaultControl(), false);
+        total += double(timer.nsecsElapsed()) / 1e6;
+        if (!mesh || mesh->numFace() == 0)
+            state.SkipWithError("openMesh failed");
+    }
+    const double each = total / double(state.iterations());
+    state.counters["vs_fread"] = each / fread;
+    if (reference > 0)
+        state.counters["vs_openmesh"] = each / reference;
+    state.SetBytesProcessed(state.iterations() * QFileInfo(files().path(format)).size());
+}
+
+void BM_OpenMeshReadMesh(benchmark::State &state)
+{
+    const int format = int(state.range(0));
+    state.SetLabel(kFormats[format]);
+    for (auto _ : state)
+        if (!openMeshRead(format))
+            state.SkipWithError("read_mesh failed");
+    state.SetBytesProcessed(state.iterations() * QFileInfo(files().path(format)).size());
+}
+
+void BM_RawRead(benchmark::State &state)
+{
+    const int format = int(state.range(0));
+    state.SetLabel(kFormats[format]);
+    for (auto _ : state)
+        rawRead(format);
+    state.SetBytesProcessed(state.iterations() * QFileInfo(files().path(format)).size());
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenMesh)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OpenMeshReadMesh)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RawRead)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

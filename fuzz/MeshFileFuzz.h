@@ -1,0 +1,32 @@
+#pragma once
+// The mesh file readers on hostile files: the input is written under the given ending and read
+// into a mesh that already holds a marker triangle. A refused file must leave the marker; a read
+// one must hold faces whose corners are vertices of the mesh.
+#include "FuzzSupport.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshFileFormats.h"
+
+namespace zyfuzz {
+
+inline void readMeshFile(const QString &name, const std::uint8_t *data, std::size_t size)
+{
+    static const QString folder = quietFolder(QStringLiteral("mesh"));
+    const QString path = folder + QLatin1Char('/') + name;
+    writeFile(path, QByteArray(reinterpret_cast<const char *>(data), int(size)));
+    core::Mesh mesh;
+    mesh.addPara("UseProgress", false);
+    mesh.addVertex(std::vector<core::Point3f>{{7, 8, 9}, {1, 0, 0}, {0, 1, 0}});
+    mesh.addFace(std::vector<int>{0, 1, 2});
+    const int code = core::MeshFileImporter::openMesh(mesh, path.toUtf8().constData());
+    auto &vert = mesh.getVertexList();
+    if (code != 0) {
+        require(vert.size() == 3 && mesh.getFaceList().size() == 1 && vert[0].P() == core::Point3f(7, 8, 9),
+                "a refused file leaves the mesh");
+        return;
+    }
+    for (auto &f : mesh.getFaceList())
+        for (int j = 0; j < 3; ++j)
+            require(f.V(j) && f.V(j) >= vert.data() && f.V(j) < vert.data() + vert.size(), "face corners are vertices");
+}
+
+}  // namespace zyfuzz

@@ -1,0 +1,8 @@
+// STL files, binary and ASCII, as a damaged disk or a hostile sender leaves them.
+#include "MeshFileFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    zyfuzz::readMeshFile(QStringLiteral("input.stl"), data, size);
+    return 0;
+}

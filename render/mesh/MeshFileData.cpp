@@ -1,0 +1,112 @@
+#include "mesh/MeshFileData.h"
+#include "mesh/IDesign.h"
+#include "mesh/Mesh.h"
+
+namespace core {
+namespace meshfile {
+
+bool MeshFileData::addPolygon(const std::vector<int64_t> &corners)
+{
+    const int64_t n = int64_t(positions.size());
+    for (int64_t c : corners)
+        if (c < 0 || c >= n)
+            return false;
+    for (size_t k = 2; k < corners.size(); ++k)
+        faces.push_back({uint32_t(corners[0]), uint32_t(corners[k - 1]), uint32_t(corners[k])});
+    return true;
+}
+
+void MeshFileData::moveInto(Mesh &mesh)
+{
+    mesh.Clear();
+    const size_t n = positions.size();
+    if (n > 0) {
+        auto v = mesh.addVertex(int(n));
+        if (!texCoords.empty() && !mesh.getVertexList().IsTexCoordEnabled())
+            mesh.enableVertexTexCoord(true);
+        for (size_t i = 0; i < n; ++i, ++v) {
+            v->P() = positions[i];
+            if (!normals.empty())
+                v->N() = normals[i];
+            if (!colors.empty())
+                v->C() = colors[i];
+            if (!qualities.empty())
+                v->Q() = qualities[i];
+            if (!texCoords.empty())
+                v->T() = texCoords[i];
+        }
+    }
+    if (!faces.empty()) {
+        auto f = mesh.addFace(int(faces.size()));
+        auto &vert = mesh.getVertexList();
+        for (size_t i = 0; i < faces.size(); ++i, ++f)
+            for (int j = 0; j < 3; ++j)
+                f->V(j) = &vert[faces[i][size_t(j)]];
+    }
+}
+
+ReadProgress::ReadProgress(Mesh &mesh)
+    : m_enabled(!mesh.exist("UseProgress") || mesh.valueBool("UseProgress"))
+{
+}
+
+void ReadProgress::report(int percent)
+{
+    if (!m_enabled || percent == m_last)
+        return;
+    m_last = percent;
+    IDesign::instance()->pos(percent, QString());
+}
+
+void ReadProgress::report(uint64_t done, uint64_t total, int from, int to)
+{
+    if (total == 0)
+        return;
+    report(from + int(double(done) * (to - from) / double(total)));
+}
+
+LiveMesh::LiveMesh(Mesh &mesh)
+{
+    auto &vert = mesh.getVertexList();
+    vertexIndex.assign(vert.size(), -1);
+    for (size_t i = 0; i < vert.size(); ++i)
+        if (!vert[i].IsD()) {
+            vertexIndex[i] = int(vertices.size());
+            vertices.push_back(&vert[i]);
+        }
+    for (auto &f : mesh.getFaceList()) {
+        if (f.IsD())
+            continue;
+        bool ok = true;
+        for (int j = 0; j < 3 && ok; ++j)
+            ok = index(f.V(j)) >= 0;
+        if (ok)
+            faces.push_back(&f);
+    }
+}
+
+int LiveMesh::index(const TVertex *v) const
+{
+    if (!v || !v->container())
+        return -1;
+    const size_t i = v->Index();
+    return i < vertexIndex.size() ? vertexIndex[i] : -1;
+}
+
+int64_t fileSize(FILE *file)
+{
+    if (!file || fseek(file, 0, SEEK_END) != 0)
+        return -1;
+    const long size = ftell(file);
+    if (fseek(file, 0, SEEK_SET) != 0)
+        return -1;
+    return size;
+}
+
+QByteArray fixed6(double value)
+{
+    return QByteArray::number(value, 'f', 6);
+}
+
+} // namespace meshfile
+} // namespace core
