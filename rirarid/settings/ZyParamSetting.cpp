@@ -144,7 +144,11 @@ QString ZyParamSetting::cleanName(const QString &name)
     for (const QChar c : name)
         if (c.category() != QChar::Other_Control)
             clean += c;
-    return clean.left(kMaxNameLength);
+    clean.truncate(kMaxNameLength);
+    // Never half a surrogate pair at the cut.
+    if (!clean.isEmpty() && clean.at(clean.size() - 1).isHighSurrogate())
+        clean.chop(1);
+    return clean;
 }
 
 void ZyParamSetting::deriveWorkOffset(ZyMachineData &r)

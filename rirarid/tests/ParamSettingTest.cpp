@@ -133,6 +133,7 @@ TEST_F(ParamSettingTest, TheNameIsStoredWithoutControlCharactersAndAtMost64Long)
     EXPECT_TRUE(record->Name.isEmpty());
     EXPECT_EQ(ZyParamSetting::cleanName(QStringLiteral("a\nb\rc\x1b[2J")), "abc[2J");
     EXPECT_EQ(ZyParamSetting::cleanName(QString(100, QChar(0x00e9))).size(), 64);
+    EXPECT_EQ(ZyParamSetting::cleanName(QString(63, 'a') + QString::fromUtf8("\xF0\x9F\x94\xA7")), QString(63, 'a'));
 }
 
 TEST_F(ParamSettingTest, WithoutARecordApplyStoresNothing)
