@@ -98,18 +98,18 @@ bool ZyMachines::saveMachine(std::shared_ptr<ZyMachineData> record)
     return saved;
 }
 
-void ZyMachines::backupMachine(std::shared_ptr<ZyMachineData> record, bool &overwrite)
+bool ZyMachines::backupMachine(std::shared_ptr<ZyMachineData> record, bool &overwrite)
 {
     if (!record)
-        return;
+        return false;
     const QString folder = historyFolder();
     const QString path = d->filePath(folder, *record);
     if (path.isEmpty())
-        return;
+        return false;
     Imple::ensureFolder(folder);
     if (QFileInfo::exists(path) && !overwrite)
-        return;
-    ZyBackConfig(path).saveMachine(record);
+        return true;
+    return ZyBackConfig(path).saveMachine(record);
 }
 
 bool ZyMachines::recoverMachine(std::shared_ptr<ZyMachineData> record)

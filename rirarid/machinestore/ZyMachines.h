@@ -22,8 +22,9 @@ public:
     // Writes the machine file, then a backup unless one exists. false when the machine file
     // could not be written.
     bool saveMachine(std::shared_ptr<ZyMachineData> record);
-    // Writes the history backup unless one exists and overwrite is false.
-    void backupMachine(std::shared_ptr<ZyMachineData> record, bool &overwrite);
+    // Writes the history backup unless one exists and overwrite is false. true when the backup
+    // was written or was kept as asked; false when it could not be written.
+    bool backupMachine(std::shared_ptr<ZyMachineData> record, bool &overwrite);
     // Reads the history backup's fields into the record when a backup exists.
     bool recoverMachine(std::shared_ptr<ZyMachineData> record);
 

@@ -8,8 +8,9 @@ namespace ZyCNCLib { class CTarn; }
 
 namespace ZyCNC {
 
-// The settings window of one machine: its pages edit the shared machine record and hand every
-// request that needs the machine or a file back to the job page as a signal.
+// The settings window of one machine: five tabs (jog, coordinates, tools, machine, configuration)
+// edit the shared machine record; Apply writes the shown tab into it and asks the job page to
+// save. Every request that needs the machine or a file goes back to the job page as a signal.
 class ZY_RIRARID_EXPORT ZySettingPage : public QWidget
 {
     Q_OBJECT
@@ -32,7 +33,15 @@ signals:
     void signalExportConfig();
 
 public slots:
+    void slotBtnApplyClicked();
+    void slotStepTab();
+    void slotParamTab();
+    void slotToolTab();
     void slotUpdateStatus(ZyWorkInfo info);
+    void slotAsRingCenter();
+    void slotMachineData();
+    void slotConfigTab();
+    void slotUpdate(std::shared_ptr<ZyMachineData> data);
 
 private:
     class Imple;

@@ -71,10 +71,17 @@ QMessageBox::StandardButton MsgBox::show(MsgBoxRequest::Kind kind, QWidget *pare
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton defaultButton)
 {
+    return showTitled(kind, parent, title(), text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton MsgBox::showTitled(MsgBoxRequest::Kind kind, QWidget *parent, const QString &boxTitle,
+                                               const QString &text, QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton defaultButton)
+{
     MsgBoxRequest request;
     request.kind = kind;
     request.parent = parent;
-    request.title = title();
+    request.title = boxTitle;
     request.text = text;
     request.buttons = buttons;
     request.defaultButton = defaultButton;

@@ -90,6 +90,12 @@ public:
     // The title every box carries.
     static QString title();
 
+    // A box of that kind under a title of the caller's, answered like the others.
+    static QMessageBox::StandardButton showTitled(MsgBoxRequest::Kind kind, QWidget *parent, const QString &title,
+                                                  const QString &text,
+                                                  QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                                  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
 private:
     static QMessageBox::StandardButton show(MsgBoxRequest::Kind kind, QWidget *parent, const QString &text,
                                             QMessageBox::StandardButtons buttons,
