@@ -4,9 +4,11 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <initializer_list>
 #include <map>
 
@@ -43,14 +45,28 @@ unsigned position(const QVariant &value)
     return ok ? n : 0;
 }
 
+// The settings reader turns @Variant(...) values into objects of any type (pictures included);
+// positions are plain numbers, so the file is read from a copy in which such values stay text.
+bool readableCopy(const QString &path, QTemporaryFile &copy)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = file.read(kMaxSequenceFileSize + 1);
+    if (bytes.size() > kMaxSequenceFileSize)
+        return false;
+    bytes.replace("@Variant(", "@@Variant(");
+    return copy.open() && copy.write(bytes) == bytes.size() && copy.flush();
+}
+
 // Claims positions for the keys of each reading in order; a missing or oversized file has no keys.
 std::vector<int> readSequence(std::initializer_list<Reading> readings)
 {
     const QString path = QDir(core::programFolder()).filePath(QStringLiteral("config/sequence.ini"));
     std::map<unsigned, int> claimed;
-    const QFileInfo info(path);
-    if (info.isFile() && info.size() <= kMaxSequenceFileSize) {
-        QSettings ini(path, QSettings::IniFormat);
+    QTemporaryFile copy;
+    if (readableCopy(path, copy)) {
+        QSettings ini(copy.fileName(), QSettings::IniFormat);
         for (const Reading &r : readings) {
             for (int kind : r.keys) {
                 const QString key = QLatin1String(r.group) + QLatin1Char('/') +

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <exception>
 #include <json/json.h>
 
 namespace ZyCNC {
@@ -90,7 +91,14 @@ std::shared_ptr<JigCenterData> ZyCNCJigParser::getJigData() const
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(bytes.constData(), bytes.constData() + bytes.size(), &root, &errors))
+    bool parsed = false;
+    try {
+        parsed = reader->parse(bytes.constData(), bytes.constData() + bytes.size(), &root, &errors);
+    } catch (const std::exception &e) {
+        // jsoncpp throws past its nesting limit instead of reporting an error
+        errors = e.what();
+    }
+    if (!parsed)
         return d->fail(QStringLiteral("not JSON: ") + QString::fromStdString(errors).trimmed());
     if (!root.isObject())
         return d->fail(QStringLiteral("the top level is not an object"));

@@ -19,6 +19,9 @@ struct SequenceCase
     std::vector<int> expected;
 };
 
+// Failure messages name the case.
+inline void PrintTo(const SequenceCase &c, std::ostream *os) { *os << c.name; }
+
 Reader full(int axis, int type)
 {
     return [=](std::vector<int> &s) { loadAlignSequence(s, axis, type); };
@@ -72,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                      fastDisc(4, 41), {11}},
         SequenceCase{"FastDiscFiveAxisReadsJigB", "[Fast_Disc_5Axis]\nadjustJigB=0\nmainAxis=1\n",
                      fastDisc(5, 41), {10, 1}},
+        SequenceCase{"VariantValueStaysText", "[4Axis]\nmainAxis=@Variant(\\0\\0\\0\\x41)\nadjustTool=3\n",
+                     full(4, 0), {1, 2}},
         SequenceCase{"NotAnIniFile", "\x01\x02garbage=\xff\n[[[", full(4, 0), {}}),
     [](const ::testing::TestParamInfo<SequenceCase> &info) { return std::string(info.param.name); });
 

@@ -93,6 +93,9 @@ struct FillCase
     const char *out;
 };
 
+// Failure messages name the case.
+inline void PrintTo(const FillCase &c, std::ostream *os) { *os << c.name; }
+
 class FillWords : public ::testing::TestWithParam<FillCase> {};
 
 TEST_P(FillWords, Fills)

@@ -146,6 +146,9 @@ struct ModeCase
     std::vector<bool> saves; // finished flags of the save events, in order
 };
 
+// Failure messages name the case.
+inline void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.name; }
+
 class EngineRun : public Engine, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(EngineRun, EndsWithTheModelsValues)
@@ -320,6 +323,9 @@ struct StallCase
     int homes; // the start's homing (when the first step was prepared) and the abandonment's
 };
 
+// Failure messages name the case.
+inline void PrintTo(const StallCase &c, std::ostream *os) { *os << c.name; }
+
 class EngineStall : public Engine, public ::testing::WithParamInterface<StallCase> {};
 
 TEST_P(EngineStall, AbandonsNamingTheStep)
@@ -390,6 +396,9 @@ struct GuardCase
     const char *body; // probes whose positions leave the divisor's collections empty
     float ZyMachineData::*field;
 };
+
+// Failure messages name the case.
+inline void PrintTo(const GuardCase &c, std::ostream *os) { *os << c.name; }
 
 class EngineGuard : public Engine, public ::testing::WithParamInterface<GuardCase> {};
 
@@ -501,6 +510,9 @@ struct FlipCase
     bool inverted;
 };
 
+// Failure messages name the case.
+inline void PrintTo(const FlipCase &c, std::ostream *os) { *os << c.name; }
+
 class EngineFlip : public EngineResults, public ::testing::WithParamInterface<FlipCase> {};
 
 TEST_P(EngineFlip, SortsYProbesByRotaryAngle)
@@ -530,6 +542,9 @@ struct InvertStepCase
     double b;
     float expected;
 };
+
+// Failure messages name the case.
+inline void PrintTo(const InvertStepCase &c, std::ostream *os) { *os << c.name; }
 
 class EngineInvertStep : public EngineResults, public ::testing::WithParamInterface<InvertStepCase> {};
 

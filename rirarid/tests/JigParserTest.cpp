@@ -26,6 +26,9 @@ struct JigCase
     float minX, maxX, minZ, maxZ;
 };
 
+// Failure messages name the case.
+inline void PrintTo(const JigCase &c, std::ostream *os) { *os << c.name; }
+
 } // namespace
 
 class JigParserTest : public StoreFolderTest
@@ -82,6 +85,16 @@ TEST_F(JigParserTest, WrongTypeSaysWhy)
     QString error;
     EXPECT_FALSE(read(R"({"JigX": {"min": "1", "max": 2}})", &error));
     EXPECT_TRUE(error.contains(QLatin1String("wrong type"))) << qPrintable(error);
+}
+
+TEST_F(JigParserTest, NestingPastTheParsersLimitIsUnreadable)
+{
+    const QByteArray deep = "{\"JigX\":" + QByteArray(5000, '[') + QByteArray(5000, ']') + "}";
+    QString error;
+    std::shared_ptr<JigCenterData> d;
+    ASSERT_NO_THROW(d = read(deep, &error));
+    EXPECT_FALSE(d);
+    EXPECT_TRUE(error.startsWith(QLatin1String("not JSON"))) << qPrintable(error);
 }
 
 class JigFiles : public JigParserTest, public ::testing::WithParamInterface<JigCase> {};
