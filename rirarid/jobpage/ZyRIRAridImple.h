@@ -84,6 +84,8 @@ public:
     // readMachineData without blocking: the tries run on a worker, the waits are timers; done
     // gets the result on the GUI thread.
     void readMachineDataAsync(bool backup, std::function<void(bool)> done);
+    // connectMachine's steps after the parameter read.
+    void finishConnect();
 
     ZyRIRArid *page = nullptr;
     ProcessPanel *processPanel = nullptr;
@@ -124,6 +126,7 @@ public:
 
     int busyCount = 0;                        // workers running with the page disabled
     std::vector<QPointer<QThread>> workers;   // joined before the driver object goes
+    int connectionEpoch = 0;                  // grows at every full exit: late answers of the old driver are dropped
 };
 
 } // namespace ZyCNC
