@@ -81,6 +81,8 @@ public:
     void runOffGui(std::function<void()> work, std::function<void()> done);
     void joinWorkers();
     void setBusy(bool busy);
+    // Enables the page unless a worker or the busy overlay holds it.
+    void refreshEnabled();
     // readMachineData without blocking: the tries run on a worker, the waits are timers; done
     // gets the result on the GUI thread.
     void readMachineDataAsync(bool backup, std::function<void(bool)> done);
