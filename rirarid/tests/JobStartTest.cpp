@@ -270,8 +270,8 @@ TEST_F(JobStart, ARefusedFreshStartLeavesJobRunningClear)
     ASSERT_TRUE(connected(page));
     EXPECT_FALSE(d->jobRunning);
     EXPECT_TRUE(capture.contains(QStringLiteral("failure")));
-    EXPECT_EQ(machine->controller->lines(ZySim::kEpProgram).size(),
-              machine->controller->lines(ZySim::kEpProgram).size());
+    EXPECT_EQ(d->savedLine, 0);
+    EXPECT_TRUE(page->isEnabled());
 }
 
 // A path cut to the start buffer could name another file: it is refused.
