@@ -1,0 +1,70 @@
+#include "SimulatedMachines.h"
+
+#include "ZySim/SimBus.h"
+#include "ZySim/SimProtocol.h"
+#include "ZySimMotion/MachineTypes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+namespace ZyCNCApp {
+
+SimulatorSettings simulatorSettingsFromEnvironment()
+{
+    SimulatorSettings s;
+    const QByteArray count = qgetenv("ZYCNC_SIMULATOR");
+    if (count.isEmpty() || count == "0")
+        return s;
+    bool ok = false;
+    const int n = count.toInt(&ok);
+    s.machines = ok && n >= 1 && n <= 16 ? n : 1;  // the driver's own reading of the variable
+    const QByteArray speed = qgetenv("ZYCNC_SIM_SPEED");
+    const double factor = speed.toDouble(&ok);
+    if (ok && factor > 0)
+        s.speed = factor;
+    // A plain name only: the variable never points outside Temp/.
+    const QString name = QString::fromLocal8Bit(qgetenv("ZYCNC_SIM_TRANSCRIPT"));
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]{0,63}$"));
+    if (plain.match(name).hasMatch())
+        s.transcript = name;
+    return s;
+}
+
+QString simulatorTranscriptPath(const QString &tempFolder, const QString &name, int machine)
+{
+    if (machine <= 1)
+        return QDir(tempFolder).filePath(name);
+    const QFileInfo info(name);
+    const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+    return QDir(tempFolder).filePath(info.completeBaseName() + "-" + QString::number(machine) + suffix);
+}
+
+int plugSimulatedMachines(const SimulatorSettings &settings, const QString &tempFolder)
+{
+    ZySim::Bus &bus = ZySim::Bus::defaultBus();
+    // They stay plugged for the life of the process, as real controllers do.
+    static auto *machines = new std::vector<std::unique_ptr<ZySim::Machine>>;
+    int plugged = 0;
+    for (int i = int(bus.devices().size()) + 1; i <= settings.machines; ++i) {
+        auto m = ZySim::makeMachine(ZySim::Controller::makeSerial(unsigned(i)));
+        m->protocol->attachMotion(ZySim::MachineConfig::standard(), settings.speed);
+        if (!settings.transcript.isEmpty()) {
+            const QString path = simulatorTranscriptPath(tempFolder, settings.transcript, i);
+            QFile::remove(path);
+            if (!m->controller->setTranscriptFile(QFile::encodeName(path).toStdString()))
+                qWarning("simulator: cannot write the transcript %s", qPrintable(path));
+        }
+        bus.plug(m->controller);
+        machines->push_back(std::move(m));
+        ++plugged;
+    }
+    return plugged;
+}
+
+} // namespace ZyCNCApp
