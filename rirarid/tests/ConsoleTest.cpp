@@ -8,6 +8,8 @@
 #include "ZySim/SimBus.h"
 #include "ZySim/SimController.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -281,4 +283,27 @@ INSTANTIATE_TEST_SUITE_P(Screens, ConsoleStyleSheet,
 TEST(ConsoleStyleSheetName, APathWithoutTheDefaultNameStaysUnchanged)
 {
     EXPECT_EQ(ZyCNCConsole::styleSheetPath("/p/classic/classic.qss", QSize(800, 600)), QString("/p/classic/classic.qss"));
+}
+
+// Qt drops a whole application style sheet that does not parse, so each must parse whole.
+TEST(ConsoleStyleSheetFiles, BothSheetsParseAndTheMiniOneIsTheDefaultOneWithItsSmallScreenBlock)
+{
+    const QString folder = QStringLiteral(ZY_SOURCE_DIR "/resources/Resource/skins/default/");
+    QByteArray sheets[2];
+    const char *names[2] = {"default.qss", "default_mini.qss"};
+    for (int i = 0; i < 2; ++i) {
+        QFile file(folder + names[i]);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << names[i];
+        sheets[i] = file.readAll();
+        zytest::MessageCapture log;
+        const QString before = qApp->styleSheet();
+        qApp->setStyleSheet(QString::fromUtf8(sheets[i]));
+        QWidget probe;
+        probe.ensurePolished();
+        qApp->setStyleSheet(before);
+        EXPECT_FALSE(log.contains("Could not parse")) << names[i];
+        EXPECT_TRUE(sheets[i].contains("QFrame#consoleFrame")) << names[i];
+    }
+    EXPECT_TRUE(sheets[1].startsWith(sheets[0]));
+    EXPECT_TRUE(sheets[1].mid(sheets[0].size()).contains("Small screens"));
 }
