@@ -10,6 +10,9 @@
 #include <QRegularExpression>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -54,6 +57,9 @@ int plugSimulatedMachines(const SimulatorSettings &settings, const QString &temp
     for (int i = int(bus.devices().size()) + 1; i <= settings.machines; ++i) {
         auto m = ZySim::makeMachine(ZySim::Controller::makeSerial(unsigned(i)));
         m->protocol->attachMotion(ZySim::MachineConfig::standard(), settings.speed);
+        // A report every 100 ms of simulated time, but never more than one per real millisecond:
+        // faster, a fast machine floods the link before its parameters are read.
+        m->protocol->setReportInterval(std::chrono::milliseconds(std::max<long long>(100, std::llround(settings.speed))));
         if (!settings.transcript.isEmpty()) {
             const QString path = simulatorTranscriptPath(tempFolder, settings.transcript, i);
             QFile::remove(path);
