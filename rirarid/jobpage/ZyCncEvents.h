@@ -33,6 +33,9 @@ class ZY_RIRARID_EXPORT CncRuntimeEvent : public QEvent
 {
 public:
     CncRuntimeEvent();
+    // A copy would point into the original's buffer.
+    CncRuntimeEvent(const CncRuntimeEvent &) = delete;
+    CncRuntimeEvent &operator=(const CncRuntimeEvent &) = delete;
     _CNCRuntimeCoefs runtime{};
     char message[256] = {};   // the event's own copy of the report's text; runtime.erMsg points here
 };
@@ -47,7 +50,7 @@ public:
 class ZY_RIRARID_EXPORT CncProbeEvent : public QEvent
 {
 public:
-    CncProbeEvent() : QEvent(QEvent::Type(CncProbeEventType)) {}
+    CncProbeEvent() : QEvent(QEvent::Type(CncProbeEventType)) { result.flag = 1; }
     CNCPrbResult result;
 };
 

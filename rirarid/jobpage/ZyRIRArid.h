@@ -87,6 +87,8 @@ private:
 
 public:
     class Imple;
+    // The page's state, for the library's own tests and helpers.
+    Imple *implementation() const { return d.get(); }
 
 private:
     std::shared_ptr<Imple> d;

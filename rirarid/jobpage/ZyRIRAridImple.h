@@ -7,7 +7,10 @@
 #include "machinestore/ZySequelData.h"
 #include <QPointer>
 #include <QString>
+#include <QThread>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QStackedWidget;
 class QFrame;
@@ -70,6 +73,22 @@ public:
     void importConfig();
     void exportConfig();
 
+    // waits and work off the GUI thread
+    // A page wait of ms milliseconds as the timing hook scales it (the driver's time scale).
+    static int waitMs(int ms);
+    // Runs work on a worker thread with the page disabled; done runs afterwards on the GUI thread
+    // (not at all when the page went first). The page joins its workers before the driver goes.
+    void runOffGui(std::function<void()> work, std::function<void()> done);
+    void joinWorkers();
+    void setBusy(bool busy);
+    // Enables the page unless a worker or the busy overlay holds it.
+    void refreshEnabled();
+    // readMachineData without blocking: the tries run on a worker, the waits are timers; done
+    // gets the result on the GUI thread.
+    void readMachineDataAsync(bool backup, std::function<void(bool)> done);
+    // connectMachine's steps after the parameter read.
+    void finishConnect();
+
     ZyRIRArid *page = nullptr;
     ProcessPanel *processPanel = nullptr;
     ZyStatuPanel *statusPanel = nullptr;
@@ -106,6 +125,10 @@ public:
     bool autoRestartPending = false;
     QTimer *restartTimer = nullptr;
     std::shared_ptr<RunningGifCommon> busyOverlay;
+
+    int busyCount = 0;                        // workers running with the page disabled
+    std::vector<QPointer<QThread>> workers;   // joined before the driver object goes
+    int connectionEpoch = 0;                  // grows at every full exit: late answers of the old driver are dropped
 };
 
 } // namespace ZyCNC
