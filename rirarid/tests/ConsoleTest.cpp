@@ -63,6 +63,13 @@ protected:
     {
         return QDir(path("config/machines")).entryList({"*.config"}, QDir::Files, QDir::Name);
     }
+    template <typename Pred>
+    static bool waitUntil(Pred pred)
+    {
+        for (int i = 0; i < 250 && !pred(); ++i)
+            QTest::qWait(20);
+        return pred();
+    }
     // Waits for the queued hot-plug notice.
     static bool waitFor(QSignalSpy &spy, int count)
     {
@@ -130,8 +137,9 @@ TEST_F(ConsoleTest, AnIdentityThatCannotNameARecordGetsNoneAndIsLogged)
 
 TEST_F(ConsoleTest, AFailedSaveOfANewRecordIsLoggedAndTheRecordServesThisRun)
 {
-    ASSERT_TRUE(QDir(path("config/machines")).removeRecursively());
-    ASSERT_TRUE(QDir(path("config")).removeRecursively());  // no config folder: nothing can be written
+    // A folder where the machine file would go: the file cannot be written.
+    makeFolder("config/machines/" + serial(1) + ".config");
+    makeFolder("config/machines/" + serial(2) + ".config");
     zytest::MessageCapture log;
     Console console;
     console.initData();
@@ -183,15 +191,26 @@ TEST_F(ConsoleTest, ClosingOnePortClosesOnlyThatMachine)
     console.slotOpenPort(2);
     ZyRIRArid *other = console.page(2);
     ASSERT_NE(console.page(1), nullptr);
+    ZySim::Bus &bus = ZySim::Bus::defaultBus();
+    const auto first = bus.find(serial(1).toStdString());
+    const auto second = bus.find(serial(2).toStdString());
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(waitUntil([&] { return first->openHandles() == 1 && second->openHandles() == 1; }));
     console.slotClosePort(1);
     EXPECT_EQ(console.page(1), nullptr);
     EXPECT_EQ(console.page(2), other);
     EXPECT_EQ(pages(console), 1);
     EXPECT_EQ(stack(console)->count(), 1);
+    EXPECT_EQ(first->openHandles(), 0);  // its connection ended with its page
+    EXPECT_EQ(second->openHandles(), 1);
     console.slotOpenPort(1);
     EXPECT_NE(console.page(1), nullptr);
     EXPECT_EQ(console.page(2), other);
     EXPECT_EQ(pages(console), 2);  // one page per machine, however often it is reopened
+    ASSERT_TRUE(waitUntil([&] { return first->openHandles() == 1; }));
+    QTest::qWait(200);
+    EXPECT_EQ(first->openHandles(), 1);
+    EXPECT_EQ(second->openHandles(), 1);
 }
 
 TEST_F(ConsoleTest, ClosingWithoutPagesAsksNothingAndClosesAtOnce)
@@ -226,10 +245,15 @@ TEST_F(ConsoleTest, ClosingWithPagesAndYesEndsTheConnectionsAndIgnoresLaterDevic
     Console console;
     console.initData();
     QSignalSpy notices(&console, &ZyCNCConsole::sinkInputOut);
+    ZySim::Bus &bus = ZySim::Bus::defaultBus();
+    const auto first = bus.find(serial(1).toStdString());
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(waitUntil([&] { return first->openHandles() == 1; }));
     zytest::ModalCatcher catcher;
     catcher.setButton(QMessageBox::Yes);
     console.slotClose();
     EXPECT_EQ(catcher.count(), 1);
+    EXPECT_EQ(first->openHandles(), 0);
     EXPECT_EQ(console.page(1), nullptr);
     EXPECT_EQ(stack(console)->count(), 0);
     EXPECT_TRUE(console.machineNumbers().empty());
@@ -237,7 +261,6 @@ TEST_F(ConsoleTest, ClosingWithPagesAndYesEndsTheConnectionsAndIgnoresLaterDevic
     QTest::qWait(50);
     EXPECT_FALSE(console.isVisible());
 
-    ZySim::Bus &bus = ZySim::Bus::defaultBus();
     const auto second = bus.find(serial(2).toStdString());
     ASSERT_TRUE(bus.unplug(second));
     bus.plug(second);
