@@ -164,7 +164,10 @@ void ZyCNCConsole::Imple::buildUi()
     titleBar->setFixedHeight(kTitleBarHeight);
     serialPanel = new ZySerialPanel;
     serialPanel->setObjectName(QStringLiteral("SerialPanel"));
+    serialPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     pageStack = new QStackedWidget;
+    // The bars keep their own height; the page takes the rest.
+    pageStack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(titleBar, 0);
     layout->addWidget(serialPanel, 0);
     layout->addWidget(pageStack, 0);
