@@ -9,6 +9,10 @@
 #include <QStringList>
 
 #include "ZySim/SimBus.h"
+#include "jobpage/ZyNCCycleParser.h"
+#include "machinestore/ZyMachineData.h"
+
+#include <QSignalSpy>
 
 #include <Tarn/CTarn.h>
 #include <Tarn/DriverEnvironment.h>
@@ -139,6 +143,20 @@ TEST_P(Sample, ItsHeaderNamesTheFourAxisMachineAndTheJigTheSimulatedIdentityRepo
     ASSERT_TRUE(id[27] == 1 || id[27] == 3) << int(id[27]);
     EXPECT_EQ(fields[5], QString("Clamp=Full"));
     EXPECT_TRUE(QFile::exists(sample(QString::fromLatin1(GetParam()) + ".ncd")));
+}
+
+TEST_P(Sample, PassesTheNcCheckForTheDefaultRecordAndTheFullJig)
+{
+    const QString path = sample(QString::fromLatin1(GetParam()) + ".NC");
+    ZyCNC::ZyNCCycleParser parser;
+    QSignalSpy done(&parser, &ZyCNC::ZyNCCycleParser::parseResultSignal);
+    // The default record is a four-axis machine; identity byte 27 = 1 is the full jig.
+    const ZyCNC::ZyMachineData record;
+    parser.parse(path, record.Axis, "Full", "");
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(done[0][1].toBool()) << qPrintable(done[0][3].toString());
+    EXPECT_TRUE(done[0][2].toString().contains("Machine=P4 "));
+    EXPECT_FALSE(parser.cycleName(20).isEmpty());
 }
 
 TEST_P(Sample, RunsToItsEndWithoutAnError)
