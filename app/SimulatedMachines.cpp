@@ -1,8 +1,12 @@
 #include "SimulatedMachines.h"
 
+#include "ZySim/SimBootLoader.h"
 #include "ZySim/SimBus.h"
+#include "ZySim/SimFirmwareUpdate.h"
 #include "ZySim/SimProtocol.h"
 #include "ZySimMotion/MachineTypes.h"
+#include "firmware/ZyFirmwareImage.h"
+#include "settings/ZyFirmwareWgt.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,6 +57,12 @@ int plugSimulatedMachines(const SimulatorSettings &settings, const QString &temp
     ZySim::Bus &bus = ZySim::Bus::defaultBus();
     // They stay plugged for the life of the process, as real controllers do.
     static auto *machines = new std::vector<std::unique_ptr<ZySim::Machine>>;
+    static auto *updates = new std::vector<std::unique_ptr<ZySim::FirmwareUpdate>>;
+    // With the packaging key set, "$boot=1" restarts a machine into a simulated boot loader on a
+    // pty, which the firmware upload then finds as the boot loader's port.
+    const QByteArray key = ZyCNC::readFirmwareKey(ZyCNC::ZyFlushFirmwareWgt::firmwareKeyFile());
+    if (!key.isEmpty() && settings.machines > 0)
+        ZySim::installSimulatedPorts();
     int plugged = 0;
     for (int i = int(bus.devices().size()) + 1; i <= settings.machines; ++i) {
         auto m = ZySim::makeMachine(ZySim::Controller::makeSerial(unsigned(i)));
@@ -66,6 +76,8 @@ int plugSimulatedMachines(const SimulatorSettings &settings, const QString &temp
             if (!m->controller->setTranscriptFile(QFile::encodeName(path).toStdString()))
                 qWarning("simulator: cannot write the transcript %s", qPrintable(path));
         }
+        if (!key.isEmpty())
+            updates->push_back(std::make_unique<ZySim::FirmwareUpdate>(bus, *m, key.toStdString()));
         bus.plug(m->controller);
         machines->push_back(std::move(m));
         ++plugged;

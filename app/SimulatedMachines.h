@@ -23,7 +23,8 @@ SimulatorSettings simulatorSettingsFromEnvironment();
 // The transcript file of machine n: the name itself for machine 1, "<base>-<n>.<suffix>" after it.
 QString simulatorTranscriptPath(const QString &tempFolder, const QString &name, int machine);
 
-// Plugs the machines into the process's simulated bus; returns how many it plugged.
+// Plugs the machines into the process's simulated bus; returns how many it plugged. With the
+// firmware packaging key set, each restarts into a simulated boot loader on "$boot=1".
 int plugSimulatedMachines(const SimulatorSettings &settings, const QString &tempFolder);
 
 } // namespace ZyCNCApp
