@@ -15,6 +15,8 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <Tarn/CTarn.h>
+
 #include <cstdlib>
 
 using ZyCNC::ZyCNCConsole;
@@ -119,6 +121,9 @@ TEST_F(ConsoleTest, WithNothingStoredTheMachinesAreNumberedFromOne)
 
 TEST_F(ConsoleTest, AnIdentityThatCannotNameARecordGetsNoneAndIsLogged)
 {
+    // The driver plugs its two simulated controllers first; the odd one comes third.
+    char first[33] = {};
+    ZyCNCLib::EnumConnectedCNCIndex(0, first);
     std::string odd = "ZYSIM.46704359";
     odd.resize(32, '7');
     auto controller = ZySim::Controller::make(odd);
