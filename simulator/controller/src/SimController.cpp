@@ -136,6 +136,31 @@ Status Controller::claim(std::uint64_t session, int number, bool release)
     return Status::Ok;
 }
 
+Controller::~Controller()
+{
+    if (transcriptFile_)
+        std::fclose(transcriptFile_);
+}
+
+void Controller::arrived(std::uint8_t endpoint, const std::string& line)
+{
+    arrivals_.emplace_back(endpoint, line);
+    if (transcriptFile_) {
+        std::fprintf(transcriptFile_, "%02x\t%s\n", endpoint, line.c_str());
+        std::fflush(transcriptFile_);  // a killed host still leaves every line it sent
+    }
+}
+
+bool Controller::setTranscriptFile(const std::string& path)
+{
+    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (transcriptFile_)
+        std::fclose(transcriptFile_);
+    transcriptFile_ = file;
+    return path.empty() || file != nullptr;
+}
+
 void Controller::splitLines(std::uint8_t endpoint, const std::uint8_t* data, int length,
                             std::vector<std::string>& complete)
 {
@@ -145,7 +170,7 @@ void Controller::splitLines(std::uint8_t endpoint, const std::uint8_t* data, int
         const char c = static_cast<char>(data[i]);
         if (c == '\n') {
             e.lines.push_back(e.partial);
-            arrivals_.emplace_back(endpoint, e.partial);
+            arrived(endpoint, e.partial);
             complete.push_back(e.partial);
             e.partial.clear();
         } else if (e.partial.size() < kMaxLineLength) {
@@ -155,7 +180,7 @@ void Controller::splitLines(std::uint8_t endpoint, const std::uint8_t* data, int
     // Immediate commands act at once and need no line end.
     if (endpoint == kEpImmediate && !e.partial.empty()) {
         e.lines.push_back(e.partial);
-        arrivals_.emplace_back(endpoint, e.partial);
+        arrived(endpoint, e.partial);
         complete.push_back(e.partial);
         e.partial.clear();
     }
@@ -403,7 +428,7 @@ TransferResult Controller::gatedOut(std::uint64_t session, std::uint8_t endpoint
         {
             std::lock_guard<std::mutex> lock(mutex_);
             endpoints_[endpoint].lines.push_back(partial);
-            arrivals_.emplace_back(endpoint, partial);
+            arrived(endpoint, partial);
             changed_.notify_all();
         }
         partial.clear();

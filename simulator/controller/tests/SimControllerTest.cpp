@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <unistd.h>
 #include <thread>
 
 using namespace ZySim;
@@ -267,4 +269,36 @@ TEST(SimBus, RemovedListenerIsNeverCalledAgain)
     bus.removeListener(id);
     bus.unplug(a);
     EXPECT_EQ(calls, 1);
+}
+
+TEST(SimController, TranscriptFileHoldsEveryCompleteLineAsItArrives)
+{
+    char folder[] = "/tmp/zysim-transcript-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/transcript.txt";
+    Bus bus;
+    auto o = plugAndOpen(bus, 3);
+    ASSERT_TRUE(o.dev->setTranscriptFile(path));
+    const std::string program = "G1 X1\nG1 Y";
+    o.handle->bulkOut(kEpProgram, bytes(program), int(program.size()), 100ms);
+    o.handle->bulkOut(kEpImmediate, bytes("!%"), 2, 100ms);
+    auto read = [&] {
+        std::string text;
+        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+            char buf[256];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                text.append(buf, n);
+            std::fclose(f);
+        }
+        return text;
+    };
+    // Read while the controller still has the file open: nothing waits for a close.
+    EXPECT_EQ(read(), "01\tG1 X1\n02\t!%\n");
+    ASSERT_TRUE(o.dev->setTranscriptFile(""));
+    o.handle->bulkOut(kEpProgram, bytes("1\n"), 2, 100ms);
+    EXPECT_EQ(read(), "01\tG1 X1\n02\t!%\n");
+    EXPECT_FALSE(o.dev->setTranscriptFile(std::string(folder) + "/missing/t.txt"));
+    std::remove(path.c_str());
+    ::rmdir(folder);
 }

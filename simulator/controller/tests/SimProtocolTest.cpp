@@ -126,3 +126,15 @@ TEST_F(ProtocolTest, MachineIdentityWords)
     EXPECT_EQ(machine->protocol->value("mid3"), std::string("0x1a2b"));
     EXPECT_EQ(machine->protocol->value("mid1"), std::string("0x0"));
 }
+
+// Byte 27 of the identity names the mounted jig; 1 is the full jig, so a simulated machine takes
+// NC programs made for it without any set-up.
+TEST_F(ProtocolTest, DefaultIdentityNamesTheFullJigInByte27)
+{
+    const auto mid7 = machine->protocol->value("mid7");
+    ASSERT_TRUE(mid7.has_value());
+    const unsigned long word = std::stoul(*mid7, nullptr, 16);
+    EXPECT_EQ((word >> 24) & 0xffu, 1u);  // bytes 24..27, the lowest first
+    for (const char* k : {"mid1", "mid2", "mid3", "mid4", "mid5", "mid6", "mid8"})
+        EXPECT_EQ(machine->protocol->value(k), std::string("0x0")) << k;
+}

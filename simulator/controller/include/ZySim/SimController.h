@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -87,6 +88,9 @@ public:
     using LineHandler = std::function<void(std::uint8_t endpoint, const std::string& line)>;
 
     explicit Controller(Identity identity);
+    ~Controller();
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
     static std::shared_ptr<Controller> make(const std::string& serial);
     // A 32-character serial that contains "46704359", distinct for each n.
     static std::string makeSerial(unsigned n);
@@ -119,6 +123,9 @@ public:
     // Every complete line of every endpoint in the order it arrived: what came after a stop.
     std::vector<std::pair<std::uint8_t, std::string>> arrivals() const;
     void clearTranscript();
+    // Also appends every complete line to a file as "<endpoint in hex><TAB><line>", flushed line by
+    // line; an empty path stops it. False when the file cannot be opened.
+    bool setTranscriptFile(const std::string& path);
 
     // Bookkeeping for tests.
     int openCount() const;        // successful opens so far
@@ -165,6 +172,7 @@ private:
     TransferResult gatedOut(std::uint64_t session, std::uint8_t endpoint, const std::uint8_t* data, int length,
                             std::chrono::milliseconds timeout);
     void unplugSelf();
+    void arrived(std::uint8_t endpoint, const std::string& line);  // under mutex_
 
     // Bus side, called by BusCore.
     void attached(const std::shared_ptr<BusCore>& bus);
@@ -189,6 +197,7 @@ private:
     LineHandler lineHandler_;
     LineGate lineGate_;
     std::weak_ptr<BusCore> bus_;
+    std::FILE* transcriptFile_ = nullptr;
 };
 
 }  // namespace ZySim

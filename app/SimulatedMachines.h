@@ -1,0 +1,30 @@
+#pragma once
+// Without a machine (ZYCNC_SIMULATOR set) the driver talks to simulated controllers. Plugged in
+// here before the driver's first use, they carry the motion layer at the chosen speed and, when
+// asked, write what they receive into a transcript file in Temp/.
+#include <QString>
+
+namespace ZyCNCApp {
+
+// Speed of the simulated machines' time against real time unless ZYCNC_SIM_SPEED says otherwise.
+constexpr double kDefaultSimulatorSpeed = 10.0;
+
+struct SimulatorSettings
+{
+    int machines = 0;       // 0: real controllers
+    double speed = kDefaultSimulatorSpeed;
+    QString transcript;     // file name in Temp/; empty: none
+};
+
+// ZYCNC_SIMULATOR (count, 1 to 16; anything else set means 1), ZYCNC_SIM_SPEED (factor above 0),
+// ZYCNC_SIM_TRANSCRIPT (a plain file name).
+SimulatorSettings simulatorSettingsFromEnvironment();
+
+// The transcript file of machine n: the name itself for machine 1, "<base>-<n>.<suffix>" after it.
+QString simulatorTranscriptPath(const QString &tempFolder, const QString &name, int machine);
+
+// Plugs the machines into the process's simulated bus; returns how many it plugged. With the
+// firmware packaging key set, each restarts into a simulated boot loader on "$boot=1".
+int plugSimulatedMachines(const SimulatorSettings &settings, const QString &tempFolder);
+
+} // namespace ZyCNCApp
