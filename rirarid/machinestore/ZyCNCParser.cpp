@@ -27,7 +27,11 @@ bool loadJson(const QString &path, Json::Value &root)
     builder["collectComments"] = false;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    return reader->parse(bytes.constData(), bytes.constData() + bytes.size(), &root, &errors);
+    try {
+        return reader->parse(bytes.constData(), bytes.constData() + bytes.size(), &root, &errors);
+    } catch (const std::exception &) {
+        return false;   // jsoncpp throws past its nesting limit instead of reporting an error
+    }
 }
 
 // A member read as text: a string as it stands, a missing or null member as empty text, other

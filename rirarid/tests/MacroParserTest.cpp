@@ -2,6 +2,7 @@
 #include "calibration/ZyCNCJigParser.h"
 #include "machinestore/ZyCNCParser.h"
 
+#include <string>
 #include <utility>
 
 using ZyCNC::ZyCNCParser;
@@ -144,7 +145,9 @@ TEST_F(MacroParserTest, MaterialAndCleaningFallBacks)
 // nothing throws, the align list keeps what it had, the rest falls back to the defaults.
 TEST_F(MacroParserTest, UnreadableFormsFallBackWithoutThrowing)
 {
-    const char *forms[] = {
+    const std::string deep = "{\"macros\": " + std::string(5000, '[') + std::string(5000, ']') + "}";
+    const std::string forms[] = {
+        deep,   // past the reader's nesting limit, where it throws
         "",
         "{",
         "not json",
@@ -161,11 +164,11 @@ TEST_F(MacroParserTest, UnreadableFormsFallBackWithoutThrowing)
         R"({"meterial": {"code": ["G0"]}, "clean": {"code": {}, "chiefAxis": []}})",
         R"({"meterial": [], "clean": [1]})",
     };
-    for (const char *form : forms) {
+    for (const std::string &form : forms) {
         const auto parser = parserOn(kGood);
         const Flat before = flat(parser->getAlignMacros());
         ASSERT_EQ(before.size(), 3u);
-        writeFile("config/zycnc4X.config", form);
+        writeFile("config/zycnc4X.config", QByteArray::fromStdString(form));
         Flat align;
         EXPECT_NO_THROW(align = flat(parser->getAlignMacros())) << form;
         EXPECT_EQ(align, before) << form;
