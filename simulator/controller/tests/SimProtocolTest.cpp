@@ -126,3 +126,16 @@ TEST_F(ProtocolTest, MachineIdentityWords)
     EXPECT_EQ(machine->protocol->value("mid3"), std::string("0x1a2b"));
     EXPECT_EQ(machine->protocol->value("mid1"), std::string("0x0"));
 }
+
+TEST_F(ProtocolTest, RefusedWritesAreNeitherStoredNorAnswered)
+{
+    machine->protocol->setRefuseWrites(true);
+    send("{\"tlcv1\":2.500}\n");
+    EXPECT_EQ(receive(30ms), "");
+    EXPECT_EQ(machine->protocol->value("tlcv1"), std::string("300.000"));
+    send("{\"tlcv1\":n}\n");
+    EXPECT_EQ(receive(), "{\"r\":{\"tlcv1\":300.000},\"f\":[1,0,8]}\n");
+    machine->protocol->setRefuseWrites(false);
+    send("{\"tlcv1\":2.500}\n");
+    EXPECT_EQ(receive(), "{\"r\":{\"tlcv1\":2.500},\"f\":[1,0,8]}\n");
+}
