@@ -219,6 +219,8 @@ void ZyRIRArid::Imple::saveTry(int attempt, bool finished, std::function<void()>
 
 void ZyRIRArid::Imple::saveDecide(int result, bool finished)
 {
+    qDebug("calibration save step: result %i, %s", result,
+           finished ? "run finished" : (result == 0 ? "next step" : "step repeated"));
     if (adjust) {
         if (finished) {
             adjust->nextAdjustStep();

@@ -1,8 +1,6 @@
 // The job page's runtime updates, job end, alarms and automatic restart, as timelines of driver
 // reports and input events against a stand-in driver.
-#include "JobPageTestSupport.h"
-#include "ScriptedTarn.h"
-#include "MsgBox.h"
+#include "ScriptedPageTest.h"
 #include "machinestore/ZySequelData.h"
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -32,28 +30,9 @@ _CNCRuntimeCoefs rest(int line)
 
 } // namespace
 
-class JobPageRuntimeTest : public JobPageTest
+class JobPageRuntimeTest : public ScriptedPageTest
 {
 protected:
-    void SetUp() override
-    {
-        JobPageTest::SetUp();
-        rec = record(1);
-        page = makePage(rec);
-        d = imple(page);
-        ASSERT_TRUE(connected(page));
-        d->driver = &tarn;
-        answerer = std::make_unique<MsgBox::ScopedAnswerer>([this](const MsgBoxRequest &r) {
-            boxes << r.title + "|" + r.text;
-            return QMessageBox::Ok;
-        });
-    }
-    void TearDown() override
-    {
-        answerer.reset();
-        JobPageTest::TearDown();
-    }
-
     // The state a fresh start accepted by the driver leaves (the start itself is another part's).
     void freshStart(int lineCount)
     {
@@ -87,12 +66,6 @@ protected:
     }
     int finishedBoxes() const { return page->findChildren<QMessageBox *>(QStringLiteral("workFinishedBox")).size(); }
 
-    std::shared_ptr<ZyCNC::ZyMachineData> rec;
-    ZyRIRArid *page = nullptr;
-    ZyRIRArid::Imple *d = nullptr;
-    ScriptedTarn tarn;
-    QStringList boxes;
-    std::unique_ptr<MsgBox::ScopedAnswerer> answerer;
 };
 
 // lineCount 1000 after a fresh start: the resume file follows in steps of 11 lines or more.
