@@ -1,20 +1,283 @@
 #include "jobpage/ZyNCCycleParser.h"
+#include "settings/ZySettingsText.h"
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QtDebug>
+#include <cstring>
 
 namespace ZyCNC {
 
-class ZyParseNcFileThread::Imple {};
-ZyParseNcFileThread::ZyParseNcFileThread(QObject *parent) : QThread(parent), d(std::make_shared<Imple>()) {}
-void ZyParseNcFileThread::setJob(int, QString, QString, QString) {}
-bool ZyParseNcFileThread::parseHeadLine(QString, QString &) { return false; }
-void ZyParseNcFileThread::fieldValue(QString, QString, QString &value) { value.clear(); }
-void ZyParseNcFileThread::result(NcCycleMap &, QString &, bool &result, QString &, QString &) { result = false; }
-void ZyParseNcFileThread::run() {}
+namespace {
 
-class ZyNCCycleParser::Imple {};
-ZyNCCycleParser::ZyNCCycleParser() : d(std::make_shared<Imple>()) {}
-ZyNCCycleParser::~ZyNCCycleParser() = default;
-void ZyNCCycleParser::parse(const QString &, int, const QString &, const QString &) {}
-QString ZyNCCycleParser::cycleName(int) const { return QString(); }
-void ZyNCCycleParser::finishSlot() {}
+constexpr qint64 kScanChunk = 1 << 20;
+
+// "M30" in any case inside bytes; the text is UTF-8, whose multi-byte sequences never hold ASCII
+// bytes, so a byte scan finds what a scan of the decoded text finds.
+bool holdsM30(const char *data, qint64 size)
+{
+    const char *end = data + size;
+    for (const char *p = data + 1; p + 1 < end; ++p) {
+        p = static_cast<const char *>(std::memchr(p, '3', size_t(end - 1 - p)));
+        if (!p)
+            return false;
+        if (p[1] == '0' && (p[-1] == 'M' || p[-1] == 'm'))
+            return true;
+    }
+    return false;
+}
+
+QString complaint(const char *key)
+{
+    return settings::lang(key, "Msg");
+}
+
+bool isSegmentTitle(const QString &line)
+{
+    if (!line.startsWith(QLatin1Char('(')) || line.startsWith(QLatin1String("(Head"), Qt::CaseInsensitive))
+        return false;
+    for (const char *skip : {"DATE & TIME", "Go to safe", "Program end", "Programend"})
+        if (line.contains(QLatin1String(skip), Qt::CaseInsensitive))
+            return false;
+    return true;
+}
+
+// The line without its first and last character.
+QString inner(const QString &line)
+{
+    return line.size() < 2 ? QString() : line.mid(1, line.size() - 2);
+}
+
+} // namespace
+
+class ZyParseNcFileThread::Imple
+{
+public:
+    int axisNum = 4;
+    QString message;
+    QString path;
+    QString currentCycle;
+    bool result = false;
+    int formatVersion = 0;
+    QString expectedMachine;
+    QString jigShape;
+    QString jigDirection;
+    QString headerInfo;
+    NcCycleMap cycles;
+};
+
+ZyParseNcFileThread::ZyParseNcFileThread(QObject *parent) : QThread(parent), d(std::make_shared<Imple>()) {}
+
+void ZyParseNcFileThread::setJob(int axisNum, QString path, QString jigShape, QString jigDirection)
+{
+    d->axisNum = axisNum;
+    d->path = path;
+    d->jigShape = jigShape;
+    d->jigDirection = jigDirection;
+    d->expectedMachine = axisNum == 4 ? QStringLiteral("P4") : QStringLiteral("P5");
+}
+
+void ZyParseNcFileThread::fieldValue(QString field, QString key, QString &value)
+{
+    value.clear();
+    if (!field.contains(key, Qt::CaseInsensitive))
+        return;
+    const QStringList parts = field.split(QLatin1Char('='));
+    if (parts.size() > 1)
+        value = parts.at(1);
+}
+
+bool ZyParseNcFileThread::parseHeadLine(QString body, QString &message)
+{
+    const QStringList pieces = body.split(QLatin1Char(':'));
+    if (body.startsWith(QLatin1String("Head1"), Qt::CaseInsensitive) && pieces.size() > 1) {
+        QString value;
+        fieldValue(pieces.at(1), QStringLiteral("NCVer"), value);
+        if (!value.isEmpty()) {
+            bool ok = false;
+            const int version = value.toInt(&ok);
+            d->formatVersion = ok ? version : 1;
+        }
+        qDebug("NCVer:[%s]", qPrintable(value));
+    }
+    if (d->formatVersion < 2)
+        return true;
+    const QStringList fields = pieces.size() > 1 ? pieces.at(1).split(QLatin1Char(' ')) : QStringList();
+    auto field = [&](int index, const char *key) {
+        QString value;
+        fieldValue(fields.at(index), QString::fromLatin1(key), value);
+        return value;
+    };
+    if (body.startsWith(QLatin1String("Head2")) && fields.size() > 1) {
+        qDebug("ZyCAMVer:[%s], Date:[%s]", qPrintable(field(0, "ZyCAMVer")), qPrintable(field(1, "Date")));
+    }
+    if (body.startsWith(QLatin1String("Head3")) && fields.size() == 7) {
+        qDebug("OrderId:[%s], Batch:[%s]", qPrintable(field(0, "OrderId")), qPrintable(field(1, "Batch")));
+        const QString machine = field(2, "Machine");
+        qDebug("Machine:[%s], expected:[%s]", qPrintable(machine), qPrintable(d->expectedMachine));
+        if (machine != d->expectedMachine) {
+            message = complaint("errorMachineTypeMsg");
+            return false;
+        }
+        qDebug("Material:[%s], Thick:[%s]", qPrintable(field(3, "Material")), qPrintable(field(4, "Thick")));
+        const QString clamp = field(5, "Clamp");
+        if (clamp.compare(d->jigShape, Qt::CaseInsensitive) != 0) {
+            message = complaint("errorJigShapeMsg");
+            return false;
+        }
+        const QString clampDir = field(6, "ClampDir");
+        qDebug("ClampDir:[%s], jig direction:[%s]", qPrintable(clampDir), qPrintable(d->jigDirection));
+        if (clamp.compare(QLatin1String("C"), Qt::CaseInsensitive) == 0 &&
+            clampDir.compare(d->jigDirection, Qt::CaseInsensitive) != 0) {
+            message = complaint("errorJigDirMsg");
+            return false;
+        }
+    }
+    return true;
+}
+
+void ZyParseNcFileThread::result(NcCycleMap &cycles, QString &file, bool &result, QString &headerInfo,
+                                 QString &message)
+{
+    cycles = d->cycles;
+    file = d->path;
+    result = d->result;
+    headerInfo = d->headerInfo;
+    message = d->message;
+}
+
+void ZyParseNcFileThread::run()
+{
+    Imple &s = *d;
+    s.result = false;
+    // Every check judges its own header: a version left by the previous file does not count.
+    s.formatVersion = 0;
+    if (!QFileInfo(s.path).isFile()) {
+        s.message = complaint("ncInvalidFile");
+        return;
+    }
+    QFile file(s.path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        s.message = complaint("ncFileReadFailure");
+        return;
+    }
+    // Streamed, so that a large program is never held whole; the last two bytes of a chunk
+    // stay for a word that crosses into the next.
+    bool complete = false;
+    QByteArray window;
+    while (!complete && !file.atEnd()) {
+        if (isInterruptionRequested())
+            return;
+        const QByteArray chunk = file.read(kScanChunk);
+        if (chunk.isEmpty())
+            break;
+        window = window.right(2) + chunk;
+        complete = holdsM30(window.constData(), window.size());
+    }
+    if (!complete) {
+        s.message = complaint("ncFileIncompleteMsg");
+        return;
+    }
+
+    s.cycles.clear();
+    s.currentCycle.clear();
+    s.headerInfo.clear();
+    file.seek(0);
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    int lineNo = 0;
+    QString line;
+    while (in.readLineInto(&line)) {
+        ++lineNo;
+        if ((lineNo & 0xfff) == 0 && isInterruptionRequested())
+            return;
+        if (lineNo <= 3 && line.startsWith(QLatin1String("(Head"), Qt::CaseInsensitive)) {
+            const QString body = inner(line);
+            s.headerInfo += body + QLatin1Char('\n');
+            if (!parseHeadLine(body, s.message))
+                return;
+            continue;
+        }
+        if (s.axisNum == 5 && lineNo <= 99) {
+            for (const QStringRef &piece : line.splitRef(QLatin1Char(' '))) {
+                if (piece.size() < 2 || (piece.at(0) != QLatin1Char('A') && piece.at(0) != QLatin1Char('a')))
+                    continue;
+                bool ok = false;
+                const double a = piece.mid(1).toDouble(&ok);
+                if (ok && (a > 50 || a < -50)) {
+                    s.message = complaint("invalidAAxisGcode") + QString::number(lineNo);
+                    return;
+                }
+            }
+        }
+        if (isSegmentTitle(line)) {
+            QString name = inner(line);
+            auto found = s.cycles.find(name);
+            if (found != s.cycles.end()) {
+                ++found->second.repeatCount;
+                name += QString::number(found->second.repeatCount);
+            }
+            s.cycles.insert({name, NcCycle{name, lineNo, lineNo, 0}});
+            auto current = s.cycles.find(s.currentCycle);
+            if (current != s.cycles.end())
+                current->second.endLine = lineNo - 1;
+            s.currentCycle = name;
+        }
+    }
+    file.close();
+    auto current = s.cycles.find(s.currentCycle);
+    if (current != s.cycles.end())
+        current->second.endLine = lineNo;
+    s.result = true;
+}
+
+class ZyNCCycleParser::Imple
+{
+public:
+    NcCycleMap cycles;
+    ZyParseNcFileThread *thread = nullptr;
+    bool running = false; // from parse until its result has been handed over
+};
+
+ZyNCCycleParser::ZyNCCycleParser() : d(std::make_shared<Imple>())
+{
+    d->thread = new ZyParseNcFileThread(this);
+    connect(d->thread, &QThread::finished, this, &ZyNCCycleParser::finishSlot);
+}
+
+ZyNCCycleParser::~ZyNCCycleParser()
+{
+    d->thread->requestInterruption();
+    d->thread->wait();
+}
+
+void ZyNCCycleParser::parse(const QString &path, int axisNum, const QString &jigShape, const QString &jigDirection)
+{
+    if (d->running) {
+        // The running check owns the thread's job until its result is out.
+        qWarning("NC file check of [%s] refused: the check of another file is still running", qPrintable(path));
+        return;
+    }
+    d->running = true;
+    d->thread->setJob(axisNum, path, jigShape, jigDirection);
+    d->thread->start(QThread::InheritPriority);
+}
+
+QString ZyNCCycleParser::cycleName(int line) const
+{
+    for (const auto &entry : d->cycles)
+        if (entry.second.beginLine <= line && entry.second.endLine >= line)
+            return entry.second.name;
+    return QString();
+}
+
+void ZyNCCycleParser::finishSlot()
+{
+    QString file, headerInfo, message;
+    bool result = false;
+    d->thread->result(d->cycles, file, result, headerInfo, message);
+    d->running = false;
+    emit parseResultSignal(file, result, headerInfo, message);
+}
 
 } // namespace ZyCNC

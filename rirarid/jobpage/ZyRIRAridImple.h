@@ -84,9 +84,13 @@ public:
     void runOffGui(std::function<void()> work, std::function<void()> done);
     void joinWorkers();
     void setBusy(bool busy);
+    // Enables the page unless a worker or the busy overlay holds it.
+    void refreshEnabled();
     // readMachineData without blocking: the tries run on a worker, the waits are timers; done
     // gets the result on the GUI thread.
     void readMachineDataAsync(bool backup, std::function<void(bool)> done);
+    // connectMachine's steps after the parameter read.
+    void finishConnect();
 
     ZyRIRArid *page = nullptr;
     ProcessPanel *processPanel = nullptr;
@@ -127,6 +131,7 @@ public:
 
     int busyCount = 0;                        // workers running with the page disabled
     std::vector<QPointer<QThread>> workers;   // joined before the driver object goes
+    int connectionEpoch = 0;                  // grows at every full exit: late answers of the old driver are dropped
 
     // ---- Runtime, alarms, machine data and commands: their own helpers and state ----
     // The queue of controller exchanges and the receiver of the waits' timers (defined with the
