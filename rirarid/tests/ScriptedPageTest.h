@@ -16,6 +16,10 @@ protected:
         page = makePage(rec);
         d = imple(page);
         ASSERT_TRUE(connected(page));
+        // No controller answers the page's own connection: its read-failure box goes.
+        delete d->dataBox;
+        d->dataBox = nullptr;
+        ownDriver = d->driver;
         d->driver = &tarn;
         answerer = std::make_unique<MsgBox::ScopedAnswerer>([this](const MsgBoxRequest &r) {
             boxes << r.title + "|" + r.text;
@@ -25,6 +29,9 @@ protected:
     void TearDown() override
     {
         answerer.reset();
+        // The page deletes its driver at its full exit: it gets its own one back first.
+        if (d && d->driver == &tarn)
+            d->driver = ownDriver;
         JobPageTest::TearDown();
     }
 
@@ -32,6 +39,7 @@ protected:
     ZyCNC::ZyRIRArid *page = nullptr;
     ZyCNC::ZyRIRArid::Imple *d = nullptr;
     ScriptedTarn tarn;
+    ZyCNCLib::CTarn *ownDriver = nullptr;
     QStringList boxes;
     QMessageBox::StandardButton answer = QMessageBox::Yes; // what every modal box is answered
     std::unique_ptr<MsgBox::ScopedAnswerer> answerer;
