@@ -1,14 +1,32 @@
 #include "jobpage/StartNCWorkThread.h"
+#include <Tarn/CTarn.h>
+#include <QString>
+#include <QtDebug>
+#include <cwchar>
 
 namespace ZyCNC {
 
 StartNCWorkThread::StartNCWorkThread() = default;
-StartNCWorkThread::~StartNCWorkThread() { wait(); }
-void StartNCWorkThread::setJob(ZyCNCLib::CTarn *driver, const wchar_t *, int startLine)
+
+StartNCWorkThread::~StartNCWorkThread()
+{
+    wait();
+}
+
+void StartNCWorkThread::setJob(ZyCNCLib::CTarn *driver, const wchar_t *path, int startLine)
 {
     m_driver = driver;
+    std::wmemset(m_path, 0, 256);
+    if (path)
+        std::wcsncpy(m_path, path, 255);
     m_startLine = startLine;
+    m_accepted = false;
 }
-void StartNCWorkThread::run() {}
+
+void StartNCWorkThread::run()
+{
+    qDebug("szBuf:%s", qPrintable(QString::fromWCharArray(m_path)));
+    m_accepted = m_driver && m_driver->startNcFile(m_path, m_startLine);
+}
 
 } // namespace ZyCNC

@@ -254,8 +254,13 @@ void ZyRIRArid::Imple::setBusy(bool busy)
     busyCount += busy ? 1 : -1;
     if (busyCount < 0)
         busyCount = 0;
+    refreshEnabled();
+}
+
+void ZyRIRArid::Imple::refreshEnabled()
+{
     // The busy overlay disables the page too; it stays disabled while either holds it.
-    page->setEnabled(busyCount == 0 && !busyOverlay->isVisible());
+    page->setEnabled(busyCount == 0 && busyOverlay->isHidden());
 }
 
 void ZyRIRArid::Imple::runOffGui(std::function<void()> work, std::function<void()> done)

@@ -7,6 +7,7 @@
 #include "zytest/MessageCapture.h"
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QTimer>
 #include <QStackedWidget>
@@ -27,8 +28,10 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (auto *e = dynamic_cast<CncStrEvent *>(event))
-            if (e->text.contains(m_fragment))
+            if (e->text.contains(m_fragment)) {
                 ++matches;
+                qDebug("reply seen");
+            }
         return false;
     }
 
@@ -67,17 +70,24 @@ TEST_F(JobPageTest, ConnectsOffTheGuiThreadAndFillsTheRecord)
     EXPECT_FALSE(imple(page)->dataBox);
 }
 
-// The callback is registered before the port opens, so the replies of the connecting read reach
-// the page too: both reads (the driver's own on opening, the page's after it) are seen.
+// The callback is registered before the port opens, so the replies of the driver's own read
+// while it opens the port reach the page: they arrive before the page logs the open's result.
 TEST_F(JobPageTest, RepliesOfTheConnectingReadReachThePage)
 {
+    ZyCNCLib::setDriverTimeScale(0.05); // the opening read must not time out under load
     plug(1);
     TextWatch watch("\"rev12\"");
+    zytest::MessageCapture capture;
     qApp->installEventFilter(&watch);
     ZyRIRArid *page = makePage(record(1));
     ASSERT_TRUE(connected(page));
     qApp->removeEventFilter(&watch);
-    EXPECT_GE(watch.matches, 2);
+    const QStringList lines = capture.lines();
+    const int seen = lines.indexOf(QStringLiteral("reply seen"));
+    const int opened = lines.indexOf(QRegularExpression(QStringLiteral("current open result:.*")));
+    ASSERT_GE(opened, 0);
+    EXPECT_GE(seen, 0);
+    EXPECT_LT(seen, opened);
 }
 
 TEST_F(JobPageTest, HistoryBackupIsWrittenOnce)

@@ -47,13 +47,16 @@ protected:
     }
 
     // A controller with its protocol on the bus; with motion it runs programs (100 times as fast).
-    ZySim::Machine &plug(unsigned n, bool motion = false)
+    ZySim::Machine &plug(unsigned n, bool motion = false, double firmware = 2000.0)
     {
         auto m = std::make_unique<ZySim::Machine>();
         m->controller = ZySim::Controller::make(ZySim::Controller::makeSerial(n));
         m->protocol = std::make_unique<ZySim::Protocol>(m->controller);
-        if (motion)
-            m->protocol->attachMotion(ZySim::MachineConfig::standard(), 100.0);
+        if (motion) {
+            ZySim::MachineConfig config = ZySim::MachineConfig::standard();
+            config.firmwareVersion = firmware;
+            m->protocol->attachMotion(config, 100.0);
+        }
         bus.plug(m->controller);
         machines.push_back(std::move(m));
         return *machines.back();
