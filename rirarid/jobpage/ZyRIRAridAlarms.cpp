@@ -142,6 +142,7 @@ void ZyRIRArid::onDoorEvent(bool state)
         emit sinkLedStateChange(false, 2, 3);
         return;
     }
+    d->jobAlarmed = d->jobAlarmed || d->workInfo.workingState == CNC_WORKING;
     makeAlarm(d->doorBox, this, lang("DoorOpen", "Msg"));
     qDebug("door state warning");
     emit sinkLedStateChange(true, 2, 0);
@@ -163,6 +164,7 @@ void ZyRIRArid::onAirPressureEvent(bool state)
         qDebug("air pressure low while a job runs: automatic restart armed");
         d->autoRestartPending = true;
     }
+    d->jobAlarmed = d->jobAlarmed || d->workInfo.workingState == CNC_WORKING;
     if (d->driver) {
         d->stopping = true;
         setEnabled(false);
@@ -181,6 +183,7 @@ void ZyRIRArid::onVacuumEvent(bool state)
         emit sinkLedStateChange(false, 1, 3);
         return;
     }
+    d->jobAlarmed = d->jobAlarmed || d->workInfo.workingState == CNC_WORKING;
     makeAlarm(d->vacuumBox, this, lang("Vacuum", "Msg"));
     qDebug("vacuum state warning");
     emit sinkLedStateChange(true, 1, 0);

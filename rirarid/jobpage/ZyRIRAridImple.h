@@ -162,6 +162,7 @@ public:
 
     bool lastReportIdle = false; // the last runtime report found the machine at rest
     int jobTopLine = 0;          // highest line reported since the driver began working
+    bool jobAlarmed = false;     // a door, air or vacuum alarm came while the driver worked
     QStringList alignQueue;      // calibration scripts waiting for the driver to take them
 };
 

@@ -87,21 +87,28 @@ void ZyRIRArid::Imple::updateRuntime(const _CNCRuntimeCoefs *report)
     if (!machine)
         return;
 
-    // The job's end is the driver's: its working state leaves CNC_WORKING with the program's last
-    // line reached and the controller at a program stop or end. Any other way out of working is an
-    // interruption, which keeps the resume point.
-    if (report->workingStatus == CNC_WORKING)
-        jobTopLine = previousState == CNC_WORKING ? std::max(jobTopLine, report->line) : report->line;
+    // The job's end is the driver's: its working state leaves CNC_WORKING with the controller at
+    // a program stop or end, which the driver accepts only once the whole program went out. Every
+    // other way out of working reaches the page first: an operator stop or an error (both clear
+    // the line count and the running job), a door, air or vacuum alarm, an unplug. Those are
+    // interruptions and keep the resume point.
+    if (report->workingStatus == CNC_WORKING) {
+        const bool began = previousState != CNC_WORKING;
+        jobTopLine = began ? report->line : std::max(jobTopLine, report->line);
+        if (began)
+            jobAlarmed = false;
+    }
     if (previousState == CNC_WORKING && report->workingStatus != CNC_WORKING) {
         const int reached = std::max(jobTopLine, report->line);
         const bool programEnd = report->stat == CM_PROGRAM_STOP || report->stat == CM_PROGRAM_END;
-        if (workInfo.lineCount > 0 && programEnd && reached >= workInfo.lineCount) {
+        if (jobRunning && workInfo.lineCount > 0 && programEnd && !jobAlarmed) {
             qDebug("set current count line:[%i], current line[%i]", workInfo.lineCount, report->line);
             qDebug("reset1 last_line and last_file");
             endJob(report);
             return;
         }
-        qDebug("job interrupted at line %i of %i, resume point kept", reached, workInfo.lineCount);
+        qDebug("job interrupted at line %i of %i, controller state %i%s: resume point kept", reached, workInfo.lineCount,
+               report->stat, jobAlarmed ? " after an alarm" : "");
         jobRunning = false;
     }
 

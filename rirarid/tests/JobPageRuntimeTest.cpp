@@ -2,6 +2,7 @@
 // reports and input events against a stand-in driver.
 #include "ScriptedPageTest.h"
 #include "machinestore/ZySequelData.h"
+#include "panels/ZyStatuPanel.h"
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
@@ -15,6 +16,7 @@ _CNCRuntimeCoefs report(int line, int workingState = CNC_WORKING, int stat = CM_
 {
     _CNCRuntimeCoefs r;
     r.line = line;
+    r.n = line;
     r.workingStatus = workingState;
     r.stat = stat;
     r.i4 = 1;
@@ -158,12 +160,14 @@ TEST_F(JobPageRuntimeTest, AFortyLineProgramEndsAndClearsItsResumePoint)
     EXPECT_EQ(finishedBoxes(), 1);
 }
 
-// A job that leaves working before its end (a stop, low air, an error) keeps its resume point.
+// A job that leaves working before its end (here the driver stops it for the vacuum cleaner)
+// keeps its resume point.
 TEST_F(JobPageRuntimeTest, AnInterruptionKeepsTheResumePoint)
 {
     freshStart(1000);
     for (int line = 100; line <= 500; line += 100)
         feed(report(line));
+    input<CncVacuumEvent>(false);
     feed(report(500, CNC_FREE_RUN, CM_PROGRAM_STOP));
     EXPECT_FALSE(d->jobRunning);
     EXPECT_EQ(rec->lastFile, QStringLiteral("/jobs/crown.NC"));
@@ -396,3 +400,68 @@ INSTANTIATE_TEST_SUITE_P(Codes, JobPageErrorText,
                                                          "PressureCloesedToToolChangeFailue"},
                                            ErrorTextCase{"SpindleWithoutAir", 213, false, "SpindleError"}),
                          [](const ::testing::TestParamInfo<ErrorTextCase> &info) { return std::string(info.param.name); });
+
+// Low air mid-job, the driver stops the job, the machine comes to rest, the air comes back, and
+// 3 s after the rest the job resumes 80 lines back after homing, without a question.
+TEST_F(JobPageRuntimeTest, AirBackAtTheTimeoutResumesEightyLinesBack)
+{
+    const QString file = QStringLiteral("/jobs/crown.NC");
+    d->statusPanel->setFilePath(file);
+    freshStart(1000);
+    tarn.lineCount = 1000;
+    for (int line = 100; line <= 500; line += 50)
+        feed(report(line));
+    tarn.clearCalls();
+    input<CncAirPressureEvent>(false);
+    feed(report(500, CNC_FREE_RUN, CM_PROGRAM_STOP));
+    ASSERT_TRUE(d->restartTimer->isActive());
+    input<CncAirPressureEvent>(true);
+    ASSERT_TRUE(waitFor([this] { return !d->restartTimer->isActive() && d->jobRunning; }));
+    EXPECT_TRUE(boxes.isEmpty()) << "no question on an automatic restart";
+    EXPECT_EQ(d->savedLine, 420);
+    QStringList expected = QString::fromUtf8(golden("restart_AirBack.txt")).split('\n', Qt::SkipEmptyParts);
+    expected.replaceInStrings(QStringLiteral("<file>"), file);
+    EXPECT_EQ(tarn.calls(), expected);
+}
+
+// The whole of a short program is in the controller's buffer; low air stops it half way.
+TEST_F(JobPageRuntimeTest, AShortProgramStoppedByLowAirHasNotEnded)
+{
+    freshStart(40);
+    auto r = report(20);
+    r.n = 40;
+    feed(r);
+    input<CncAirPressureEvent>(false);
+    r = report(20, CNC_FREE_RUN, CM_PROGRAM_STOP);
+    r.n = 40;
+    feed(r);
+    EXPECT_EQ(rec->lastFile, QStringLiteral("/jobs/crown.NC"));
+    EXPECT_EQ(finishedBoxes(), 0);
+    EXPECT_FALSE(d->jobRunning);
+    EXPECT_TRUE(d->restartTimer->isActive() || d->autoRestartPending);
+}
+
+// With planned blocks the controller reports the last motion line, never the closing M30's.
+TEST_F(JobPageRuntimeTest, AProgramEndAfterTheLastMotionLineIsTheEnd)
+{
+    freshStart(152);
+    auto r = report(151);
+    r.n = 152;
+    feed(r);
+    r = report(151, CNC_FREE_RUN, CM_PROGRAM_END);
+    r.n = 152;
+    feed(r);
+    EXPECT_TRUE(rec->lastFile.isEmpty());
+    EXPECT_FALSE(d->jobRunning);
+}
+
+TEST_F(JobPageRuntimeTest, AnOperatorStopIsNoEnd)
+{
+    freshStart(1000);
+    feed(report(300));
+    page->slotStop();
+    feed(report(300, CNC_FREE_RUN, CM_PROGRAM_STOP));
+    EXPECT_EQ(rec->lastFile, QStringLiteral("/jobs/crown.NC"));
+    EXPECT_EQ(resumeLine(), 300);
+    EXPECT_EQ(finishedBoxes(), 0);
+}
