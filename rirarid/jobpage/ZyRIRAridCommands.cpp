@@ -1,24 +1,226 @@
 #include "jobpage/ZyRIRAridImple.h"
+#include "calibration/ZyAutoAlignParser.h"
+#include "machinestore/ZyCNCParser.h"
+#include "machinestore/ZyMachines.h"
+#include "panels/ZyCalibratePage.h"
+#include "panels/ZyStatuPanel.h"
+#include "settings/PasswordChecker.h"
+#include "settings/ZySettingPage.h"
+#include "settings/ZyToolServiceLifeWidget.h"
+#include <QFrame>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QtDebug>
 
 namespace ZyCNC {
 
-void ZyRIRArid::slotAutoAlign() {}
-void ZyRIRArid::slotHome() {}
-void ZyRIRArid::slotMaterial() {}
-void ZyRIRArid::slotOpenClip() {}
-void ZyRIRArid::slotSettingExit() {}
-void ZyRIRArid::slotSetting() {}
-void ZyRIRArid::slotCommand(QString) {}
-void ZyRIRArid::slotAlignComand(QString) {}
-void ZyRIRArid::slotAsRingCenter() {}
-void ZyRIRArid::slotSaveMachineData() {}
-void ZyRIRArid::slotTool(int, bool) {}
-void ZyRIRArid::slotAutoClean() {}
-void ZyRIRArid::slotCleanChiefAxis() {}
-void ZyRIRArid::slotAddAdjustPlate() {}
-void ZyRIRArid::slotBtnShowToolClicked() {}
-void ZyRIRArid::slotExitToolWgt() {}
-void ZyRIRArid::slotShowListRight() {}
-void ZyRIRArid::slotSetFeedRate(float) {}
+namespace {
+
+constexpr int kAlignTries = 10;
+constexpr int kAlignRetryMs = 10;
+
+std::shared_ptr<ZyCNCParser> macroParser(const std::shared_ptr<ZyMachineData> &machine)
+{
+    auto parser = createCncParser(machine->Axis, machine->machineType);
+    if (!parser)
+        qDebug("no G-code macro parser for axis count %i, machine type %i", machine->Axis, machine->machineType);
+    return parser;
+}
+
+} // namespace
+
+void ZyRIRArid::slotHome()
+{
+    if (d->driver)
+        d->driver->homeAll();
+}
+
+void ZyRIRArid::slotMaterial()
+{
+    if (!d->machine)
+        return;
+    auto parser = macroParser(d->machine);
+    if (!parser)
+        return;
+    slotHome();
+    const QString gcode = parser->getMaterialGcode();
+    qDebug("slotMaterial enterp[%s]", qUtf8Printable(gcode));
+    slotCommand(gcode);
+}
+
+void ZyRIRArid::slotAddAdjustPlate()
+{
+    slotMaterial();
+}
+
+void ZyRIRArid::slotOpenClip()
+{
+    if (!d->driver)
+        return;
+    qDebug("slotOpenClip :[%i]", d->clipCount);
+    if (d->clipCount % 2 != 0) {
+        qDebug("clip tool");
+        d->driver->closeToolClamp();
+    } else {
+        qDebug("loose tool");
+        d->driver->openToolClamp();
+    }
+    ++d->clipCount;
+}
+
+void ZyRIRArid::slotTool(int id, bool isOpen)
+{
+    if (!d->driver)
+        return;
+    const QString script = isOpen ? QStringLiteral("G28.2 x0y0z0\nT0 M6\n")
+                                  : QStringLiteral("G28.2 x0y0z0\nT") + QString::number(id) + QStringLiteral("M6\n");
+    qDebug("current cmd:[%s]", qUtf8Printable(script));
+    d->driver->runGCodeScript(script.toUtf8().constData());
+}
+
+// The two cleaning scripts differ in their template and their log texts only.
+static void runCleaning(ZyRIRArid::Imple *d, bool chiefAxis)
+{
+    if (!d->machine || !d->driver)
+        return;
+    auto parser = macroParser(d->machine);
+    if (!parser)
+        return;
+    const QString script = chiefAxis ? parser->getCleanChiefAxis() : parser->getCleanGCode();
+    if (script.isEmpty())
+        return;
+    qDebug(chiefAxis ? "fake manual clean g code:[%s]" : "fake auto clean g code:[%s]", qUtf8Printable(script));
+    const QString filled = ZyAutoAlignParser().fillTemplate(script, d->machine);
+    if (filled.isEmpty())
+        return;
+    qDebug(chiefAxis ? "current manual clean g code:[%s]" : "current auto clean g code:[%s]", qUtf8Printable(filled));
+    d->driver->runGCodeScript(filled.toUtf8().constData());
+}
+
+void ZyRIRArid::slotAutoClean()
+{
+    runCleaning(d.get(), false);
+}
+
+void ZyRIRArid::slotCleanChiefAxis()
+{
+    runCleaning(d.get(), true);
+}
+
+void ZyRIRArid::slotCommand(QString cmd)
+{
+    if (d->driver)
+        d->driver->sendCommand(cmd.toUtf8().constData());
+}
+
+void ZyRIRArid::slotAlignComand(QString cmd)
+{
+    if (!d->driver)
+        return;
+    // Scripts run in the order they came; a refused one is offered again by a timer.
+    d->alignQueue.append(cmd);
+    if (d->alignQueue.size() == 1)
+        d->alignStep(0);
+}
+
+void ZyRIRArid::Imple::alignStep(int tries)
+{
+    if (alignQueue.isEmpty())
+        return;
+    if (!driver) {
+        alignQueue.clear();
+        return;
+    }
+    const bool taken = driver->runGCodeScript(alignQueue.first().toUtf8().constData());
+    if (!taken && tries + 1 < kAlignTries) {
+        QTimer::singleShot(kAlignRetryMs, exchangeContext(), [this, tries] { alignStep(tries + 1); });
+        return;
+    }
+    if (!taken)
+        qDebug("calibration script refused %i times, given up", kAlignTries);
+    alignQueue.removeFirst();
+    if (!alignQueue.isEmpty())
+        QTimer::singleShot(0, exchangeContext(), [this] { alignStep(0); });
+}
+
+void ZyRIRArid::slotAsRingCenter()
+{
+    if (!d->driver || !d->machine)
+        return;
+    _CNCPOS position;
+    d->driver->getMachinePosition(&position);
+    d->machine->RingX = float(position.x);
+    d->machine->RingY = float(position.y);
+    slotSave();
+}
+
+void ZyRIRArid::slotSetFeedRate(float rate)
+{
+    if (!d->driver)
+        return;
+    if (d->machine)
+        d->machine->FeedrateRate = rate;
+    d->driver->setFeedOverride(double(rate));
+    if (d->machine)
+        ZyMachines().saveMachine(d->machine);
+}
+
+void ZyRIRArid::slotSetting()
+{
+    auto *checker = new PasswordChecker(this);
+    if (checker->exec() == QDialog::Accepted && checker->check()) {
+        d->readMachineDataWithBackup();
+        if (d->stack && d->settingPage)
+            d->stack->setCurrentWidget(d->settingPage);
+        if (d->settingPage)
+            d->settingPage->setMachineData(d->machine);
+    }
+    delete checker;
+}
+
+void ZyRIRArid::slotSettingExit()
+{
+    if (d->stack && d->frame)
+        d->stack->setCurrentWidget(d->frame);
+}
+
+void ZyRIRArid::slotAutoAlign()
+{
+    if (!d->readMachineDataWithBackup())
+        return;
+    if (!d->machine)
+        return;
+    auto *wizard = new ZyCalibratePage(this);
+    wizard->setAdjustToolId(d->machine->AdjustToolId);
+    connect(wizard, &ZyCalibratePage::sinkClean, this, &ZyRIRArid::slotAutoClean);
+    connect(wizard, &ZyCalibratePage::sinkCleanChiefAxis, this, &ZyRIRArid::slotCleanChiefAxis);
+    connect(wizard, &ZyCalibratePage::sinkAddAdjustPlate, this, &ZyRIRArid::slotAddAdjustPlate);
+    if (wizard->exec() != QDialog::Accepted)
+        return;
+    d->openAdjust(wizard->selectedMode());
+}
+
+void ZyRIRArid::slotBtnShowToolClicked()
+{
+    if (d->toolLifeWidget)
+        d->toolLifeWidget->setMachineData(d->machine);
+    d->showToolLifeWidget(2);
+}
+
+void ZyRIRArid::slotExitToolWgt()
+{
+    d->showToolLifeWidget(0);
+}
+
+void ZyRIRArid::slotShowListRight()
+{
+    // Already the status panel with the list beside it: nothing to change.
+    const bool rightAlready = d->statusPanel && d->toolLifeWidget && d->toolLifeButton
+                              && !d->statusPanel->isHidden() && !d->toolLifeWidget->isHidden()
+                              && d->toolLifeButton->isHidden();
+    if (!rightAlready)
+        d->showToolLifeWidget(1);
+}
 
 } // namespace ZyCNC

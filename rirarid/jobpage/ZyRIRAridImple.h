@@ -5,8 +5,11 @@
 #include "jobpage/StartNCWorkThread.h"
 #include "machinestore/ZyMachineConfig.h"
 #include "machinestore/ZySequelData.h"
+#include "MsgBox.h"
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -129,6 +132,38 @@ public:
     int busyCount = 0;                        // workers running with the page disabled
     std::vector<QPointer<QThread>> workers;   // joined before the driver object goes
     int connectionEpoch = 0;                  // grows at every full exit: late answers of the old driver are dropped
+
+    // ---- Runtime, alarms, machine data and commands: their own helpers and state ----
+    // The queue of controller exchanges and the receiver of the waits' timers (defined with the
+    // machine data). Made on first use.
+    struct Exchange;
+    std::shared_ptr<Exchange> exchange;
+    Exchange &exchangeState();
+    QObject *exchangeContext(); // the receiver of the page's own timers
+    // Runs job off the GUI thread, then `then` with its answer on the GUI thread.
+    void offThread(std::function<bool()> job, std::function<void(bool)> then);
+    // Calls f after a wait of ms (scaled) on the GUI thread, unless the page went meanwhile.
+    void after(int ms, std::function<void()> f);
+    // Controller exchanges run one at a time: op gets the function that starts the next one.
+    void enqueue(std::function<void(std::function<void()> finish)> op);
+    void runNextExchange();
+    // writeDataToMachine without blocking: done gets 0, 1 or 2.
+    void writeDataAsync(std::function<void(int)> done);
+    void saveTry(int attempt, bool finished, std::function<void()> finish);
+    void saveDecide(int result, bool finished);
+    // The job end of a program that the driver ran to its end.
+    void endJob(const _CNCRuntimeCoefs *report);
+    void stopRestart();
+    QTimer *ensureRestartTimer();
+    void alignStep(int tries);
+    // A modal box with its own title, answered by MsgBox's answerer when one is installed.
+    QMessageBox::StandardButton modalBox(MsgBoxRequest::Kind kind, const QString &title, const QString &text,
+                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
+    bool lastReportIdle = false; // the last runtime report found the machine at rest
+    int jobTopLine = 0;          // highest line reported since the driver began working
+    bool jobAlarmed = false;     // a door, air or vacuum alarm came while the driver worked
+    QStringList alignQueue;      // calibration scripts waiting for the driver to take them
 };
 
 } // namespace ZyCNC

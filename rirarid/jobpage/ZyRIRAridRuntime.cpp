@@ -1,9 +1,164 @@
 #include "jobpage/ZyRIRAridImple.h"
+#include "settings/ZySettingsText.h"
+#include "settings/ZySettingPage.h"
+#include "settings/ZyToolServiceLifeWidget.h"
+#include <QMessageBox>
+#include <QTimer>
+#include <QtDebug>
+#include <algorithm>
+#include <cmath>
 
 namespace ZyCNC {
 
-void ZyRIRArid::Imple::updateRuntime(const _CNCRuntimeCoefs *) {}
-bool ZyRIRArid::Imple::isMachineIdle(const _CNCRuntimeCoefs *) const { return false; }
-void ZyRIRArid::Imple::showWorkFinished() {}
+using settings::lang;
+
+bool ZyRIRArid::Imple::isMachineIdle(const _CNCRuntimeCoefs *report) const
+{
+    if (!report)
+        return false;
+    return report->workingStatus == CNC_FREE_RUN
+           && (report->stat == CM_PROGRAM_STOP || report->stat == CM_PROGRAM_END)
+           && std::fabs(report->spdRs) <= 1e-12 && report->i4 != 0 && report->i3 == 0;
+}
+
+void ZyRIRArid::Imple::updateRuntime(const _CNCRuntimeCoefs *report)
+{
+    if (!report)
+        return;
+    const int previousState = workInfo.workingState;
+
+    // 1. Snapshot.
+    const _CNCPOS *from[2] = {&report->pos, &report->mpo};
+    float *to[2] = {workInfo.workPosition, workInfo.machinePosition};
+    for (int k = 0; k < 2; ++k) {
+        to[k][0] = float(from[k]->x);
+        to[k][1] = float(from[k]->y);
+        to[k][2] = float(from[k]->z);
+        to[k][3] = float(from[k]->a);
+        to[k][4] = float(from[k]->b);
+    }
+    workInfo.workingState = report->workingStatus;
+    workInfo.spindleSpeed = qint32(report->spdRs);
+    workInfo.currentLine = report->line;
+    workInfo.toolNumber = report->currentTool;
+    workInfo.cycleName = cycleParser ? cycleParser->cycleName(report->line) : QString();
+    workInfo.estimatedTime = report->runTimeEstimate;
+    workInfo.machineState = report->stat;
+    if (machine)
+        machine->LastCutterNo = report->currentTool;
+
+    const bool idle = isMachineIdle(report);
+    lastReportIdle = idle;
+
+    // 2. A requested stop has completed.
+    if (stopping && idle) {
+        qDebug("stop completed, controller state:[%i]", report->stat);
+        stopping = false;
+        page->setEnabled(true);
+        emit page->sinkRunningGifStop();
+    }
+
+    // 3. The machine is at rest after a low-air stop: the restart waits its 3000 ms.
+    if (autoRestartPending && idle) {
+        qDebug("machine at rest, automatic restart timer started");
+        autoRestartPending = false;
+        QTimer *timer = ensureRestartTimer();
+        if (!timer->isActive())
+            timer->start(waitMs(3000));
+    }
+
+    // 4. The panels.
+    emit page->sinkToolChange(report->currentTool);
+    emit page->sinkUpdating(workInfo);
+
+    // 5. Tool time.
+    if (toolLifeWidget)
+        toolLifeWidget->updateStatus(report);
+
+    // 6. Firmware version.
+    const QString version = QString::number(report->fv, 'f', 2);
+    if (version != firmwareText) {
+        firmwareText = version;
+        if (settingPage)
+            settingPage->setFirmwareVersion(version);
+    }
+
+    // 7.
+    if (!machine)
+        return;
+
+    // The job's end is the driver's: its working state leaves CNC_WORKING with the controller at
+    // a program stop or end, which the driver accepts only once the whole program went out. Every
+    // other way out of working reaches the page first: an operator stop or an error (both clear
+    // the line count and the running job), a door, air or vacuum alarm, an unplug. Those are
+    // interruptions and keep the resume point.
+    if (report->workingStatus == CNC_WORKING) {
+        const bool began = previousState != CNC_WORKING;
+        jobTopLine = began ? report->line : std::max(jobTopLine, report->line);
+        if (began)
+            jobAlarmed = false;
+    }
+    if (previousState == CNC_WORKING && report->workingStatus != CNC_WORKING) {
+        const int reached = std::max(jobTopLine, report->line);
+        const bool programEnd = report->stat == CM_PROGRAM_STOP || report->stat == CM_PROGRAM_END;
+        if (jobRunning && workInfo.lineCount > 0 && programEnd && !jobAlarmed) {
+            qDebug("set current count line:[%i], current line[%i]", workInfo.lineCount, report->line);
+            qDebug("reset1 last_line and last_file");
+            endJob(report);
+            return;
+        }
+        qDebug("job interrupted at line %i of %i, controller state %i%s: resume point kept", reached, workInfo.lineCount,
+               report->stat, jobAlarmed ? " after an alarm" : "");
+        jobRunning = false;
+    }
+
+    // 8. A report of line 0 in the middle of a program leaves the resume point alone.
+    const int line = report->line;
+    const int lineCount = workInfo.lineCount;
+    if (line == 0 && lastLine > 10 && lineCount - lastLine > 50)
+        return;
+
+    // 9. Follow the line while more than 50 lines remain.
+    if (lineCount - line > 50)
+        lastLine = line;
+
+    // 10. Save on an advance of 11 lines or more, and once more at the last line.
+    if (!machineConfig)
+        return;
+    if (lastLine - savedLine <= 10 && !(lastLine == lineCount && lastLine > 0))
+        return;
+    sequel.saveCurrentLine(lastLine);
+    savedLine = lastLine;
+}
+
+void ZyRIRArid::Imple::endJob(const _CNCRuntimeCoefs *)
+{
+    lastLine = -1;
+    savedLine = -1;
+    workInfo.currentLine = 0;
+    if (machine) {
+        machine->lastFile.clear();
+        sequel.reset();
+        if (machineConfig)
+            machineConfig->saveLastFile(machine);
+    }
+    showWorkFinished();
+    jobRunning = false;
+    autoRestartPending = false;
+    stopRestart();
+}
+
+void ZyRIRArid::Imple::showWorkFinished()
+{
+    if (!machine || !machine->EnableWorkFinishedMsg || workFinishedShown)
+        return;
+    workFinishedShown = true;
+    auto *box = new QMessageBox(QMessageBox::Information, lang("About.Company", "App"),
+                                lang("workFinishedMsg", "Msg"), QMessageBox::Ok, page);
+    box->setObjectName(QStringLiteral("workFinishedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
 
 } // namespace ZyCNC

@@ -16,6 +16,15 @@ using ZyCNC::ZyRIRArid;
 
 namespace {
 
+// Keeps the running job's runtime reports from the page, so what a start leaves in the resume
+// bookkeeping is seen before the runtime update follows the job's lines.
+class RuntimeReportsHeld : public QObject
+{
+public:
+    explicit RuntimeReportsHeld(QObject *page) { page->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override { return int(event->type()) == CncRuntimeEventType; }
+};
+
 constexpr int kProgramLines = 1200;
 
 struct StartCase
@@ -129,6 +138,7 @@ TEST_P(JobStartCases, StartsOrResumes)
     saveResumeLine(r->MID, c.savedLine);
     ASSERT_TRUE(ZyCNC::ZyMachines().saveMachine(r)); // the console's record comes from its file
     ZyRIRArid *page = makePage(r);
+    RuntimeReportsHeld held(page);
     ASSERT_TRUE(connected(page));
     auto *d = imple(page);
     d->statusPanel->setFilePath(file);
@@ -198,6 +208,7 @@ TEST_F(JobStart, FiveCharacterLastFileStartsFresh)
     r->lastFile = QStringLiteral("j1.NC");
     saveResumeLine(r->MID, 1000);
     ZyRIRArid *page = makePage(r);
+    RuntimeReportsHeld held(page);
     ASSERT_TRUE(connected(page));
     auto *d = imple(page);
     d->statusPanel->setFilePath(QStringLiteral("j1.NC"));
@@ -241,6 +252,7 @@ TEST_F(JobStart, ARefusedResumeLeavesJobRunningClear)
     r->lastFile = file;
     saveResumeLine(r->MID, 1000);
     ZyRIRArid *page = makePage(r);
+    RuntimeReportsHeld held(page);
     ASSERT_TRUE(connected(page));
     auto *d = imple(page);
     d->statusPanel->setFilePath(file);
@@ -349,6 +361,7 @@ TEST_F(JobStart, CheckHandOffAndResult)
     r->lastFile = file.toUpper();
     saveResumeLine(r->MID, 333);
     ZyRIRArid *page = makePage(r);
+    RuntimeReportsHeld held(page);
     ASSERT_TRUE(connected(page));
     auto *d = imple(page);
     QSignalSpy status(page, &ZyRIRArid::sinkStatu);

@@ -132,6 +132,7 @@ struct Protocol::Impl {
     std::chrono::milliseconds delay{0};
     bool silent = false;
     int drops = 0;
+    bool refuseWrites = false;
     int stops = 0;
     int resets = 0;
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> delayed;
@@ -420,6 +421,8 @@ struct Protocol::Impl {
                 if (!oneMember(line, key, value, quoted))
                     return;  // G-code and anything else: kept in the transcript only
                 const bool request = value == "n" && !quoted;
+                if (!request && refuseWrites)
+                    return;
                 stepperAccess(key, value, request);
                 auto it = store.find(key);
                 if (!request && it != store.end())
@@ -692,6 +695,12 @@ void Protocol::dropReplies(int count)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->drops += count;
+}
+
+void Protocol::setRefuseWrites(bool refuse)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->refuseWrites = refuse;
 }
 
 int Protocol::repliesSent() const

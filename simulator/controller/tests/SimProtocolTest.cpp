@@ -137,4 +137,16 @@ TEST_F(ProtocolTest, DefaultIdentityNamesTheFullJigInByte27)
     EXPECT_EQ((word >> 24) & 0xffu, 1u);  // bytes 24..27, the lowest first
     for (const char* k : {"mid1", "mid2", "mid3", "mid4", "mid5", "mid6", "mid8"})
         EXPECT_EQ(machine->protocol->value(k), std::string("0x0")) << k;
+
+TEST_F(ProtocolTest, RefusedWritesAreNeitherStoredNorAnswered)
+{
+    machine->protocol->setRefuseWrites(true);
+    send("{\"tlcv1\":2.500}\n");
+    EXPECT_EQ(receive(30ms), "");
+    EXPECT_EQ(machine->protocol->value("tlcv1"), std::string("300.000"));
+    send("{\"tlcv1\":n}\n");
+    EXPECT_EQ(receive(), "{\"r\":{\"tlcv1\":300.000},\"f\":[1,0,8]}\n");
+    machine->protocol->setRefuseWrites(false);
+    send("{\"tlcv1\":2.500}\n");
+    EXPECT_EQ(receive(), "{\"r\":{\"tlcv1\":2.500},\"f\":[1,0,8]}\n");
 }

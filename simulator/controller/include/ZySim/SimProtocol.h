@@ -60,6 +60,9 @@ public:
     void setReplyDelay(std::chrono::milliseconds delay);
     void setSilent(bool silent);
     void dropReplies(int count);  // the next count replies are lost
+    // While set, parameter writes are neither stored nor answered (requests still are): every
+    // write of the parameter table fails.
+    void setRefuseWrites(bool refuse);
     int repliesSent() const;
 
     // Immediate commands seen on 0x02.

@@ -1,0 +1,126 @@
+// The job page's command slots: what each sends to the driver, exactly.
+#include "ScriptedPageTest.h"
+#include "panels/ZyStatuPanel.h"
+#include "settings/ZySettingPage.h"
+#include "settings/ZyToolServiceLifeWidget.h"
+#include <QFrame>
+#include <QPushButton>
+#include <QStackedWidget>
+
+using ZyCNC::ZyRIRArid;
+
+class JobPageCommandsTest : public ScriptedPageTest
+{
+protected:
+    void macroFile(const QByteArray &json) { writeFile(QStringLiteral("config/zycnc4X.config"), json); }
+};
+
+struct CommandCase
+{
+    const char *name;
+    std::function<void(ZyRIRArid *)> press;
+    QStringList calls;
+};
+
+class JobPageCommandTable : public JobPageCommandsTest, public ::testing::WithParamInterface<CommandCase>
+{
+};
+
+TEST_P(JobPageCommandTable, SendsExactly)
+{
+    macroFile(R"({"meterial": {"code": "G90 G1 G53 A-30 F500\n"},
+                  "clean": {"code": "M8\nG4 P2\nM9\n", "chiefAxis": "   \n"}})");
+    tarn.machinePosition.x = 12.5;
+    tarn.machinePosition.y = -3.25;
+    GetParam().press(page);
+    ASSERT_TRUE(waitFor([this] { return tarn.calls().size() >= GetParam().calls.size(); }, 2000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tarn.calls(), GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, JobPageCommandTable,
+    ::testing::Values(
+        CommandCase{"ToolTwelve", [](ZyRIRArid *p) { p->slotTool(12, false); },
+                    {"runGCodeScript G28.2 x0y0z0\nT12M6\n"}},
+        CommandCase{"ToolOpen", [](ZyRIRArid *p) { p->slotTool(7, true); }, {"runGCodeScript G28.2 x0y0z0\nT0 M6\n"}},
+        CommandCase{"ThreeClampPresses",
+                    [](ZyRIRArid *p) {
+                        for (int i = 0; i < 3; ++i)
+                            p->slotOpenClip();
+                    },
+                    {"openToolClamp", "closeToolClamp", "openToolClamp"}},
+        CommandCase{"Home", [](ZyRIRArid *p) { p->slotHome(); }, {"homeAll"}},
+        CommandCase{"Material", [](ZyRIRArid *p) { p->slotMaterial(); },
+                    {"homeAll", "sendCommand G90 G1 G53 A-30 F500\n"}},
+        CommandCase{"AdjustPlate", [](ZyRIRArid *p) { p->slotAddAdjustPlate(); },
+                    {"homeAll", "sendCommand G90 G1 G53 A-30 F500\n"}},
+        CommandCase{"Command", [](ZyRIRArid *p) { p->slotCommand(QStringLiteral("G0 X1\n")); }, {"sendCommand G0 X1\n"}},
+        CommandCase{"Cleaning", [](ZyRIRArid *p) { p->slotAutoClean(); }, {"runGCodeScript M8\nG4 P2\nM9\n"}},
+        CommandCase{"ChiefAxisFillsToNothing", [](ZyRIRArid *p) { p->slotCleanChiefAxis(); }, {}},
+        CommandCase{"FeedRate", [](ZyRIRArid *p) { p->slotSetFeedRate(0.5f); }, {"setFeedOverride 0.5"}},
+        CommandCase{"RingCentre", [](ZyRIRArid *p) { p->slotAsRingCenter(); },
+                    {"readMachineData", "writeMachineData"}}),
+    [](const ::testing::TestParamInfo<CommandCase> &info) { return std::string(info.param.name); });
+
+TEST_F(JobPageCommandsTest, MaterialOnAThreeAxisRecordSendsNothing)
+{
+    rec->Axis = 3;
+    page->slotMaterial();
+    page->slotAutoClean();
+    page->slotCleanChiefAxis();
+    EXPECT_TRUE(tarn.calls().isEmpty());
+}
+
+TEST_F(JobPageCommandsTest, WithoutADriverNothingIsSent)
+{
+    d->driver = nullptr;
+    page->slotHome();
+    page->slotOpenClip();
+    page->slotCommand(QStringLiteral("G0\n"));
+    page->slotAlignComand(QStringLiteral("G0\n"));
+    page->slotAsRingCenter();
+    page->slotSetFeedRate(0.5f);
+    EXPECT_EQ(d->clipCount, 0);
+    EXPECT_FLOAT_EQ(rec->FeedrateRate, 1.0f);
+    d->driver = &tarn;
+    EXPECT_TRUE(tarn.calls().isEmpty());
+}
+
+TEST_F(JobPageCommandsTest, RingCentreAndFeedRateGoIntoTheRecord)
+{
+    tarn.machinePosition.x = 12.5;
+    tarn.machinePosition.y = -3.25;
+    page->slotAsRingCenter();
+    EXPECT_FLOAT_EQ(rec->RingX, 12.5f);
+    EXPECT_FLOAT_EQ(rec->RingY, -3.25f);
+    ASSERT_TRUE(waitFor([this] { return !boxes.isEmpty(); }));
+    EXPECT_EQ(boxes.first(), text("About.Company", "App") + "|" + text("SaveSuccess", "Msg"));
+    page->slotSetFeedRate(0.7f);
+    auto stored = saved(rec->MID);
+    ASSERT_TRUE(stored);
+    EXPECT_FLOAT_EQ(stored->FeedrateRate, 0.7f);
+    EXPECT_FLOAT_EQ(stored->RingX, 12.5f);
+}
+
+TEST_F(JobPageCommandsTest, ToolListViewsAndSettingsExit)
+{
+    page->show();
+    page->slotBtnShowToolClicked();
+    EXPECT_TRUE(d->statusPanel->isHidden());
+    EXPECT_FALSE(d->toolLifeWidget->isHidden());
+    page->slotShowListRight();
+    EXPECT_FALSE(d->statusPanel->isHidden());
+    EXPECT_TRUE(d->toolLifeButton->isHidden());
+    EXPECT_FALSE(d->feedPanel->isHidden());
+    page->slotShowListRight();
+    EXPECT_FALSE(d->statusPanel->isHidden());
+    EXPECT_FALSE(d->toolLifeWidget->isHidden());
+    page->slotExitToolWgt();
+    EXPECT_TRUE(d->toolLifeWidget->isHidden());
+    EXPECT_FALSE(d->toolLifeButton->isHidden());
+
+    d->stack->setCurrentWidget(d->settingPage);
+    page->slotSettingExit();
+    EXPECT_EQ(d->stack->currentWidget(), d->frame);
+}

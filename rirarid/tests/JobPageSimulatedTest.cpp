@@ -1,0 +1,137 @@
+// The job page on a simulated controller at a high time scale: a job run to its end, a job
+// stopped by the operator, and calibration save steps while the controller refuses writes.
+#include "JobPageTestSupport.h"
+#include "MsgBox.h"
+#include "calibration/SaveEvent.h"
+#include "machinestore/ZySequelData.h"
+#include "panels/ZyStatuPanel.h"
+#include <QMessageBox>
+#include <QTimer>
+#include <zytest/MessageCapture.h>
+#include <ZySimMotion/SimMachine.h>
+
+using ZyCNC::ZyRIRArid;
+
+class JobPageSimulatedTest : public JobPageTest
+{
+protected:
+    void SetUp() override
+    {
+        JobPageTest::SetUp();
+        machine = &plug(1, true);
+        rec = record(1);
+        page = makePage(rec);
+        d = imple(page);
+        ASSERT_TRUE(connected(page));
+        ASSERT_TRUE(d->driver);
+        ASSERT_FALSE(d->dataBox) << "the page did not read the controller";
+    }
+
+    // A program of `moves` short moves and its end.
+    QString program(int moves)
+    {
+        QByteArray text = "G90 G54\n";
+        for (int i = 0; i < moves; ++i)
+            text += "G1 X" + QByteArray::number(i % 2) + " F6000\n";
+        text += "M30\n";
+        writeFile(QStringLiteral("ZyCamNC/job.NC"), text);
+        return path(QStringLiteral("ZyCamNC/job.NC"));
+    }
+    void start(const QString &file)
+    {
+        d->statusPanel->setFilePath(file);
+        page->slotStart();
+        ASSERT_TRUE(waitFor([this] { return d->jobRunning; }));
+        ASSERT_GT(d->workInfo.lineCount, 0);
+    }
+    int resumeLine()
+    {
+        ZyCNC::ZySequelData file;
+        file.setMachine(rec->MID);
+        return file.currentLine();
+    }
+    QString storedLastFile()
+    {
+        auto stored = std::make_shared<ZyCNC::ZyMachineData>();
+        return d->machineConfig->getMachines(stored) ? stored->lastFile : QStringLiteral("<no file>");
+    }
+    bool driverFree()
+    {
+        _CNCRuntimeCoefs r;
+        d->driver->getRuntimeCoefs(&r);
+        return r.workingStatus == CNC_FREE_RUN;
+    }
+
+    ZySim::Machine *machine = nullptr;
+    std::shared_ptr<ZyCNC::ZyMachineData> rec;
+    ZyRIRArid *page = nullptr;
+    ZyRIRArid::Imple *d = nullptr;
+    MsgBox::ScopedAnswerer answerer{[](const MsgBoxRequest &) { return QMessageBox::Ok; }};
+};
+
+TEST_F(JobPageSimulatedTest, AJobRunToItsEndClearsItsResumePoint)
+{
+    const QString file = program(150);
+    start(file);
+    EXPECT_EQ(rec->lastFile, file);
+    ASSERT_TRUE(waitFor([this] { return resumeLine() >= 11; }, 60000)) << "no resume point while the job ran";
+    ASSERT_TRUE(waitFor([this] { return !d->jobRunning; }, 60000));
+    EXPECT_TRUE(rec->lastFile.isEmpty());
+    EXPECT_TRUE(storedLastFile().isEmpty());
+    EXPECT_EQ(resumeLine(), 0);
+    EXPECT_EQ(d->lastLine, -1);
+    EXPECT_EQ(page->findChildren<QMessageBox *>(QStringLiteral("workFinishedBox")).size(), 1);
+}
+
+TEST_F(JobPageSimulatedTest, AnOperatorStopKeepsTheResumePointAndTheLastFile)
+{
+    const QString file = program(3000);
+    start(file);
+    ASSERT_TRUE(waitFor([this] { return resumeLine() >= 11; }, 60000));
+    page->slotStop();
+    EXPECT_FALSE(d->jobRunning);
+    ASSERT_TRUE(waitFor([this] { return driverFree() && !d->stopping; }, 60000));
+    const int kept = resumeLine();
+    EXPECT_GE(kept, 11);
+    EXPECT_EQ(rec->lastFile, file);
+    EXPECT_EQ(storedLastFile(), file);
+    EXPECT_EQ(page->findChildren<QMessageBox *>(QStringLiteral("workFinishedBox")).size(), 0);
+    // A low-air alarm now arms nothing.
+    machine->protocol->motion()->setAirPressure(false);
+    ASSERT_TRUE(waitFor([this] { return !d->airPressureOk; }));
+    EXPECT_FALSE(d->autoRestartPending);
+}
+
+// While the controller refuses writes, all five saves of a step fail and the step is repeated;
+// the GUI thread goes on between the tries.
+TEST_F(JobPageSimulatedTest, SaveStepsAgainstAControllerThatRefusesWrites)
+{
+    d->openAdjust(0);
+    zytest::MessageCapture log;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [] { qDebug("probe"); });
+    probe.start(1);
+    machine->protocol->setRefuseWrites(true);
+    QCoreApplication::postEvent(page, new ZyCNC::SaveEvent(ZyCNC::SaveEvent::CalibrationSaveCode, false));
+    ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("calibration save step")); }, 60000));
+    probe.stop();
+    EXPECT_TRUE(log.contains(QStringLiteral("calibration save step: result 2, step repeated")));
+    ASSERT_TRUE(d->dataBox);
+    EXPECT_EQ(d->dataBox->text(), text("adjustFailedMsg", "Msg") + text("writeDataFailedMsg", "Msg"));
+    const QStringList lines = log.lines();
+    QList<int> tries;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i] == QStringLiteral("saveMachineData data begin"))
+            tries << i;
+    ASSERT_EQ(tries.size(), 5);
+    for (int k = 1; k < tries.size(); ++k)
+        EXPECT_GT(lines.mid(tries[k - 1], tries[k] - tries[k - 1]).count(QStringLiteral("probe")), 0)
+            << "the GUI thread stood still before try " << k + 1;
+
+    machine->protocol->setRefuseWrites(false);
+    log.clear();
+    QCoreApplication::postEvent(page, new ZyCNC::SaveEvent(ZyCNC::SaveEvent::CalibrationSaveCode, false));
+    ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("calibration save step")); }, 60000));
+    EXPECT_TRUE(log.contains(QStringLiteral("calibration save step: result 0, next step")));
+    EXPECT_EQ(log.count(QStringLiteral("saveMachineData data begin")), 1);
+}
