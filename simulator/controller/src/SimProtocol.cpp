@@ -454,8 +454,11 @@ struct Protocol::Impl {
     void run()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        auto nextReport = std::chrono::steady_clock::now() + scaled(interval);
+        auto lastReport = std::chrono::steady_clock::now();
         while (!stop) {
+            // Due one interval after the last report, as the interval and the scale stand now: a
+            // change made after construction (a faster motion clock) counts from the start.
+            const auto nextReport = lastReport + scaled(interval);
             auto due = nextReport;
             for (const auto& d : delayed)
                 due = std::min(due, d.first);
@@ -473,7 +476,7 @@ struct Protocol::Impl {
                 }
             }
             if (now >= nextReport) {
-                nextReport = now + scaled(interval);
+                lastReport = now;
                 syncFromMachine();
                 if (!controller->isPlugged())
                     reporting = false;  // a controller that lost power starts afresh
@@ -577,6 +580,7 @@ void Protocol::attachMotion(const MachineConfig& config, double speed)
         impl_->speed = speed > 0 ? speed : 1.0;
         impl_->scale = 1.0 / impl_->speed;
         impl_->syncFromMachine();
+        impl_->wake.notify_all();  // the reports follow the machine's clock from now on
     }
     impl_->clock = std::make_unique<MachineClock>(*impl_->machine, impl_->speed);
     Impl* impl = impl_.get();
