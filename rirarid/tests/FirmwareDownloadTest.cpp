@@ -123,7 +123,9 @@ TEST_F(DownloadTest, ExtraStartCharacterBeforeTheFirstReplyIsNoReply)
 TEST_F(DownloadTest, AckSlowerThanTheReadTimeoutFailsTheDownload)
 {
     BootLoaderKnobs k = fastKnobs();
-    k.ackDelay = std::chrono::milliseconds(160);
+    // Well past the one-byte read's 150 ms: the boot loader's delay starts when it has the frame,
+    // the port's time-out when the sender begins to read, and a loaded machine parts the two.
+    k.ackDelay = std::chrono::milliseconds(450);
     auto loader = startLoader(k);
     const auto statuses = download(imageOf(1, 6));
     const std::vector<StatusRecord> expected = {{Waiting, 0}, {FindingSerial, 0}, {Waiting, 1024}, {Starting, 0},

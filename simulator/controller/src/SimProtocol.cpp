@@ -623,8 +623,10 @@ void Protocol::setFreeSpace(int rx, int qr)
 
 void Protocol::setProgramLine(int line, int n)
 {
-    setValue("line", std::to_string(line));
-    setValue("n", std::to_string(n));
+    // Together, as one report carries them.
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->store["line"] = std::to_string(line);
+    impl_->store["n"] = std::to_string(n);
 }
 
 void Protocol::setMachineId(const std::uint8_t id[32])
