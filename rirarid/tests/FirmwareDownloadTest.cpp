@@ -5,6 +5,7 @@
 #include "ZyAes.h"
 
 #include <QRegularExpression>
+#include <QThread>
 
 #include "zytest/MessageCapture.h"
 
@@ -131,6 +132,9 @@ TEST_F(DownloadTest, AckSlowerThanTheReadTimeoutFailsTheDownload)
     const std::vector<StatusRecord> expected = {{Waiting, 0}, {FindingSerial, 0}, {Waiting, 1024}, {Starting, 0},
                                                 {DownloadFailure, 0}};
     EXPECT_EQ(statuses, expected);
+    // The sender is done; the boot loader may still be taking in its one frame.
+    for (int i = 0; i < 5000 && loader->framesReceived() < 1; ++i)
+        QThread::msleep(1);
     EXPECT_EQ(loader->framesReceived(), 1);  // no second send after no reply
 }
 
