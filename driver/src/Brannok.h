@@ -156,6 +156,7 @@ private:
     bool sendPlannerBlocks();
     bool flushPlanner();
     bool waitHome(const std::string& line);
+    void waitFreshReports(int since);
     bool streaming();
     void abandonStart();
     int takeRoom(int bytes);

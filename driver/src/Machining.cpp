@@ -20,8 +20,8 @@ constexpr std::size_t kChunk = 20000;
 constexpr int kRxNeeded = 5000;
 constexpr int kBlockBatch = 20000;
 constexpr double kJerk = 205000.0;
-// The longest wait for the axes after a G28 line, as long as the longest wait for idle.
-constexpr std::chrono::seconds kHomeTimeout{500};
+// The longest wait for idle; the waits for fresh reports and for the axes after a G28 line are as long.
+constexpr std::chrono::seconds kLongestWait{500};
 
 // Paths come in as wide text; on disk they are UTF-8.
 std::string narrow(const wchar_t* w)
@@ -501,10 +501,25 @@ bool Brannok::waitHome(const std::string& line)
         if (machiningState() != 2)
             return false;
         if (!isPortOpen() || closing_.load() ||
-            std::chrono::steady_clock::now() - begun > driverScaled(kHomeTimeout)) {
+            std::chrono::steady_clock::now() - begun > driverScaled(kLongestWait)) {
             sendFailed();  // the port or the wait failed
             return false;
         }
+        driverSleep(std::chrono::milliseconds(1));
+    }
+}
+
+// Until two status reports have come since `since` (the count when the last lines went out): the
+// state reported before they arrived says nothing about them. A stop ends the wait; a lost port
+// or the time-out throws, as waitIdle does.
+void Brannok::waitFreshReports(int since)
+{
+    const auto begun = std::chrono::steady_clock::now();
+    while (statusReports_.load() < since + 2 && machiningState() == 2) {
+        if (!isPortOpen() || closing_.load())
+            throw ProbeException{CNC_SYS_ERR_PORT};
+        if (std::chrono::steady_clock::now() - begun > driverScaled(kLongestWait))
+            throw ProbeException{CNC_SYS_ERR_TIME_OUT};
         driverSleep(std::chrono::milliseconds(1));
     }
 }
@@ -714,6 +729,7 @@ void Brannok::machiningLoop()
             }
             if (!sendPlannerBlocks())
                 break;
+            const int blocksSentAt = statusReports_.load();
             if (machiningState() != 2)
                 break;  // stopped: nothing more of the program goes out
             if (nonMotion) {
@@ -726,9 +742,12 @@ void Brannok::machiningLoop()
                         std::fputs(converted.data(), trace_);
                 } else {
                     try {
+                        waitFreshReports(blocksSentAt);
                         waitIdle(0);
+                        const int lineSentAt = statusReports_.load();
                         sendLine(waitingLine_);
                         driverSleep(std::chrono::milliseconds(600));
+                        waitFreshReports(lineSentAt);
                         waitIdle(0);
                         if (waitingLine_.find("G28") != std::string::npos && waitHome(waitingLine_)) {
                             resetPlanner();

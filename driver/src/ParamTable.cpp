@@ -182,8 +182,13 @@ std::string ParamTable::getLine(int i) const
 
 void ParamTable::store(int i, const char* value)
 {
-    ParamRow& r = *rows_.at(static_cast<std::size_t>(i));
     std::lock_guard<std::mutex> lock(dataLock_);
+    storeLocked(i, value);
+}
+
+void ParamTable::storeLocked(int i, const char* value)
+{
+    ParamRow& r = *rows_.at(static_cast<std::size_t>(i));
     switch (r.type) {
     case ParamType::Double:
         *static_cast<double*>(r.storage) = textToDouble(value);
@@ -217,13 +222,16 @@ void ParamTable::storeAt(int depth, const char (*keys)[kKeySlot], const char* va
     else if (depth == 3)
         i = std::strcmp(keys[1], "sr") == 0 ? findKey(keys[2]) : findGroupKey(keys[1], keys[2]);
     if (i >= 0)
-        store(i, value);
+        storeLocked(i, value);
 }
 
 // A small tokenizer, not a general JSON parser: quotes are dropped, the key at each depth and
 // the last value are kept in bounded buffers, and a value is stored when its member ends.
 void ParamTable::storeLine(const char* line)
 {
+    // One line's values go in together: a reader never sees a report half stored (a new line
+    // number with the old block number).
+    std::lock_guard<std::mutex> lock(dataLock_);
     constexpr int kSlots = 4;
     char keys[kSlots][kKeySlot] = {};
     char value[kValueSize] = {};

@@ -51,7 +51,7 @@ public:
     std::string setLine(int row) const;
     std::string getLine(int row) const;
 
-    // Stores every value of one JSON line into its row.
+    // Stores every value of one JSON line into its row, all under the data lock at once.
     void storeLine(const char* line);
     // Stores one value text into a row (under the data lock) and marks it received.
     void store(int row, const char* value);
@@ -59,6 +59,7 @@ public:
 private:
     void add(const char* group, const char* key, bool join, ParamType type, void* storage);
     void storeAt(int depth, const char (*keys)[kKeySlot], const char* value);
+    void storeLocked(int row, const char* value);
 
     std::vector<std::unique_ptr<ParamRow>> rows_;
     char* message_;

@@ -423,7 +423,11 @@ TEST_F(Connection, DuringAJobTheReportedLineNeverGoesBack)
     ASSERT_EQ(cnc.openPort(nullptr, nullptr), 1);
     cnc.setWorkingState(CNC_WORKING);
     m.protocol->setProgramLine(20, 22);
-    ASSERT_TRUE(waitUntil([&] { return rec.get(rec.last).line == 20; }));
+    // Both reported before they are asserted to stay.
+    ASSERT_TRUE(waitUntil([&] {
+        const _CNCRuntimeCoefs last = rec.get(rec.last);
+        return last.line == 20 && last.n == 22;
+    }));
     m.protocol->setProgramLine(10, 12);
     ASSERT_TRUE(waitUntil([&] {
         _CNCRuntimeCoefs r;

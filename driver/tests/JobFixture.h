@@ -7,6 +7,7 @@
 #include "ZySim/SimProtocol.h"
 #include "ZySimMotion/SimMachine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -58,7 +59,15 @@ protected:
         protocol->attachMotion(config, 100.0);
         driver = std::make_unique<Brannok>();
         driver->setCallBack(&errors);
-        ASSERT_EQ(driver->openPort(controller->identity().serial.c_str(), nullptr), 1);
+        {
+            // The parameter read polls each reply for 200 rounds: at the jobs' short scale that is
+            // less than a loaded machine may take to pass a reply on.
+            const double jobScale = driverTimeScale();
+            setDriverTimeScale(std::max(jobScale, 0.1));
+            const int opened = driver->openPort(controller->identity().serial.c_str(), nullptr);
+            setDriverTimeScale(jobScale);
+            ASSERT_EQ(opened, 1);
+        }
         ASSERT_TRUE(waitUntil([&] { return driver->workingState() == CNC_FREE_RUN; }));
         ASSERT_TRUE(waitUntil([&] {
             _CNCRuntimeCoefs r;

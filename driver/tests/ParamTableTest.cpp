@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace ZyCNCLib;
 
@@ -209,4 +211,28 @@ TEST(InputSupervisor, AirStartsAsLowWithoutAReport)
 {
     InputSupervisor s;
     EXPECT_TRUE(run(s, 10000, 0, 0, 0).empty());
+}
+
+// A reader under the data lock sees each report whole: never a new line number with the block
+// number of the report before.
+TEST(ParamTable, AReaderNeverSeesAReportHalfStored)
+{
+    Records r;
+    std::atomic<bool> done{false};
+    int torn = 0;
+    std::thread reader([&] {
+        while (!done.load()) {
+            std::lock_guard<std::mutex> lock(r.lock);
+            if (r.runtime.line != r.runtime.n)
+                ++torn;
+        }
+    });
+    for (int k = 1; k <= 20000; ++k) {
+        const std::string line = "{\"sr\":{\"line\":" + std::to_string(k) + ",\"n\":" + std::to_string(k) + "}}";
+        r.table.storeLine(line.c_str());
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(r.runtime.n, 20000);
 }

@@ -267,6 +267,27 @@ TEST_F(Stopping, G28WaitEndsWithItsTimeOut)
     EXPECT_TRUE(std::none_of(g28 + 1, sent.end(), [](const std::string& l) { return l.rfind("N", 0) == 0; }));
 }
 
+// The state reported before the lines ahead of a raw line arrived says nothing about them: with
+// the reports stalled the G28 line waits, and once they come again it runs as usual.
+TEST_F(Stopping, ARawLineWaitsForReportsFromAfterTheLinesBeforeIt)
+{
+    start(2000.0);
+    protocol->setReportInterval(std::chrono::hours(1));
+    ASSERT_TRUE(driver->startNcFile(program(kHomeJob).c_str(), 0));
+    auto arrived = [&](const char* text) {
+        const auto sent = programLines();
+        return std::any_of(sent.begin(), sent.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return arrived("G97"); }));
+    EXPECT_FALSE(waitUntil([&] { return arrived("G28"); }, std::chrono::milliseconds(200)));
+    protocol->setReportInterval(std::chrono::milliseconds(100));
+    ASSERT_TRUE(jobEnded());
+    EXPECT_TRUE(logHas("加工过程正常结束"));
+    const ZySim::MachineStatus st = protocol->motion()->status();
+    EXPECT_NEAR(st.mpo[0], 5.0, 1e-3);
+    EXPECT_NEAR(st.mpo[2], 0.0, 1e-3);
+}
+
 static std::string firmwareName(const ::testing::TestParamInfo<double>& i) { return i.param < 2000 ? "fv1999" : "fv2000"; }
 
 class CloseMidJob : public Stopping, public ::testing::WithParamInterface<double> {};

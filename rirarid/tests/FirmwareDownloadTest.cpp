@@ -5,6 +5,7 @@
 #include "ZyAes.h"
 
 #include <QRegularExpression>
+#include <QThread>
 
 #include "zytest/MessageCapture.h"
 
@@ -123,12 +124,17 @@ TEST_F(DownloadTest, ExtraStartCharacterBeforeTheFirstReplyIsNoReply)
 TEST_F(DownloadTest, AckSlowerThanTheReadTimeoutFailsTheDownload)
 {
     BootLoaderKnobs k = fastKnobs();
-    k.ackDelay = std::chrono::milliseconds(160);
+    // Well past the one-byte read's 150 ms: the boot loader's delay starts when it has the frame,
+    // the port's time-out when the sender begins to read, and a loaded machine parts the two.
+    k.ackDelay = std::chrono::milliseconds(450);
     auto loader = startLoader(k);
     const auto statuses = download(imageOf(1, 6));
     const std::vector<StatusRecord> expected = {{Waiting, 0}, {FindingSerial, 0}, {Waiting, 1024}, {Starting, 0},
                                                 {DownloadFailure, 0}};
     EXPECT_EQ(statuses, expected);
+    // The sender is done; the boot loader may still be taking in its one frame.
+    for (int i = 0; i < 5000 && loader->framesReceived() < 1; ++i)
+        QThread::msleep(1);
     EXPECT_EQ(loader->framesReceived(), 1);  // no second send after no reply
 }
 

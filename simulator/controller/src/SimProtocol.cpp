@@ -457,8 +457,11 @@ struct Protocol::Impl {
     void run()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        auto nextReport = std::chrono::steady_clock::now() + scaled(interval);
+        auto lastReport = std::chrono::steady_clock::now();
         while (!stop) {
+            // Due one interval after the last report, as the interval and the scale stand now: a
+            // change made after construction (a faster motion clock) counts from the start.
+            const auto nextReport = lastReport + scaled(interval);
             auto due = nextReport;
             for (const auto& d : delayed)
                 due = std::min(due, d.first);
@@ -476,7 +479,7 @@ struct Protocol::Impl {
                 }
             }
             if (now >= nextReport) {
-                nextReport = now + scaled(interval);
+                lastReport = now;
                 syncFromMachine();
                 if (!controller->isPlugged())
                     reporting = false;  // a controller that lost power starts afresh
@@ -580,6 +583,7 @@ void Protocol::attachMotion(const MachineConfig& config, double speed)
         impl_->speed = speed > 0 ? speed : 1.0;
         impl_->scale = 1.0 / impl_->speed;
         impl_->syncFromMachine();
+        impl_->wake.notify_all();  // the reports follow the machine's clock from now on
     }
     impl_->clock = std::make_unique<MachineClock>(*impl_->machine, impl_->speed);
     Impl* impl = impl_.get();
@@ -622,8 +626,10 @@ void Protocol::setFreeSpace(int rx, int qr)
 
 void Protocol::setProgramLine(int line, int n)
 {
-    setValue("line", std::to_string(line));
-    setValue("n", std::to_string(n));
+    // Together, as one report carries them.
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->store["line"] = std::to_string(line);
+    impl_->store["n"] = std::to_string(n);
 }
 
 void Protocol::setMachineId(const std::uint8_t id[32])

@@ -88,6 +88,19 @@ TEST_F(ProtocolTest, StatusReportsStartWithTheSetUpLine)
               "\"rx\":16000,\"spdrs\":0.000}}\n");
 }
 
+// The interval in force, not the one at construction, times the first report: a machine clock
+// set faster after construction must not leave the host without reports for the old interval.
+TEST_F(ProtocolTest, TheFirstReportKeepsAnIntervalSetAfterConstruction)
+{
+    machine->protocol->setReportInterval(std::chrono::hours(1));
+    send("{sr:{line:t,stat:t}}\n");
+    EXPECT_EQ(receive(), "{\"r\":{\"sr\":true},\"f\":[1,0,8]}\n");
+    // Past the default interval the construction started with: still an hour to go.
+    EXPECT_EQ(receive(250ms), "");
+    machine->protocol->setReportInterval(5ms);
+    EXPECT_EQ(receive().rfind("{\"sr\":{", 0), 0u);
+}
+
 TEST_F(ProtocolTest, ErrorsAndImmediateCommands)
 {
     machine->protocol->raiseError(213, "spindle");
