@@ -189,6 +189,8 @@ void ZyRIRArid::Imple::openAdjust(int mode)
         QObject::connect(page, &ZyRIRArid::sinkProbResult, adjust, &ZyCNCAdjust::slotProbeEvent);
         QObject::connect(page, &ZyRIRArid::sinkUpdating, adjust, &ZyCNCAdjust::slotStatuEvent);
         QObject::connect(page, &ZyRIRArid::sinkErrorMessage, adjust, &ZyCNCAdjust::slotError);
+        QObject::connect(adjust, &ZyCNCAdjust::sinkAdjustAbandoned, page,
+                         [this](const QString &message) { showDataBox(false, message); });
     }
     adjust->startAdjust(driver, machine, mode);
 }
@@ -198,26 +200,27 @@ void ZyRIRArid::Imple::onSaveEvent(const SaveEvent &event)
     if (event.code() != SaveEvent::CalibrationSaveCode)
         return;
     const bool finished = event.isFinished();
+    const bool runFailed = event.isRunFailed();
     // A second save step waits until the one before has reported.
-    enqueue([this, finished](std::function<void()> finish) {
-        after(finished ? 5000 : 2000, [this, finished, finish] { saveTry(1, finished, finish); });
+    enqueue([this, finished, runFailed](std::function<void()> finish) {
+        after(finished ? 5000 : 2000, [this, finished, runFailed, finish] { saveTry(1, finished, runFailed, finish); });
     });
 }
 
-void ZyRIRArid::Imple::saveTry(int attempt, bool finished, std::function<void()> finish)
+void ZyRIRArid::Imple::saveTry(int attempt, bool finished, bool runFailed, std::function<void()> finish)
 {
     qDebug("saveMachineData data begin");
-    writeDataAsync([this, attempt, finished, finish](int result) {
+    writeDataAsync([this, attempt, finished, runFailed, finish](int result) {
         if (result == 0 || attempt >= 5) {
             finish();
-            saveDecide(result, finished);
+            saveDecide(result, finished, runFailed);
             return;
         }
-        after(3000, [this, attempt, finished, finish] { saveTry(attempt + 1, finished, finish); });
+        after(3000, [this, attempt, finished, runFailed, finish] { saveTry(attempt + 1, finished, runFailed, finish); });
     });
 }
 
-void ZyRIRArid::Imple::saveDecide(int result, bool finished)
+void ZyRIRArid::Imple::saveDecide(int result, bool finished, bool runFailed)
 {
     qDebug("calibration save step: result %i, %s", result,
            finished ? "run finished" : (result == 0 ? "next step" : "step repeated"));
@@ -230,6 +233,12 @@ void ZyRIRArid::Imple::saveDecide(int result, bool finished)
         } else {
             adjust->restartAdjustStep();
         }
+    }
+    // A run that kept an old value where a step could not compute one did not calibrate the
+    // machine: say so rather than report success (the report names the step).
+    if (finished && runFailed && result == 0) {
+        showDataBox(false, lang("adjustFailedMsg", "Msg"));
+        return;
     }
     finishAdjust(true, finished, result);
 }
@@ -254,14 +263,20 @@ void ZyRIRArid::Imple::finishAdjust(bool isAdjust, bool adjustOk, int saveResult
     default:
         return;
     }
+    showDataBox(finishedMessage, text);
+    if (finishedMessage)
+        checkAdjustData();
+}
+
+void ZyRIRArid::Imple::showDataBox(bool information, const QString &text)
+{
     if (!dataBox)
-        dataBox = new QMessageBox(finishedMessage ? QMessageBox::Information : QMessageBox::Warning,
+        dataBox = new QMessageBox(information ? QMessageBox::Information : QMessageBox::Warning,
                                   lang("About.Company", "App"), QString(), QMessageBox::Ok, page);
+    dataBox->setIcon(information ? QMessageBox::Information : QMessageBox::Warning);
     dataBox->setText(text);
     dataBox->setModal(false);
     dataBox->show();
-    if (finishedMessage)
-        checkAdjustData();
 }
 
 bool ZyRIRArid::Imple::checkAdjustData()

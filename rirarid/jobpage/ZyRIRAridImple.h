@@ -149,8 +149,10 @@ public:
     void runNextExchange();
     // writeDataToMachine without blocking: done gets 0, 1 or 2.
     void writeDataAsync(std::function<void(int)> done);
-    void saveTry(int attempt, bool finished, std::function<void()> finish);
-    void saveDecide(int result, bool finished);
+    void saveTry(int attempt, bool finished, bool runFailed, std::function<void()> finish);
+    void saveDecide(int result, bool finished, bool runFailed);
+    // The one data box, non-modal, with its icon and text.
+    void showDataBox(bool information, const QString &text);
     // The job end of a program that the driver ran to its end.
     void endJob(const _CNCRuntimeCoefs *report);
     void stopRestart();

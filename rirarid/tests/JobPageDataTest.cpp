@@ -3,6 +3,7 @@
 // driver refuses for a while. Waits are shortened by the driver's time scale.
 #include "ScriptedPageTest.h"
 #include "calibration/SaveEvent.h"
+#include "calibration/ZyCNCAdjust.h"
 #include <QDateTime>
 #include <QDir>
 #include <QSignalSpy>
@@ -128,6 +129,30 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"LastStepFails", true, {}, std::deque<bool>(10, false), repeatCalls(twice, 5),
                  "result 2, run finished", {"adjustFailedMsg", "writeDataFailedMsg"}, true}),
     [](const ::testing::TestParamInfo<SaveCase> &info) { return std::string(info.param.name); });
+
+// A run that kept an old value where a step could not compute one ends with the failure text,
+// not with the finished message; the report is written all the same.
+TEST_F(JobPageDataTest, AFinishedRunThatFailedAStepSaysSo)
+{
+    auto *event = new SaveEvent(SaveEvent::CalibrationSaveCode, true);
+    event->setRunFailed(true);
+    QCoreApplication::postEvent(page, event);
+    ASSERT_TRUE(decided());
+    ASSERT_TRUE(d->dataBox);
+    EXPECT_EQ(d->dataBox->text(), text("adjustFailedMsg", "Msg"));
+    EXPECT_EQ(d->dataBox->icon(), QMessageBox::Warning);
+    EXPECT_FALSE(reports().isEmpty());
+}
+
+// An abandoned run (a step with nothing to send) tells the operator which step it was.
+TEST_F(JobPageDataTest, AnAbandonedRunShowsItsMessage)
+{
+    emit d->adjust->sinkAdjustAbandoned(QStringLiteral("step 4 has no G-code"));
+    ASSERT_TRUE(d->dataBox);
+    EXPECT_EQ(d->dataBox->text(), QStringLiteral("step 4 has no G-code"));
+    EXPECT_EQ(d->dataBox->icon(), QMessageBox::Warning);
+    EXPECT_TRUE(d->dataBox->isVisible());
+}
 
 // A second save step waits until the first has decided.
 TEST_F(JobPageDataTest, ASecondSaveStepWaitsItsTurn)

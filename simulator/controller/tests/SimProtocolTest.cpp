@@ -150,6 +150,7 @@ TEST_F(ProtocolTest, DefaultIdentityNamesTheFullJigInByte27)
     EXPECT_EQ((word >> 24) & 0xffu, 1u);  // bytes 24..27, the lowest first
     for (const char* k : {"mid1", "mid2", "mid3", "mid4", "mid5", "mid6", "mid8"})
         EXPECT_EQ(machine->protocol->value(k), std::string("0x0")) << k;
+}
 
 TEST_F(ProtocolTest, RefusedWritesAreNeitherStoredNorAnswered)
 {
