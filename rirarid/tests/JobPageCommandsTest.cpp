@@ -29,7 +29,7 @@ class JobPageCommandTable : public JobPageCommandsTest, public ::testing::WithPa
 TEST_P(JobPageCommandTable, SendsExactly)
 {
     macroFile(R"({"meterial": {"code": "G90 G1 G53 A-30 F500\n"},
-                  "clean": {"code": "M8\nG4 P2\nM9\n", "chiefAxis": "   \n"}})");
+                  "clean": {"code": "M8\nG4 P2\nM9\n", "chiefAxis": "BZERO"}})");  // nothing on a four-axis machine
     tarn.machinePosition.x = 12.5;
     tarn.machinePosition.y = -3.25;
     GetParam().press(page);
