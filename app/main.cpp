@@ -9,8 +9,11 @@
 #include "appconfig/AppConfigParser.h"
 #include "appconfig/LanguageLoader.h"
 #include "foundation/ProgramFolder.h"
+#include "MsgBox.h"
 #include "jobpage/ZyCNCConsole.h"
+#include "jobpage/ZyRIRArid.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QIcon>
@@ -22,7 +25,38 @@
 
 namespace {
 constexpr design::ProductType kCncProduct = 2;
+
+// End-to-end test hook, inert unless ZYCNC_TEST_JOB names an NC file: the first machine page
+// checks that file as soon as its controller answers, start is pressed a moment after the check
+// passed, and every message box is answered with its Yes/OK (its text goes to the run log).
+void runTestJob(const QString &file)
+{
+    MsgBox::setAnswerer([](const MsgBoxRequest &request) {
+        qInfo("test job: message box answered: %s", qPrintable(request.text.simplified()));
+        return request.buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [poll, file] {
+        for (QWidget *w : QApplication::allWidgets()) {
+            auto *page = qobject_cast<ZyCNC::ZyRIRArid *>(w);
+            if (!page)
+                continue;
+            if (poll->interval() != 1000)
+                QObject::connect(page, &ZyCNC::ZyRIRArid::sinkStatu, poll, [poll, page](int state) {
+                    if (state != 1 || !poll->isActive())
+                        return;
+                    poll->stop();
+                    qInfo("test job: file checked, starting");
+                    QTimer::singleShot(1500, page, &ZyCNC::ZyRIRArid::slotStart);
+                });
+            page->slotOpenFile(file); // refused until the controller answers: tried again
+            poll->setInterval(1000);
+            return;
+        }
+    });
+    poll->start(200);
 }
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -74,6 +108,9 @@ int main(int argc, char *argv[])
         QTimer::singleShot(0, console.get(),
                            [&console, dumps, lastCrash] { ZyCNCApp::showCrashNotice(console.get(), dumps, lastCrash); });
     ZyCNCApp::installCrashHandler(dumps);
+    const QString testJob = QString::fromLocal8Bit(qgetenv("ZYCNC_TEST_JOB"));
+    if (!testJob.isEmpty())
+        runTestJob(testJob);
 
     const int result = app->exec();
     console.reset();

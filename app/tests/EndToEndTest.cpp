@@ -1,0 +1,234 @@
+// The whole suite end to end: ZyCNC runs as a child under the test's display, on a copy of the
+// program folder, with a fast simulated controller and its transcript; the CAM station pushes a
+// sample, ZyCNC's test hook (ZYCNC_TEST_JOB) opens it and presses start.
+#include "zytest/TempProgramFolder.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kSlots = 5;
+constexpr int kSlotSize = 12;
+constexpr int kResumeBack = 80;
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class EndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // ZyCNC's inbox has one fixed port: one such test at a time on this computer.
+        lock = std::make_unique<QLockFile>(QDir(QDir::tempPath()).filePath("zycnc-e2e-inbox.lock"));
+        lock->setStaleLockTime(0);
+        ASSERT_TRUE(lock->tryLock(100000));
+        ASSERT_TRUE(dir.isValid());
+        const QString built = zytest::TempProgramFolder::builtProgramFolder();
+        bin = dir.filePath("bin");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        // Everything but what a run writes.
+        const QStringList written = {"Temp", "dmp", "ZyCamNC"};
+        for (const QString &part : QDir(built).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            if (!written.contains(part)) {
+                ASSERT_TRUE(zytest::copyTree(QDir(built).filePath(part), QDir(bin).filePath(part))) << qPrintable(part);
+            }
+        // The suite's own machines only: the test's controller gets a fresh record.
+        QDir(path("config/machines")).removeRecursively();
+        camStation = QDir(built).filePath("ZyCamStation");
+        ASSERT_TRUE(QFileInfo(camStation).isExecutable());
+    }
+    void TearDown() override
+    {
+        stopProgram();
+        if (HasFailure()) {
+            std::printf("--- run log(s) ---\n");
+            for (const QString &log : QDir(path("Temp")).entryList({"*.log"}, QDir::Files, QDir::Name))
+                std::printf("%s:\n%s\n", qPrintable(log), readAll(path("Temp/" + log)).right(6000).constData());
+        }
+    }
+
+    QString path(const QString &relative) const { return QDir(bin).filePath(relative); }
+
+    void startProgram(double speed, const QString &job)
+    {
+        const QStringList logs = QDir(path("Temp")).entryList({"*.log"}, QDir::Files);
+        logsBefore = QSet<QString>(logs.begin(), logs.end());
+        program = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZYCNC_SIMULATOR", "1");
+        env.insert("ZYCNC_SIM_SPEED", QString::number(speed));
+        env.insert("ZYCNC_SIM_TRANSCRIPT", "e2e.txt");
+        env.insert("ZYCNC_TEST_JOB", job);
+        env.insert("XDG_CONFIG_HOME", dir.filePath("xdg"));
+        program->setProcessEnvironment(env);
+        program->setWorkingDirectory(bin);
+        program->setProcessChannelMode(QProcess::MergedChannels);
+        program->setStandardOutputFile(dir.filePath("zycnc.out"), QIODevice::Append);
+        program->start(path("ZyCNC"), QStringList());
+        ASSERT_TRUE(program->waitForStarted(10000));
+    }
+    void killProgram()
+    {
+        if (!program)
+            return;
+        program->kill();
+        program->waitForFinished(10000);
+        program.reset();
+    }
+    void stopProgram()
+    {
+        if (!program)
+            return;
+        program->terminate();
+        if (!program->waitForFinished(5000))
+            killProgram();
+        program.reset();
+    }
+
+    // Pushes a sample as the CAM station does; the inbox listens once the console is up.
+    void push(const QString &job, const QString &sample)
+    {
+        const QString nc = path("Samples/" + sample + ".NC");
+        const QString ncd = path("Samples/" + sample + ".ncd");
+        ASSERT_TRUE(waitFor([&] {
+            QProcess station;
+            station.start(camStation, {"--job", job, nc, ncd});
+            return station.waitForFinished(10000) && station.exitStatus() == QProcess::NormalExit &&
+                   station.exitCode() == 0;
+        }, 30000));
+        ASSERT_TRUE(QFile::exists(path("ZyCamNC/" + job + "/" + sample + ".NC")));
+    }
+
+    // This run's log: the one the start added to Temp/.
+    QByteArray runLog() const
+    {
+        QByteArray text;
+        for (const QString &log : QDir(path("Temp")).entryList({"*.log"}, QDir::Files, QDir::Name))
+            if (!logsBefore.contains(log))
+                text += readAll(path("Temp/" + log));
+        return text;
+    }
+
+    QString machineFile(const QString &suffix) const
+    {
+        const QStringList found = QDir(path("config/machines")).entryList({"*." + suffix}, QDir::Files);
+        return found.size() == 1 ? path("config/machines/" + found.first()) : QString();
+    }
+
+    // The newest valid line of the resume file; -1 when the file is missing or holds none.
+    int resumeLine() const
+    {
+        const QByteArray bytes = readAll(machineFile("bin"));
+        if (bytes.size() != kSlots * kSlotSize)
+            return -1;
+        qint32 newest = 0;
+        int line = -1;
+        for (int k = 0; k < kSlots; ++k) {
+            const uchar *slot = reinterpret_cast<const uchar *>(bytes.constData()) + k * kSlotSize;
+            if (qFromLittleEndian<qint32>(slot + 8) == 1 && qFromLittleEndian<qint32>(slot) > newest) {
+                newest = qFromLittleEndian<qint32>(slot);
+                line = qFromLittleEndian<qint32>(slot + 4);
+            }
+        }
+        return line;
+    }
+
+    QString recordLastFile() const
+    {
+        static const QRegularExpression element(QStringLiteral("<lastFile\\s+va=\"([^\"]*)\""));
+        const auto match = element.match(QString::fromUtf8(readAll(machineFile("config"))));
+        return match.hasMatch() ? match.captured(1) : QStringLiteral("<no lastFile element>");
+    }
+
+    // The controller's lines of machine 1 without the status queries.
+    QStringList transcriptLines() const
+    {
+        QStringList lines;
+        for (const QByteArray &line : readAll(path("Temp/e2e.txt")).split('\n')) {
+            const QString text = QString::fromUtf8(line).trimmed();
+            if (text.startsWith("01\t") && text.size() > 3)
+                lines << text.mid(3);
+        }
+        return lines;
+    }
+
+    std::unique_ptr<QLockFile> lock;
+    QTemporaryDir dir;
+    QString bin;
+    QString camStation;
+    std::unique_ptr<QProcess> program;
+    QSet<QString> logsBefore;
+};
+
+TEST_F(EndToEnd, APushedJobRunsToItsEndAndLeavesNoResumePoint)
+{
+    const QString job = path("ZyCamNC/coping/Coping.NC");
+    startProgram(1000, job);
+    push("coping", "Coping");
+    ASSERT_TRUE(waitFor([&] { return runLog().contains("reset1 last_line and last_file"); }, 60000));
+    EXPECT_TRUE(runLog().contains("test job: file checked, starting"));
+    const QStringList end = {"M30", "G105", "G109", "M30"};
+    EXPECT_TRUE(waitFor([&] { return transcriptLines().mid(transcriptLines().size() - 4) == end; }, 20000))
+        << qPrintable(transcriptLines().mid(std::max(0, int(transcriptLines().size()) - 30)).join(" | "));
+    EXPECT_EQ(readAll(machineFile("bin")), QByteArray(kSlots * kSlotSize, '\0'));
+    EXPECT_EQ(resumeLine(), -1);
+    EXPECT_EQ(recordLastFile().toStdString(), "");
+}
+
+TEST_F(EndToEnd, AJobKilledMidwayIsOfferedForResumeEightyLinesBeforeItsSavedLine)
+{
+    const QString job = path("ZyCamNC/crown/Crown.NC");
+    startProgram(50, job);
+    push("crown", "Crown");
+    ASSERT_TRUE(waitFor([&] { return resumeLine() >= 300; }, 60000)) << resumeLine();
+    killProgram();
+    const int saved = resumeLine();
+    ASSERT_GE(saved, 300);
+    ASSERT_FALSE(runLog().contains("reset1 last_line and last_file")) << "the job ended before the kill";
+    EXPECT_EQ(recordLastFile().toStdString(), job.toStdString());
+
+    startProgram(50, job);
+    const QByteArray offer = "going to start at line " + QByteArray::number(saved - kResumeBack);
+    ASSERT_TRUE(waitFor([&] { return runLog().contains(offer); }, 60000)) << offer.constData();
+    const QByteArray log = runLog();
+    EXPECT_TRUE(log.contains("last file line id:[" + QByteArray::number(saved) + "]"));
+    EXPECT_TRUE(log.contains("test job: message box answered: ")) << "no resume question";
+    EXPECT_TRUE(log.contains(QDir::toNativeSeparators(job).toUtf8()));
+}
+
+} // namespace
