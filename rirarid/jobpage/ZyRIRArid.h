@@ -84,6 +84,7 @@ private:
     void onVacuumEvent(bool state);
     void onMaxEvent(bool state);
     void stopOnError();
+    void openCalibrateWizard();
 
 public:
     class Imple;

@@ -169,14 +169,18 @@ void ZyRIRArid::slotSetFeedRate(float rate)
 void ZyRIRArid::slotSetting()
 {
     auto *checker = new PasswordChecker(this);
-    if (checker->exec() == QDialog::Accepted && checker->check()) {
-        d->readMachineDataWithBackup();
+    const bool open = checker->exec() == QDialog::Accepted && checker->check();
+    delete checker;
+    if (!open)
+        return;
+    // The settings open once the read has answered (a failure shows its box and opens them all
+    // the same); the answer comes on the page's own context, so never after the page went.
+    d->readMachineDataAsync(true, [this](bool) {
         if (d->stack && d->settingPage)
             d->stack->setCurrentWidget(d->settingPage);
         if (d->settingPage)
             d->settingPage->setMachineData(d->machine);
-    }
-    delete checker;
+    });
 }
 
 void ZyRIRArid::slotSettingExit()
@@ -187,10 +191,14 @@ void ZyRIRArid::slotSettingExit()
 
 void ZyRIRArid::slotAutoAlign()
 {
-    if (!d->readMachineDataWithBackup())
-        return;
-    if (!d->machine)
-        return;
+    d->readMachineDataAsync(true, [this](bool ok) {
+        if (ok && d->machine)
+            openCalibrateWizard();
+    });
+}
+
+void ZyRIRArid::openCalibrateWizard()
+{
     auto *wizard = new ZyCalibratePage(this);
     wizard->setAdjustToolId(d->machine->AdjustToolId);
     connect(wizard, &ZyCalibratePage::sinkClean, this, &ZyRIRArid::slotAutoClean);

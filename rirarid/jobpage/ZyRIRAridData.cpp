@@ -336,7 +336,7 @@ void ZyRIRArid::Imple::exportConfig()
         != QMessageBox::Yes)
         return;
     qDebug("export config");
-    readMachineData(false);
+    readMachineDataAsync(false, [](bool) {});
 }
 
 void ZyRIRArid::slotImportConfig()

@@ -6,6 +6,9 @@
 #include <QFrame>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
 
 using ZyCNC::ZyRIRArid;
 
@@ -123,4 +126,33 @@ TEST_F(JobPageCommandsTest, ToolListViewsAndSettingsExit)
     d->stack->setCurrentWidget(d->settingPage);
     page->slotSettingExit();
     EXPECT_EQ(d->stack->currentWidget(), d->frame);
+}
+
+// The auto-align button and the configuration export go on from the parameter read's answer
+// instead of waiting for it in a nested event loop, so the page may go while the read runs.
+TEST_F(JobPageCommandsTest, TheAutoAlignAndTheExportReturnBeforeTheirReadAnswers)
+{
+    const std::pair<const char *, std::function<void()>> presses[] = {
+        {"auto align", [this] { page->slotAutoAlign(); }},
+        {"export", [this] { page->slotExportConfig(); }},
+    };
+    for (const auto &press : presses) {
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        tarn.reads = {false, false, false}; // no wizard opens after the failed read
+        tarn.duringExchange = [released] {
+            while (!*released)
+                QThread::msleep(1);
+        };
+        QTimer::singleShot(300, [released] { *released = true; });
+        press.second();
+        EXPECT_FALSE(*released) << press.first << ": returned only after the read had answered";
+        *released = true;
+        ASSERT_TRUE(waitFor([this] { return tarn.calls().count("readMachineData") == 3 && d->dataBox; }))
+            << press.first;
+        ASSERT_TRUE(waitFor([this] { return d->busyCount == 0; })) << press.first;
+        tarn.duringExchange = nullptr;
+        tarn.clearCalls();
+        delete d->dataBox;
+        d->dataBox = nullptr;
+    }
 }
