@@ -165,6 +165,7 @@ public:
     bool lastReportIdle = false; // the last runtime report found the machine at rest
     int jobTopLine = 0;          // highest line reported since the driver began working
     bool jobAlarmed = false;     // a door, air or vacuum alarm came while the driver worked
+    int endReportsLeft = 0;      // reports at rest still to look at for the job's end
     QStringList alignQueue;      // calibration scripts waiting for the driver to take them
 };
 

@@ -98,19 +98,33 @@ void ZyRIRArid::Imple::updateRuntime(const _CNCRuntimeCoefs *report)
         if (began)
             jobAlarmed = false;
     }
-    if (previousState == CNC_WORKING && report->workingStatus != CNC_WORKING) {
+    // The controller's state may still read "run" in the first report after the driver stopped
+    // working (a slow machine): the end is then decided on the next few reports at rest.
+    const bool leftWorking = previousState == CNC_WORKING && report->workingStatus != CNC_WORKING;
+    if (report->workingStatus == CNC_WORKING)
+        endReportsLeft = 0;
+    else if (leftWorking)
+        endReportsLeft = 3;
+    if (endReportsLeft > 0 && report->workingStatus != CNC_WORKING) {
+        --endReportsLeft;
         const int reached = std::max(jobTopLine, report->line);
         const bool programEnd = report->stat == CM_PROGRAM_STOP || report->stat == CM_PROGRAM_END;
-        if (jobRunning && workInfo.lineCount > 0 && programEnd && !jobAlarmed) {
+        const bool mayEnd = jobRunning && workInfo.lineCount > 0 && !jobAlarmed;
+        if (mayEnd && programEnd) {
+            endReportsLeft = 0;
             qDebug("set current count line:[%i], current line[%i]", workInfo.lineCount, report->line);
             qDebug("reset1 last_line and last_file");
             endJob(report);
             return;
         }
+        if (mayEnd && endReportsLeft > 0)
+            goto follow;
+        endReportsLeft = 0;
         qDebug("job interrupted at line %i of %i, controller state %i%s: resume point kept", reached, workInfo.lineCount,
                report->stat, jobAlarmed ? " after an alarm" : "");
         jobRunning = false;
     }
+follow:
 
     // 8. A report of line 0 in the middle of a program leaves the resume point alone.
     const int line = report->line;
