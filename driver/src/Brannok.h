@@ -151,12 +151,13 @@ private:
     void runPreamble(const NcContext& c);
     void machiningLoop();
     void monitorLoop();
+    bool endForControllerError(int error);
     void scriptLoop(std::string script);
     void resetPlanner();
     bool sendPlannerBlocks();
     bool flushPlanner();
     bool waitHome(const std::string& line);
-    void waitFreshReports(int since);
+    void waitFreshReports(int since, bool stopEndsWait = true);
     bool streaming();
     void abandonStart();
     int takeRoom(int bytes);

@@ -37,7 +37,7 @@ int JobWatch::round(bool airLow, bool doorOpen, bool vacuumOff, double protectSe
     vacuum_ = vacuumOff ? vacuum_ + 1 : 0;
     if (vacuumOff && vacuum_ > 15000)
         end = 14;
-    if (errorCode != 0 && errorCode != 201 && errorCode != 202)
+    if (endsJob(errorCode))
         end = 13;
     return end;
 }

@@ -32,6 +32,8 @@ public:
     static constexpr long kRoundsPerSecond = 50;
     // The end state the job takes this round (10 air, 7 door, 14 vacuum, 13 error), or 0.
     int round(bool airLow, bool doorOpen, bool vacuumOff, double protectSeconds, int errorCode);
+    // A controller error that ends the job (201 and 202 are only warnings).
+    static bool endsJob(int errorCode) { return errorCode != 0 && errorCode != 201 && errorCode != 202; }
 
 private:
     long air_ = 0;

@@ -43,12 +43,19 @@ bool Brannok::stopJob(bool internal)
         if (fv < 2000) {
             // The job ends first, then the stop goes out after the chunk on its way: nothing of the
             // program follows it. With no job (its thread is ending) nothing is left to end.
-            endJob(11);
+            // The emergency state goes with the end, in one step: set later, it could overwrite
+            // the state the job's thread sets for its end sequence.
+            {
+                std::lock_guard<std::mutex> m(machiningMutex_);
+                if (machiningState_ >= 1 && machiningState_ <= 4) {
+                    machiningState_ = 11;
+                    setWorkingState(CNC_EMAGENCY);
+                }
+            }
             {
                 std::lock_guard<std::mutex> wire(wireMutex_);
                 stopMotion();
             }
-            setWorkingState(CNC_EMAGENCY);
             stopMotion();
             for (int i = 0; i < 2000; ++i) {
                 {

@@ -510,12 +510,12 @@ bool Brannok::waitHome(const std::string& line)
 }
 
 // Until two status reports have come since `since` (the count when the last lines went out): the
-// state reported before they arrived says nothing about them. A stop ends the wait; a lost port
-// or the time-out throws, as waitIdle does.
-void Brannok::waitFreshReports(int since)
+// state reported before they arrived says nothing about them. A stop ends the wait unless the wait
+// belongs to the job's end; a lost port or the time-out throws, as waitIdle does.
+void Brannok::waitFreshReports(int since, bool stopEndsWait)
 {
     const auto begun = std::chrono::steady_clock::now();
-    while (statusReports_.load() < since + 2 && machiningState() == 2) {
+    while (statusReports_.load() < since + 2 && (!stopEndsWait || machiningState() == 2)) {
         if (!isPortOpen() || closing_.load())
             throw ProbeException{CNC_SYS_ERR_PORT};
         if (std::chrono::steady_clock::now() - begun > driverScaled(kLongestWait))
@@ -541,8 +541,17 @@ void Brannok::jobToolChange()
     toolPending_ = false;
     try {
         driverSleep(std::chrono::milliseconds(600));
+        // A line refused before the change shows only in the reports after it.
+        waitFreshReports(statusReports_.load());
         waitIdle(0);
         // A job that ends meanwhile (the controller refused a line, a stop) keeps its reason.
+        int error;
+        {
+            std::lock_guard<std::mutex> lock(dataMutex_);
+            error = runtime_.erSt;
+        }
+        if (JobWatch::endsJob(error))
+            endForControllerError(error);
         if (machiningState() != 2)
             return;
         sendImmediate("!%");
@@ -567,6 +576,8 @@ void Brannok::jobToolChange()
 void Brannok::endSequence()
 {
     try {
+        // The stop just sent (a program end clears an alarm) shows only in reports after it.
+        waitFreshReports(statusReports_.load(), false);
         waitIdle(0);
         driverSleep(std::chrono::milliseconds(1000));
         waitIdle(0);
@@ -795,16 +806,23 @@ void Brannok::machiningLoop()
         }
     }
     while (machiningState() == 4) {
-        int stat;
+        int stat, error;
         {
             std::lock_guard<std::mutex> lock(dataMutex_);
             stat = runtime_.stat;
+            error = runtime_.erSt;
         }
         if (!isPortOpen()) {
             setMachiningState(6);
             break;
         }
         if (stat != CM_RUN) {
+            // A controller that stopped on an error has not run the program out, even when the
+            // monitor has not yet taken the error up.
+            if (JobWatch::endsJob(error) || stat == CM_ALARM || stat == CM_SHUTDOWN) {
+                endForControllerError(error);
+                break;
+            }
             if (stat == CM_PROGRAM_STOP || stat == CM_PROGRAM_END) {
                 stopMotion();
                 driverSleep(std::chrono::milliseconds(600));
@@ -828,6 +846,10 @@ void Brannok::machiningLoop()
                 planner_ = nullptr;
             }
             sendImmediate("!%");
+            // The flush also drops lines the controller has not read yet, so the program end that
+            // clears a controller error goes after it, never before.
+            if (end == 13)
+                stopMotion();
         } else if (end >= 7) {
             // Whatever ends the job, the controller stops what it holds of the program.
             stopMotion();
@@ -866,6 +888,29 @@ void Brannok::machiningLoop()
     log_->write("CNC加工线程关闭\n");
 }
 
+// Ends the job for the controller's error, once, whichever thread sees the error first.
+bool Brannok::endForControllerError(int error)
+{
+    if (!endJob(13))
+        return false;
+    // After the batch on its way, before anything more of the program. Planned blocks are
+    // flushed by the job's own end first.
+    if (firmware() < 2000) {
+        std::lock_guard<std::mutex> wire(wireMutex_);
+        stopMotion();
+    }
+    // The controller's own word on what it refused, with the line it was at.
+    std::string message;
+    int line;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        message.assign(runtimeMsg_, strnlen(runtimeMsg_, sizeof runtimeMsg_));
+        line = runtime_.line;
+    }
+    log_->writef("控制器返回错误:%d,%s,行号:%d\n", error, message.c_str(), line);
+    return true;
+}
+
 void Brannok::monitorLoop()
 {
     log_->write("CNC监控线程启动\n");
@@ -886,22 +931,10 @@ void Brannok::monitorLoop()
         }
         const bool portGone = !isPortOpen();
         const int end = watch.round(airLow(), doorOpen(), vacuumOff, protect, portGone ? 0 : error);
-        if (end != 0 && endJob(end) && end == 13) {
-            // After the batch on its way, before anything more of the program.
-            {
-                std::lock_guard<std::mutex> wire(wireMutex_);
-                stopMotion();
-            }
-            // The controller's own word on what it refused, with the line it was at.
-            std::string message;
-            int line;
-            {
-                std::lock_guard<std::mutex> lock(dataMutex_);
-                message.assign(runtimeMsg_, strnlen(runtimeMsg_, sizeof runtimeMsg_));
-                line = runtime_.line;
-            }
-            log_->writef("控制器返回错误:%d,%s,行号:%d\n", error, message.c_str(), line);
-        }
+        if (end == 13)
+            endForControllerError(error);
+        else if (end != 0)
+            endJob(end);
         if (portGone)
             break;
     }
