@@ -471,7 +471,8 @@ TEST(Node, FunctorWalksSeeConsistentSnapshotsWhileAnotherThreadEdits)
     std::atomic<bool> stop{false};
     std::atomic<int> walks{0}, bad{0};
     std::thread writer([&] {
-        for (int round = 0; round < 3000; ++round) {
+        // Edits go on until the walker has walked a while, however late its thread starts.
+        for (int round = 0; round < 3000 || walks < 200; ++round) {
             for (auto &d : pool)
                 edited->addDrawable(d);
             for (int i = int(pool.size()) - 1; i >= 0; --i)
