@@ -306,7 +306,9 @@ void NodeScene::apply(Node &node)
     }
     QDomElement e = d.document.createElement("Node");
     e.setAttribute("ID", QString::number(gDepth));
-    QDomElement name = valueElement(d.document, "Name", node.getName());
+    // The reader takes a name after its first ":": one that holds a ":" goes after one, whole.
+    const QString nodeName = node.getName();
+    QDomElement name = valueElement(d.document, "Name", nodeName.contains(':') ? ':' + nodeName : nodeName);
     const auto transform = node.asMatrixTransform();
     name.setAttribute("Type", transform ? "Matrix" : "Node");
     if (transform) {

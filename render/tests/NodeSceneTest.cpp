@@ -292,6 +292,19 @@ TEST_F(NodeSceneTest, FailuresAreLoggedAndChangeNothing)
     EXPECT_EQ(viewer.getDocument()->rootNode()->childCount(), 0);
 }
 
+TEST_F(NodeSceneTest, ANameWithAColonRebuildsWhole)
+{
+    auto node = std::make_shared<Node>();
+    node->setBaseName("a:b");
+    source.getDocument()->addChild(node);
+    const QString file = save(source);
+    NodeScene rebuild(&target);
+    ASSERT_TRUE(rebuild.recover(file));
+    auto root = target.getDocument()->rootNode();
+    ASSERT_EQ(root->childCount(), 1);
+    EXPECT_EQ(root->getChildNode(0)->getName(), "a:b");
+}
+
 TEST_F(NodeSceneTest, NamesAreCutAfterTheFirstColonAndBadMatricesAreTheIdentity)
 {
     StubViewer viewer;
