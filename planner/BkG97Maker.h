@@ -65,8 +65,9 @@ public:
     // once kMaxWaitingBlocks wait or kTicksPerPass ticks ran, inside a segment if need be; the next
     // pass goes on from there.
     void runPass();
-    // flush for an owner that runs passes itself: passes without limits until everything ran out.
-    void flushInline();
+    // flush for an owner that runs passes itself, bounded as the thread's passes are: 1 once
+    // kMaxWaitingBlocks wait (take them and call again), 0 when everything ran out.
+    int flushInline();
     // The flush of an owner that runs passes itself and takes the blocks between them.
     void setFlushPending();
     bool flushPending() const { return flushFlag_.load(); }

@@ -403,12 +403,16 @@ void BkG97Maker::setFlushPending()
     flushFlag_ = true;
 }
 
-void BkG97Maker::flushInline()
+int BkG97Maker::flushInline()
 {
     setFlushPending();
-    while (flushFlag_.load())
-        runPassLimited(static_cast<std::size_t>(-1), std::numeric_limits<long long>::max());
+    while (flushFlag_.load()) {
+        if (blockCount_.load() >= static_cast<std::size_t>(kMaxWaitingBlocks))
+            return 1;
+        runPass();
+    }
     finishFlush();
+    return 0;
 }
 
 void BkG97Maker::finishFlush()

@@ -156,7 +156,8 @@ void BM_PlannerPassDriven(benchmark::State& state)
                 sinceLastPass = 0;
             }
         });
-        planner.flushInline();
+        while (planner.flushInline() == 1)
+            stats.blocks += drainBlocks(planner, buffer);
         stats.blocks += drainBlocks(planner, buffer);
         ++runs;
     }

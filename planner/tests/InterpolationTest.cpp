@@ -178,6 +178,25 @@ TEST_F(Flushing, SingleMoveRampsCruisesAndStopsAtItsEnd)
     EXPECT_DOUBLE_EQ(points[0][0], 10.0);
 }
 
+// The inline flush is bounded as the thread's passes are: it hands a long move over in batches.
+TEST_F(Flushing, LongMoveIsHandedOverInBatches)
+{
+    ASSERT_EQ(planner->addLine("N1 G1 X300 F3000\n", false, 1.0), 0); // 6 s of 1 ms blocks
+    planner->flushInline();
+    EXPECT_LE(planner->waitingBlocks(), static_cast<std::size_t>(kMaxWaitingBlocks) + 25u);
+    EXPECT_TRUE(planner->flushPending());
+    std::size_t batches = 1;
+    takeAllText(*planner);
+    while (planner->flushInline() == 1) {
+        EXPECT_LE(planner->waitingBlocks(), static_cast<std::size_t>(kMaxWaitingBlocks) + 25u);
+        takeAllText(*planner);
+        ++batches;
+    }
+    EXPECT_GE(batches, 2u);
+    EXPECT_TRUE(planner->segments().empty());
+    EXPECT_DOUBLE_EQ(planner->lastInterpolatedPoint()[0], 300.0);
+}
+
 TEST_F(Flushing, IdlePlannerAddsNoBlocks)
 {
     planner->flushInline();
@@ -294,7 +313,7 @@ TEST(BackPressure, PassStopsOnceTheBlockQueueIsFull)
     EXPECT_LT(planner->segments().size(), left.size());
 
     // a flush runs everything out whatever waits
-    planner->flushInline();
+    flushInlineAll(*planner);
     EXPECT_TRUE(planner->segments().empty());
     EXPECT_DOUBLE_EQ(planner->lastInterpolatedPoint()[0], 400.0);
 }
@@ -306,8 +325,7 @@ TEST(BackPressure, LongMoveRunsInBatchesLikeInOneGo)
     testing::internal::CaptureStdout();
     auto whole = manualPlanner();
     ASSERT_EQ(whole->addLine("N1 G1 X300 F3000\n", false, 1.0), 0);
-    whole->flushInline();
-    const std::string expected = takeAllText(*whole);
+    const std::string expected = flushInlineAll(*whole);
 
     auto batched = manualPlanner();
     ASSERT_EQ(batched->addLine("N1 G1 X300 F3000\n", false, 1.0), 0);

@@ -52,13 +52,24 @@ inline std::string takeAllText(CBkNURBS& planner)
     return text;
 }
 
-// flush to the end, taking each batch of blocks as the planner hands it over.
-inline std::string flushAll(CBkNURBS& planner)
+// A flush (1: a batch waits, 0: done) to the end, taking each batch of blocks as it is handed over.
+template <typename Flush>
+std::string drainFlush(CBkNURBS& planner, Flush flush)
 {
     std::string text;
-    while (planner.flush() == 1)
+    while (flush() == 1)
         text += takeAllText(planner);
     return text + takeAllText(planner);
+}
+
+inline std::string flushAll(CBkNURBS& planner)
+{
+    return drainFlush(planner, [&planner] { return planner.flush(); });
+}
+
+inline std::string flushInlineAll(BkG97Maker& planner)
+{
+    return drainFlush(planner, [&planner] { return planner.flushInline(); });
 }
 
 struct ReplayedBlock

@@ -109,8 +109,7 @@ TEST_P(WholePrograms, PassDrivenPlannerKeepsPathAndLimits)
     const Program program = generateProgram(c.lines, c.seed, c.step);
     testing::internal::CaptureStdout(); // too short lines and profile warnings
     std::string text = streamProgram(*planner, program, [&] { planner->runPass(); });
-    planner->flushInline();
-    text += takeAllText(*planner);
+    text += flushInlineAll(*planner);
     testing::internal::GetCapturedStdout();
 
     std::vector<ReplayedBlock> blocks;

@@ -516,6 +516,20 @@ bool planWrite(const char *fileName, Mesh &mesh, const std::shared_ptr<UMExpandI
     return plan.headerStart.size() + plan.layoutLines.size() == int(headerSize);
 }
 
+// True when the reader takes every header line whole: a key up to its blank, a value (with its
+// CR) up to its line feed, each within kUMMaxLineBytes.
+bool headerReadsBack(const UMWritePlan &plan)
+{
+    const QByteArray header = plan.headerStart.mid(kMagicBytes) + plan.layoutLines;
+    for (const QByteArray &line : header.split('\n')) {
+        const int blank = line.indexOf(' ');
+        const int keyBytes = blank < 0 ? line.size() : blank;
+        if (keyBytes > kUMMaxLineBytes || line.size() - keyBytes - 1 > kUMMaxLineBytes)
+            return false;
+    }
+    return true;
+}
+
 bool writeAt(FILE *file, uint64_t offset, const void *bytes, uint64_t size)
 {
     if (size == 0)
@@ -765,6 +779,12 @@ int SaveUM(const char *fileName, Mesh *mesh, std::shared_ptr<UMExpandInfo> info)
     UMWritePlan plan;
     if (!planWrite(fileName, *mesh, info, plan)) {
         qDebug("SaveUM, file would pass the 2 GiB the format can describe, FileName=%s", fileName);
+        return -3;
+    }
+    // A save that succeeds reads back: a line the reader would refuse is never written.
+    if (!headerReadsBack(plan)) {
+        qDebug("SaveUM, a header line would pass the %d bytes the reader takes, FileName=%s", kUMMaxLineBytes,
+               fileName);
         return -3;
     }
     // Written beside the target and renamed over it, so a failed write leaves the old file whole.

@@ -76,7 +76,8 @@ ZY_RENDER_EXPORT bool readUMHeaderLine(FILE *file, QByteArray &key, QByteArray &
 
 // 0 read; -1 on every failure, the mesh then left as it was.
 ZY_RENDER_EXPORT int LoadUM(const char *path, Mesh *mesh, std::shared_ptr<UMExpandInfo> info);
-// 0 written; -1 null mesh; -2 file not opened; -3 writing failed or the file would pass 2 GiB.
+// 0 written; -1 null mesh; -2 file not opened; -3 writing failed, or (nothing written) the file
+// would pass 2 GiB or hold a header line past kUMMaxLineBytes.
 ZY_RENDER_EXPORT int SaveUM(const char *fileName, Mesh *mesh, std::shared_ptr<UMExpandInfo> info);
 
 // The NUMBER, CENTER, DIRECTION, MARGIN and MARKPOINT lines without CR LF; empty without info.

@@ -1,4 +1,5 @@
 #include "scene/NodeScene.h"
+#include "foundation/XMLBase.h"
 #include "mesh/CTriMesh.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshIO.h"
@@ -14,7 +15,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTextStream>
+#include <climits>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -63,29 +64,44 @@ bool isToken(const QString &text)
     return form.match(text).hasMatch();
 }
 
-// Four numbers, or nothing.
+// A colour component or an opacity: a number from 0 to 1 (NaN fails the comparison).
+bool fractionOf(const QString &text, float &out)
+{
+    bool ok = false;
+    const float v = text.trimmed().toFloat(&ok);
+    if (!ok || !(v >= 0.0f && v <= 1.0f))
+        return false;
+    out = v;
+    return true;
+}
+
+// Four fractions, or nothing.
 bool colorOf(const QString &text, Color4<float> &out)
 {
     const QStringList parts = text.split(',');
     if (parts.size() != 4)
         return false;
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        out[i] = parts[i].trimmed().toFloat(&ok);
-        if (!ok || !std::isfinite(out[i]))
+    Color4<float> read;
+    for (int i = 0; i < 4; ++i)
+        if (!fractionOf(parts[i], read[i]))
             return false;
-    }
+    out = read;
     return true;
 }
 
+// Sixteen finite numbers, or the identity.
 Matrix44<float> matrixOf(const QString &text)
 {
     const QStringList parts = text.split(',');
     if (parts.size() != 16)
         return Matrix44<float>();
     Matrix44<float> read;
-    for (int i = 0; i < 16; ++i)
-        read.V()[i] = parts[i].toFloat();
+    for (int i = 0; i < 16; ++i) {
+        bool ok = false;
+        read.V()[i] = parts[i].toFloat(&ok);
+        if (!ok || !std::isfinite(read.V()[i]))
+            return Matrix44<float>();
+    }
     return read;
 }
 
@@ -194,8 +210,9 @@ void NodeScene::Impl::rebuildDrawable(const QDomElement &e, Node &node, const QS
         if (mesh)
             mesh->dirtyNormalSplit();
     }
-    if (!e.firstChildElement("Alpha").isNull())
-        drawable->setOpacity(valueOf(e, "Alpha").toFloat());
+    float alpha = 1.0f;
+    if (!e.firstChildElement("Alpha").isNull() && fractionOf(valueOf(e, "Alpha"), alpha))
+        drawable->setOpacity(alpha);
     node.addDrawable(drawable, 1);
     if (mesh) {
         mesh->dirtyMesh(55);
@@ -256,14 +273,16 @@ bool NodeScene::save(const QString &folder)
     d.meshFailed = false;
     d.viewer->getDocument()->rootNode()->accept(*this);
 
+    // A scene deeper than a snapshot may be is not saved: it would not read back.
+    const QByteArray text = d.document.toByteArray(4);
+    if (!XMLBase::nestingWithin(text)) {
+        qDebug("NodeScene.Failed=Nesting");
+        return false;
+    }
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    {
-        QTextStream stream(&out);
-        d.document.save(stream, 4);
-    }
-    return out.commit() && !d.meshFailed;
+    return out.write(text) == text.size() && out.commit() && !d.meshFailed;
 }
 
 void NodeScene::apply(Node &node)
@@ -287,7 +306,9 @@ void NodeScene::apply(Node &node)
     }
     QDomElement e = d.document.createElement("Node");
     e.setAttribute("ID", QString::number(gDepth));
-    QDomElement name = valueElement(d.document, "Name", node.getName());
+    // The reader takes a name after its first ":": one that holds a ":" goes after one, whole.
+    const QString nodeName = node.getName();
+    QDomElement name = valueElement(d.document, "Name", nodeName.contains(':') ? ':' + nodeName : nodeName);
     const auto transform = node.asMatrixTransform();
     name.setAttribute("Type", transform ? "Matrix" : "Node");
     if (transform) {
@@ -337,9 +358,16 @@ bool NodeScene::rebuild(const QString &fileName)
         qDebug("Recover.Failed=FileOpen");
         return false;
     }
+    const QByteArray data = file.readAll();
+    file.close();
+    // Every walk of the rebuilt scene recurses once per level: a snapshot deeper than the XML
+    // readers' bound is refused before anything is built.
+    if (!XMLBase::nestingWithin(data)) {
+        qDebug(XMLBase::nestingWithin(data, INT_MAX) ? "Recover.Failed=Nesting" : "Recover.Failed=setContent");
+        return false;
+    }
     QDomDocument doc;
-    if (!doc.setContent(&file, true)) {
-        file.close();
+    if (!doc.setContent(data, true)) {
         qDebug("Recover.Failed=setContent");
         return false;
     }
@@ -383,7 +411,6 @@ bool NodeScene::rebuild(const QString &fileName)
         elements.pop_front();
         nodes.pop_front();
     }
-    file.close();
     d.viewer->resetTrackball(3.0f, true);
     return true;
 }

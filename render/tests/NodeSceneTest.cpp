@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 
+using core::Color4;
 using core::Drawable;
 using core::Node;
 using core::NodeScene;
@@ -290,6 +292,19 @@ TEST_F(NodeSceneTest, FailuresAreLoggedAndChangeNothing)
     EXPECT_EQ(viewer.getDocument()->rootNode()->childCount(), 0);
 }
 
+TEST_F(NodeSceneTest, ANameWithAColonRebuildsWhole)
+{
+    auto node = std::make_shared<Node>();
+    node->setBaseName("a:b");
+    source.getDocument()->addChild(node);
+    const QString file = save(source);
+    NodeScene rebuild(&target);
+    ASSERT_TRUE(rebuild.recover(file));
+    auto root = target.getDocument()->rootNode();
+    ASSERT_EQ(root->childCount(), 1);
+    EXPECT_EQ(root->getChildNode(0)->getName(), "a:b");
+}
+
 TEST_F(NodeSceneTest, NamesAreCutAfterTheFirstColonAndBadMatricesAreTheIdentity)
 {
     StubViewer viewer;
@@ -314,6 +329,132 @@ TEST_F(NodeSceneTest, NamesAreCutAfterTheFirstColonAndBadMatricesAreTheIdentity)
     EXPECT_FALSE(root->getChildNode(0)->visible());  // node visibility is exactly "true"
     EXPECT_EQ(root->getChildNode(1)->asMatrixTransform()->matrix(), core::Matrix44<float>());
     EXPECT_EQ(root->getChildNode(2)->asMatrixTransform()->matrix(), core::Matrix44<float>());
+}
+
+// A drawable's values as a snapshot holds them: the scene takes only what it can hold, a fraction
+// from 0 to 1, and keeps its default for anything else.
+struct DrawableValueCase
+{
+    const char *name;
+    const char *alpha;
+    const char *color;
+    float alphaRead;          // < 0: the default
+    Color4<float> colorRead;  // all < 0: the default
+};
+
+void PrintTo(const DrawableValueCase &c, std::ostream *os) { *os << c.name; }
+
+class DrawableValueTest : public NodeSceneTest, public ::testing::WithParamInterface<DrawableValueCase>
+{
+};
+
+TEST_P(DrawableValueTest, OutOfRangeKeepsTheDefault)
+{
+    const DrawableValueCase &c = GetParam();
+    ASSERT_TRUE(core::MeshIO::writeMesh(*meshtest::cube(), dir.filePath("made/mesh/1.um"), nullptr));
+    const QByteArray xml = QByteArray("<node_Info_Backup><Node ID=\"1\"><Name Value=\"Root\" Type=\"Node\"/>"
+                                      "<Mesh><Name Value=\"m\"/><Address Value=\"1\"/><Alpha Value=\"") +
+                           c.alpha + "\"/><Color Value=\"" + c.color + "\"/></Mesh></Node></node_Info_Backup>";
+    StubViewer viewer;
+    NodeScene rebuild(&viewer);
+    std::vector<std::shared_ptr<Drawable>> out;
+    ASSERT_TRUE(rebuild.recover(writeXml(xml), out));
+    ASSERT_EQ(out.size(), 1u);
+    const core::Mesh fresh;
+    EXPECT_EQ(out[0]->asMesh()->getOpacity(), c.alphaRead < 0 ? fresh.getOpacity() : c.alphaRead);
+    const Color4<float> color = out[0]->getColor();
+    const Color4<float> expected = c.colorRead[0] < 0 ? fresh.getColor() : c.colorRead;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(color[i], expected[i]) << i;
+}
+
+const DrawableValueCase kDrawableValueCases[] = {
+    {"InRange", "0.5", "0, 1, 0.25, 1", 0.5f, Color4<float>(0, 1, 0.25f, 1)},
+    {"AlphaHuge", "1e30", "0, 1, 0.25, 1", -1, Color4<float>(0, 1, 0.25f, 1)},
+    {"AlphaNan", "nan", "0, 1, 0.25, 1", -1, Color4<float>(0, 1, 0.25f, 1)},
+    {"AlphaNegative", "-0.5", "0, 1, 0.25, 1", -1, Color4<float>(0, 1, 0.25f, 1)},
+    {"AlphaNoNumber", "half", "0, 1, 0.25, 1", -1, Color4<float>(0, 1, 0.25f, 1)},
+    {"ColorHuge", "0.5", "1e30, 1, 0, 1", 0.5f, Color4<float>(-1, -1, -1, -1)},
+    {"ColorNegative", "0.5", "0, -3, 0, 1", 0.5f, Color4<float>(-1, -1, -1, -1)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DrawableValueTest, ::testing::ValuesIn(kDrawableValueCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A transform's matrix: sixteen finite numbers, or the identity.
+struct MatrixCase
+{
+    const char *name;
+    int at;            // the value replaced, -1: none
+    const char *value; // what stands there
+    bool read;         // the matrix is taken (otherwise the identity)
+};
+
+void PrintTo(const MatrixCase &c, std::ostream *os) { *os << c.name; }
+
+class MatrixValueTest : public NodeSceneTest, public ::testing::WithParamInterface<MatrixCase>
+{
+};
+
+TEST_P(MatrixValueTest, TakesOnlySixteenFiniteNumbers)
+{
+    const MatrixCase &c = GetParam();
+    QStringList values;
+    core::Matrix44<float> written;
+    for (int i = 0; i < 16; ++i) {
+        written.V()[i] = float(i + 1);
+        values << (i == c.at ? QString::fromLatin1(c.value) : QString::number(i + 1));
+    }
+    const QByteArray xml = "<node_Info_Backup><Node ID=\"1\"><Name Value=\"Root\" Type=\"Node\"/>"
+                           "<Node ID=\"2\"><Name Value=\"t\" Type=\"Matrix\" Matrix=\"" +
+                           values.join(',').toUtf8() + "\"/></Node></Node></node_Info_Backup>";
+    StubViewer viewer;
+    NodeScene rebuild(&viewer);
+    ASSERT_TRUE(rebuild.recover(writeXml(xml)));
+    auto root = viewer.getDocument()->rootNode();
+    ASSERT_EQ(root->childCount(), 1);
+    EXPECT_EQ(root->getChildNode(0)->asMatrixTransform()->matrix(), c.read ? written : core::Matrix44<float>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MatrixValueTest,
+                         ::testing::Values(MatrixCase{"Finite", -1, "", true}, MatrixCase{"Infinite", 5, "inf", false},
+                                           MatrixCase{"NegativeInfinite", 0, "-inf", false},
+                                           MatrixCase{"PastFloat", 15, "1e39", false},
+                                           MatrixCase{"NotANumber", 3, "nan", false},
+                                           MatrixCase{"NoNumber", 7, "x", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Nodes nested `levels` deep below the root, each with its name.
+QByteArray nestedSnapshot(int levels)
+{
+    QByteArray xml = "<node_Info_Backup><Node ID=\"1\"><Name Value=\"Root\" Type=\"Node\"/>";
+    for (int i = 0; i < levels; ++i)
+        xml += "<Node ID=\"2\"><Name Value=\"n\" Type=\"Node\"/>";
+    for (int i = 0; i < levels; ++i)
+        xml += "</Node>";
+    return xml + "</Node></node_Info_Backup>";
+}
+
+int depthBelow(Node &node)
+{
+    int deepest = 0;
+    for (int i = 0; i < node.childCount(); ++i)
+        deepest = std::max(deepest, 1 + depthBelow(*node.getChildNode(i)));
+    return deepest;
+}
+
+// Every walk of a rebuilt scene recurses per level: a snapshot is read only within the XML
+// readers' 128 levels (the root's Node is the second, a node's Name one below it).
+TEST_F(NodeSceneTest, SnapshotsPastTheNestingBoundAreRefusedWhole)
+{
+    for (const int levels : {125, 126, 20000}) {
+        StubViewer viewer;
+        NodeScene rebuild(&viewer);
+        const bool within = levels + 3 <= 128;
+        EXPECT_EQ(rebuild.recover(writeXml(nestedSnapshot(levels))), within) << levels;
+        EXPECT_EQ(depthBelow(*viewer.getDocument()->rootNode()), within ? levels : 0) << levels;
+    }
+    EXPECT_TRUE(capture.contains("Recover.Failed=Nesting"));
 }
 
 TEST_F(NodeSceneTest, AddressesOutsideTheTokenFormAreNotRead)

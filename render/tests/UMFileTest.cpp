@@ -720,6 +720,68 @@ TEST_F(UMFileTest, CorruptionSweepReadsOrRefusesCleanly)
     }
 }
 
+// ---- read, save, read ----
+
+// The expand lines' MARKPOINT line replaced by one of `points` short points ("k:1,1,1"), which
+// the writer spells out at six decimals.
+QByteArray withMarkPoints(int points)
+{
+    QByteArray bytes = readBytes(goldenPath("triangle_expand.um"));
+    QByteArray line = "MARKPOINT 11=";
+    for (int k = 0; k < points; ++k)
+        line += (k ? "$" : "") + QByteArray::number(k) + ":1,1,1";
+    const int at = bytes.indexOf("MARKPOINT ");
+    splice(bytes, at, bytes.indexOf("\r\n", at) - at, line);
+    return bytes;
+}
+
+struct SaveBackCase
+{
+    const char *name;
+    std::function<QByteArray()> file;
+    int saved; // SaveUM's result
+};
+
+void PrintTo(const SaveBackCase &c, std::ostream *os) { *os << c.name; }
+
+class UMSaveBackTest : public UMFileTest, public ::testing::WithParamInterface<SaveBackCase>
+{
+};
+
+// A file that reads saves to one that reads back the same, or the save refuses and writes nothing.
+TEST_P(UMSaveBackTest, SaveReadsBackOrWritesNothing)
+{
+    const SaveBackCase &c = GetParam();
+    Mesh m;
+    auto info = std::make_shared<UMExpandInfo>();
+    ASSERT_EQ(load(c.file(), m, info), 0);
+    zytest::MessageCapture capture;
+    EXPECT_EQ(core::SaveUM(path().toUtf8().constData(), &m, info), c.saved);
+    if (c.saved != 0) {
+        EXPECT_FALSE(QFile::exists(path()));
+        EXPECT_FALSE(QFile::exists(path() + ".part"));
+        EXPECT_TRUE(capture.contains(QStringLiteral("SaveUM, a header line would pass the 32768 bytes")));
+        return;
+    }
+    Mesh back;
+    auto backInfo = std::make_shared<UMExpandInfo>();
+    ASSERT_EQ(core::LoadUM(path().toUtf8().constData(), &back, backInfo), 0);
+    EXPECT_EQ(fingerprint(back), fingerprint(m));
+    EXPECT_EQ(backInfo->markPoints, info->markPoints);
+    EXPECT_EQ(backInfo->centers, info->centers);
+    EXPECT_EQ(backInfo->units, info->units);
+}
+
+const SaveBackCase kSaveBackCases[] = {
+    {"ExpandLines", [] { return readBytes(goldenPath("triangle_expand.um")); }, 0},
+    {"MarkPointLineUnderTheCapOnceWritten", [] { return withMarkPoints(1000); }, 0},
+    // 31,891 bytes as read, 94,870 as written.
+    {"MarkPointLinePastTheCapOnceWritten", [] { return withMarkPoints(2999); }, -3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, UMSaveBackTest, ::testing::ValuesIn(kSaveBackCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ---- extra header lines ----
 
 TEST(UMExpandInfoTest, ExampleGivesTheFiveLines)

@@ -246,8 +246,9 @@ bool SerialPort::read(void* buffer, std::uint32_t count, std::uint32_t* received
     if (!open_ || count == 0 || !buffer || !received)
         return false;
     *received = 0;
+    // A line error makes what came in worthless; what is on its way out (a frame, an EOT) stays.
     if (lineErrorPending()) {
-        purge();
+        purgeInput();
         return false;
     }
     const Timeouts t = timeouts();
@@ -257,7 +258,7 @@ bool SerialPort::read(void* buffer, std::uint32_t count, std::uint32_t* received
     // An error that came with the bytes makes them worthless too.
     if (*received > 0 && lineErrorPending()) {
         *received = 0;
-        purge();
+        purgeInput();
         return false;
     }
     return true;
@@ -389,7 +390,7 @@ void SerialPort::readerLoop()
             n = kRingSize - w;
         std::uint32_t got = 0;
         if (lineErrorPending()) {
-            purge();
+            purgeInput();
         } else if (!readFor(ring_.get() + w, n, &got, 100, timeouts().readInterval)) {
             got = 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -46,7 +46,7 @@ public:
 
     bool write(const void* buffer, std::uint32_t count, std::uint32_t* written);
     // A time-out is a success with fewer bytes, possibly none. A line error pending on the device
-    // purges both queues and fails the read.
+    // empties the input queue (never the output) and fails the read.
     bool read(void* buffer, std::uint32_t count, std::uint32_t* received);
     bool purge();
     bool purgeInput();

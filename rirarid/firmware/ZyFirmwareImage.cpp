@@ -66,7 +66,8 @@ FirmwarePackaging packageFirmwareFile(const QString& path, const QByteArray& key
         return FirmwarePackaging::ReadFailed;
     const qint64 got = file.read(buffer.data(), length);
     file.close();
-    if (got < 0)
+    // A file that changed between its size and its read is not the one checked: never pad it out.
+    if (got != size)
         return FirmwarePackaging::ReadFailed;
 
     if (plain) {

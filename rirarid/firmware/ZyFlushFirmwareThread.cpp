@@ -206,14 +206,27 @@ void ZyFlushFirmwareThread::run()
         finish(DownloadFailure);
         return;
     }
+    finish(endTransmission() ? Done : DownloadFailure);
+}
+
+bool ZyFlushFirmwareThread::endTransmission()
+{
+    // The boot loader commits the image only on an EOT it acknowledges: anything else is no flash.
     const std::uint8_t eot = BrnModem::kEot;
-    modem_->writeBytes(&eot, 1);
-    std::uint8_t confirm = 0;
-    if (!modem_->readBytes(&confirm, 1))
-        qDebug() << "Firmware download: end of transmission unconfirmed";
-    else if (confirm != BrnModem::kAck)
-        qDebug() << "Firmware download: end of transmission answered with" << int(confirm);
-    finish(Done);
+    for (int send = 0; send < kEotSends; ++send) {
+        if (abort_)
+            return false;
+        modem_->writeBytes(&eot, 1);
+        std::uint8_t confirm = 0;
+        if (!modem_->readBytes(&confirm, 1))
+            qDebug() << "Firmware download: end of transmission unconfirmed";
+        else if (confirm == BrnModem::kAck)
+            return true;
+        else
+            qDebug() << "Firmware download: end of transmission answered with" << int(confirm);
+    }
+    qDebug() << "Firmware download: end of transmission not acknowledged after" << kEotSends << "sends";
+    return false;
 }
 
 }  // namespace ZyCNC

@@ -41,6 +41,7 @@ public:
     static constexpr int kSearchMs = 120000;
     static constexpr int kStartWaitMs = 8000;
     static constexpr int kSendsPerBlock = 3;
+    static constexpr int kEotSends = 3;
 
     // portNumber 0: find the boot-loader port; otherwise the boot-loader port whose device name
     // ends in that number.
@@ -69,6 +70,8 @@ private:
     bool sendBlocks(const std::vector<std::uint8_t>& image);
     // One reply byte to a frame, or -1 for none.
     int readReply(bool& firstReplySeen);
+    // Sends EOT until the boot loader acknowledges it, at most kEotSends times.
+    bool endTransmission();
     bool sleepMs(int ms);
     void report(FlushStatus status, int num) { emit signalFlushStatus(status, num); }
 

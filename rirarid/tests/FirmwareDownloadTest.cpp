@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
+
 #include "zytest/MessageCapture.h"
 
 using namespace FirmwareTest;
@@ -146,14 +148,36 @@ TEST_F(DownloadTest, AckWithinTheReadTimeoutPasses)
     EXPECT_EQ(download(imageOf(2, 7)), successStatuses(2));
 }
 
-TEST_F(DownloadTest, UnconfirmedEndIsLogged)
+// The boot loader gives a transfer up after the sender's silence only: its own late answer is
+// none. The next frame arrives while it is still answering the first, far longer than it waits.
+TEST_F(DownloadTest, BootLoaderTakesNoLateTurnOfItsOwnForSilence)
 {
     BootLoaderKnobs k = fastKnobs();
-    k.ackEot = false;
+    k.ackDelay = std::chrono::milliseconds(1000);
+    k.restartAfter = std::chrono::milliseconds(500);
     auto loader = startLoader(k);
-    zytest::MessageCapture log;
-    EXPECT_EQ(download(imageOf(1, 8)), successStatuses(1));
-    EXPECT_TRUE(log.contains("unconfirmed"));
+    SerialPort port;
+    ASSERT_TRUE(port.open(QString::fromStdString(loader->devicePath())));
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 10000 && !done(); ++i)
+            QThread::msleep(1);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return port.readByte() == BrnModem::kStart; }));
+    const auto image = imageOf(2, 13);
+    const auto frames = cleanTranscript(image);
+    std::uint32_t written = 0;
+    ASSERT_TRUE(port.write(frames.data(), BrnModem::kFrameSize, &written));
+    ASSERT_TRUE(waitFor([&] { return loader->framesReceived() == 1; }));
+    ASSERT_TRUE(port.write(frames.data() + BrnModem::kFrameSize, BrnModem::kFrameSize, &written));
+    std::vector<int> replies;
+    ASSERT_TRUE(waitFor([&] {
+        const int b = port.readByte();
+        if (b >= 0 && b != BrnModem::kStart)
+            replies.push_back(b);
+        return replies.size() == 2;
+    }));
+    EXPECT_EQ(replies, (std::vector<int>{BrnModem::kAck, BrnModem::kAck}));
 }
 
 TEST_F(DownloadTest, EmptyImageIsRefused)
@@ -230,6 +254,60 @@ const KnobCase kKnobCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Knobs, KnobTest, ::testing::ValuesIn(kKnobCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The end of transmission: Done only on the boot loader's ACK to an EOT, which is sent again after
+// a refusal, a line error or silence, kEotSends times at most.
+struct EotCase {
+    const char* name;
+    std::function<void(BootLoaderKnobs&)> set;
+    FlushStatus final;
+    int eotsSent;
+    const char* logged;  // a diagnostic the download writes, or null
+};
+
+void PrintTo(const EotCase& c, std::ostream* os) { *os << c.name; }
+
+class EotTest : public DownloadTest, public ::testing::WithParamInterface<EotCase> {};
+
+TEST_P(EotTest, DoneOnlyOnTheAcknowledgedEnd)
+{
+    const EotCase& c = GetParam();
+    BootLoaderKnobs k = fastKnobs();
+    c.set(k);
+    auto loader = startLoader(k);
+    zytest::MessageCapture log;
+    const auto image = imageOf(2, 12);
+    const auto statuses = download(image);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back().status, c.final);
+    EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(), [](const StatusRecord& r) { return r.status == Done; }),
+              c.final == Done ? 1 : 0);
+    auto expected = cleanTranscript(image);
+    expected.insert(expected.end(), std::size_t(c.eotsSent - 1), BrnModem::kEot);
+    // The boot loader may still be taking in the last EOT when the sender gives up on it.
+    for (int i = 0; i < 5000 && loader->received().size() < expected.size(); ++i)
+        QThread::msleep(1);
+    EXPECT_EQ(loader->received(), expected);
+    if (c.logged) {
+        EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+    }
+}
+
+constexpr int kEotSends = ZyCNC::ZyFlushFirmwareThread::kEotSends;
+
+const EotCase kEotCases[] = {
+    {"Acknowledged", [](BootLoaderKnobs&) {}, Done, 1, nullptr},
+    {"OneNakThenAck", [](BootLoaderKnobs& k) { k.eotNaks = 1; }, Done, 2, "answered with 21"},
+    {"NakToEveryEot", [](BootLoaderKnobs& k) { k.eotNaks = kEotSends; }, DownloadFailure, kEotSends,
+     "not acknowledged"},
+    // The ACK is worthless with the line error; the boot loader, done, answers no further EOT.
+    {"LineErrorOnTheAck", [](BootLoaderKnobs& k) { k.lineErrorOnEotAck = true; }, DownloadFailure, kEotSends,
+     "unconfirmed"},
+    {"NoAnswer", [](BootLoaderKnobs& k) { k.ackEot = false; }, DownloadFailure, kEotSends, "unconfirmed"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Eot, EotTest, ::testing::ValuesIn(kEotCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -274,6 +275,19 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"EmptyContainer", "empty.bin2fs", 0, true, ZyCNC::FirmwarePackaging::Empty},
                       RefusalCase{"NoKey", "fw.bin", 1024, false, ZyCNC::FirmwarePackaging::NoKey}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file that reads shorter than its size, as one that shrank after its size was taken (a sysfs
+// attribute always does): refused, never filled up and flashed.
+TEST_F(PackagingTest, FileShorterThanItsSizeIsRefused)
+{
+    const QString shrunk = QStringLiteral("/sys/devices/system/cpu/online");
+    if (QFileInfo(shrunk).size() <= readAll(shrunk).size())
+        GTEST_SKIP() << "no file here reads shorter than its size";
+    QByteArray image("untouched");
+    EXPECT_EQ(ZyCNC::packageFirmwareFile(shrunk, QByteArray(), image, ZyCNC::FirmwareSource::Enciphered, 0xFF),
+              ZyCNC::FirmwarePackaging::ReadFailed);
+    EXPECT_EQ(image, QByteArray("untouched"));
+}
 
 TEST_F(PackagingTest, RefusesAFolder)
 {

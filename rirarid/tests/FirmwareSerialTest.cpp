@@ -121,9 +121,12 @@ TEST_F(SerialPortTest, ClosedPortRefusesEverything)
     EXPECT_FALSE(port.write(nullptr, 1, &n));
 }
 
-TEST_F(SerialPortTest, LineErrorFailsTheReadAndEmptiesTheQueues)
+TEST_F(SerialPortTest, LineErrorFailsTheReadAndEmptiesTheInputOnly)
 {
+    ASSERT_TRUE(pty.setPacketMode());
     ASSERT_TRUE(port.open(pty.slave()));
+    int flushes = 0;
+    pty.takePackets(0, flushes);  // the open's own flush
     const QString device = port.deviceName();
     bool pending = true;
     SerialPort::setLineErrorProbe([&](const QString& d) {
@@ -133,12 +136,17 @@ TEST_F(SerialPortTest, LineErrorFailsTheReadAndEmptiesTheQueues)
     });
     pty.send("xyz");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::uint32_t written = 0;
+    ASSERT_TRUE(port.write("\x04", 1, &written));  // on its way out when the error comes
     std::uint8_t buf[8];
     std::uint32_t got = 0;
     EXPECT_FALSE(port.read(buf, 3, &got));
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(port.inputQueued(), 0u);
     EXPECT_EQ(port.readByte(), -1);
+    EXPECT_EQ(pty.takePackets(1, flushes), "\x04");
+    EXPECT_EQ(flushes & TIOCPKT_FLUSHWRITE, 0);
+    EXPECT_NE(flushes & TIOCPKT_FLUSHREAD, 0);
 }
 
 TEST_F(SerialPortTest, ConfigureSetsTheLineAndRefusesUnknownSpeeds)

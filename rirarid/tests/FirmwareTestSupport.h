@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -94,6 +95,35 @@ public:
                 out.append(buf, std::size_t(got));
             else
                 ::usleep(1000);
+        }
+        return out;
+    }
+
+    // Packet mode: the device side also learns of every flush of the port's queues.
+    bool setPacketMode() const
+    {
+        int on = 1;
+        return ::ioctl(master_, TIOCPKT, &on) == 0;
+    }
+    // In packet mode: what reaches the device, waiting up to a second for n bytes, then whatever
+    // else waits; flushes collects the flush flags seen on the way (TIOCPKT_FLUSHREAD, ..WRITE).
+    std::string takePackets(std::size_t n, int& flushes) const
+    {
+        std::string out;
+        flushes = 0;
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        for (int i = 0; i < 1000; ++i) {
+            char buf[4096];
+            const ssize_t got = ::read(master_, buf, sizeof buf);
+            if (got <= 0) {
+                if (out.size() >= n)
+                    break;  // and nothing more is waiting
+                ::usleep(1000);
+            } else if (buf[0] == TIOCPKT_DATA) {
+                out.append(buf + 1, std::size_t(got - 1));
+            } else {
+                flushes |= buf[0];
+            }
         }
         return out;
     }

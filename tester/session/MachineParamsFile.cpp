@@ -113,10 +113,12 @@ bool saveParamsToIni(const QString &path, const _CNCMachineParams &params)
     if (ini.load(path) != IniFile::Load::Ok && QFile::exists(path))
         return false;  // never replace a file we could not read with our keys alone
     _CNCMachineParams copy = params;
+    QVector<QPair<QByteArray, QByteArray>> values;
     for (const Field &f : fieldsOf(copy)) {
         const double v = f.real ? *f.real : double(*f.whole);
-        ini.setValue(kParamsSection, f.key, QString::asprintf("%0.3f", v).toLatin1());
+        values.append({f.key, QString::asprintf("%0.3f", v).toLatin1()});
     }
+    ini.setValues(kParamsSection, values);
     return ini.save(path);
 }
 
@@ -139,15 +141,17 @@ ParamsLoad loadParamsFromIni(const QString &path, _CNCMachineParams &params)
         r.result = ParamsLoad::NoSection;
         return r;
     }
+    const QHash<QByteArray, QByteArray> values = ini.sectionValues(kParamsSection);
     _CNCMachineParams loaded = params;
     QStringList missing, bad;
     for (const Field &f : fieldsOf(loaded)) {
-        QByteArray text;
+        const auto it = values.find(f.key.toLower());
         float v = 0.0f;
-        if (!ini.value(kParamsSection, f.key, text)) {
+        if (it == values.end()) {
             missing << QString::fromLatin1(f.key);
             continue;
         }
+        const QByteArray &text = it.value();
         if (!parseValue(text, v)) {
             bad << QString::fromLatin1(f.key);
             continue;

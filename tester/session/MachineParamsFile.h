@@ -15,7 +15,8 @@ extern const char kParamsFileName[];  // "ZyCNC_Config.ini"
 // The key names in write order.
 QStringList machineParamKeys();
 
-// Writes every named field; other lines of the file stay. False when the file could not be written.
+// Writes every named field; other lines of the file stay. False when the file could not be written,
+// or would be too large to load again (it is then left as it was).
 bool saveParamsToIni(const QString &path, const _CNCMachineParams &params);
 
 struct ParamsLoad {

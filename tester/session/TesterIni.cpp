@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace tester {
 
 namespace {
@@ -68,10 +70,12 @@ QByteArray IniFile::bytes() const
 
 bool IniFile::save(const QString &path) const
 {
+    const QByteArray out = bytes();
+    if (out.size() > kMaxFileBytes)
+        return false;  // a file the next load would refuse
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray out = bytes();
     return file.write(out) == out.size() && file.commit();
 }
 
@@ -93,17 +97,25 @@ void IniFile::sectionRange(const QByteArray &section, int &header, int &end) con
         end = m_lines.size();
 }
 
-int IniFile::findKey(int from, int to, const QByteArray &key) const
+QHash<QByteArray, int> IniFile::keyLines(int from, int to) const
 {
+    QHash<QByteArray, int> keys;
     for (int i = from; i < to; ++i) {
         const QByteArray &t = m_lines[i].text;
         const int eq = t.indexOf('=');
         if (eq < 0 || isComment(t.trimmed()))
             continue;
-        if (sameName(t.left(eq).trimmed(), key))
-            return i;
+        const QByteArray key = t.left(eq).trimmed().toLower();
+        if (!keys.contains(key))
+            keys.insert(key, i);
     }
-    return -1;
+    return keys;
+}
+
+QByteArray IniFile::valueAt(int line) const
+{
+    const QByteArray &t = m_lines[line].text;
+    return t.mid(t.indexOf('=') + 1).trimmed().left(kMaxValueChars);
 }
 
 bool IniFile::hasSection(const QByteArray &section) const
@@ -115,51 +127,76 @@ bool IniFile::hasSection(const QByteArray &section) const
 
 bool IniFile::value(const QByteArray &section, const QByteArray &key, QByteArray &value) const
 {
+    const QHash<QByteArray, QByteArray> all = sectionValues(section);
+    const auto it = all.find(key.toLower());
+    if (it == all.end())
+        return false;
+    value = it.value();
+    return true;
+}
+
+QHash<QByteArray, QByteArray> IniFile::sectionValues(const QByteArray &section) const
+{
+    QHash<QByteArray, QByteArray> out;
     int header, end;
     sectionRange(section, header, end);
     if (header < 0)
-        return false;
-    const int i = findKey(header + 1, end, key);
-    if (i < 0)
-        return false;
-    const QByteArray &t = m_lines[i].text;
-    value = t.mid(t.indexOf('=') + 1).trimmed().left(kMaxValueChars);
-    return true;
+        return out;
+    const QHash<QByteArray, int> keys = keyLines(header + 1, end);
+    for (auto it = keys.begin(); it != keys.end(); ++it)
+        out.insert(it.key(), valueAt(it.value()));
+    return out;
 }
 
 QByteArray IniFile::newLineEnd() const
 {
+    // A bare CR (only a last line can end so) is no line end to copy: its line reads on into the next.
     for (const Line &l : m_lines)
-        if (!l.end.isEmpty())
+        if (l.end.endsWith('\n'))
             return l.end;
     return "\n";
 }
 
 void IniFile::setValue(const QByteArray &section, const QByteArray &key, const QByteArray &value)
 {
+    setValues(section, {{key, value}});
+}
+
+void IniFile::setValues(const QByteArray &section, const QVector<QPair<QByteArray, QByteArray>> &values)
+{
     int header, end;
     sectionRange(section, header, end);
-    if (header >= 0) {
-        const int i = findKey(header + 1, end, key);
-        if (i >= 0) {
+    const QHash<QByteArray, int> keys = header >= 0 ? keyLines(header + 1, end) : QHash<QByteArray, int>();
+    QVector<Line> added;
+    QHash<QByteArray, int> addedAt;  // lower-case key -> index in added
+    const QByteArray eol = newLineEnd();
+    for (const auto &kv : values) {
+        const QByteArray lower = kv.first.toLower();
+        const auto line = keys.find(lower);
+        if (line != keys.end()) {
             // The key's spelling and the blanks around "=" stay as the technician wrote them.
-            QByteArray &t = m_lines[i].text;
+            QByteArray &t = m_lines[line.value()].text;
             int keep = t.indexOf('=') + 1;
             while (keep < t.size() && (t[keep] == ' ' || t[keep] == '\t'))
                 ++keep;
-            t = t.left(keep) + value;
-            return;
+            t = t.left(keep) + kv.second;
+        } else if (addedAt.contains(lower)) {
+            added[addedAt.value(lower)].text = kv.first + '=' + kv.second;
+        } else {
+            addedAt.insert(lower, added.size());
+            added.append({kv.first + '=' + kv.second, eol});
         }
     }
-    const QByteArray eol = newLineEnd();
+    if (added.isEmpty())
+        return;
     auto endLastLine = [this, &eol] {
-        if (!m_lines.isEmpty() && m_lines.last().end.isEmpty())
+        if (!m_lines.isEmpty() && !m_lines.last().end.endsWith('\n'))
             m_lines.last().end = eol;
     };
     if (header < 0) {
         endLastLine();
         m_lines.append({'[' + section + ']', eol});
-        m_lines.append({key + '=' + value, eol});
+        m_lines += added;
         return;
     }
     // After the section's last key or header, so that blank lines before the next section stay there.
@@ -168,7 +205,8 @@ void IniFile::setValue(const QByteArray &section, const QByteArray &key, const Q
         --at;
     if (at == m_lines.size())
         endLastLine();
-    m_lines.insert(at, {key + '=' + value, eol});
+    m_lines.insert(at, added.size(), Line());
+    std::copy(added.begin(), added.end(), m_lines.begin() + at);
 }
 
 } // namespace tester

@@ -5,6 +5,8 @@
 // Unlike QSettings it never percent-encodes "[" or "]" in key names and never reorders keys.
 
 #include <QByteArray>
+#include <QHash>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -20,13 +22,19 @@ public:
 
     enum class Load { Ok, Missing, TooLarge, ReadFailed };
     Load load(const QString &path);
-    // Written whole and atomically.
+    // Written whole and atomically; false, with nothing written, past kMaxFileBytes (which load
+    // would refuse).
     bool save(const QString &path) const;
 
     bool hasSection(const QByteArray &section) const;
     // False when the section or the key is missing; value gets at most kMaxValueChars characters.
     bool value(const QByteArray &section, const QByteArray &key, QByteArray &value) const;
+    // Every key of a section with its value as value() gives it, keys in lower case; the first
+    // of a key written twice counts.
+    QHash<QByteArray, QByteArray> sectionValues(const QByteArray &section) const;
     void setValue(const QByteArray &section, const QByteArray &key, const QByteArray &value);
+    // setValue for each pair in order, the section and its keys found once.
+    void setValues(const QByteArray &section, const QVector<QPair<QByteArray, QByteArray>> &values);
 
     QByteArray bytes() const;
 
@@ -37,7 +45,10 @@ private:
     };
     // [first, last) of a section's lines after its header; first == -1 when missing.
     void sectionRange(const QByteArray &section, int &header, int &end) const;
-    int findKey(int from, int to, const QByteArray &key) const;
+    // The key lines of [from, to): lower-case key -> its first line.
+    QHash<QByteArray, int> keyLines(int from, int to) const;
+    QByteArray valueAt(int line) const;
+    // "\r\n" when the file's lines end so, otherwise "\n".
     QByteArray newLineEnd() const;
 
     QVector<Line> m_lines;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 using namespace tester;
@@ -210,6 +211,61 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"WholeOutOfRange", [] { return fullSection("\n").replace("Axis=1.000", "Axis=3e9"); },
                     ParamsLoad::BadValues, {"Axis"}}),
     [](const ::testing::TestParamInfo<RefusalCase> &i) { return std::string(i.param.name); });
+
+// A save that succeeds loads back with the saved values; one that cannot leaves the file as it was.
+struct SaveBackCase {
+    const char *name;
+    std::function<QByteArray()> file;
+    bool saved;
+};
+void PrintTo(const SaveBackCase &c, std::ostream *os) { *os << c.name; }
+
+class ParamsSaveBack : public FileTest, public ::testing::WithParamInterface<SaveBackCase> {};
+
+TEST_P(ParamsSaveBack, LoadsBackWhatWasSavedOrLeavesTheFile)
+{
+    const SaveBackCase &c = GetParam();
+    const QByteArray before = c.file();
+    write(before);
+    _CNCMachineParams p;
+    p.SpindleDiameter = 12.5;
+    p.Axis = 5;
+    if (!c.saved) {
+        EXPECT_FALSE(saveParamsToIni(path(), p));
+        EXPECT_EQ(read(), before);
+        return;
+    }
+    ASSERT_TRUE(saveParamsToIni(path(), p));
+    _CNCMachineParams back;
+    ASSERT_EQ(loadParamsFromIni(path(), back).result, ParamsLoad::Ok) << read().right(200).constData();
+    EXPECT_EQ(back.SpindleDiameter, 12.5);
+    EXPECT_EQ(back.Axis, 5);
+    EXPECT_FALSE(read().contains("\r[")) << "a line end of its own for every line";
+}
+
+// Comment lines up to `bytes` in all.
+QByteArray commentsOf(int bytes)
+{
+    const QByteArray line = "; " + QByteArray(97, '-') + '\n';
+    QByteArray out;
+    while (out.size() + line.size() <= bytes)
+        out += line;
+    return out + QByteArray(bytes - out.size(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ParamsSaveBack,
+    ::testing::Values(
+        SaveBackCase{"LineFeeds", [] { return QByteArray("[Other]\nx=1\n"); }, true},
+        SaveBackCase{"LastLineEndsInABareCr", [] { return QByteArray("[Other]\r\nx=1\r"); }, true},
+        SaveBackCase{"OnlyLineEndsInABareCr", [] { return QByteArray("x=1\r"); }, true},
+        SaveBackCase{"SectionEndsInABareCr", [] { return QByteArray("[CNC_Diamentions]\r\nSpindleDiameter=1\r"); },
+                     true},
+        SaveBackCase{"FullSectionUnderTheCap", [] { return commentsOf(int(IniFile::kMaxFileBytes) - 4000) + fullSection("\n"); },
+                     true},
+        // Every key appended would carry it past the size a load takes.
+        SaveBackCase{"JustUnderTheCap", [] { return commentsOf(int(IniFile::kMaxFileBytes) - 100); }, false}),
+    [](const ::testing::TestParamInfo<SaveBackCase> &i) { return std::string(i.param.name); });
 
 TEST(DataFolder, IsTheProgramFolderWhenWritable)
 {

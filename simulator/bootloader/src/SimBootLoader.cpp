@@ -212,14 +212,23 @@ struct BootLoader::Impl {
             std::lock_guard<std::mutex> lock(mutex);
             setState(State::Frame);
         } else if (b == BrnModem::kEot) {
-            bool ack;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                ++eots;
-                ack = knobs.ackEot;
+            std::unique_lock<std::mutex> lock(mutex);
+            ++eots;
+            if (eots <= knobs.eotNaks) {
+                // Not the end yet: the boot loader waits for the EOT again.
+                ++naks;
+                lock.unlock();
+                reply(BrnModem::kNak);
+                return;
             }
-            if (ack)
+            if (knobs.ackEot) {
+                // The ACK and its line error together, under the lock the line-error probe takes:
+                // the host sees both or neither.
                 reply(BrnModem::kAck);
+                if (knobs.lineErrorOnEotAck)
+                    lineError = true;
+            }
+            lock.unlock();
             commit();
         }
     }
@@ -227,7 +236,7 @@ struct BootLoader::Impl {
     void run()
     {
         auto nextStart = Clock::now();
-        auto lastByte = Clock::now();
+        auto lastTurn = Clock::now();
         std::uint8_t buf[4096];
         for (;;) {
             State s;
@@ -248,26 +257,27 @@ struct BootLoader::Impl {
                 }
                 nextStart = now + knobs.startInterval;
             }
-            if (s == State::Frame && now - lastByte > std::chrono::seconds(1)) {
-                // A frame cut short: the boot loader waits for the next one.
-                frame.clear();
-                std::lock_guard<std::mutex> lock(mutex);
-                setState(image.empty() ? State::WaitStart : State::AfterBlocks);
-            }
-            if (s == State::AfterBlocks && now - lastByte > knobs.restartAfter) {
-                // The sender gave up: the boot loader starts over and asks for a new transfer.
-                std::lock_guard<std::mutex> lock(mutex);
-                image.clear();
-                setState(State::WaitStart);
-                nextStart = now;
-            }
             pollfd pfd{pty.master, POLLIN, 0};
             ::poll(&pfd, 1, 20);
             const ssize_t n = ::read(pty.master, buf, sizeof buf);
             if (n > 0) {
-                lastByte = Clock::now();
                 for (ssize_t i = 0; i < n; ++i)
                     take(buf[i]);
+                // The sender's silence starts once it has the answer, not when the bytes were read:
+                // a late turn of this thread is no silence of the sender.
+                lastTurn = Clock::now();
+            } else if (s == State::Frame && now - lastTurn > std::chrono::seconds(1)) {
+                // Silence is judged only once a read found nothing: bytes already waiting are none.
+                // A frame cut short: wait for the next one.
+                frame.clear();
+                std::lock_guard<std::mutex> lock(mutex);
+                setState(image.empty() ? State::WaitStart : State::AfterBlocks);
+            } else if (s == State::AfterBlocks && now - lastTurn > knobs.restartAfter) {
+                // The sender gave up: the boot loader starts over and asks for a new transfer.
+                std::lock_guard<std::mutex> lock(mutex);
+                image.clear();
+                setState(State::WaitStart);
+                nextStart = Clock::now();
             }
             if (second.master >= 0)
                 while (::read(second.master, buf, sizeof buf) > 0) {

@@ -33,6 +33,8 @@ struct BootLoaderKnobs {
     bool twoPorts = false;                         // a second boot-loader instance is listed too
     int lineErrorAtBlock = -1;                     // a line error is pending when this block's reply is read
     bool ackEot = true;                            // answers EOT with ACK
+    int eotNaks = 0;                               // refuses this many EOTs (NAK) before the end
+    bool lineErrorOnEotAck = false;                // the ACK to EOT comes with a line error
     std::chrono::milliseconds restartAfter{1000};  // silence after a broken-off transfer: wait for a new one
 };
 
