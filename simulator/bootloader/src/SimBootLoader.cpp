@@ -237,6 +237,7 @@ struct BootLoader::Impl {
     {
         auto nextStart = Clock::now();
         auto lastTurn = Clock::now();
+        bool noiseSent = false;
         std::uint8_t buf[4096];
         for (;;) {
             State s;
@@ -248,8 +249,12 @@ struct BootLoader::Impl {
             }
             const auto now = Clock::now();
             if (s == State::WaitStart && now >= nextStart) {
-                if (!knobs.noise.empty())
+                // Once only: noise holding ACK or NAK after a later start would land where the
+                // sender, already sending, waits for its first frame's answer.
+                if (!knobs.noise.empty() && !noiseSent) {
                     writeAll(pty.master, knobs.noise.data(), knobs.noise.size());
+                    noiseSent = true;
+                }
                 if (!knobs.noStart) {
                     reply(BrnModem::kStart);
                     std::lock_guard<std::mutex> lock(mutex);

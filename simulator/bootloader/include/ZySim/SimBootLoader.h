@@ -25,7 +25,7 @@ struct BootLoaderKnobs {
     std::map<int, std::uint8_t> oddReplyForBlock;  // this byte instead of the reply, once
     bool noStart = false;                          // never sends "C"
     int extraStarts = 0;                           // further "C"s queued before the first reply
-    std::string noise;                             // sent before every "C"
+    std::string noise;                             // sent once, before the first "C"
     std::chrono::milliseconds startInterval{500};  // between two "C"s
     std::chrono::milliseconds portDelay{0};        // the port is listed this late
     bool portMissing = false;                      // the port is never listed
