@@ -64,7 +64,7 @@ void DefaultValueLoader::setValue(const QString &key, const QString &group, cons
     if (!info.exists() || (info.permissions() & ~(design::kOwnerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser))) {
         QFile old(file);
         const QByteArray bytes = old.open(QIODevice::ReadOnly) ? old.readAll() : QByteArray();
-        if (!design::writeOwnerOnly(file, bytes)) {
+        if (!QDir().mkpath(info.absolutePath()) || !design::writeOwnerOnly(file, bytes)) {
             qWarning("%s, cannot write %s.", "DefaultValueLoader::setValue", file.toLocal8Bit().constData());
             return;
         }
