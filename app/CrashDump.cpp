@@ -1,6 +1,7 @@
 #include "CrashDump.h"
 
 #include "appconfig/LanguageLoader.h"
+#include "foundation/ThreadSignalStack.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -25,7 +26,6 @@ namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr std::size_t kPathSize = 4096;
-constexpr std::size_t kAltStackSize = 256 * 1024;
 constexpr int kMaxFrames = 64;
 constexpr const char kNoteName[] = "lastcrash.txt";
 
@@ -212,15 +212,9 @@ bool installCrashHandler(const QString &dmpFolder)
     void *warm[2];
     ::backtrace(warm, 2);
 
-    static void *altStack = nullptr;
-    if (!altStack) {
-        altStack = ::operator new(kAltStackSize);
-        stack_t ss = {};
-        ss.ss_sp = altStack;
-        ss.ss_size = kAltStackSize;
-        if (::sigaltstack(&ss, nullptr) != 0)
-            return false;
-    }
+    // The main thread's own; every other thread the suite starts takes one as it starts.
+    if (!core::useOwnSignalStack())
+        return false;
     struct sigaction sa = {};
     sa.sa_sigaction = crashHandler;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -43,6 +43,15 @@ SimulatorSettings simulatorSettingsFromEnvironment()
     return s;
 }
 
+QString testJobFromEnvironment(const SimulatorSettings &settings)
+{
+    const QString job = QString::fromLocal8Bit(qgetenv("ZYCNC_TEST_JOB"));
+    if (job.isEmpty() || settings.machines > 0)
+        return job;
+    qWarning("test job: ZYCNC_TEST_JOB is ignored without ZYCNC_SIMULATOR");
+    return QString();
+}
+
 QString simulatorTranscriptPath(const QString &tempFolder, const QString &name, int machine)
 {
     if (machine <= 1)

@@ -20,6 +20,11 @@ struct SimulatorSettings
 // ZYCNC_SIM_TRANSCRIPT (a plain file name).
 SimulatorSettings simulatorSettingsFromEnvironment();
 
+// The NC file of the end-to-end test hook (ZYCNC_TEST_JOB), which answers every message box with
+// Yes and presses start by itself: honoured only with simulated machines, so that it can never
+// start a real one. Empty otherwise.
+QString testJobFromEnvironment(const SimulatorSettings &settings);
+
 // The transcript file of machine n: the name itself for machine 1, "<base>-<n>.<suffix>" after it.
 QString simulatorTranscriptPath(const QString &tempFolder, const QString &name, int machine);
 

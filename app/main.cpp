@@ -26,7 +26,8 @@
 namespace {
 constexpr design::ProductType kCncProduct = 2;
 
-// End-to-end test hook, inert unless ZYCNC_TEST_JOB names an NC file: the first machine page
+// End-to-end test hook, inert unless ZYCNC_TEST_JOB names an NC file and the machines are
+// simulated (ZYCNC_SIMULATOR): the first machine page
 // checks that file as soon as its controller answers, start is pressed a moment after the check
 // passed, and every message box is answered with its Yes/OK (its text goes to the run log).
 void runTestJob(const QString &file)
@@ -108,7 +109,7 @@ int main(int argc, char *argv[])
         QTimer::singleShot(0, console.get(),
                            [&console, dumps, lastCrash] { ZyCNCApp::showCrashNotice(console.get(), dumps, lastCrash); });
     ZyCNCApp::installCrashHandler(dumps);
-    const QString testJob = QString::fromLocal8Bit(qgetenv("ZYCNC_TEST_JOB"));
+    const QString testJob = ZyCNCApp::testJobFromEnvironment(simulator);
     if (!testJob.isEmpty())
         runTestJob(testJob);
 

@@ -6,6 +6,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <cstdio>
+
 namespace Zy3d {
 namespace net {
 
@@ -122,10 +124,8 @@ bool UploadStore::giveFinalName(const QString& cacheDir, const QString& name, co
     const QString tempPath = UploadName::pathInside(cacheDir, {folder, file + suffix});
     if (finalPath.isEmpty() || tempPath.isEmpty() || !QFileInfo(tempPath).isFile())
         return false;
-    const QFileInfo existing(finalPath);
-    if ((existing.exists() || existing.isSymLink()) && !QFile::remove(finalPath))
-        return false;
-    return QFile::rename(tempPath, finalPath);
+    // One rename replaces an older file of that name at once: it is there, old or new, throughout.
+    return ::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(finalPath).constData()) == 0;
 }
 
 void UploadStore::removeJobFolder(const QString& cacheDir, const QString& folder)

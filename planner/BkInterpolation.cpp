@@ -2,6 +2,7 @@
 // and a G97 block for every point that moves some axis by more than its step.
 
 #include "BkG97Maker.h"
+#include "foundation/ThreadSignalStack.h"
 #include "BkLocale.h"
 
 #include <algorithm>
@@ -83,6 +84,7 @@ int G97Block::formatCsv(char* out) const
 
 void BkG97Maker::threadBody()
 {
+    core::useOwnSignalStack();
     CNumericScope numeric;
     std::printf("enter Interplation Thread\n");
     do {

@@ -109,7 +109,9 @@ TEST_P(CrashingChild, WritesItsDumpAndTheNextStartReportsItOnce)
 INSTANTIATE_TEST_SUITE_P(Signals, CrashingChild,
                          ::testing::Values(CrashCase{"NullWrite", "segv", SIGSEGV, "SIGSEGV"},
                                            CrashCase{"Abort", "abort", SIGABRT, "SIGABRT"},
-                                           CrashCase{"FloatingPoint", "fpe", SIGFPE, "SIGFPE"}),
+                                           CrashCase{"FloatingPoint", "fpe", SIGFPE, "SIGFPE"},
+                                           CrashCase{"StackOverflowOnADriverThread", "overflow-driver", SIGSEGV,
+                                                     "SIGSEGV"}),
                          [](const ::testing::TestParamInfo<CrashCase> &info) { return std::string(info.param.name); });
 
 TEST_F(CrashingChild, AFatalMessageIsLoggedBeforeTheAbortIsDumped)

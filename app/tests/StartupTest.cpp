@@ -121,6 +121,26 @@ TEST(PluginFolder, BesideTheProgramNotTheWorkingDirectory)
     EXPECT_EQ(pluginFolder(), QCoreApplication::applicationDirPath() + "/plugins");
 }
 
+// The test hook answers every box and presses start: never with real machines.
+TEST(Simulator, TheTestJobNeedsSimulatedMachines)
+{
+    ScopedEnv job("ZYCNC_TEST_JOB", "/p/Samples/Crown.NC");
+    {
+        ScopedEnv sim("ZYCNC_SIMULATOR", nullptr);
+        zytest::MessageCapture capture;
+        EXPECT_EQ(testJobFromEnvironment(simulatorSettingsFromEnvironment()), QString());
+        EXPECT_TRUE(capture.contains("ZYCNC_TEST_JOB is ignored without ZYCNC_SIMULATOR"));
+    }
+    {
+        ScopedEnv sim("ZYCNC_SIMULATOR", "0");
+        EXPECT_EQ(testJobFromEnvironment(simulatorSettingsFromEnvironment()), QString());
+    }
+    ScopedEnv sim("ZYCNC_SIMULATOR", "1");
+    EXPECT_EQ(testJobFromEnvironment(simulatorSettingsFromEnvironment()), QString("/p/Samples/Crown.NC"));
+    ScopedEnv none("ZYCNC_TEST_JOB", nullptr);
+    EXPECT_EQ(testJobFromEnvironment(simulatorSettingsFromEnvironment()), QString());
+}
+
 TEST(Simulator, SettingsFromTheEnvironment)
 {
     {

@@ -2,14 +2,15 @@
 #include "appconfig/ColorParser.h"
 #include "appconfig/IconParser.h"
 #include "appconfig/LanguageLoader.h"
+#include "appconfig/OwnerOnlyFile.h"
 #include "appconfig/ProgramFolder.h"
 #include "foundation/UApplication.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
+#include <QTextStream>
 
 namespace design {
 
@@ -58,18 +59,15 @@ QString withSeparator(const QString &folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-// The settings file and its copies hold the database password (the format keeps the field):
-// only their owner may read them.
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-// Whole-file write through a temporary file, so the target is either the old or the new file.
-bool writeOwnerOnly(const QString &target, const QByteArray &bytes)
+// The document as XMLBase writes it: UTF-8, indented by 4, LF line ends.
+QByteArray documentText(const QDomDocument &document)
 {
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(kOwnerOnly)
-        || out.write(bytes) != bytes.size())
-        return false;
-    return out.commit();
+    QByteArray bytes;
+    QTextStream out(&bytes, QIODevice::WriteOnly);
+    out.setCodec("UTF-8");
+    document.save(out, 4);
+    out.flush();
+    return bytes;
 }
 
 bool copyAtomically(const QString &source, const QString &target)
@@ -528,8 +526,12 @@ bool AppConfigParser::save()
                            para->getExportPath());
         }
     }
-    saveFile();
-    QFile::setPermissions(getFileName(), kOwnerOnly);
+    if (getFileName().isEmpty() || m_document.isNull())
+        return false;
+    if (!writeOwnerOnly(getFileName(), documentText(m_document))) {
+        qWarning("%s, cannot write %s.", "AppConfigParser::save", getFileName().toLocal8Bit().constData());
+        return false;
+    }
     return true;
 }
 

@@ -1,7 +1,9 @@
 #include "appconfig/DefaultValueLoader.h"
+#include "appconfig/OwnerOnlyFile.h"
 #include "appconfig/ProgramFolder.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 
@@ -55,9 +57,21 @@ void DefaultValueLoader::setValue(const QString &key, const QString &group, cons
     load();
     m_impl->settings->setValue(group + QLatin1Char('/') + key, value);
     // Other programs of the installation read the same file; it holds the database password,
-    // so only its owner may read it.
+    // so only its owner may read it. QSettings replaces the file through a temporary one that
+    // takes the old file's mode: the file is made owner-only before the new values go in.
+    const QString file = m_impl->settings->fileName();
+    const QFileInfo info(file);
+    if (!info.exists() || (info.permissions() & ~(design::kOwnerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser))) {
+        QFile old(file);
+        const QByteArray bytes = old.open(QIODevice::ReadOnly) ? old.readAll() : QByteArray();
+        if (!QDir().mkpath(info.absolutePath()) || !design::writeOwnerOnly(file, bytes)) {
+            qWarning("%s, cannot write %s.", "DefaultValueLoader::setValue", file.toLocal8Bit().constData());
+            return;
+        }
+    }
     m_impl->settings->sync();
-    QFile::setPermissions(m_impl->settings->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (m_impl->settings->status() != QSettings::NoError)
+        qWarning("%s, cannot write %s.", "DefaultValueLoader::setValue", file.toLocal8Bit().constData());
 }
 
 void DefaultValueLoader::setValue(const QString &key, const QString &group, int value)

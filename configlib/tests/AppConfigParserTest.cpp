@@ -3,8 +3,10 @@
 #include "appconfig/AppConfigParser.h"
 #include "foundation/UApplication.h"
 #include "zytest/DeepXml.h"
+#include "zytest/FolderEvents.h"
 #include "zytest/MessageCapture.h"
 #include <QDir>
+#include <functional>
 
 using zytest::TempProgramFolder;
 using design::AppConfigParser;
@@ -190,8 +192,45 @@ TEST_F(AppConfigTest, SettingsFilesAreReadableByTheirOwnerOnly)
     EXPECT_EQ(QFile::permissions(folder.filePath("app_backup.config")), ownerOnly);
     // A file an older version left readable by everyone is tightened at the next save.
     ASSERT_TRUE(QFile::setPermissions(folder.filePath("app.config"), ownerOnly | QFileDevice::ReadOther));
+    zytest::FolderEvents events(folder.path());
+    ASSERT_TRUE(events.isValid());
     EXPECT_TRUE(parser->save());
     EXPECT_EQ(QFile::permissions(folder.filePath("app.config")), ownerOnly);
+    // Owner-only before any byte went in, not tightened afterwards.
+    EXPECT_TRUE(events.modeChangesAfterContent().isEmpty()) << events.events().join(", ").toStdString();
+    EXPECT_TRUE(events.events().contains("moved_to app.config")) << events.events().join(", ").toStdString();
+}
+
+// A write that cannot happen is reported; what was there stays.
+TEST_F(AppConfigTest, ASaveThatCannotWriteReportsFailure)
+{
+    const QByteArray text = settingsFile("<language value=\"russian\"/>");
+    struct Case
+    {
+        const char *name;
+        std::function<void()> damage;
+    };
+    const QString sub = folder.filePath("sub");
+    const Case cases[] = {
+        {"a folder in place of the file",
+         [&] { ASSERT_TRUE(QFile::remove(sub + "/app.config") && QDir().mkpath(sub + "/app.config/kept")); }},
+        {"a plain file in place of its folder",
+         [&] { ASSERT_TRUE(QDir(sub).removeRecursively() && folder.writeFile("sub", "kept")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(sub).removeRecursively();
+        QFile::remove(sub);
+        ASSERT_TRUE(folder.writeFile("sub/app.config", text));
+        auto parser = AppConfigParser::CreateInstance(sub + "/app.config", 2);
+        ASSERT_TRUE(parser);
+        EXPECT_TRUE(parser->save());
+        c.damage();
+        zytest::MessageCapture capture;
+        EXPECT_FALSE(parser->save());
+        EXPECT_TRUE(capture.contains("AppConfigParser::save, cannot write"));
+    }
+    EXPECT_EQ(folder.readFile("sub"), QByteArray("kept"));
 }
 
 TEST_F(AppConfigTest, ReadingRules)

@@ -1,4 +1,5 @@
 #include "ConfigTestUtil.h"
+#include "zytest/FolderEvents.h"
 #include "zytest/TempProgramFolder.h"
 #include "appconfig/DefaultValueLoader.h"
 #include <QFile>
@@ -34,8 +35,19 @@ TEST(DefaultValueLoader, ReadsAndWritesTheSharedDefaults)
     EXPECT_TRUE(text.contains("[Common]\nList=a, b\nWeb=http://other.invalid\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("[Viewer]\nCount=7\nName=Zahn\nScale=1.500000\n")) << text.toStdString();
     // The file holds the database password: only its owner reads it once written.
-    EXPECT_EQ(QFile::permissions(folder.filePath("Resource/Velmora.ini")),
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    const auto ownerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+    EXPECT_EQ(QFile::permissions(folder.filePath("Resource/Velmora.ini")), ownerOnly);
+
+    // A file an older version left readable by everyone is owner-only before the new values go in.
+    ASSERT_TRUE(QFile::setPermissions(folder.filePath("Resource/Velmora.ini"), ownerOnly | QFileDevice::ReadOther));
+    zytest::FolderEvents events(folder.filePath("Resource"));
+    ASSERT_TRUE(events.isValid());
+    loader->setValue("Count", "Viewer", 8);
+    EXPECT_EQ(QFile::permissions(folder.filePath("Resource/Velmora.ini")), ownerOnly);
+    EXPECT_TRUE(events.modeChangesAfterContent().isEmpty()) << events.events().join(", ").toStdString();
+    EXPECT_TRUE(events.events().contains("moved_to Velmora.ini")) << events.events().join(", ").toStdString();
+    EXPECT_TRUE(folder.readFile("Resource/Velmora.ini").contains("Count=8\n"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Opening and closing the connection to one controller, plugging and unplugging, and reset.
 
 #include "Brannok.h"
+#include "foundation/ThreadSignalStack.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,8 +60,8 @@ int Brannok::openPort(const char* id, char* idOut)
             machiningState_ = 0;
         }
         receiveState_ = 1;
-        receiveThread_ = std::thread([this] { receiveLoop(); });
-        statusThread_ = std::thread([this] { statusLoop(); });
+        receiveThread_ = std::thread([this] { core::useOwnSignalStack(); receiveLoop(); });
+        statusThread_ = std::thread([this] { core::useOwnSignalStack(); statusLoop(); });
         log_->write("CNC端口连接成功\n");
         link_->setLog(log_);
         if (idOut) {

@@ -1,6 +1,7 @@
 // The USB backend for real controllers, on libusb-1.0.
 
 #include "Tarn/UsbBackend.h"
+#include "foundation/ThreadSignalStack.h"
 
 #include <libusb.h>
 
@@ -175,7 +176,7 @@ public:
             fn_ = nullptr;
             return false;
         }
-        thread_ = std::thread([this] { eventLoop(); });
+        thread_ = std::thread([this] { core::useOwnSignalStack(); eventLoop(); });
         return true;
     }
 

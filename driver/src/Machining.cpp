@@ -2,6 +2,7 @@
 // the program (raw chunks below firmware 2000, planner blocks from 2000 up) and the job monitor.
 
 #include "Brannok.h"
+#include "foundation/ThreadSignalStack.h"
 #include <QString>
 
 #include "BkNURBS.h"
@@ -316,7 +317,7 @@ bool Brannok::startJob(const std::string& path, int startLine)
     std::lock_guard<std::mutex> threads(jobThreadsMutex_);
     if (machiningThread_.joinable())
         machiningThread_.join();  // the previous job's thread, past its last step
-    machiningThread_ = std::thread([this] { machiningLoop(); });
+    machiningThread_ = std::thread([this] { core::useOwnSignalStack(); machiningLoop(); });
     return true;
 }
 
@@ -619,7 +620,7 @@ void Brannok::machiningLoop()
     }
     // Only this thread starts and joins the monitor. It must not wait for jobThreadsMutex_: a
     // close joins this thread while holding it.
-    monitorThread_ = std::thread([this] { monitorLoop(); });
+    monitorThread_ = std::thread([this] { core::useOwnSignalStack(); monitorLoop(); });
     bool programEnd = false;
     std::string line;
     int lineCount = 0;

@@ -1,4 +1,5 @@
 #include "NcProgram.h"
+#include "foundation/ThreadSignalStack.h"
 
 #include "DriverLog.h"
 #include "TextNumbers.h"
@@ -494,7 +495,7 @@ std::string NcProgram::prepare(const std::string& source, int startLine)
     };
     std::vector<std::thread> threads;
     for (std::size_t k = 0; k < workers; ++k)
-        threads.emplace_back(work);
+        threads.emplace_back([&work] { core::useOwnSignalStack(); work(); });
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         {
             std::unique_lock<std::mutex> lock(mutex);

@@ -2,6 +2,7 @@
 // and write sequences behind readMachineData and writeMachineData.
 
 #include "Brannok.h"
+#include "foundation/ThreadSignalStack.h"
 
 #include <cstring>
 
@@ -152,7 +153,7 @@ bool Brannok::readMachineData(_CNCMachineParams* out)
         return false;
     if (!startExchange(1))
         return false;
-    std::thread worker([this] { readSequence(); });
+    std::thread worker([this] { core::useOwnSignalStack(); readSequence(); });
     worker.join();
     if (exchange_.load() != 0)
         return false;
@@ -173,7 +174,7 @@ bool Brannok::writeMachineData(const _CNCMachineParams* params)
         std::lock_guard<std::mutex> lock(dataMutex_);
         params_ = *params;
     }
-    std::thread worker([this] { writeSequence(); });
+    std::thread worker([this] { core::useOwnSignalStack(); writeSequence(); });
     worker.join();
     return exchange_.load() == 0;
 }
@@ -193,6 +194,7 @@ bool Brannok::refreshMachineData()
         return true;
     refreshRunning_ = true;
     refreshThread_ = std::thread([this] {
+        core::useOwnSignalStack();
         readSequence();
         refreshRunning_ = false;
     });

@@ -1,6 +1,7 @@
 // Waiting for the controller, probing, moves, the tool change and the G-code script thread.
 
 #include "Brannok.h"
+#include "foundation/ThreadSignalStack.h"
 
 #include "TextNumbers.h"
 
@@ -352,7 +353,7 @@ bool Brannok::runGCodeScript(const char* script)
             std::lock_guard<std::mutex> threads(jobThreadsMutex_);
             if (scriptThread_.joinable())
                 scriptThread_.join();  // the previous script's thread, past its last step
-            scriptThread_ = std::thread([this, copy] { scriptLoop(copy); });
+            scriptThread_ = std::thread([this, copy] { core::useOwnSignalStack(); scriptLoop(copy); });
             return true;
         }
     }

@@ -1,4 +1,5 @@
 #include "UsbLink.h"
+#include "foundation/ThreadSignalStack.h"
 
 #include "DriverLog.h"
 #include "Tarn/DriverEnvironment.h"
@@ -86,7 +87,7 @@ int UsbLink::openHandle(std::unique_ptr<UsbDeviceHandle> handle)
     }
     open_ = 1;
     handle_->claimInterface(0);  // a refused claim shows as failing transfers
-    reader_ = std::thread([this] { readerLoop(); });
+    reader_ = std::thread([this] { core::useOwnSignalStack(); readerLoop(); });
     return 1;
 }
 

@@ -1,4 +1,5 @@
 #include "UsbSystem.h"
+#include "foundation/ThreadSignalStack.h"
 
 #include "ZySim/SimBus.h"
 #include "ZySim/SimProtocol.h"
@@ -57,7 +58,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             backend_ = backend;
             running_ = true;
-            thread_ = std::thread([this, generation = generation_] { run(generation); });
+            thread_ = std::thread([this, generation = generation_] { core::useOwnSignalStack(); run(generation); });
         }
         // Outside our lock: the backend's event delivery takes it, under locks of its own.
         return backend->startHotplug([this](bool arrived, std::uint16_t vid, std::uint16_t pid,

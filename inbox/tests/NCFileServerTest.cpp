@@ -2,6 +2,8 @@
 #include "InboxTestUtil.h"
 #include "InboxTiming.h"
 #include "NCFileServer.h"
+#include "UploadStore.h"
+#include "zytest/FolderEvents.h"
 #include "fileServer.h"
 
 #include <QtCore/QDataStream>
@@ -541,6 +543,23 @@ TEST(FileServer, CutOffUploadLeavesNothingEvenWithoutSuffix)
     ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }));
     EXPECT_EQ(failed, QStringList{"job1/a.NC"});
     EXPECT_EQ(tree(root.path()), QStringList());
+}
+
+// The older file of the final name goes in the same rename that brings the new one: the name is
+// never missing.
+TEST(UploadStoreFinalName, ReplacesTheOlderFileInOneRename)
+{
+    QTemporaryDir root;
+    const QString job = root.path() + "/job1";
+    ASSERT_TRUE(QDir().mkpath(job));
+    writeFile(job + "/part.NC", "old content that is longer");
+    writeFile(job + "/part.NC.rec", "new");
+    zytest::FolderEvents events(job);
+    ASSERT_TRUE(events.isValid());
+    ASSERT_TRUE(Zy3d::net::UploadStore::giveFinalName(root.path(), "job1/part.NC", ".rec"));
+    EXPECT_EQ(events.events(), QStringList({"moved_from part.NC.rec", "moved_to part.NC"}));
+    EXPECT_EQ(readFile(job + "/part.NC"), QByteArray("new"));
+    EXPECT_EQ(tree(root.path()), QStringList({"job1", "job1/part.NC"}));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "foundation/FilterThread.h"
+#include "foundation/ThreadSignalStack.h"
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMutex>
@@ -103,6 +104,7 @@ void FilterThread::start()
 
 void FilterThread::run()
 {
+    core::useOwnSignalStack();
     m_imple->startRequested = true;
     if (!m_imple->job)
         return;
@@ -305,6 +307,7 @@ void FilterThreadGroup::waitFinish()
 
 void FilterThreadGroup::run()
 {
+    core::useOwnSignalStack();
     m_imple->startRequested = true;
     // Each member runs once per group run, even when it was added twice.
     QList<FilterThread *> members;

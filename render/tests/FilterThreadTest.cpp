@@ -1,4 +1,5 @@
 #include "foundation/FilterThread.h"
+#include "foundation/ThreadSignalStack.h"
 #include "zytest/MessageCapture.h"
 #include <QCoreApplication>
 #include <QPointer>
@@ -7,7 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <mutex>
+#include <thread>
 
 using zytest::MessageCapture;
 
@@ -134,6 +137,56 @@ TEST(FilterThread, StepsRunInTheirThreadsAndPollingEndsAfterPostProcess)
     EXPECT_EQ(job->postThread, QThread::currentThread());
     EXPECT_NE(job->applyThread, QThread::currentThread());
     EXPECT_TRUE(t->isRunBegun());
+    delete t;
+}
+
+// Where the calling thread's alternate signal stack is; null without one.
+void *signalStack()
+{
+    stack_t current = {};
+    return ::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) ? current.ss_sp : nullptr;
+}
+
+// A new thread starts without an alternate signal stack; the helper gives it one once, and the
+// stack goes with the thread.
+TEST(ThreadSignalStack, EachThreadTakesItsOwnOnce)
+{
+    void *before = &before;
+    void *first = nullptr;
+    void *second = nullptr;
+    std::thread([&] {
+        before = signalStack();
+        core::useOwnSignalStack();
+        first = signalStack();
+        EXPECT_TRUE(core::useOwnSignalStack());
+        second = signalStack();
+    }).join();
+    EXPECT_EQ(before, nullptr);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(second, first);
+}
+
+struct StackJob : StepJob
+{
+    using StepJob::StepJob;
+    void apply() override
+    {
+        StepJob::apply();
+        stack = signalStack();
+    }
+    void *stack = nullptr;
+};
+
+// The crash handler can run after a stack overflow in a filter's job.
+TEST(FilterThread, TheJobRunsWithAnAlternateSignalStack)
+{
+    Recorder rec;
+    auto job = std::make_shared<StackJob>(rec, "job");
+    auto *t = new FilterThread("MeshIO::OpenMesh", false);
+    t->setFilterFunctor(job);
+    t->start();
+    waitStrict(t);
+    EXPECT_NE(job->stack, nullptr);
     delete t;
 }
 

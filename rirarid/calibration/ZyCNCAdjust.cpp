@@ -1,4 +1,5 @@
 #include "calibration/ZyCNCAdjust.h"
+#include "foundation/ThreadSignalStack.h"
 
 #include "appconfig/LanguageLoader.h"
 #include "calibration/SaveEvent.h"
@@ -89,7 +90,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(std::move(job));
         if (!thread_.joinable())
-            thread_ = std::thread([this] { loop(); });
+            thread_ = std::thread([this] { core::useOwnSignalStack(); loop(); });
         changed_.notify_all();
     }
 

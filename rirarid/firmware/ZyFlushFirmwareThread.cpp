@@ -1,4 +1,5 @@
 #include "ZyFlushFirmwareThread.h"
+#include "foundation/ThreadSignalStack.h"
 
 #include "BootLoaderPort.h"
 #include "ZyFirmwareTiming.h"
@@ -176,6 +177,7 @@ bool ZyFlushFirmwareThread::sendBlocks(const std::vector<std::uint8_t>& image)
 
 void ZyFlushFirmwareThread::run()
 {
+    core::useOwnSignalStack();
     report(Waiting, 0);
     QString port = portName_;
     if (port.isEmpty() && !findPort(port)) {

@@ -1,4 +1,5 @@
 #include "jobpage/StartNCWorkThread.h"
+#include "foundation/ThreadSignalStack.h"
 #include <Tarn/CTarn.h>
 #include <QString>
 #include <QtDebug>
@@ -25,6 +26,7 @@ void StartNCWorkThread::setJob(ZyCNCLib::CTarn *driver, const wchar_t *path, int
 
 void StartNCWorkThread::run()
 {
+    core::useOwnSignalStack();
     qDebug("szBuf:%s", qPrintable(QString::fromWCharArray(m_path)));
     m_accepted = m_driver && m_driver->startNcFile(m_path, m_startLine);
 }

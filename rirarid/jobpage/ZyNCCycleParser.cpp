@@ -1,4 +1,5 @@
 #include "jobpage/ZyNCCycleParser.h"
+#include "foundation/ThreadSignalStack.h"
 #include "settings/ZySettingsText.h"
 #include <QFile>
 #include <QFileInfo>
@@ -148,6 +149,7 @@ void ZyParseNcFileThread::result(NcCycleMap &cycles, QString &file, bool &result
 
 void ZyParseNcFileThread::run()
 {
+    core::useOwnSignalStack();
     Imple &s = *d;
     s.result = false;
     // Every check judges its own header: a version left by the previous file does not count.

@@ -1,4 +1,5 @@
 #include "jobpage/ZyRIRAridImple.h"
+#include "foundation/ThreadSignalStack.h"
 #include "calibration/SaveEvent.h"
 #include "foundation/ProgramFolder.h"
 #include "jobpage/ZyCncEvents.h"
@@ -265,7 +266,10 @@ void ZyRIRArid::Imple::refreshEnabled()
 
 void ZyRIRArid::Imple::runOffGui(std::function<void()> work, std::function<void()> done)
 {
-    QThread *worker = QThread::create(std::move(work));
+    QThread *worker = QThread::create([work = std::move(work)] {
+        core::useOwnSignalStack();
+        work();
+    });
     worker->setParent(page);
     workers.erase(std::remove_if(workers.begin(), workers.end(), [](const QPointer<QThread> &t) { return !t; }),
                   workers.end());

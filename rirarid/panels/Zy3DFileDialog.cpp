@@ -1,4 +1,5 @@
 #include "panels/Zy3DFileDialog.h"
+#include "foundation/ThreadSignalStack.h"
 #include "panels/ZyNetShare.h"
 #include "MsgBox.h"
 #include "appconfig/LanguageLoader.h"
@@ -227,6 +228,7 @@ bool FindAllFolderThread::listFolder(const QString &localFolder)
 
 void FindAllFolderThread::run()
 {
+    core::useOwnSignalStack();
     m_folders.clear();
     m_files.clear();
     m_selectedName.clear();

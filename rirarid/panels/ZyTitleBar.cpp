@@ -3,6 +3,7 @@
 #include "settings/ZyNumKeyboard.h"
 #include "settings/ZySettingsText.h"
 #include "settings/ZySkinButton.h"
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,9 +39,10 @@ public:
     QPointer<QProcess> keyboard; // the one this title bar started
 
     void startKeyboard(QObject *owner);
-    void endKeyboard(bool wait);
+    void endKeyboard();
 };
 
+// Nothing here waits for the keyboard: its start, failure and end arrive as the process's signals.
 void ZyTitleBar::Imple::startKeyboard(QObject *owner)
 {
     if (keyboard && keyboard->state() != QProcess::NotRunning)
@@ -57,18 +59,22 @@ void ZyTitleBar::Imple::startKeyboard(QObject *owner)
     // A keyboard that quits by itself releases its process object.
     QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
                      &QObject::deleteLater);
-    process->start(program, QStringList());
-    if (!process->waitForStarted(5000)) {
+    QPointer<QPushButton> button = softKeyboard;
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, program, button](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
         qWarning("title bar: the on-screen keyboard %s did not start", qPrintable(program));
-        delete process;
-        softKeyboard->setChecked(false);
-        return;
-    }
+        if (button)
+            button->setChecked(false);
+        process->deleteLater();
+    });
     keyboard = process;
+    process->start(program, QStringList());
 }
 
-// Ends only the keyboard started here: a polite end first, a kill after the grace period.
-void ZyTitleBar::Imple::endKeyboard(bool wait)
+// Ends only the keyboard started here: a polite end first, a kill after the grace period. The
+// process object outlives a closing title bar until its keyboard has ended.
+void ZyTitleBar::Imple::endKeyboard()
 {
     if (!keyboard || keyboard->state() == QProcess::NotRunning) {
         qDebug("find process failue");
@@ -77,15 +83,8 @@ void ZyTitleBar::Imple::endKeyboard(bool wait)
     qDebug("find process success");
     QProcess *process = keyboard;
     keyboard = nullptr;
+    process->setParent(QCoreApplication::instance());
     process->terminate();
-    if (wait) {
-        if (!process->waitForFinished(graceMs.load())) {
-            process->kill();
-            process->waitForFinished(1000);
-        }
-        delete process;
-        return;
-    }
     QTimer::singleShot(graceMs.load(), process, [process] {
         if (process->state() != QProcess::NotRunning)
             process->kill();
@@ -129,7 +128,7 @@ ZyTitleBar::ZyTitleBar(QWidget *parent, Qt::WindowFlags flags)
 ZyTitleBar::~ZyTitleBar()
 {
     // The keyboard closes with the program.
-    d->endKeyboard(true);
+    d->endKeyboard();
 }
 
 void ZyTitleBar::setTitle(const QString &title)
@@ -188,7 +187,7 @@ void ZyTitleBar::slotShowHideSoftKeyboard()
     if (d->softKeyboard->isChecked())
         d->startKeyboard(this);
     else
-        d->endKeyboard(false);
+        d->endKeyboard();
 }
 
 } // namespace ZyCNC

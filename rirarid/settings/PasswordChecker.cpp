@@ -79,9 +79,15 @@ bool PasswordChecker::check()
         settings::box(MsgBoxRequest::Warning, nullptr, lang("MsgLicenseWait", "Msg"));
         return false;
     }
-    if (access::matchesCode(typed)) {
+    switch (access::checkCode(typed)) {
+    case access::CodeCheck::Match:
         access::noteSuccess();
         return true;
+    case access::CodeCheck::Damaged:
+        settings::box(MsgBoxRequest::Warning, nullptr, lang("MsgLicenseDamaged", "Msg"));
+        return false;
+    case access::CodeCheck::NoMatch:
+        break;
     }
     access::noteFailure();
     qWarning("settings access: wrong code (%d in a row), next try in %lld ms", access::failuresInARow(),

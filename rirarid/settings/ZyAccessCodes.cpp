@@ -4,13 +4,13 @@
 #include "foundation/SecretHash.h"
 #include "foundation/UApplication.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 #include <algorithm>
-#include <chrono>
 
 namespace ZyCNC {
 namespace access {
@@ -20,30 +20,23 @@ namespace {
 const char kFileName[] = "settings-access.ini";
 const char kFirstKey[] = "Access/FirstCodeHash";
 const char kSecondKey[] = "Access/SecondCodeHash";
+// The wait after wrong codes lives in the same file, so that a restart does not end it.
+const char kFailuresKey[] = "Lock/Failures";
+const char kLastFailureKey[] = "Lock/LastFailureMs";
+constexpr qint64 kMaxFileSize = 64 * 1024;
 
 const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-struct LockState
+Clock &lockClock()
 {
-    Clock clock;
-    int failures = 0;
-    qint64 lastFailureMs = 0;
-};
-
-LockState &lockState()
-{
-    static LockState state;
-    return state;
+    static Clock clock;
+    return clock;
 }
 
 qint64 nowMs()
 {
-    const LockState &state = lockState();
-    if (state.clock)
-        return state.clock();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    const Clock &clock = lockClock();
+    return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
 qint64 delayAfter(int failures)
@@ -56,6 +49,14 @@ qint64 delayAfter(int failures)
     return std::min(delay, kMaxDelayMs);
 }
 
+struct LockFile
+{
+    QByteArray first;
+    QByteArray second;
+    int failures = 0;
+    qint64 lastFailureMs = 0;
+};
+
 QByteArray readRecord(QSettings &settings, const char *key)
 {
     const QVariant v = settings.value(QLatin1String(key));
@@ -65,32 +66,87 @@ QByteArray readRecord(QSettings &settings, const char *key)
     return core::isSecretRecord(record) ? record : QByteArray();
 }
 
-// Both records of the file, or nothing when either is missing or malformed.
-bool readRecords(const QString &file, QByteArray &first, QByteArray &second)
+// A missing entry is 0; anything but a plain non-negative number makes the file damaged.
+bool readCount(QSettings &settings, const char *key, qint64 &out)
 {
-    const QFileInfo info(file);
-    if (!info.isFile() || info.size() > 64 * 1024)
-        return false;
-    QSettings settings(file, QSettings::IniFormat);
-    first = readRecord(settings, kFirstKey);
-    second = readRecord(settings, kSecondKey);
-    return !first.isEmpty() && !second.isEmpty();
+    const QVariant v = settings.value(QLatin1String(key));
+    if (!v.isValid()) {
+        out = 0;
+        return true;
+    }
+    bool ok = false;
+    out = v.type() == QVariant::String ? v.toString().toLongLong(&ok) : 0;
+    return ok && out >= 0;
 }
 
-bool writeRecords(const QString &file, const QByteArray &first, const QByteArray &second)
+// Both records and the wait of the file; false when either record is missing or anything is malformed.
+bool readLockFile(const QString &file, LockFile &lock)
+{
+    const QFileInfo info(file);
+    if (!info.isFile() || info.size() > kMaxFileSize)
+        return false;
+    QSettings settings(file, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return false;
+    lock.first = readRecord(settings, kFirstKey);
+    lock.second = readRecord(settings, kSecondKey);
+    qint64 failures = 0;
+    if (!readCount(settings, kFailuresKey, failures) || failures > 1000000
+        || !readCount(settings, kLastFailureKey, lock.lastFailureMs))
+        return false;
+    lock.failures = int(failures);
+    return !lock.first.isEmpty() && !lock.second.isEmpty();
+}
+
+bool writeLockFile(const QString &file, const LockFile &lock)
 {
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))
         return false;
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(kOwnerOnly))
         return false;
-    out.setPermissions(kOwnerOnly);
-    const QByteArray text = "[Access]\nFirstCodeHash=" + first + "\nSecondCodeHash=" + second + "\n";
+    QByteArray text = "[Access]\nFirstCodeHash=" + lock.first + "\nSecondCodeHash=" + lock.second + "\n";
+    if (lock.failures > 0)
+        text += "\n[Lock]\nFailures=" + QByteArray::number(lock.failures)
+                + "\nLastFailureMs=" + QByteArray::number(lock.lastFailureMs) + "\n";
     if (out.write(text) != text.size())
         return false;
-    if (!out.commit())
+    return out.commit();
+}
+
+void saveWait(const QString &file, const LockFile &lock)
+{
+    if (!writeLockFile(file, lock))
+        qWarning("settings access codes: could not write %s", qPrintable(QDir::toNativeSeparators(file)));
+}
+
+// The lock's file as it stands: the codes file when it is there, else made from the defaults.
+// A codes file that is there but cannot be read is never replaced: the lock stays shut. False,
+// with the reason, when there are no codes to compare.
+bool takeLockFile(LockFile &lock, CodeCheck &refusal)
+{
+    const QString file = codesFile();
+    if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) {
+        if (!readLockFile(file, lock)) {
+            qWarning("settings access codes: %s is damaged; the settings stay locked until the codes are set again",
+                     qPrintable(QDir::toNativeSeparators(file)));
+            refusal = CodeCheck::Damaged;
+            return false;
+        }
+        if (QFileInfo(file).permissions() & ~(kOwnerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser))
+            QFile::setPermissions(file, kOwnerOnly);
+        return true;
+    }
+    LockFile defaults;
+    if (!readLockFile(defaultsFile(), defaults)) {
+        qWarning("settings access codes: none are set");
+        refusal = CodeCheck::NoMatch;
         return false;
-    return QFile::setPermissions(file, kOwnerOnly);
+    }
+    lock.first = defaults.first;
+    lock.second = defaults.second;
+    saveWait(file, lock);
+    return true;
 }
 
 } // namespace
@@ -110,57 +166,66 @@ bool storeCodes(const QString &file, const QString &first, const QString &second
 {
     if (!isAcceptableCode(first) || !isAcceptableCode(second))
         return false;
-    return writeRecords(file, core::hashSecret(first.toCaseFolded(), iterations),
-                        core::hashSecret(second.toCaseFolded(), iterations));
+    LockFile lock;
+    lock.first = core::hashSecret(first.toCaseFolded(), iterations);
+    lock.second = core::hashSecret(second.toCaseFolded(), iterations);
+    return writeLockFile(file, lock);
 }
 
-bool matchesCode(const QString &typed)
+CodeCheck checkCode(const QString &typed)
 {
-    const QString file = codesFile();
-    QByteArray first, second;
-    if (readRecords(file, first, second)) {
-        if (QFileInfo(file).permissions() & ~(kOwnerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser))
-            QFile::setPermissions(file, kOwnerOnly);
-    } else if (readRecords(defaultsFile(), first, second)) {
-        if (!writeRecords(file, first, second))
-            qWarning("settings access codes: could not write %s", qPrintable(QDir::toNativeSeparators(file)));
-    } else {
-        qWarning("settings access codes: none are set");
-        return false;
-    }
+    LockFile lock;
+    CodeCheck refusal = CodeCheck::NoMatch;
+    if (!takeLockFile(lock, refusal))
+        return refusal;
     const QString folded = typed.toCaseFolded();
-    const bool isFirst = core::verifySecret(folded, first);
-    const bool isSecond = core::verifySecret(folded, second);
-    return isFirst || isSecond;
+    const bool isFirst = core::verifySecret(folded, lock.first);
+    const bool isSecond = core::verifySecret(folded, lock.second);
+    return isFirst || isSecond ? CodeCheck::Match : CodeCheck::NoMatch;
 }
 
 qint64 remainingDelayMs()
 {
-    const LockState &state = lockState();
-    if (state.failures == 0)
+    LockFile lock;
+    if (!readLockFile(codesFile(), lock) || lock.failures == 0)
         return 0;
-    const qint64 left = state.lastFailureMs + delayAfter(state.failures) - nowMs();
-    return std::max<qint64>(0, left);
+    const qint64 now = nowMs();
+    if (now < lock.lastFailureMs) {
+        // The clock was set back: the wait runs from now.
+        lock.lastFailureMs = now;
+        saveWait(codesFile(), lock);
+    }
+    return std::max<qint64>(0, lock.lastFailureMs + delayAfter(lock.failures) - now);
 }
 
-int failuresInARow() { return lockState().failures; }
+int failuresInARow()
+{
+    LockFile lock;
+    return readLockFile(codesFile(), lock) ? lock.failures : 0;
+}
 
 void noteFailure()
 {
-    LockState &state = lockState();
-    ++state.failures;
-    state.lastFailureMs = nowMs();
+    LockFile lock;
+    CodeCheck refusal;
+    if (!takeLockFile(lock, refusal))
+        return;
+    ++lock.failures;
+    lock.lastFailureMs = nowMs();
+    saveWait(codesFile(), lock);
 }
 
-void noteSuccess() { lockState().failures = 0; }
-
-void setClock(Clock clock)
+void noteSuccess()
 {
-    LockState &state = lockState();
-    state.clock = std::move(clock);
-    state.failures = 0;
-    state.lastFailureMs = 0;
+    LockFile lock;
+    if (readLockFile(codesFile(), lock) && lock.failures > 0) {
+        lock.failures = 0;
+        lock.lastFailureMs = 0;
+        saveWait(codesFile(), lock);
+    }
 }
+
+void setClock(Clock clock) { lockClock() = std::move(clock); }
 
 } // namespace access
 } // namespace ZyCNC

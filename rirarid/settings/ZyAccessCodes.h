@@ -2,7 +2,8 @@
 // The two access codes of the settings lock. Each is kept only as a salted PBKDF2 hash of its
 // case-folded text, in settings-access.ini of the suite's INI store folder (owner read/write only).
 // At first use that file is made from the installation defaults, config/settings-access.ini
-// in the program folder. Wrong codes in a row make the next try wait longer each time.
+// in the program folder; a damaged one is never replaced by them. Wrong codes in a row make the
+// next try wait longer each time.
 #include "machinestore/ZyRIRAridGlobal.h"
 #include <QByteArray>
 #include <QString>
@@ -26,12 +27,20 @@ ZY_RIRARID_EXPORT bool isAcceptableCode(const QString &code);
 ZY_RIRARID_EXPORT bool storeCodes(const QString &file, const QString &first, const QString &second,
                                   int iterations = kDefaultIterations);
 
+enum class CodeCheck
+{
+    Match,
+    NoMatch, // a wrong code, or no codes set at all
+    Damaged, // the codes file is there but cannot be read: nothing unlocks until it is set again
+};
+
 // Whether the typed text is one of the two codes, ignoring case. Both codes are always compared.
-// Takes the codes file, making it from the defaults first when it holds no codes.
-ZY_RIRARID_EXPORT bool matchesCode(const QString &typed);
+// Takes the codes file, making it from the defaults only when there is none.
+ZY_RIRARID_EXPORT CodeCheck checkCode(const QString &typed);
 
 // The wait before the next try may be compared: 0 while no failure is pending. It doubles with
-// every failure in a row, from kFirstDelayMs up to kMaxDelayMs.
+// every failure in a row, from kFirstDelayMs up to kMaxDelayMs. The count and the time of the
+// last failure are kept in the codes file, so the wait goes on across restarts.
 constexpr qint64 kFirstDelayMs = 1000;
 constexpr qint64 kMaxDelayMs = 60000;
 ZY_RIRARID_EXPORT qint64 remainingDelayMs();
@@ -39,8 +48,8 @@ ZY_RIRARID_EXPORT int failuresInARow();
 ZY_RIRARID_EXPORT void noteFailure();
 ZY_RIRARID_EXPORT void noteSuccess();
 
-// The lock's clock, monotonic milliseconds; an empty clock restores the steady clock. Setting it
-// also forgets the failures.
+// The lock's clock, wall-clock milliseconds since the epoch (a wait must outlive a reboot); an
+// empty clock restores the system clock.
 using Clock = std::function<qint64()>;
 ZY_RIRARID_EXPORT void setClock(Clock clock);
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 
@@ -223,6 +224,69 @@ TEST_F(PasswordCheckerTest, RepeatedFailuresAreDelayed)
     EXPECT_TRUE(tryCode(kSecond));
     EXPECT_EQ(codes::failuresInARow(), 0);
     EXPECT_EQ(codes::remainingDelayMs(), 0);
+}
+
+// The count and the time of the last failure are kept in the codes file: a program started
+// afterwards still waits.
+TEST_F(PasswordCheckerTest, TheWaitGoesOnAfterARestart)
+{
+    auto freshStart = [this] {
+        QProcess child;
+        child.start(QStringLiteral(ZY_ACCESS_LOCK_CHILD), {store.path(), QString::number(clockMs)});
+        EXPECT_TRUE(child.waitForFinished(30000));
+        return QString::fromLatin1(child.readAllStandardOutput()).trimmed();
+    };
+    EXPECT_EQ(freshStart(), "failures=0 wait=0");
+    for (const char *wrong : {"111", "222", "333"}) {
+        clockMs += codes::remainingDelayMs();
+        EXPECT_FALSE(tryCode(QString::fromLatin1(wrong)));
+    }
+    EXPECT_EQ(freshStart(), QString("failures=3 wait=%1").arg(4 * codes::kFirstDelayMs));
+    clockMs += 1000;
+    EXPECT_EQ(freshStart(), QString("failures=3 wait=%1").arg(3 * codes::kFirstDelayMs));
+    // A clock set back does not stretch the wait beyond its length.
+    clockMs -= 3600 * 1000;
+    EXPECT_EQ(codes::remainingDelayMs(), 4 * codes::kFirstDelayMs);
+    clockMs += 4 * codes::kFirstDelayMs;
+    EXPECT_TRUE(tryCode(kFirst));
+    EXPECT_EQ(freshStart(), "failures=0 wait=0");
+}
+
+// A codes file that cannot be read keeps the lock shut and says so; it is never replaced by the
+// installation defaults, whose codes are no secret.
+TEST_F(PasswordCheckerTest, ADamagedCodesFileRefusesAndStaysAsItIs)
+{
+    ASSERT_TRUE(codes::storeCodes(codes::codesFile(), kFirst, kSecond, 1000));
+    const QByteArray good = readAll(codes::codesFile());
+    const QByteArray firstLine = good.left(good.indexOf("\nSecondCodeHash"));
+    struct Damage
+    {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Damage damages[] = {
+        {"empty", QByteArray()},
+        {"garbage", QByteArray("\x01\x02not an ini\xff")},
+        {"oneRecordMissing", firstLine + "\n"},
+        {"malformedRecord", QByteArray(good).replace("pbkdf2-sha256$1000$", "pbkdf2-sha256$x$")},
+        {"countNotANumber", good + "\n[Lock]\nFailures=many\nLastFailureMs=5000000\n"},
+        {"tooLarge", good + QByteArray(70 * 1024, '#')},
+    };
+    for (const Damage &damage : damages) {
+        SCOPED_TRACE(damage.name);
+        {
+            QFile file(codes::codesFile());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(damage.bytes), damage.bytes.size());
+        }
+        warnings.clear();
+        zytest::MessageCapture capture;
+        EXPECT_FALSE(tryCode(kFirst));
+        EXPECT_EQ(warnings, QStringList{text("MsgLicenseDamaged", "Msg")});
+        EXPECT_TRUE(capture.contains("is damaged"));
+        EXPECT_EQ(readAll(codes::codesFile()), damage.bytes);
+        EXPECT_EQ(codes::failuresInARow(), 0);
+    }
 }
 
 TEST_F(PasswordCheckerTest, AFailureIsLoggedWithoutTheTypedText)

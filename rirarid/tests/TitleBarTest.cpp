@@ -97,7 +97,7 @@ TEST_F(TitleBarTest, AKeyboardStartedElsewhereSurvives)
         soft->click();
         waitForPid(3);
     }
-    EXPECT_FALSE(alive(pids().value(2)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pids().value(2)); }, 5000));
     EXPECT_TRUE(alive(otherPid));
     EXPECT_EQ(other.state(), QProcess::Running);
     other.kill();
@@ -113,7 +113,51 @@ TEST_F(TitleBarTest, ClosingTheTitleBarEndsItsKeyboard)
         pid = waitForPid(1);
         ASSERT_TRUE(alive(pid));
     }
-    EXPECT_FALSE(alive(pid));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pid); }, 5000));
+}
+
+// The press returns at once: the keyboard's start is taken from the event loop, never waited for.
+TEST_F(TitleBarTest, PressingTheButtonDoesNotWaitForTheKeyboardToStart)
+{
+    ZyTitleBar bar;
+    button(bar, "softKeyboard")->click();
+    auto process = bar.findChild<QProcess *>();
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(process->state(), QProcess::Starting);
+    EXPECT_TRUE(bar.softKeyboardRunning());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return process->state() == QProcess::Running; }, 10000));
+    EXPECT_TRUE(alive(waitForPid(1)));
+}
+
+TEST_F(TitleBarTest, AKeyboardThatCannotStartTurnsTheButtonOffWhenThatIsKnown)
+{
+    QFile::setPermissions(path("onboard"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    writeFile("onboard", "not a program");
+    zytest::MessageCapture log;
+    ZyTitleBar bar;
+    QPushButton *soft = button(bar, "softKeyboard");
+    soft->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !soft->isChecked(); }, 10000));
+    EXPECT_TRUE(log.contains("did not start"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.findChild<QProcess *>() == nullptr; }, 10000));
+    EXPECT_FALSE(bar.softKeyboardRunning());
+}
+
+// Closing does not sit out the grace period: the keyboard that ignores the polite end is killed
+// once the grace period has passed, with the title bar already gone.
+TEST_F(TitleBarTest, ClosingTheTitleBarDoesNotWaitForItsKeyboardToEnd)
+{
+    writeKeyboard("#!/bin/sh\ntrap '' TERM\necho $$ >> \"$0.pids\"\nwhile true; do sleep 0.05; done\n");
+    ZyTitleBar::setSoftKeyboardGraceMs(1000);
+    qint64 pid = -1;
+    {
+        ZyTitleBar bar;
+        button(bar, "softKeyboard")->click();
+        pid = waitForPid(1);
+        ASSERT_TRUE(alive(pid));
+    }
+    EXPECT_TRUE(alive(pid));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pid); }, 10000));
 }
 
 TEST_F(TitleBarTest, AKeyboardThatIgnoresTheEndIsKilledAfterTheGracePeriod)

@@ -399,6 +399,9 @@ void TesterDialog::runPlannerTest()
     case PlannerTestRun::TraceFailed:
         MsgBox::warning(this, QStringLiteral("无法创建轨迹文件：\n") + run.failedFile);
         break;
+    case PlannerTestRun::QueueStuck:
+        MsgBox::warning(this, QStringLiteral("轨迹规划器的队列一直是满的，测试已中止（第 %1 行）。").arg(run.linesFed + 1));
+        break;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QList>
 #include <QSettings>
 
 namespace tester {
@@ -35,7 +36,18 @@ bool constantTimeEquals(const QByteArray &a, const QByteArray &b) { return core:
 
 QByteArray hashAccessCode(const QString &code, int iterations) { return core::hashSecret(code, iterations); }
 
-bool verifyAccessCode(const QString &code, const QByteArray &record) { return core::verifySecret(code, record); }
+bool verifyAccessCode(const QString &code, const QByteArray &record)
+{
+    const QList<QByteArray> parts = record.split('$');
+    bool ok = false;
+    const int iterations = parts.size() == 4 ? parts[1].toInt(&ok) : 0;
+    if (ok && iterations > kMaxAccessCodeIterations) {
+        qWarning("tester.ini: the access code record asks for %d iterations, more than %d: taken as damaged",
+                 iterations, kMaxAccessCodeIterations);
+        return false;
+    }
+    return core::verifySecret(code, record);
+}
 
 QByteArray storedAccessCodeHash(const QString &file)
 {

@@ -14,9 +14,14 @@ QString accessCodeFile(const QString &storeFolder);
 // Four digits, as the service code has always been.
 bool isValidAccessCode(const QString &code);
 
+// The code is checked on the GUI thread as it is typed: a record may ask for at most this many
+// iterations (about 16 ms per 10000 on a loaded 8-core machine); one that asks for more is damaged.
+constexpr int kMaxAccessCodeIterations = 20000;
+
 // "pbkdf2-sha256$<iterations>$<salt, base64>$<hash, base64>" with a fresh random salt.
-QByteArray hashAccessCode(const QString &code, int iterations = 100000);
-// False for a malformed record, and for any code when the record is empty.
+QByteArray hashAccessCode(const QString &code, int iterations = kMaxAccessCodeIterations);
+// False for a malformed record, one beyond kMaxAccessCodeIterations, and for any code when the
+// record is empty.
 bool verifyAccessCode(const QString &code, const QByteArray &record);
 
 // Reads and writes the record; the write replaces the file whole.

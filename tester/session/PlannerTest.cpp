@@ -127,10 +127,14 @@ PlannerTestRun runPlannerTest(const QString &ncPath, const QString &traceFolder,
         }
     }
     if (run.result == PlannerTestRun::Ran) {
-        for (int i = 0; i < lines.size(); ++i) {
+        for (int i = 0; i < lines.size() && run.result == PlannerTestRun::Ran; ++i) {
             const bool last = i == lines.size() - 1;
-            for (;;) {
+            for (int full = 0;;) {
                 const int answer = planner->addLine(lines[i].constData(), last, 1.0);
+                if (answer == 1 && ++full >= kPlannerMaxFullAnswers) {
+                    run.result = PlannerTestRun::QueueStuck;
+                    break;
+                }
                 if (answer == 1) {
                     // The output queue is full: take the finished blocks and offer the line again.
                     planner->dumpBlocks(&files[3], &files[4]);
@@ -138,11 +142,13 @@ PlannerTestRun runPlannerTest(const QString &ncPath, const QString &traceFolder,
                 }
                 if (answer == -1)
                     flushAll(planner, files);
+                ++run.linesFed;
                 break;
             }
-            ++run.linesFed;
         }
-        flushAll(planner, files);
+        // A stuck planner would not finish a flush either: it is only stopped.
+        if (run.result == PlannerTestRun::Ran)
+            flushAll(planner, files);
     }
     // The interpolation thread writes the trace streams: it ends before they are closed.
     planner->stop();

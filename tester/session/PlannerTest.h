@@ -24,8 +24,13 @@ struct PlannerHooks {
     std::function<void(CBkNURBS *)> destroy = [](CBkNURBS *p) { deleteBkNURBS(p); };
 };
 
+// Offers of one line that the planner may answer "queue full" in a row before the test gives up.
+// The planner makes room within a pass and waits a poll (1 ms) with each such answer: this is
+// many seconds without room.
+constexpr int kPlannerMaxFullAnswers = 10000;
+
 struct PlannerTestRun {
-    enum Result { Ran, OpenFailed, ReadFailed, NoPlanner, TraceFailed };
+    enum Result { Ran, OpenFailed, ReadFailed, NoPlanner, TraceFailed, QueueStuck };
     Result result = Ran;
     QString failedFile;  // with TraceFailed
     int linesFed = 0;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class RecordingPlanner : public CBkNURBS
 public:
     std::vector<std::string> calls;
     std::deque<int> answers;
+    bool fullForever = false;  // answers 1 once the script runs out
     std::deque<int> flushAnswers;  // 1: a batch waits (0 once it runs out)
     bool stopped = false;
     FILE *trace[3] = {};
@@ -63,7 +65,7 @@ public:
     }
     int addLine(const char *line, bool isLast, double feed) override
     {
-        const int a = answers.empty() ? 0 : answers.front();
+        const int a = answers.empty() ? (fullForever ? 1 : 0) : answers.front();
         if (!answers.empty())
             answers.pop_front();
         calls.push_back(std::string("add ") + line + (isLast ? " last" : "") + (feed == 1.0 ? "" : " feed?") +
@@ -185,6 +187,21 @@ TEST_F(StandIn, AFullQueueIsDumpedAndTheSameLineOfferedAgain)
     planner.answers = {1, 1, 0};
     EXPECT_EQ(run("G1 X1\n"), (std::vector<std::string>{"add G1 X1 last -> 1", "dump", "add G1 X1 last -> 1", "dump",
                                                         "add G1 X1 last -> 0", "flush", "dump", "stop", "destroyed"}));
+}
+
+// A queue that never makes room ends the test with the planner stopped and released.
+TEST_F(StandIn, AQueueThatStaysFullEndsTheTest)
+{
+    planner.fullForever = true;
+    const PlannerTestRun r = runPlannerTest(program("G1 X1\nG1 X2\n"), dir.path(), hooks());
+    EXPECT_EQ(r.result, PlannerTestRun::QueueStuck);
+    EXPECT_EQ(r.linesFed, 0);
+    const std::vector<std::string> calls(planner.calls.begin() + long(kSetUp.size()), planner.calls.end());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "add G1 X1 -> 1"), kPlannerMaxFullAnswers);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "dump"), kPlannerMaxFullAnswers - 1);
+    ASSERT_EQ(calls.size(), std::size_t(2 * kPlannerMaxFullAnswers + 1));
+    EXPECT_EQ(calls.back(), "destroyed");
+    EXPECT_TRUE(destroyed);
 }
 
 TEST_F(StandIn, AFlushHandingOverBatchesIsTakenUntilItEnds)

@@ -306,6 +306,15 @@ TEST(AccessCode, NothingVerifiesWithoutAWellFormedRecord)
             EXPECT_FALSE(verifyAccessCode(code, record)) << record.constData() << " " << code;
 }
 
+// Checked on the GUI thread: a record asking for more iterations than the cap is damaged, even
+// for the right code.
+TEST(AccessCode, AnIterationCountOverTheCapIsRefused)
+{
+    EXPECT_TRUE(verifyAccessCode("4711", hashAccessCode("4711")));
+    EXPECT_TRUE(verifyAccessCode("4711", hashAccessCode("4711", kMaxAccessCodeIterations)));
+    EXPECT_FALSE(verifyAccessCode("4711", hashAccessCode("4711", kMaxAccessCodeIterations + 1)));
+}
+
 TEST(AccessCode, FourDigitsOnly)
 {
     EXPECT_TRUE(isValidAccessCode("0042"));

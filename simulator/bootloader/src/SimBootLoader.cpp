@@ -1,4 +1,5 @@
 #include "ZySim/SimBootLoader.h"
+#include "foundation/ThreadSignalStack.h"
 
 #include "BootLoaderPort.h"
 #include "SerialPort.h"
@@ -375,7 +376,7 @@ bool BootLoader::start()
         std::lock_guard<std::mutex> lock(g_registryMutex);
         registry().push_back(impl_);
     }
-    impl_->thread = std::thread([impl = impl_] { impl->run(); });
+    impl_->thread = std::thread([impl = impl_] { core::useOwnSignalStack(); impl->run(); });
     return true;
 }
 

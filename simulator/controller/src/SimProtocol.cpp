@@ -1,4 +1,5 @@
 #include "ZySim/SimProtocol.h"
+#include "foundation/ThreadSignalStack.h"
 
 #include "ZySim/SimBus.h"
 #include "ZySimMotion/SimClock.h"
@@ -509,7 +510,7 @@ Protocol::Protocol(std::shared_ptr<Controller> controller) : impl_(std::make_sha
             if (!impl->bootLine(ep, line))
                 impl->onLine(ep, line);
     });
-    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+    impl_->thread = std::thread([impl = impl_.get()] { core::useOwnSignalStack(); impl->run(); });
 }
 
 Protocol::~Protocol()

@@ -1,4 +1,5 @@
 #include "ZySimMotion/SimClock.h"
+#include "foundation/ThreadSignalStack.h"
 
 #include "ZySimMotion/SimMachine.h"
 
@@ -65,7 +66,7 @@ void MachineClock::start() {
     stopRequested_ = false;
     clock_.start(std::chrono::steady_clock::now());
     running_ = true;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] { core::useOwnSignalStack(); run(); });
 }
 
 void MachineClock::stop() {
