@@ -196,6 +196,8 @@ struct EndReasonCase
     int reason;
 };
 
+void PrintTo(const EndReasonCase &c, std::ostream *os) { *os << c.name; }
+
 class JobPageEndReason : public JobPageRuntimeTest, public ::testing::WithParamInterface<EndReasonCase>
 {
 };

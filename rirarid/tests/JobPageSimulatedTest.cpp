@@ -31,7 +31,7 @@ protected:
         ASSERT_FALSE(d->dataBox) << "the page did not read the controller";
     }
 
-    // A program of `moves` short moves, then `slow` long ones, and its end; with a line holding
+    // A program of `moves` short moves, then `slow` slow ones, and its end; with a line holding
     // `refused` after `at` moves.
     QString program(int moves, int slow = 0, int at = -1, const QByteArray &refused = QByteArray())
     {
@@ -42,7 +42,7 @@ protected:
             text += "G1 X" + QByteArray::number(i % 2) + " F6000\n";
         }
         for (int i = 0; i < slow; ++i)
-            text += "G1 X" + QByteArray::number(i % 2 ? 0 : 100) + " F60\n";
+            text += "G1 X" + QByteArray::number(i % 2 ? 0 : 1) + " F60\n"; // a simulated second, 10 ms here
         text += "M30\n";
         writeFile(QStringLiteral("ZyCamNC/job.NC"), text);
         return path(QStringLiteral("ZyCamNC/job.NC"));
@@ -164,6 +164,8 @@ struct SilentEndCase
     const char *log;
 };
 
+void PrintTo(const SilentEndCase &c, std::ostream *os) { *os << c.name; }
+
 class JobPageSilentEnd : public JobPageSimulatedTest, public ::testing::WithParamInterface<SilentEndCase>
 {
 };
@@ -185,7 +187,7 @@ TEST_P(JobPageSilentEnd, KeepsTheResumePointAndTheLastFile)
     EXPECT_EQ(storedLastFile(), file);
     EXPECT_GE(kept, 11);
     EXPECT_LT(kept, d->workInfo.lineCount - 50);
-    EXPECT_EQ(d->lastLine, kept);
+    EXPECT_EQ(d->savedLine, kept);
     EXPECT_EQ(finishedBoxes(), 0);
 }
 
@@ -194,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SilentEndCase{"RefusedLine", 1999.5, nullptr, 6000, 0, 4000, "G2X1Y1I1",
                                     "job end reported by the driver:[13]"},
                       SilentEndCase{"VacuumOffSinceTheConnection", 2000.0,
-                                    [](ZySim::Machine &m) { m.protocol->motion()->setVacuumRunning(false); }, 100, 100,
+                                    [](ZySim::Machine &m) { m.protocol->motion()->setVacuumRunning(false); }, 100, 6000,
                                     -1, "", "job end reported by the driver:[14]"}),
     [](const ::testing::TestParamInfo<SilentEndCase> &info) { return std::string(info.param.name); });
 
@@ -206,7 +208,7 @@ TEST_F(JobPageSimulatedTest, ADoorOpenedAndClosedMidJobEndsNormally)
     ASSERT_NO_FATAL_FAILURE(connectPage(
         2000.0, [](ZySim::Machine &m) { m.protocol->setValue("rev26", "1"); },
         [](ZySim::MachineConfig &config) { config.doorInterlock = false; }));
-    const QString file = program(100, 2);
+    const QString file = program(0, 400);
     start(file);
     ASSERT_TRUE(waitFor([this] { return resumeLine() >= 11; }, 60000));
     machine->protocol->motion()->setDoorClosed(false);
