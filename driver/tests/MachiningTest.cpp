@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
     Reasons, MachiningJobEnd,
     ::testing::Values(JobEndCase{"ProgramRanOut_1999", 1999.5, nullptr, zigzag, CNC_JOB_END_PROGRAM},
                       JobEndCase{"ProgramRanOut_2000", 2000.0, nullptr, zigzag, CNC_JOB_END_PROGRAM},
-                      JobEndCase{"RefusedLine", 1999.5, nullptr, refusedLine, CNC_JOB_END_ERROR},
+                      JobEndCase{"RefusedLine_1999", 1999.5, nullptr, refusedLine, CNC_JOB_END_ERROR},
+                      JobEndCase{"RefusedLine_2000", 2000.0, nullptr, refusedLine, CNC_JOB_END_ERROR},
                       JobEndCase{"VacuumOffSinceTheConnection", 2000.0,
                                  [](ZySim::MachineConfig& m) { m.inputs[4] = 0; }, slowMoves, CNC_JOB_END_VACUUM}),
     [](const ::testing::TestParamInfo<JobEndCase>& info) { return std::string(info.param.name); });

@@ -156,22 +156,16 @@ TEST_F(CncEvents, RuntimeInPausingStateWarnsAndStillPosts)
     EXPECT_EQ(deliver().size(), 1u);
 }
 
-TEST_F(CncEvents, ErrorCarriesTheCode)
+TEST_F(CncEvents, ErrorAndJobEndCarryTheirCode)
 {
     callback.onError(CNC_SYS_ERR_SPINDLE);
-    auto &seen = deliver();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_STREQ(seen[0].className, "CncErrorEvent");
-    EXPECT_EQ(seen[0].code, 213);
-}
-
-TEST_F(CncEvents, JobEndCarriesTheReason)
-{
     callback.onJobEnd(CNC_JOB_END_VACUUM);
     auto &seen = deliver();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_STREQ(seen[0].className, "CncJobEndEvent");
-    EXPECT_EQ(seen[0].code, 14);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_STREQ(seen[0].className, "CncErrorEvent");
+    EXPECT_EQ(seen[0].code, 213);
+    EXPECT_STREQ(seen[1].className, "CncJobEndEvent");
+    EXPECT_EQ(seen[1].code, 14);
 }
 
 TEST_F(CncEvents, ProbeResultIsLoggedAndCopiedWhole)

@@ -75,6 +75,16 @@ protected:
         return file.currentLine();
     }
     int finishedBoxes() const { return page->findChildren<QMessageBox *>(QStringLiteral("workFinishedBox")).size(); }
+    // The job is over: finished (last file cleared, one finished box) or interrupted (last file
+    // kept, no box), with that resume point. The finished box goes for the next case.
+    void expectEnd(bool finished, int resume, const char *what)
+    {
+        EXPECT_FALSE(d->jobRunning) << what;
+        EXPECT_EQ(rec->lastFile.isEmpty(), finished) << what;
+        EXPECT_EQ(resumeLine(), resume) << what;
+        EXPECT_EQ(finishedBoxes(), finished ? 1 : 0) << what;
+        qDeleteAll(page->findChildren<QMessageBox *>(QStringLiteral("workFinishedBox")));
+    }
 
 };
 
@@ -245,12 +255,8 @@ TEST_F(JobPageRuntimeTest, ABriefAlarmLeavesANormalEndNormal)
         feed(report(1000));
         ended();
         feed(report(1000, CNC_FREE_RUN, CM_PROGRAM_END));
-        EXPECT_FALSE(d->jobRunning) << alarm.first;
-        EXPECT_TRUE(rec->lastFile.isEmpty()) << alarm.first;
-        EXPECT_EQ(resumeLine(), 0) << alarm.first;
-        EXPECT_EQ(finishedBoxes(), 1) << alarm.first;
+        expectEnd(true, 0, alarm.first);
         EXPECT_FALSE(d->autoRestartPending || (d->restartTimer && d->restartTimer->isActive())) << alarm.first;
-        qDeleteAll(page->findChildren<QMessageBox *>(QStringLiteral("workFinishedBox")));
     }
 }
 
@@ -297,11 +303,7 @@ TEST_F(JobPageRuntimeTest, TheEndIsDecidedOnUpToThreeReportsAtRest)
                 EXPECT_TRUE(d->jobRunning) << c.name << ": decided on report at rest " << i + 1;
             }
         }
-        EXPECT_FALSE(d->jobRunning) << c.name;
-        EXPECT_EQ(rec->lastFile.isEmpty(), c.finished) << c.name;
-        EXPECT_EQ(resumeLine(), c.finished ? 0 : 500) << c.name;
-        EXPECT_EQ(finishedBoxes(), c.finished ? 1 : 0) << c.name;
-        qDeleteAll(page->findChildren<QMessageBox *>(QStringLiteral("workFinishedBox")));
+        expectEnd(c.finished, c.finished ? 0 : 500, c.name);
     }
 }
 
