@@ -119,9 +119,9 @@ void ZyRIRArid::Imple::updateRuntime(const _CNCRuntimeCoefs *report)
         jobRunning = false;
     }
 
-    // Follow and save the line only while the driver runs the page's job: at rest the
-    // controller's line is no resume point.
-    if (!working || !jobRunning)
+    // Follow and save the line only while the driver runs the page's job: at rest, or once the
+    // driver has ended the job (its end sequence still works), the line is no resume point.
+    if (!working || !jobRunning || jobEnd != 0)
         return;
 
     // 8. A report of line 0 in the middle of a program leaves the resume point alone.

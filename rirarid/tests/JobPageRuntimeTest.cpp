@@ -217,8 +217,10 @@ TEST_P(JobPageEndReason, KeepsTheResumePointAndTheLastFile)
     freshStart(20002);
     for (int line = 1000; line <= 5000; line += 1000)
         feed(report(line));
-    if (GetParam().reported)
+    if (GetParam().reported) {
         ended(GetParam().reason);
+        feed(report(5042)); // the driver's end sequence, still working
+    }
     for (int i = 0; i < 4; ++i)
         feed(report(5042, CNC_FREE_RUN, CM_PROGRAM_END));
     EXPECT_FALSE(d->jobRunning);
