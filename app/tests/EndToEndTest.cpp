@@ -231,4 +231,31 @@ TEST_F(EndToEnd, AJobKilledMidwayIsOfferedForResumeEightyLinesBeforeItsSavedLine
     EXPECT_TRUE(log.contains(QDir::toNativeSeparators(job).toUtf8()));
 }
 
+// A line the controller refuses half way ends the job without an error the driver passes on:
+// the work is not finished, the resume point and the last file stay.
+TEST_F(EndToEnd, AJobWithALineTheControllerRefusesKeepsItsResumePoint)
+{
+    QList<QByteArray> lines = readAll(path("Samples/Crown.NC")).split('\n');
+    ASSERT_GT(lines.size(), 1000);
+    lines.insert(lines.size() / 2, "G2X1Y1I1");
+    QByteArray companion = readAll(path("Samples/Crown.ncd"));
+    companion.replace("Program=Crown.NC", "Program=Refused.NC");
+    companion.replace("Lines=1072", "Lines=" + QByteArray::number(lines.size()));
+    for (const auto &file : {std::make_pair(QStringLiteral("Refused.NC"), lines.join('\n')),
+                             std::make_pair(QStringLiteral("Refused.ncd"), companion)}) {
+        QFile out(path("Samples/" + file.first));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(file.second) == file.second.size());
+    }
+    const QString job = path("ZyCamNC/refused/Refused.NC");
+    startProgram(50, job);
+    push("refused", "Refused");
+    ASSERT_TRUE(waitFor([&] { return runLog().contains("job interrupted at line"); }, 120000));
+    const QByteArray log = runLog();
+    EXPECT_TRUE(log.contains("test job: file checked, starting"));
+    EXPECT_TRUE(log.contains("job end reported by the driver:[13]"));
+    EXPECT_FALSE(log.contains("reset1 last_line and last_file"));
+    EXPECT_GE(resumeLine(), 300);
+    EXPECT_EQ(recordLastFile().toStdString(), job.toStdString());
+}
+
 } // namespace

@@ -860,6 +860,9 @@ void Brannok::machiningLoop()
     }
     setWorkingState(CNC_WORKING);
     log_->write(endMessage(end));
+    // The caller learns why, whatever else it was told: a refused line or a vacuum cleaner off
+    // since the connection reaches it in no other way.
+    withCallback([end](Tarn_IF* cb) { cb->onJobEnd(end); });
     if (end >= 7)
         endSequence();
     if (end == 6)

@@ -30,7 +30,18 @@ public:
     }
     void onProbeResult(const CNCPrbResult*) override { check(); }
     void onConnectionChanged(bool) override { check(); }
-    void onIoChanged(int, bool) override { check(); }
+    void onIoChanged(int io, bool) override
+    {
+        check();
+        std::lock_guard<std::mutex> lock(mutex);
+        ios.push_back(io);
+    }
+    void onJobEnd(int reason) override
+    {
+        check();
+        std::lock_guard<std::mutex> lock(mutex);
+        ends.push_back(reason);
+    }
     void check()
     {
         if (forbidden.load())
@@ -42,8 +53,20 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return errors;
     }
+    std::vector<int> jobEnds()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ends;
+    }
+    std::vector<int> inputs()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ios;
+    }
     std::mutex mutex;
     std::vector<int> errors;
+    std::vector<int> ends;  // onJobEnd reasons
+    std::vector<int> ios;   // onIoChanged inputs
 };
 
 class SimulatedJob : public TarnTest::DriverTest {

@@ -82,6 +82,61 @@ TEST_F(Machining, DoorOpenLongerThanHalfASecondEndsTheJobWithTheEndSequence)
     EXPECT_EQ(sent.back(), "M30");
 }
 
+// Every job ends with its reason reported once, also where nothing else reaches the caller: a
+// line the controller refuses (code 100, no error the driver passes on) and a vacuum cleaner off
+// since the connection (no change of the input to report).
+struct JobEndCase {
+    const char* name;
+    double fv;
+    std::function<void(ZySim::MachineConfig&)> machine;
+    std::function<std::string()> program;
+    int reason;
+};
+
+void PrintTo(const JobEndCase& c, std::ostream* os) { *os << c.name; }
+
+class MachiningJobEnd : public Machining, public ::testing::WithParamInterface<JobEndCase> {};
+
+TEST_P(MachiningJobEnd, ReportsWhyTheJobEnded)
+{
+    const JobEndCase& c = GetParam();
+    start(c.fv, c.machine);
+    ASSERT_TRUE(driver->startNcFile(program(c.program()).c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{c.reason});
+    EXPECT_TRUE(errors.get().empty());
+    if (c.reason == CNC_JOB_END_VACUUM) {
+        const auto ios = errors.inputs();
+        EXPECT_EQ(std::count(ios.begin(), ios.end(), 2), 0) << "the vacuum cleaner was reported";
+    }
+}
+
+std::string refusedLine()
+{
+    std::string s = "G90 G54\n";
+    for (int i = 0; i < 300; ++i)
+        s += std::string("G1 X") + (i % 2 ? "1" : "0") + " F6000\n" + (i == 200 ? "G2X1Y1I1\n" : "");
+    return s + "M30\n";
+}
+
+std::string slowMoves()
+{
+    std::string s = "G90 G54\n";
+    for (int i = 0; i < 30; ++i)
+        s += std::string("G1 X") + (i % 2 ? "0" : "100") + " F60\n";
+    return s + "M30\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, MachiningJobEnd,
+    ::testing::Values(JobEndCase{"ProgramRanOut_1999", 1999.5, nullptr, zigzag, CNC_JOB_END_PROGRAM},
+                      JobEndCase{"ProgramRanOut_2000", 2000.0, nullptr, zigzag, CNC_JOB_END_PROGRAM},
+                      JobEndCase{"RefusedLine_1999", 1999.5, nullptr, refusedLine, CNC_JOB_END_ERROR},
+                      JobEndCase{"RefusedLine_2000", 2000.0, nullptr, refusedLine, CNC_JOB_END_ERROR},
+                      JobEndCase{"VacuumOffSinceTheConnection", 2000.0,
+                                 [](ZySim::MachineConfig& m) { m.inputs[4] = 0; }, slowMoves, CNC_JOB_END_VACUUM}),
+    [](const ::testing::TestParamInfo<JobEndCase>& info) { return std::string(info.param.name); });
+
 class MachiningUnplug : public Machining, public ::testing::WithParamInterface<double> {};
 
 TEST_P(MachiningUnplug, MidJobEndsItWithAPortError)

@@ -13,6 +13,7 @@ int CncDoorEventType = 0;
 int CncAirPressureEventType = 0;
 int CncVacuumEventType = 0;
 int CncMaxEventType = 0;
+int CncJobEndEventType = 0;
 
 void registerCncEventTypes()
 {
@@ -20,7 +21,7 @@ void registerCncEventTypes()
     std::call_once(once, [] {
         for (int *type : {&CncStrEventType, &CncRuntimeEventType, &CncErrorEventType, &CncProbeEventType,
                           &CncUnusedEventType, &CncDoorEventType, &CncAirPressureEventType, &CncVacuumEventType,
-                          &CncMaxEventType})
+                          &CncMaxEventType, &CncJobEndEventType})
             *type = QEvent::registerEventType(2000);
     });
 }
@@ -90,5 +91,12 @@ void ZyCncCallBack::onIoChanged(int io, bool state)
         return;
     }
     event->state = state;
+    QCoreApplication::postEvent(m_page, event);
+}
+
+void ZyCncCallBack::onJobEnd(int reason)
+{
+    auto *event = new CncJobEndEvent;
+    event->reason = reason;
     QCoreApplication::postEvent(m_page, event);
 }

@@ -17,8 +17,9 @@ ZY_RIRARID_EXPORT extern int CncDoorEventType;
 ZY_RIRARID_EXPORT extern int CncAirPressureEventType;
 ZY_RIRARID_EXPORT extern int CncVacuumEventType;
 ZY_RIRARID_EXPORT extern int CncMaxEventType;
+ZY_RIRARID_EXPORT extern int CncJobEndEventType;
 
-// Registers the nine types once per process (the console's constructor calls it); later calls
+// Registers the ten types once per process (the console's constructor calls it); later calls
 // change nothing.
 ZY_RIRARID_EXPORT void registerCncEventTypes();
 
@@ -86,6 +87,14 @@ public:
     CncMaxEvent() : CncInputEvent(CncMaxEventType) {}
 };
 
+// The driver's reason for the end of a job (CNCJobEnd).
+class ZY_RIRARID_EXPORT CncJobEndEvent : public QEvent
+{
+public:
+    CncJobEndEvent() : QEvent(QEvent::Type(CncJobEndEventType)) {}
+    int reason = 0;
+};
+
 namespace ZyCNC {
 
 // The console's own close request, type QEvent::User like SaveEvent: receivers tell them
@@ -114,6 +123,7 @@ public:
     void onProbeResult(const CNCPrbResult *result) override;
     void onConnectionChanged(bool connected) override;
     void onIoChanged(int io, bool state) override;
+    void onJobEnd(int reason) override;
 
 private:
     QObject *m_page;

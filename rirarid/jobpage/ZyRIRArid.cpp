@@ -116,6 +116,9 @@ void ZyRIRArid::customEvent(QEvent *event)
     } else if (type == CncMaxEventType) {
         if (auto *e = dynamic_cast<CncMaxEvent *>(event))
             onMaxEvent(e->state);
+    } else if (type == CncJobEndEventType) {
+        if (auto *e = dynamic_cast<CncJobEndEvent *>(event))
+            onJobEndEvent(e->reason);
     }
 }
 
@@ -131,6 +134,12 @@ void ZyRIRArid::onRuntimeEvent(const _CNCRuntimeCoefs *report)
 }
 
 void ZyRIRArid::onMaxEvent(bool) {}
+
+void ZyRIRArid::onJobEndEvent(int reason)
+{
+    qDebug("job end reported by the driver:[%i]", reason);
+    d->jobEnd = reason;
+}
 
 void ZyRIRArid::slotProbeEvent(CNCPrbResult *rlt)
 {

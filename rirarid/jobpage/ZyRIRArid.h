@@ -83,6 +83,7 @@ private:
     void onAirPressureEvent(bool state);
     void onVacuumEvent(bool state);
     void onMaxEvent(bool state);
+    void onJobEndEvent(int reason);
     void stopOnError();
     void openCalibrateWizard();
 

@@ -142,7 +142,6 @@ void ZyRIRArid::onDoorEvent(bool state)
         emit sinkLedStateChange(false, 2, 3);
         return;
     }
-    d->jobAlarmed = d->jobAlarmed || d->workInfo.workingState == CNC_WORKING;
     makeAlarm(d->doorBox, this, lang("DoorOpen", "Msg"));
     qDebug("door state warning");
     emit sinkLedStateChange(true, 2, 0);
@@ -164,7 +163,6 @@ void ZyRIRArid::onAirPressureEvent(bool state)
         qDebug("air pressure low while a job runs: automatic restart armed");
         d->autoRestartPending = true;
     }
-    d->jobAlarmed = d->jobAlarmed || d->workInfo.workingState == CNC_WORKING;
     if (d->driver) {
         d->stopping = true;
         setEnabled(false);
@@ -183,7 +181,6 @@ void ZyRIRArid::onVacuumEvent(bool state)
         emit sinkLedStateChange(false, 1, 3);
         return;
     }
-    d->jobAlarmed = d->jobAlarmed || d->workInfo.workingState == CNC_WORKING;
     makeAlarm(d->vacuumBox, this, lang("Vacuum", "Msg"));
     qDebug("vacuum state warning");
     emit sinkLedStateChange(true, 1, 0);

@@ -32,8 +32,21 @@ std::shared_ptr<ZyCNCParser> macroParser(const std::shared_ptr<ZyMachineData> &m
 
 void ZyRIRArid::slotHome()
 {
-    if (d->driver)
-        d->driver->homeAll();
+    d->homeThen(nullptr);
+}
+
+void ZyRIRArid::Imple::homeThen(std::function<void()> then)
+{
+    if (!driver)
+        return;
+    // Homing waits for the machine: the page goes on meanwhile, disabled.
+    ZyCNCLib::CTarn *used = driver;
+    const int epoch = connectionEpoch;
+    offThread([used] { return used->homeAll(); },
+              [this, epoch, then = std::move(then)](bool) {
+                  if (epoch == connectionEpoch && driver && then)
+                      then();
+              });
 }
 
 void ZyRIRArid::slotMaterial()
@@ -43,10 +56,11 @@ void ZyRIRArid::slotMaterial()
     auto parser = macroParser(d->machine);
     if (!parser)
         return;
-    slotHome();
     const QString gcode = parser->getMaterialGcode();
-    qDebug("slotMaterial enterp[%s]", qUtf8Printable(gcode));
-    slotCommand(gcode);
+    d->homeThen([this, gcode] {
+        qDebug("slotMaterial enterp[%s]", qUtf8Printable(gcode));
+        slotCommand(gcode);
+    });
 }
 
 void ZyRIRArid::slotAddAdjustPlate()

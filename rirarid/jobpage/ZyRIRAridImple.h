@@ -59,6 +59,9 @@ public:
     bool readJigKind();
     void doStartCNC(bool automatic);
     bool checkToolLife(std::shared_ptr<ZyMachineData> record);
+    // Homes the machine off the GUI thread; then runs afterwards on the GUI thread (not at all
+    // without a driver, or when the connection went meanwhile).
+    void homeThen(std::function<void()> then);
 
     // runtime and job end
     void updateRuntime(const _CNCRuntimeCoefs *report);
@@ -164,7 +167,7 @@ public:
 
     bool lastReportIdle = false; // the last runtime report found the machine at rest
     int jobTopLine = 0;          // highest line reported since the driver began working
-    bool jobAlarmed = false;     // a door, air or vacuum alarm came while the driver worked
+    int jobEnd = 0;              // the driver's reason for the end of the job last started (CNCJobEnd), 0 none yet
     int endReportsLeft = 0;      // reports at rest still to look at for the job's end
     QStringList alignQueue;      // calibration scripts waiting for the driver to take them
 };

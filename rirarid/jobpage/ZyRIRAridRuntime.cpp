@@ -87,29 +87,23 @@ void ZyRIRArid::Imple::updateRuntime(const _CNCRuntimeCoefs *report)
     if (!machine)
         return;
 
-    // The job's end is the driver's: its working state leaves CNC_WORKING with the controller at
-    // a program stop or end, which the driver accepts only once the whole program went out. Every
-    // other way out of working reaches the page first: an operator stop or an error (both clear
-    // the line count and the running job), a door, air or vacuum alarm, an unplug. Those are
-    // interruptions and keep the resume point.
-    if (report->workingStatus == CNC_WORKING) {
-        const bool began = previousState != CNC_WORKING;
-        jobTopLine = began ? report->line : std::max(jobTopLine, report->line);
-        if (began)
-            jobAlarmed = false;
-    }
+    // The job's end is the driver's: it reports why it ended a job before it leaves working.
+    // Only a program that ran out ends the work; any other reason, or none, is an interruption
+    // and keeps the resume point, whatever alarms came and went meanwhile.
     // The controller's state may still read "run" in the first report after the driver stopped
     // working (a slow machine): the end is then decided on the next few reports at rest.
-    const bool leftWorking = previousState == CNC_WORKING && report->workingStatus != CNC_WORKING;
-    if (report->workingStatus == CNC_WORKING)
+    const bool working = report->workingStatus == CNC_WORKING;
+    if (working) {
+        jobTopLine = previousState != CNC_WORKING ? report->line : std::max(jobTopLine, report->line);
         endReportsLeft = 0;
-    else if (leftWorking)
+    } else if (previousState == CNC_WORKING) {
         endReportsLeft = 3;
-    if (endReportsLeft > 0 && report->workingStatus != CNC_WORKING) {
+    }
+    if (endReportsLeft > 0 && !working) {
         --endReportsLeft;
         const int reached = std::max(jobTopLine, report->line);
         const bool programEnd = report->stat == CM_PROGRAM_STOP || report->stat == CM_PROGRAM_END;
-        const bool mayEnd = jobRunning && workInfo.lineCount > 0 && !jobAlarmed;
+        const bool mayEnd = jobRunning && workInfo.lineCount > 0 && jobEnd == CNC_JOB_END_PROGRAM;
         if (mayEnd && programEnd) {
             endReportsLeft = 0;
             qDebug("set current count line:[%i], current line[%i]", workInfo.lineCount, report->line);
@@ -118,13 +112,17 @@ void ZyRIRArid::Imple::updateRuntime(const _CNCRuntimeCoefs *report)
             return;
         }
         if (mayEnd && endReportsLeft > 0)
-            goto follow;
+            return;
         endReportsLeft = 0;
-        qDebug("job interrupted at line %i of %i, controller state %i%s: resume point kept", reached, workInfo.lineCount,
-               report->stat, jobAlarmed ? " after an alarm" : "");
+        qDebug("job interrupted at line %i of %i, controller state %i, end reason %i: resume point kept", reached,
+               workInfo.lineCount, report->stat, jobEnd);
         jobRunning = false;
     }
-follow:
+
+    // Follow and save the line only while the driver runs the page's job: at rest, or once the
+    // driver has ended the job (its end sequence still works), the line is no resume point.
+    if (!working || !jobRunning || jobEnd != 0)
+        return;
 
     // 8. A report of line 0 in the middle of a program leaves the resume point alone.
     const int line = report->line;

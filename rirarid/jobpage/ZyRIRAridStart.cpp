@@ -144,15 +144,23 @@ void ZyRIRArid::Imple::doStartCNC(bool automatic)
                 qWarning("%s: a start is still on its way", Q_FUNC_INFO);
                 return;
             }
-            if (workInfo.needsHome)
-                driver->homeAll();
             const int startLine = std::max(lastLine - kResumeBack, 0);
-            if (checkToolLife(machine))
-                return;
-            showRunningGif(settings::lang("MachineHoming", "Msg"));
-            startThread->setJob(driver, wide.c_str(), startLine);
-            startThread->start(QThread::InheritPriority);
-            qDebug("%s: going to start at line %d", Q_FUNC_INFO, startLine);
+            const char *where = Q_FUNC_INFO;
+            auto resumeJob = [this, wide, startLine, where] {
+                if (startThread->isRunning() || !driver)
+                    return;
+                if (checkToolLife(machine))
+                    return;
+                showRunningGif(settings::lang("MachineHoming", "Msg"));
+                jobEnd = 0;
+                startThread->setJob(driver, wide.c_str(), startLine);
+                startThread->start(QThread::InheritPriority);
+                qDebug("%s: going to start at line %d", where, startLine);
+            };
+            if (workInfo.needsHome)
+                homeThen(resumeJob);
+            else
+                resumeJob();
             return;
         }
     }
@@ -164,6 +172,7 @@ void ZyRIRArid::Imple::doStartCNC(bool automatic)
     ZyCNCLib::CTarn *used = driver;
     const int epoch = connectionEpoch;
     auto accepted = std::make_shared<bool>(false);
+    jobEnd = 0;
     runOffGui([used, wide, accepted] { *accepted = used->startNcFile(wide.c_str(), 0); },
               [this, path, accepted, epoch] {
                   if (epoch != connectionEpoch)

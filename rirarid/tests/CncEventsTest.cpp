@@ -47,6 +47,9 @@ protected:
         } else if (auto *e = dynamic_cast<CncErrorEvent *>(event)) {
             s.className = "CncErrorEvent";
             s.code = e->code;
+        } else if (auto *e = dynamic_cast<CncJobEndEvent *>(event)) {
+            s.className = "CncJobEndEvent";
+            s.code = e->reason;
         } else if (auto *e = dynamic_cast<CncProbeEvent *>(event)) {
             s.className = "CncProbeEvent";
             s.probe = e->result;
@@ -90,10 +93,11 @@ TEST(CncEventTypes, RegistrationGivesTheHintFirstThenCountsDownFromMaxUser)
     EXPECT_EQ(CncAirPressureEventType, 65530);
     EXPECT_EQ(CncVacuumEventType, 65529);
     EXPECT_EQ(CncMaxEventType, 65528);
+    EXPECT_EQ(CncJobEndEventType, 65527);
     // The fifth number reaches no class.
     for (int type : {CncStrEvent().type(), CncRuntimeEvent().type(), CncErrorEvent().type(), CncProbeEvent().type(),
                      CncDoorEvent().type(), CncAirPressureEvent().type(), CncVacuumEvent().type(),
-                     CncMaxEvent().type()})
+                     CncMaxEvent().type(), CncJobEndEvent().type()})
         EXPECT_NE(type, CncUnusedEventType);
 }
 
@@ -152,13 +156,16 @@ TEST_F(CncEvents, RuntimeInPausingStateWarnsAndStillPosts)
     EXPECT_EQ(deliver().size(), 1u);
 }
 
-TEST_F(CncEvents, ErrorCarriesTheCode)
+TEST_F(CncEvents, ErrorAndJobEndCarryTheirCode)
 {
     callback.onError(CNC_SYS_ERR_SPINDLE);
+    callback.onJobEnd(CNC_JOB_END_VACUUM);
     auto &seen = deliver();
-    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen.size(), 2u);
     EXPECT_STREQ(seen[0].className, "CncErrorEvent");
     EXPECT_EQ(seen[0].code, 213);
+    EXPECT_STREQ(seen[1].className, "CncJobEndEvent");
+    EXPECT_EQ(seen[1].code, 14);
 }
 
 TEST_F(CncEvents, ProbeResultIsLoggedAndCopiedWhole)

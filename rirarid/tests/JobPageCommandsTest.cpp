@@ -156,3 +156,51 @@ TEST_F(JobPageCommandsTest, TheAutoAlignAndTheExportReturnBeforeTheirReadAnswers
         d->dataBox = nullptr;
     }
 }
+
+// Home, material and the resume home off the GUI thread: a timer of the GUI thread ticks while
+// the driver's homeAll waits for the machine, and each goes on with its next call afterwards.
+TEST_F(JobPageCommandsTest, TheGuiThreadGoesOnWhileTheMachineHomes)
+{
+    macroFile(R"({"meterial": {"code": "G90 G1 G53 A-30 F500\n"}})");
+    const QString file = QStringLiteral("/jobs/crown.NC");
+    std::atomic<int> ticks{0};
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(1);
+    std::atomic<bool> tickedWhileHoming{false};
+    // Returns once the GUI thread has ticked twice; on the GUI thread itself it never sees a tick.
+    tarn.duringHome = [&] {
+        const int at = ticks;
+        QElapsedTimer clock;
+        clock.start();
+        while (ticks < at + 2 && clock.elapsed() < 10000)
+            QThread::msleep(1);
+        tickedWhileHoming = ticks >= at + 2;
+    };
+    const std::pair<const char *, std::function<void()>> presses[] = {
+        {"home", [this] { page->slotHome(); }},
+        {"material", [this] { page->slotMaterial(); }},
+        {"resume",
+         [this, file] {
+             d->statusPanel->setFilePath(file);
+             rec->lastFile = file;
+             d->sequel.saveCurrentLine(1000);
+             d->workInfo.needsHome = true;
+             page->slotStart();
+         }},
+    };
+    const QStringList expected[] = {
+        {"homeAll"},
+        {"homeAll", "sendCommand G90 G1 G53 A-30 F500\n"},
+        {"homeAll", "startNcFile " + file + " 920"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        tarn.clearCalls();
+        tickedWhileHoming = false;
+        presses[i].second();
+        ASSERT_TRUE(waitFor([&] { return tarn.calls() == expected[i] && d->busyCount == 0; })) << presses[i].first;
+        EXPECT_TRUE(tickedWhileHoming) << presses[i].first << ": the GUI thread stood still while homing";
+    }
+    ASSERT_TRUE(waitFor([this] { return !d->startThread->isRunning() && d->jobRunning; }));
+    tarn.duringHome = nullptr;
+}

@@ -45,6 +45,14 @@ protected:
         d->workFinishedShown = false;
         rec->lastFile = QStringLiteral("/jobs/crown.NC");
         d->sequel.reset();
+        d->jobEnd = 0;
+    }
+    // The driver's word on why it ended the job, as its callback posts it.
+    void ended(int reason = CNC_JOB_END_PROGRAM)
+    {
+        CncJobEndEvent e;
+        e.reason = reason;
+        QCoreApplication::sendEvent(page, &e);
     }
     void feed(const _CNCRuntimeCoefs &r) { d->updateRuntime(&r); }
     template <class Event>
@@ -67,6 +75,16 @@ protected:
         return file.currentLine();
     }
     int finishedBoxes() const { return page->findChildren<QMessageBox *>(QStringLiteral("workFinishedBox")).size(); }
+    // The job is over: finished (last file cleared, one finished box) or interrupted (last file
+    // kept, no box), with that resume point. The finished box goes for the next case.
+    void expectEnd(bool finished, int resume, const char *what)
+    {
+        EXPECT_FALSE(d->jobRunning) << what;
+        EXPECT_EQ(rec->lastFile.isEmpty(), finished) << what;
+        EXPECT_EQ(resumeLine(), resume) << what;
+        EXPECT_EQ(finishedBoxes(), finished ? 1 : 0) << what;
+        qDeleteAll(page->findChildren<QMessageBox *>(QStringLiteral("workFinishedBox")));
+    }
 
 };
 
@@ -128,6 +146,7 @@ TEST_F(JobPageRuntimeTest, TheEndComesFromTheDriverNotFromTheLastFiftyLines)
     EXPECT_EQ(resumeLine(), 900); // followed while more than 50 lines remained
     EXPECT_EQ(finishedBoxes(), 0);
 
+    ended();
     feed(report(1000, CNC_FREE_RUN, CM_PROGRAM_END));
     EXPECT_FALSE(d->jobRunning);
     EXPECT_TRUE(rec->lastFile.isEmpty());
@@ -153,6 +172,7 @@ TEST_F(JobPageRuntimeTest, AFortyLineProgramEndsAndClearsItsResumePoint)
     for (int line = 1; line <= 40; ++line)
         feed(report(line));
     EXPECT_TRUE(d->jobRunning);
+    ended();
     feed(report(40, CNC_FREE_RUN, CM_PROGRAM_STOP));
     EXPECT_FALSE(d->jobRunning);
     EXPECT_TRUE(rec->lastFile.isEmpty());
@@ -168,6 +188,7 @@ TEST_F(JobPageRuntimeTest, AnInterruptionKeepsTheResumePoint)
     for (int line = 100; line <= 500; line += 100)
         feed(report(line));
     input<CncVacuumEvent>(false);
+    ended(CNC_JOB_END_VACUUM);
     feed(report(500, CNC_FREE_RUN, CM_PROGRAM_STOP));
     EXPECT_FALSE(d->jobRunning);
     EXPECT_EQ(rec->lastFile, QStringLiteral("/jobs/crown.NC"));
@@ -175,14 +196,129 @@ TEST_F(JobPageRuntimeTest, AnInterruptionKeepsTheResumePoint)
     EXPECT_EQ(finishedBoxes(), 0);
 }
 
+// The driver left working for another reason than the program's end, or said nothing: the
+// controller at its program end and the reports at rest after it say nothing about how far the
+// program came.
+struct EndReasonCase
+{
+    const char *name;
+    bool reported;
+    int reason;
+};
+
+void PrintTo(const EndReasonCase &c, std::ostream *os) { *os << c.name; }
+
+class JobPageEndReason : public JobPageRuntimeTest, public ::testing::WithParamInterface<EndReasonCase>
+{
+};
+
+TEST_P(JobPageEndReason, KeepsTheResumePointAndTheLastFile)
+{
+    freshStart(20002);
+    for (int line = 1000; line <= 5000; line += 1000)
+        feed(report(line));
+    if (GetParam().reported) {
+        ended(GetParam().reason);
+        feed(report(5042)); // the driver's end sequence, still working
+    }
+    for (int i = 0; i < 4; ++i)
+        feed(report(5042, CNC_FREE_RUN, CM_PROGRAM_END));
+    EXPECT_FALSE(d->jobRunning);
+    EXPECT_EQ(rec->lastFile, QStringLiteral("/jobs/crown.NC"));
+    EXPECT_EQ(d->lastLine, 5000);
+    EXPECT_EQ(resumeLine(), 5000);
+    EXPECT_EQ(finishedBoxes(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, JobPageEndReason,
+                         ::testing::Values(EndReasonCase{"NoneReported", false, 0},
+                                           EndReasonCase{"ControllerError", true, CNC_JOB_END_ERROR},
+                                           EndReasonCase{"VacuumOff", true, CNC_JOB_END_VACUUM},
+                                           EndReasonCase{"DoorOpen", true, CNC_JOB_END_DOOR},
+                                           EndReasonCase{"LowAir", true, CNC_JOB_END_AIR},
+                                           EndReasonCase{"LostPort", true, CNC_JOB_END_PORT},
+                                           EndReasonCase{"ToolChangeFailed", true, CNC_JOB_END_TOOL_CHANGE}),
+                         [](const ::testing::TestParamInfo<EndReasonCase> &info) { return std::string(info.param.name); });
+
+// A door, air or vacuum alarm that came and went while the driver ran the program out: the work
+// is finished.
+TEST_F(JobPageRuntimeTest, ABriefAlarmLeavesANormalEndNormal)
+{
+    const std::pair<const char *, std::function<void(bool)>> alarms[] = {
+        {"door", [this](bool s) { input<CncDoorEvent>(s); }},
+        {"air", [this](bool s) { input<CncAirPressureEvent>(s); }},
+        {"vacuum", [this](bool s) { input<CncVacuumEvent>(s); }},
+    };
+    for (const auto &alarm : alarms) {
+        freshStart(1000);
+        feed(report(500));
+        alarm.second(false);
+        alarm.second(true);
+        feed(report(1000));
+        ended();
+        feed(report(1000, CNC_FREE_RUN, CM_PROGRAM_END));
+        expectEnd(true, 0, alarm.first);
+        EXPECT_FALSE(d->autoRestartPending || (d->restartTimer && d->restartTimer->isActive())) << alarm.first;
+    }
+}
+
+// After the end the controller's line at rest is no resume point.
+TEST_F(JobPageRuntimeTest, ReportsAtRestAfterTheEndWriteNoResumePoint)
+{
+    freshStart(20002);
+    feed(report(20002));
+    ended();
+    feed(report(20002, CNC_FREE_RUN, CM_PROGRAM_END));
+    ASSERT_TRUE(rec->lastFile.isEmpty());
+    for (int line : {61, 5042}) {
+        feed(rest(line));
+        EXPECT_EQ(d->lastLine, -1) << "line " << line;
+        EXPECT_EQ(d->savedLine, -1) << "line " << line;
+        EXPECT_EQ(resumeLine(), 0) << "line " << line;
+    }
+}
+
+// The controller may still read "run" in the first reports after the driver ran the program
+// out: working, then rest at run, then rest at program end is the end; a fourth report at rest
+// is too late.
+TEST_F(JobPageRuntimeTest, TheEndIsDecidedOnUpToThreeReportsAtRest)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<int> restStates;
+        bool finished;
+    };
+    const Case cases[] = {
+        {"rest at run, rest at program end", {CM_RUN, CM_PROGRAM_END}, true},
+        {"twice at run, then program stop", {CM_RUN, CM_RUN, CM_PROGRAM_STOP}, true},
+        {"three times at run, then program end", {CM_RUN, CM_RUN, CM_RUN, CM_PROGRAM_END}, false},
+    };
+    for (const Case &c : cases) {
+        freshStart(1000);
+        feed(report(500));
+        feed(report(1000));
+        ended();
+        for (std::size_t i = 0; i < c.restStates.size(); ++i) {
+            feed(report(1000, CNC_FREE_RUN, c.restStates[i]));
+            if (i + 1 < c.restStates.size() && i < 2) {
+                EXPECT_TRUE(d->jobRunning) << c.name << ": decided on report at rest " << i + 1;
+            }
+        }
+        expectEnd(c.finished, c.finished ? 0 : 500, c.name);
+    }
+}
+
 TEST_F(JobPageRuntimeTest, TheWorkFinishedMessageShowsOncePerStart)
 {
     freshStart(40);
     feed(report(40));
+    ended();
     feed(report(40, CNC_FREE_RUN, CM_PROGRAM_END));
     d->jobRunning = true;
     d->workInfo.lineCount = 40;
     feed(report(40));
+    ended();
     feed(report(40, CNC_FREE_RUN, CM_PROGRAM_END));
     EXPECT_EQ(finishedBoxes(), 1);
     auto *box = page->findChild<QMessageBox *>(QStringLiteral("workFinishedBox"));
@@ -322,6 +458,7 @@ TEST_F(JobPageRuntimeTest, AnAirAlarmAfterTheEndArmsNothing)
 {
     freshStart(40);
     feed(report(40));
+    ended();
     feed(report(40, CNC_FREE_RUN, CM_PROGRAM_END));
     input<CncAirPressureEvent>(false);
     EXPECT_FALSE(d->autoRestartPending);
@@ -448,6 +585,7 @@ TEST_F(JobPageRuntimeTest, AProgramEndAfterTheLastMotionLineIsTheEnd)
     auto r = report(151);
     r.n = 152;
     feed(r);
+    ended();
     r = report(151, CNC_FREE_RUN, CM_PROGRAM_END);
     r.n = 152;
     feed(r);

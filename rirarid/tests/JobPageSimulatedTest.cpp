@@ -15,10 +15,14 @@ using ZyCNC::ZyRIRArid;
 class JobPageSimulatedTest : public JobPageTest
 {
 protected:
-    void SetUp() override
+    // The page connected to a simulated controller of that firmware, prepared before the page
+    // first sees it.
+    void connectPage(double firmware = 2000.0, const std::function<void(ZySim::Machine &)> &prepare = nullptr,
+                     const std::function<void(ZySim::MachineConfig &)> &configure = nullptr)
     {
-        JobPageTest::SetUp();
-        machine = &plug(1, true);
+        machine = &plug(1, true, firmware, configure);
+        if (prepare)
+            prepare(*machine);
         rec = record(1);
         page = makePage(rec);
         d = imple(page);
@@ -27,16 +31,23 @@ protected:
         ASSERT_FALSE(d->dataBox) << "the page did not read the controller";
     }
 
-    // A program of `moves` short moves and its end.
-    QString program(int moves)
+    // A program of `moves` short moves, then `slow` slow ones, and its end; with a line holding
+    // `refused` after `at` moves.
+    QString program(int moves, int slow = 0, int at = -1, const QByteArray &refused = QByteArray())
     {
         QByteArray text = "G90 G54\n";
-        for (int i = 0; i < moves; ++i)
+        for (int i = 0; i < moves; ++i) {
+            if (i == at)
+                text += refused + "\n";
             text += "G1 X" + QByteArray::number(i % 2) + " F6000\n";
+        }
+        for (int i = 0; i < slow; ++i)
+            text += "G1 X" + QByteArray::number(i % 2 ? 0 : 1) + " F60\n"; // a simulated second, 10 ms here
         text += "M30\n";
         writeFile(QStringLiteral("ZyCamNC/job.NC"), text);
         return path(QStringLiteral("ZyCamNC/job.NC"));
     }
+    int finishedBoxes() const { return page->findChildren<QMessageBox *>(QStringLiteral("workFinishedBox")).size(); }
     void start(const QString &file)
     {
         d->statusPanel->setFilePath(file);
@@ -71,6 +82,7 @@ protected:
 
 TEST_F(JobPageSimulatedTest, AJobRunToItsEndClearsItsResumePoint)
 {
+    connectPage();
     const QString file = program(150);
     start(file);
     EXPECT_EQ(rec->lastFile, file);
@@ -85,6 +97,7 @@ TEST_F(JobPageSimulatedTest, AJobRunToItsEndClearsItsResumePoint)
 
 TEST_F(JobPageSimulatedTest, AnOperatorStopKeepsTheResumePointAndTheLastFile)
 {
+    connectPage();
     const QString file = program(3000);
     start(file);
     ASSERT_TRUE(waitFor([this] { return resumeLine() >= 11; }, 60000));
@@ -106,6 +119,7 @@ TEST_F(JobPageSimulatedTest, AnOperatorStopKeepsTheResumePointAndTheLastFile)
 // the GUI thread goes on between the tries.
 TEST_F(JobPageSimulatedTest, SaveStepsAgainstAControllerThatRefusesWrites)
 {
+    connectPage();
     d->openAdjust(0);
     zytest::MessageCapture log;
     QTimer probe;
@@ -134,4 +148,77 @@ TEST_F(JobPageSimulatedTest, SaveStepsAgainstAControllerThatRefusesWrites)
     ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("calibration save step")); }, 60000));
     EXPECT_TRUE(log.contains(QStringLiteral("calibration save step: result 0, next step")));
     EXPECT_EQ(log.count(QStringLiteral("saveMachineData data begin")), 1);
+}
+
+// Jobs the driver ends before the program's end without any error or alarm reaching the page:
+// the controller refuses a line (code 100, which is no error the driver passes on), or the
+// vacuum cleaner has been off since the connection and the driver stops the job after its five
+// minutes. The end sequence leaves the controller at its program end; the work is not finished.
+struct SilentEndCase
+{
+    const char *name;
+    double firmware;
+    std::function<void(ZySim::Machine &)> prepare;
+    int moves, slow, at;
+    const char *refused;
+    const char *log;
+};
+
+void PrintTo(const SilentEndCase &c, std::ostream *os) { *os << c.name; }
+
+class JobPageSilentEnd : public JobPageSimulatedTest, public ::testing::WithParamInterface<SilentEndCase>
+{
+};
+
+TEST_P(JobPageSilentEnd, KeepsTheResumePointAndTheLastFile)
+{
+    const SilentEndCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(connectPage(c.firmware, c.prepare));
+    zytest::MessageCapture log;
+    const QString file = program(c.moves, c.slow, c.at, c.refused);
+    start(file);
+    ASSERT_TRUE(waitFor([this] { return resumeLine() >= 11; }, 60000)) << "no resume point while the job ran";
+    ASSERT_TRUE(waitFor([this] { return !d->jobRunning && driverFree(); }, 120000));
+    ASSERT_TRUE(waitFor([this] { return machine->protocol->motion()->status().stat == ZySim::CtrlState::ProgramEnd; }));
+    const int kept = resumeLine();
+    ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("job interrupted at line")); }));
+    EXPECT_TRUE(log.contains(QString::fromLatin1(c.log))) << c.log;
+    EXPECT_EQ(rec->lastFile, file);
+    EXPECT_EQ(storedLastFile(), file);
+    EXPECT_GE(kept, 11);
+    EXPECT_LT(kept, d->workInfo.lineCount - 50);
+    EXPECT_EQ(d->savedLine, kept);
+    EXPECT_EQ(finishedBoxes(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, JobPageSilentEnd,
+    ::testing::Values(SilentEndCase{"RefusedLine", 1999.5, nullptr, 6000, 0, 4000, "G2X1Y1I1",
+                                    "job end reported by the driver:[13]"},
+                      SilentEndCase{"VacuumOffSinceTheConnection", 2000.0,
+                                    [](ZySim::Machine &m) { m.protocol->motion()->setVacuumRunning(false); }, 100, 6000,
+                                    -1, "", "job end reported by the driver:[14]"}),
+    [](const ::testing::TestParamInfo<SilentEndCase> &info) { return std::string(info.param.name); });
+
+// A door opened and closed at once mid-job: the driver runs the program out, and the work is
+// finished. Here neither the driver nor the controller acts on the door, so how long it stayed
+// open decides nothing: only the page's handling of the alarm is tested.
+TEST_F(JobPageSimulatedTest, ADoorOpenedAndClosedMidJobEndsNormally)
+{
+    ASSERT_NO_FATAL_FAILURE(connectPage(
+        2000.0, [](ZySim::Machine &m) { m.protocol->setValue("rev26", "1"); },
+        [](ZySim::MachineConfig &config) { config.doorInterlock = false; }));
+    const QString file = program(0, 400);
+    start(file);
+    ASSERT_TRUE(waitFor([this] { return resumeLine() >= 11; }, 60000));
+    machine->protocol->motion()->setDoorClosed(false);
+    ASSERT_TRUE(waitFor([this] { return d->doorBox; }));
+    EXPECT_FALSE(driverFree()) << "the job had ended before the door opened";
+    machine->protocol->motion()->setDoorClosed(true);
+    ASSERT_TRUE(waitFor([this] { return !d->doorBox; }));
+    ASSERT_TRUE(waitFor([this] { return !d->jobRunning; }, 60000));
+    EXPECT_TRUE(rec->lastFile.isEmpty());
+    EXPECT_TRUE(storedLastFile().isEmpty());
+    EXPECT_EQ(resumeLine(), 0);
+    EXPECT_EQ(finishedBoxes(), 1);
 }

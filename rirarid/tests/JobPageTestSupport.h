@@ -47,7 +47,8 @@ protected:
     }
 
     // A controller with its protocol on the bus; with motion it runs programs (100 times as fast).
-    ZySim::Machine &plug(unsigned n, bool motion = false, double firmware = 2000.0)
+    ZySim::Machine &plug(unsigned n, bool motion = false, double firmware = 2000.0,
+                         const std::function<void(ZySim::MachineConfig &)> &configure = nullptr)
     {
         auto m = std::make_unique<ZySim::Machine>();
         m->controller = ZySim::Controller::make(ZySim::Controller::makeSerial(n));
@@ -55,6 +56,8 @@ protected:
         if (motion) {
             ZySim::MachineConfig config = ZySim::MachineConfig::standard();
             config.firmwareVersion = firmware;
+            if (configure)
+                configure(config);
             m->protocol->attachMotion(config, 100.0);
         }
         bus.plug(m->controller);

@@ -16,6 +16,8 @@ public:
     std::deque<bool> reads, writes, scripts;
     // Called inside every parameter read and write, on the caller's thread.
     std::function<void()> duringExchange;
+    // Called inside homeAll, on the caller's thread.
+    std::function<void()> duringHome;
     _CNCPOS machinePosition;
     int lineCount = 0;
 
@@ -64,7 +66,13 @@ public:
         record(QStringLiteral("runGCodeScript ") + QString::fromUtf8(script));
         return next(scripts);
     }
-    bool homeAll() override { return record("homeAll"), true; }
+    bool homeAll() override
+    {
+        record("homeAll");
+        if (duringHome)
+            duringHome();
+        return true;
+    }
     bool pauseNc() override { return true; }
     bool resumeNc() override { return true; }
     bool stopNc() override { return record("stopNc"), true; }

@@ -218,6 +218,19 @@ enum CNCError {
     CNC_SYS_ERR_HOMING_FAILED_C = 238,
 };
 
+// Why the driver ended a job, as Tarn_IF::onJobEnd reports it (the machining thread's end state).
+// Only CNC_JOB_END_PROGRAM is the end of the work: the program ran out and the controller finished it.
+enum CNCJobEnd {
+    CNC_JOB_END_PROGRAM = 5,
+    CNC_JOB_END_PORT = 6,         // lost port, failed send or wait
+    CNC_JOB_END_DOOR = 7,         // the door stayed open
+    CNC_JOB_END_AIR = 10,         // low air pressure for the protect time
+    CNC_JOB_END_STOP = 11,        // the caller's stop
+    CNC_JOB_END_TOOL_CHANGE = 12,
+    CNC_JOB_END_ERROR = 13,       // the controller reported an error, whether passed to onError or not
+    CNC_JOB_END_VACUUM = 14,      // the vacuum cleaner stayed off
+};
+
 namespace ZyCNCLib {
 // True for the 43 codes the driver passes to onError.
 TARN_EXPORT bool isReportedCNCError(int code);
