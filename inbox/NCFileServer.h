@@ -18,8 +18,8 @@ class NCINBOX_EXPORT NCFileServer : public QObject
 {
     Q_OBJECT
 public:
-    // port 0 picks a free port (tests); the CAM station pushes to kDefaultInboxPort.
-    explicit NCFileServer(const QString& cacheDir, quint16 port = kDefaultInboxPort);
+    // port 0 picks a free port (tests); the CAM station pushes to configuredInboxPort().
+    explicit NCFileServer(const QString& cacheDir, quint16 port = configuredInboxPort());
     ~NCFileServer() override;
 
     Q_INVOKABLE bool start();

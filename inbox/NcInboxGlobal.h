@@ -15,6 +15,8 @@ namespace net {
 
 // The port the CAM station pushes to.
 constexpr quint16 kDefaultInboxPort = 6636;
+// Names another port for the inbox: a suite started by a test listens where only that test pushes.
+constexpr char kInboxPortVariable[] = "ZYCNC_INBOX_PORT";
 // Largest file content accepted unless the owner configures another maximum.
 constexpr qint64 kDefaultMaxFileSize = qint64(1) << 30;
 // Longest upload name accepted, in UTF-16 code units.
@@ -24,6 +26,10 @@ constexpr int kHeaderSize = 16;
 
 // The acknowledgement of a stored file: a QDataStream char string "200" (length 4 with the zero).
 NCINBOX_EXPORT QByteArray uploadReply();
+
+// The port the inbox listens on: kInboxPortVariable when it holds a port number (1 to 65535),
+// otherwise kDefaultInboxPort.
+NCINBOX_EXPORT quint16 configuredInboxPort();
 
 }  // namespace net
 }  // namespace Zy3d

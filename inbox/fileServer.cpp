@@ -77,7 +77,9 @@ bool fileServer::start()
     qCDebug(lcInbox) << "fileServer::start";
     const quint16 port = port_ != 0 ? port_ : boundPort_;
     if (!server_->listen(QHostAddress::AnyIPv4, port)) {
-        qCDebug(lcInbox) << server_->errorString();
+        // Another program (often a second suite) holds the port: what the CAM station pushes goes there.
+        qCWarning(lcInbox, "the NC inbox is not listening on port %u: %s", uint(port),
+                  qPrintable(server_->errorString()));
         server_->close();
         return false;
     }

@@ -23,7 +23,7 @@ class NCINBOX_EXPORT fileServer : public QObject
     Q_OBJECT
 public:
     // port 0 picks a free port at the first start and keeps it for later starts.
-    fileServer(const QString& cacheDir, quint16 port = kDefaultInboxPort);
+    fileServer(const QString& cacheDir, quint16 port = configuredInboxPort());
     ~fileServer() override;
 
     // Listens on every IPv4 interface; false (and the reason logged) when the port is taken.

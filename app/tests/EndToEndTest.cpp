@@ -1,6 +1,7 @@
 // The whole suite end to end: ZyCNC runs as a child under the test's display, on a copy of the
 // program folder, with a fast simulated controller and its transcript; the CAM station pushes a
-// sample, ZyCNC's test hook (ZYCNC_TEST_JOB) opens it and presses start.
+// sample, ZyCNC's test hook (ZYCNC_TEST_JOB) opens it and presses start. Each test's suite has an
+// inbox port of its own (ZYCNC_INBOX_PORT), so other suites on the computer never take its uploads.
 #include "zytest/TempProgramFolder.h"
 
 #include <QByteArray>
@@ -8,12 +9,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
@@ -42,6 +43,13 @@ bool waitFor(const std::function<bool()> &done, int ms)
     return true;
 }
 
+// A port nobody listens on now, for the inbox of the suite the test starts.
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::AnyIPv4, 0) ? probe.serverPort() : 0;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -53,11 +61,9 @@ class EndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // ZyCNC's inbox has one fixed port: one such test at a time on this computer.
-        lock = std::make_unique<QLockFile>(QDir(QDir::tempPath()).filePath("zycnc-e2e-inbox.lock"));
-        lock->setStaleLockTime(0);
-        ASSERT_TRUE(lock->tryLock(100000));
         ASSERT_TRUE(dir.isValid());
+        inboxPort = freePort();
+        ASSERT_NE(inboxPort, 0);
         const QString built = zytest::TempProgramFolder::builtProgramFolder();
         bin = dir.filePath("bin");
         ASSERT_TRUE(QDir().mkpath(bin));
@@ -95,6 +101,7 @@ protected:
         env.insert("ZYCNC_SIM_TRANSCRIPT", "e2e.txt");
         env.insert("ZYCNC_TEST_JOB", job);
         env.insert("XDG_CONFIG_HOME", dir.filePath("xdg"));
+        env.insert("ZYCNC_INBOX_PORT", QString::number(inboxPort));
         program->setProcessEnvironment(env);
         program->setWorkingDirectory(bin);
         program->setProcessChannelMode(QProcess::MergedChannels);
@@ -127,7 +134,7 @@ protected:
         const QString ncd = path("Samples/" + sample + ".ncd");
         ASSERT_TRUE(waitFor([&] {
             QProcess station;
-            station.start(camStation, {"--job", job, nc, ncd});
+            station.start(camStation, {"--port", QString::number(inboxPort), "--job", job, nc, ncd});
             return station.waitForFinished(10000) && station.exitStatus() == QProcess::NormalExit &&
                    station.exitCode() == 0;
         }, 30000));
@@ -187,8 +194,8 @@ protected:
         return lines;
     }
 
-    std::unique_ptr<QLockFile> lock;
     QTemporaryDir dir;
+    quint16 inboxPort = 0;
     QString bin;
     QString camStation;
     std::unique_ptr<QProcess> program;
