@@ -123,13 +123,15 @@ public:
     {
         for (size_t i = 0; i < remap.size(); ++i)
             if (remap[i] != kNoIndex && remap[i] != i)
-                (*this)[remap[i]] = (*this)[i];
+                move(remap[i], i);
         self().forEachArray([&](auto &a) { a.compact(remap, newSize); });
         Base::resize(newSize);
     }
 
 private:
     Derived &self() { return static_cast<Derived &>(*this); }
+    // Inside one container: the element data go, the side arrays follow on their own.
+    void move(size_t to, size_t from) { (*this)[to].moveFrom((*this)[from]); }
     void adopt(size_t from)
     {
         for (size_t i = from; i < Base::size(); ++i)
@@ -273,11 +275,7 @@ inline bool TVertex::hasVFAdjacency() const
 
 inline void TVertex::ImportData(const TVertex &s)
 {
-    m_position = s.m_position;
-    m_normal = s.m_normal;
-    m_flags = s.m_flags;
-    m_quality = s.m_quality;
-    m_color = s.m_color;
+    copyPlain(s);
     ContainerType *d = m_container, *o = s.m_container;
     if (!d || !o)
         return;
@@ -314,8 +312,7 @@ inline bool TFace::hasVFAdjacency() const
 
 inline void TFace::ImportData(const TFace &s)
 {
-    m_normal = s.m_normal;
-    m_flags = s.m_flags;
+    copyPlain(s);
     ContainerType *d = m_container, *o = s.m_container;
     if (!d || !o)
         return;

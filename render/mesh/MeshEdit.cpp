@@ -57,6 +57,8 @@ void Mesh::clearEdgeTables()
     hn = 0;
 }
 
+// The edge tables hold positions with vertex pointers: when the vertices move they are
+// dropped like on a face move, to be rebuilt.
 void Mesh::afterVertexMove(const PointerUpdater<TVertex *> &pu)
 {
     if (!pu.NeedUpdate())
@@ -64,6 +66,7 @@ void Mesh::afterVertexMove(const PointerUpdater<TVertex *> &pu)
     pu.Update(d->highestX);
     pu.Update(d->highestY);
     pu.Update(d->highestZ);
+    clearEdgeTables();
 }
 
 // ---- adding vertices ----

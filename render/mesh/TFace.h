@@ -146,7 +146,28 @@ public:
     // adjacency.
     void ImportData(const TVertex &source);
 
+    TVertex() = default;
+    TVertex(const TVertex &) = default;
+    // Assigning keeps this element's container, so its index and side arrays stay its own;
+    // the data are copied as by ImportData.
+    TVertex &operator=(const TVertex &source)
+    {
+        if (this != &source)
+            ImportData(source);
+        return *this;
+    }
+
 private:
+    void copyPlain(const TVertex &s)
+    {
+        m_position = s.m_position;
+        m_normal = s.m_normal;
+        m_flags = s.m_flags;
+        m_quality = s.m_quality;
+        m_color = s.m_color;
+    }
+    void moveFrom(const TVertex &s) { copyPlain(s); }
+
     ContainerType *m_container = nullptr;
     Point3<float> m_position;
     Point3<float> m_normal;
@@ -199,7 +220,30 @@ public:
     // colour, mark, wedge texture coordinates); not the corners, not the adjacency.
     void ImportData(const TFace &source);
 
+    TFace() = default;
+    TFace(const TFace &) = default;
+    // Keeps this face's container and corners; the data are copied as by ImportData.
+    TFace &operator=(const TFace &source)
+    {
+        if (this != &source)
+            ImportData(source);
+        return *this;
+    }
+
 private:
+    void copyPlain(const TFace &s)
+    {
+        m_normal = s.m_normal;
+        m_flags = s.m_flags;
+    }
+    // A move inside the own container takes the corners too.
+    void moveFrom(const TFace &s)
+    {
+        copyPlain(s);
+        for (int i = 0; i < 3; ++i)
+            m_vertices[i] = s.m_vertices[i];
+    }
+
     ContainerType *m_container = nullptr;
     TVertex *m_vertices[3] = {nullptr, nullptr, nullptr};
     Point3<float> m_normal;

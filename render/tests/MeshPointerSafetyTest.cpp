@@ -1,0 +1,122 @@
+// What the mesh stores stays valid when its containers grow, and elements assigned across
+// meshes keep their own container.
+#include "MeshFixtures.h"
+#include "mesh/CTriMesh.h"
+#include <gtest/gtest.h>
+#include <array>
+#include <functional>
+#include <string>
+
+using namespace meshtest;
+using core::TFace;
+using core::TVertex;
+
+namespace {
+
+struct GrowthCase
+{
+    std::string name;
+    std::function<void(Mesh &)> grow;
+    bool movesVertices;
+};
+
+std::ostream &operator<<(std::ostream &out, const GrowthCase &c)
+{
+    return out << c.name;
+}
+
+class MeshGrowth : public ::testing::TestWithParam<GrowthCase>
+{
+};
+
+// Every form of growth far enough that the container must move.
+const GrowthCase kGrowthCases[] = {
+    {"addVertexCount", [](Mesh &m) { m.addVertex(200000); }, true},
+    {"addVertexPoint", [](Mesh &m) { m.addVertex(Point3f(1, 2, 3)); }, true},
+    {"addVertexPoints", [](Mesh &m) { m.addVertex(std::vector<Point3f>(5000, Point3f(1, 1, 1))); }, true},
+    {"addVertexPointers",
+     [](Mesh &m) {
+         std::vector<TVertex *> own(3000, &m.vert[0]);
+         m.addVertex(own);
+     },
+     true},
+    {"appendMesh",
+     [](Mesh &m) {
+         Mesh source;
+         source.addVertex(5000);
+         m.addPara("append_is_dirty", false);
+         Mesh::appendMesh(m, source);
+     },
+     true},
+    {"addFaceCount", [](Mesh &m) { m.addFace(200000); }, false},
+};
+
+} // namespace
+
+TEST_P(MeshGrowth, EmptiesTheEdgeTablesWhenTheContainerMoves)
+{
+    auto m = triangle();
+    m->dirtyMesh(0x37);
+    ASSERT_EQ(m->computeEdge(true), 3);
+    ASSERT_EQ(m->computeHalfEdge(true), 3);
+    const void *oldBase = GetParam().movesVertices ? static_cast<void *>(&m->vert[0]) : &m->face[0];
+    GetParam().grow(*m);
+    const void *newBase = GetParam().movesVertices ? static_cast<void *>(&m->vert[0]) : &m->face[0];
+    ASSERT_NE(oldBase, newBase);
+    EXPECT_EQ(m->computeEdge(false), 0);
+    EXPECT_EQ(m->computeHalfEdge(false), 0);
+    ASSERT_TRUE(m->edges().empty());
+    ASSERT_TRUE(m->edgesInfo().empty());
+    ASSERT_TRUE(m->halfEdgeMap().empty());
+    int a = 0, b = 0;
+    EXPECT_FALSE(m->getEdgeVertices(0, a, b));
+    // Rebuilt on the moved elements.
+    EXPECT_EQ(m->computeEdge(true), 3);
+    ASSERT_TRUE(m->getEdgeVertices(0, a, b));
+    EXPECT_EQ(m->isEdge(a, b), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, MeshGrowth, ::testing::ValuesIn(kGrowthCases),
+                         [](const auto &info) { return info.param.name; });
+
+TEST(MeshElementAssignment, AVertexFromAnotherMeshKeepsItsOwnContainer)
+{
+    auto target = cube();
+    auto source = triangle();
+    target->enableVertexMark(true);
+    target->enableVertexRadius(true);
+    source->enableVertexMark(true);
+    source->vert[1].IMark() = 7;
+    source->vert[1].Flags() |= core::ElementFlags::Selected;
+    target->vert[5] = source->vert[1];
+    TVertex &v = target->vert[5];
+    EXPECT_EQ(v.container(), &target->vert);
+    EXPECT_EQ(v.Index(), 5u);
+    EXPECT_EQ(v.P(), source->vert[1].P());
+    EXPECT_TRUE(v.IsS());
+    EXPECT_EQ(v.IMark(), 7);
+    EXPECT_EQ(v.R(), 0.0f);
+    EXPECT_EQ(source->vert[1].container(), &source->vert);
+}
+
+TEST(MeshElementAssignment, AFaceFromAnotherMeshKeepsItsContainerAndCorners)
+{
+    auto target = cube();
+    auto source = triangle();
+    target->dirtyMesh(0x37);
+    source->dirtyMesh(0x37);
+    const std::array<TVertex *, 3> corners = {target->face[4].V(0), target->face[4].V(1), target->face[4].V(2)};
+    target->face[4] = source->face[0];
+    TFace &f = target->face[4];
+    EXPECT_EQ(f.container(), &target->face);
+    EXPECT_EQ(f.Index(), 4u);
+    EXPECT_EQ(f.N(), source->face[0].N());
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(f.V(j), corners[size_t(j)]);
+        ASSERT_NE(f.FFp(j), nullptr);
+        EXPECT_EQ(f.FFp(j)->container(), &target->face);
+    }
+    // The index map of the conversion reads the element's own container.
+    auto converted = target->toMesh();
+    EXPECT_EQ(int(converted->n_faces()), target->numFace());
+}
