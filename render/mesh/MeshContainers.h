@@ -85,12 +85,42 @@ struct WedgeTexCoords
 
 // Element container with a back-reference in each element; keeps the back-references of
 // new elements and the side arrays of Derived (its forEachArray) in step with every size change.
+// Only the growth members below change the size: the other vector members would leave elements
+// without a container and the side arrays out of step.
 template <typename Element, typename Derived>
-class ElementVector : public std::vector<Element>
+class ElementVector : private std::vector<Element>
 {
     using Base = std::vector<Element>;
 
 public:
+    using typename Base::value_type;
+    using typename Base::size_type;
+    using typename Base::difference_type;
+    using typename Base::reference;
+    using typename Base::const_reference;
+    using typename Base::pointer;
+    using typename Base::const_pointer;
+    using typename Base::iterator;
+    using typename Base::const_iterator;
+    using typename Base::reverse_iterator;
+    using typename Base::const_reverse_iterator;
+    using Base::at;
+    using Base::back;
+    using Base::begin;
+    using Base::capacity;
+    using Base::cbegin;
+    using Base::cend;
+    using Base::crbegin;
+    using Base::crend;
+    using Base::data;
+    using Base::empty;
+    using Base::end;
+    using Base::front;
+    using Base::size;
+    using Base::operator[];
+    using Base::rbegin;
+    using Base::rend;
+
     ElementVector() = default;
     ElementVector(const ElementVector &) = delete;
     ElementVector &operator=(const ElementVector &) = delete;
@@ -112,6 +142,13 @@ public:
     {
         Base::reserve(n);
         self().forEachArray([n](auto &a) { a.reserve(n); });
+    }
+    // Copies the elements into fresh storage of their own size and frees the old; indices,
+    // back-references and side arrays stay as they are.
+    void moveToFreshStorage()
+    {
+        Base fresh(Base::begin(), Base::end());
+        Base::swap(fresh);
     }
     void clear()
     {

@@ -6,6 +6,8 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 using namespace meshtest;
 using core::TFace;
@@ -119,4 +121,95 @@ TEST(MeshElementAssignment, AFaceFromAnotherMeshKeepsItsContainerAndCorners)
     // The index map of the conversion reads the element's own container.
     auto converted = target->toMesh();
     EXPECT_EQ(int(converted->n_faces()), target->numFace());
+}
+
+// ---- the container's own members ----
+
+namespace {
+
+template <typename C, typename = void>
+struct HasEmplaceBack : std::false_type
+{
+};
+template <typename C>
+struct HasEmplaceBack<C, std::void_t<decltype(std::declval<C &>().emplace_back())>> : std::true_type
+{
+};
+template <typename C, typename = void>
+struct HasInsert : std::false_type
+{
+};
+template <typename C>
+struct HasInsert<C, std::void_t<decltype(std::declval<C &>().insert(std::declval<C &>().begin(),
+                                                                     std::declval<typename C::value_type>()))>>
+    : std::true_type
+{
+};
+template <typename C, typename = void>
+struct HasErase : std::false_type
+{
+};
+template <typename C>
+struct HasErase<C, std::void_t<decltype(std::declval<C &>().erase(std::declval<C &>().begin()))>> : std::true_type
+{
+};
+template <typename C, typename = void>
+struct HasAssign : std::false_type
+{
+};
+template <typename C>
+struct HasAssign<C, std::void_t<decltype(std::declval<C &>().assign(size_t(1), std::declval<typename C::value_type>()))>>
+    : std::true_type
+{
+};
+template <typename C, typename = void>
+struct HasPopBack : std::false_type
+{
+};
+template <typename C>
+struct HasPopBack<C, std::void_t<decltype(std::declval<C &>().pop_back())>> : std::true_type
+{
+};
+
+template <typename C>
+std::vector<bool> vectorMembersReachable()
+{
+    return {HasEmplaceBack<C>::value, HasInsert<C>::value, HasErase<C>::value, HasAssign<C>::value,
+            HasPopBack<C>::value,
+            std::is_convertible<C *, std::vector<typename C::value_type> *>::value};
+}
+
+} // namespace
+
+TEST(MeshContainerMembers, OnlyTheGrowthThatKeepsSideArraysInStepIsReachable)
+{
+    const std::vector<bool> none(6, false);
+    EXPECT_EQ(vectorMembersReachable<core::TVertContainer>(), none);
+    EXPECT_EQ(vectorMembersReachable<core::TFaceContainer>(), none);
+}
+
+TEST(MeshContainerMembers, GrowthGivesNewElementsTheContainerAndTheSideArrays)
+{
+    Mesh m;
+    m.enableVertexMark(true);
+    m.enableFaceColor(true);
+    m.vert.resize(2);
+    m.vert.push_back(TVertex());
+    m.face.resize(3);
+    m.face.push_back(TFace());
+    ASSERT_EQ(m.vert.marks.size(), 3u);
+    ASSERT_EQ(m.face.colors.size(), 4u);
+    for (size_t i = 0; i < m.vert.size(); ++i) {
+        EXPECT_EQ(m.vert[i].container(), &m.vert);
+        EXPECT_EQ(m.vert[i].Index(), i);
+    }
+    for (size_t i = 0; i < m.face.size(); ++i) {
+        EXPECT_EQ(m.face[i].container(), &m.face);
+        EXPECT_EQ(m.face[i].Index(), i);
+    }
+    const TVertex *before = m.vert.data();
+    m.vert.moveToFreshStorage();
+    EXPECT_NE(m.vert.data(), before);
+    EXPECT_EQ(m.vert[2].Index(), 2u);
+    EXPECT_EQ(m.vert[2].IMark(), 0);
 }
