@@ -18,21 +18,29 @@ UserBitAllocator &TVertex::userBits()
 
 UserBitAllocator &TFace::userBits()
 {
-    static UserBitAllocator bits(ElementFlags::UserBit0);
+    static UserBitAllocator bits(ElementFlags::FaceUserBit0);
     return bits;
 }
 
 int UserBitAllocator::newBit()
 {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_last >= unsigned(ElementFlags::LastUserBit))
+        return 0;
     m_last = m_last ? m_last << 1 : m_first;
-    return m_last;
+    m_out |= m_last;
+    return int(m_last);
 }
 
 bool UserBitAllocator::deleteBit(int bit)
 {
-    if (bit != m_last || bit < m_first)
+    std::lock_guard<std::mutex> lock(m_lock);
+    const unsigned b = unsigned(bit);
+    if (b < m_first || (b & (b - 1)) != 0 || !(m_out & b))
         return false;
-    m_last >>= 1;
+    m_out &= ~b;
+    while (m_last && !(m_out & m_last))
+        m_last = m_last > m_first ? m_last >> 1 : 0;
     return true;
 }
 

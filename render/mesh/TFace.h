@@ -3,6 +3,7 @@
 #include "mesh/Point3.h"
 #include "scene/Color4.h"
 #include <cstddef>
+#include <mutex>
 
 namespace core {
 
@@ -20,7 +21,9 @@ template <class FaceType>
 class vector_ocf;
 }
 
-// Flag bits of the element flag word. Bits from UserBit0 up are handed out at run time.
+// Flag bits of the element flag word. Vertex bits from UserBit0 and face bits from
+// FaceUserBit0 up to LastUserBit are handed out at run time; the face pool starts above the
+// faux-edge bits that renderers and decorations read.
 struct ElementFlags
 {
     enum : int {
@@ -34,7 +37,12 @@ struct ElementFlags
         FaceBorder1 = 0x80,
         FaceBorder2 = 0x100,
         VertexBorder = 0x100,
-        UserBit0 = 0x1000
+        UserBit0 = 0x1000,
+        FauxEdge0 = 0x40000,
+        FauxEdge1 = 0x80000,
+        FauxEdge2 = 0x100000,
+        FaceUserBit0 = 0x200000,
+        LastUserBit = 0x40000000
     };
 };
 
@@ -63,18 +71,24 @@ struct CurvatureDirf
     float k2 = 0.0f;
 };
 
-// Run-time user bits of one element kind: NewBitFlag hands out the next free bit,
-// DeleteBitFlag gives back the last one handed out.
+// Run-time user bits of one element kind, one pool for all meshes and threads: newBit hands
+// out the bit above the last one taken, 0 when none is left up to LastUserBit. deleteBit takes
+// back a bit that is out; one given back before those taken after it goes back to the pool
+// with the last of them, so that bits from two operations in flight are never handed out twice.
 class ZY_RENDER_EXPORT UserBitAllocator
 {
 public:
-    explicit UserBitAllocator(int firstBit) : m_first(firstBit), m_last(firstBit >> 1) {}
+    explicit UserBitAllocator(int firstBit) : m_first(unsigned(firstBit)) {}
+    UserBitAllocator(const UserBitAllocator &) = delete;
+    UserBitAllocator &operator=(const UserBitAllocator &) = delete;
     int newBit();
     bool deleteBit(int bit);
 
 private:
-    const int m_first;
-    int m_last;
+    const unsigned m_first;
+    unsigned m_last = 0;  // highest bit not yet back in the pool; 0 when all are
+    unsigned m_out = 0;   // bits handed out and not given back
+    std::mutex m_lock;
 };
 
 // Shared flag-word behaviour of vertices and faces.

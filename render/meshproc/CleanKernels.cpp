@@ -258,6 +258,8 @@ int cleanRemoveNonManifoldVertex(Mesh &m, bool refresh)
 int cleanRemoveUnreferencedVertex(Mesh &m, bool deleteThem)
 {
     const int bit = TVertex::NewBitFlag();
+    if (!bit)
+        return 0;
     for (TVertex &v : m.vert)
         v.ClearUserBit(bit);
     for (TFace &f : m.face)
