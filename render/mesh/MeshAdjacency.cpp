@@ -589,7 +589,7 @@ int Mesh::mergeDuplicateVertex()
     const long n = long(vert.size());
     std::vector<TVertex *> sorted(size_t(n), nullptr);
     TVertex *base = vert.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n > MeshKernels::parallelFrom)
     for (long i = 0; i < n; ++i)
         sorted[size_t(i)] = base + i;
     std::sort(sorted.begin(), sorted.end(), [](const TVertex *a, const TVertex *b) { return a->P() < b->P(); });
@@ -612,7 +612,7 @@ int Mesh::mergeDuplicateVertex()
     }
     const long nf = long(face.size());
     TFace *faces = face.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nf > MeshKernels::parallelFrom)
     for (long i = 0; i < nf; ++i) {
         TFace &f = faces[i];
         if (f.IsD())
