@@ -118,6 +118,9 @@ public:
 
 // The editable triangle mesh of the toolkit. Edit, then call dirtyMesh with the bits of what
 // must be brought up to date.
+// What the mesh stores (corners, links, edge tables) follows its containers when they grow;
+// a caller's own element pointers and iterators are valid only until the next add, so code
+// that keeps elements across growth holds indices.
 class ZY_RENDER_EXPORT Mesh : public TMeshOCF
 {
     Q_OBJECT

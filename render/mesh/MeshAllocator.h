@@ -175,6 +175,41 @@ public:
             return {};
         return {it->_handle, it->n_attr};
     }
+    // A per-mesh attribute: one value of T, value-initialised. Adding a name that is there
+    // gives that attribute when its element size is that of T, else an invalid handle.
+    template <typename T>
+    static typename MeshType::template PerMeshAttributeHandle<T>
+    AddPerMeshAttribute(MeshType &m, const std::string &name)
+    {
+        auto it = find(m.mesh_attr, name);
+        if (it != m.mesh_attr.end())
+            return FindPerMeshAttribute<T>(m, name);
+        PointerToAttribute a;
+        a._name = name;
+        a._sizeof = sizeof(T);
+        auto value = std::make_shared<T>();
+        a._value = value;
+        a.n_attr = ++m.attrn;
+        m.mesh_attr.insert(a);
+        return typename MeshType::template PerMeshAttributeHandle<T>(value);
+    }
+    template <typename T>
+    static typename MeshType::template PerMeshAttributeHandle<T>
+    FindPerMeshAttribute(MeshType &m, const std::string &name)
+    {
+        auto it = find(m.mesh_attr, name);
+        if (it == m.mesh_attr.end() || it->_sizeof != sizeof(T) || !it->_value)
+            return {};
+        return typename MeshType::template PerMeshAttributeHandle<T>(std::static_pointer_cast<T>(it->_value));
+    }
+    static bool HasPerMeshAttribute(const MeshType &m, const std::string &name)
+    {
+        return find(m.mesh_attr, name) != m.mesh_attr.end();
+    }
+    static bool DeletePerMeshAttribute(MeshType &m, const std::string &name)
+    {
+        return erase(m.mesh_attr, name);
+    }
     static bool DeletePerVertexAttribute(MeshType &m, const std::string &name)
     {
         return erase(m.vert_attr, name);

@@ -391,12 +391,14 @@ private:
     std::vector<unsigned char> m_bytes;
 };
 
-// One entry of a mesh's attribute set, ordered by name.
+// One entry of a mesh's attribute set, ordered by name. A per-mesh attribute holds its one
+// value in _value instead of a store.
 struct PointerToAttribute
 {
     std::string _name;
     size_t _sizeof = 0;
     std::shared_ptr<AttributeStore> _handle;
+    std::shared_ptr<void> _value;
     int n_attr = 0;
     bool operator<(const PointerToAttribute &o) const { return _name < o._name; }
 };
@@ -427,6 +429,23 @@ private:
     int m_n = 0;
 };
 
+// Access to the value of one named per-mesh attribute; valid while the attribute exists.
+template <typename T>
+class PerMeshAttributeHandle
+{
+public:
+    PerMeshAttributeHandle() = default;
+    explicit PerMeshAttributeHandle(const std::shared_ptr<T> &value) : m_value(value), m_raw(value.get()) {}
+
+    T &operator()() { return *m_raw; }
+    bool isValid() const { return m_raw && !m_value.expired(); }
+    bool operator==(const PerMeshAttributeHandle &o) const { return m_raw == o.m_raw; }
+
+private:
+    std::weak_ptr<T> m_value;
+    T *m_raw = nullptr;
+};
+
 namespace tri {
 
 // An element container a mesh does not use.
@@ -455,6 +474,8 @@ public:
     using PerVertexAttributeHandle = AttributeHandle<T, VertexType>;
     template <typename T>
     using PerFaceAttributeHandle = AttributeHandle<T, FaceType>;
+    template <typename T>
+    using PerMeshAttributeHandle = core::PerMeshAttributeHandle<T>;
 
     TriMesh() = default;
     TriMesh(const TriMesh &) = delete;
