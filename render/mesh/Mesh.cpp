@@ -25,11 +25,12 @@ UserBitAllocator &TFace::userBits()
 int UserBitAllocator::newBit()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_last >= unsigned(ElementFlags::LastUserBit))
-        return 0;
-    m_last = m_last ? m_last << 1 : m_first;
-    m_out |= m_last;
-    return int(m_last);
+    for (unsigned bit = m_first; bit && bit <= unsigned(ElementFlags::LastUserBit); bit <<= 1)
+        if (!(m_out & bit)) {
+            m_out |= bit;
+            return int(bit);
+        }
+    return 0;
 }
 
 bool UserBitAllocator::deleteBit(int bit)
@@ -39,8 +40,6 @@ bool UserBitAllocator::deleteBit(int bit)
     if (b < m_first || (b & (b - 1)) != 0 || !(m_out & b))
         return false;
     m_out &= ~b;
-    while (m_last && !(m_out & m_last))
-        m_last = m_last > m_first ? m_last >> 1 : 0;
     return true;
 }
 

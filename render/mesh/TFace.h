@@ -72,9 +72,9 @@ struct CurvatureDirf
 };
 
 // Run-time user bits of one element kind, one pool for all meshes and threads: newBit hands
-// out the bit above the last one taken, 0 when none is left up to LastUserBit. deleteBit takes
-// back a bit that is out; one given back before those taken after it goes back to the pool
-// with the last of them, so that bits from two operations in flight are never handed out twice.
+// out the lowest bit not out, 0 when none is left up to LastUserBit; deleteBit takes back a bit
+// that is out. Taken and given back in order, the bits come and go as on a stack; two
+// operations in flight on two threads never get the same bit, and neither leaves one behind.
 class ZY_RENDER_EXPORT UserBitAllocator
 {
 public:
@@ -86,8 +86,7 @@ public:
 
 private:
     const unsigned m_first;
-    unsigned m_last = 0;  // highest bit not yet back in the pool; 0 when all are
-    unsigned m_out = 0;   // bits handed out and not given back
+    unsigned m_out = 0;  // bits handed out and not given back
     std::mutex m_lock;
 };
 

@@ -70,23 +70,23 @@ TEST_P(MeshUserBits, TakenUntilRefusedAndGivenBackInOrder)
     EXPECT_TRUE(p.giveBack(again));
 }
 
-// A bit given back early stays out until the bits taken after it are back.
-TEST_P(MeshUserBits, AnEarlyGiveBackWaitsForTheBitsTakenAfterIt)
+// A bit given back early is free at once: the next take gets the lowest free bit.
+TEST_P(MeshUserBits, AnEarlyGiveBackIsTheNextBitTaken)
 {
     const Pool &p = GetParam();
     const int a = p.take(), b = p.take();
     EXPECT_EQ(b, a << 1);
     EXPECT_TRUE(p.giveBack(a));
     EXPECT_FALSE(p.giveBack(a));
-    const int c = p.take();
-    EXPECT_EQ(c, b << 1);
-    EXPECT_TRUE(p.giveBack(c));
-    EXPECT_TRUE(p.giveBack(b));
     EXPECT_FALSE(p.giveBack(0));
     EXPECT_FALSE(p.giveBack(a | b));
-    const int d = p.take();
-    EXPECT_EQ(d, a);
-    EXPECT_TRUE(p.giveBack(d));
+    EXPECT_EQ(p.take(), a);
+    EXPECT_EQ(p.take(), b << 1);
+    EXPECT_TRUE(p.giveBack(b << 1));
+    EXPECT_TRUE(p.giveBack(b));
+    EXPECT_TRUE(p.giveBack(a));
+    EXPECT_EQ(p.take(), a);
+    EXPECT_TRUE(p.giveBack(a));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, MeshUserBits, ::testing::ValuesIn(kPools),
