@@ -124,20 +124,21 @@ EdgeInfoSet::const_iterator findPair(const EdgeInfoSet &set, int a, int b)
 
 int Mesh::computeEdge(bool rebuild)
 {
+    int &count = d->edgeTableCount;
     if (!rebuild)
-        return en;
-    en = 0;
+        return count;
+    count = 0;
     d->edgeMap.clear();
     d->edgeInfoSet.clear();
     TraverseUtil::walkEdges(*this, false, [&](TFace *f, int e) {
         if (!f->V(e) || !f->V1(e))
             return;
         const PosF p(f, e, f->V(e));
-        d->edgeInfoSet.insert(recordFor(p, en));
-        d->edgeMap[en] = p;
-        ++en;
+        d->edgeInfoSet.insert(recordFor(p, count));
+        d->edgeMap[count] = p;
+        ++count;
     });
-    return en;
+    return count;
 }
 
 int Mesh::computeHalfEdge(bool rebuild)
@@ -186,9 +187,9 @@ int Mesh::addEdge(int a, int b)
     const PosF p = findEdge(getVertex(a), getVertex(b));
     if (!p.F() || !p.V() || p.E() < 0)
         return -1;
-    d->edgeInfoSet.insert(recordFor(p, en));
-    d->edgeMap[en] = p;
-    return en++;
+    d->edgeInfoSet.insert(recordFor(p, d->edgeTableCount));
+    d->edgeMap[d->edgeTableCount] = p;
+    return d->edgeTableCount++;
 }
 
 bool Mesh::isNeighbors(TVertex *a, TVertex *b)

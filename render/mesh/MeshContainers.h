@@ -464,6 +464,7 @@ class TriMesh
 public:
     using VertContainerType = VertContainer;
     using FaceContainerType = FaceContainer;
+    using EdgeContainerType = EdgeContainer;
     using VertexType = typename VertContainer::value_type;
     using FaceType = typename FaceContainer::value_type;
     using VertexPointer = VertexType *;

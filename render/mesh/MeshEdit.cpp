@@ -53,7 +53,7 @@ void Mesh::clearEdgeTables()
     d->edgeMap.clear();
     d->edgeInfoSet.clear();
     d->halfEdgeTable.clear();
-    en = 0;
+    d->edgeTableCount = 0;
     hn = 0;
 }
 
@@ -415,6 +415,7 @@ void Mesh::Clear()
     face_attr.clear();
     mesh_attr.clear();
     vn = en = fn = hn = 0;
+    d->edgeTableCount = 0;
     imark = 0;
     attrn = 0;
     C() = Color4b(128, 128, 128, 255);

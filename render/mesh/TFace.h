@@ -265,6 +265,19 @@ private:
     friend class ElementVector<TFace, face::vector_ocf<TFace>>;
 };
 
+// An edge of core::Mesh: its two vertex references and nothing else, so deleting one only
+// lowers the mesh's edge count.
+class TEdge
+{
+public:
+    using VertexType = TVertex;
+    TVertex *&V(int i) { return m_vertices[i]; }
+    TVertex *V(int i) const { return m_vertices[i]; }
+
+private:
+    TVertex *m_vertices[2] = {nullptr, nullptr};
+};
+
 } // namespace core
 
 #include "mesh/MeshContainers.h"

@@ -213,3 +213,43 @@ TEST(MeshContainerMembers, GrowthGivesNewElementsTheContainerAndTheSideArrays)
     EXPECT_EQ(m.vert[2].Index(), 2u);
     EXPECT_EQ(m.vert[2].IMark(), 0);
 }
+
+// ---- edges ----
+
+TEST(MeshEdges, TheContainerHoldsTheEdgesAddedAndFollowsTheVertices)
+{
+    auto m = cube();
+    m->dirtyMesh(0x37);
+    EXPECT_EQ(m->computeEdge(true), 18);
+    EXPECT_EQ(m->en, 0);
+    m->addVertex(std::vector<Point3f>{{5, 0, 0}, {6, 0, 0}, {7, 0, 0}});  // 8, 9, 10: no face
+    const std::vector<std::pair<int, int>> added = {{0, 1}, {1, 2}, {2, 2}, {1, 0}, {10, 3}};
+    auto it = core::MeshAllocator::AddEdges(*m, added.size());
+    for (size_t k = 0; k < added.size(); ++k) {
+        (it + long(k))->V(0) = &m->vert[size_t(added[k].first)];
+        (it + long(k))->V(1) = &m->vert[size_t(added[k].second)];
+    }
+    EXPECT_EQ(m->en, 5);
+    EXPECT_EQ(m->computeEdge(true), 18);
+    EXPECT_EQ(m->edgeCount(), 5u);
+
+    // Growth moves the vertices, compaction shifts vertex 10 down to 9: the edges follow.
+    m->addVertex(100000);
+    m->deleteVertex(&m->vert[9]);
+    m->compact();
+    ASSERT_EQ(m->vert.size(), 100010u);
+    EXPECT_EQ(m->vert[9].P(), Point3f(7, 0, 0));
+    std::vector<std::pair<int, int>> walked;
+    if (m->en > 0)
+        for (const core::TEdge &e : m->edge)
+            walked.emplace_back(int(e.V(0)->Index()), int(e.V(1)->Index()));
+    const std::vector<std::pair<int, int>> expected = {{0, 1}, {1, 2}, {2, 2}, {1, 0}, {9, 3}};
+    EXPECT_EQ(walked, expected);
+    for (const core::TEdge &e : m->edge)
+        EXPECT_EQ(e.V(0)->container(), &m->vert);
+    // A vertex that only an edge uses is referenced: vertex 8 and the grown ones are not.
+    EXPECT_EQ(m->countUnreferencedVertex(), 1 + 100000);
+    m->Clear();
+    EXPECT_EQ(m->en, 0);
+    EXPECT_TRUE(m->edge.empty());
+}
