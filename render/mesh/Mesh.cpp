@@ -18,21 +18,28 @@ UserBitAllocator &TVertex::userBits()
 
 UserBitAllocator &TFace::userBits()
 {
-    static UserBitAllocator bits(ElementFlags::UserBit0);
+    static UserBitAllocator bits(ElementFlags::FaceUserBit0);
     return bits;
 }
 
 int UserBitAllocator::newBit()
 {
-    m_last = m_last ? m_last << 1 : m_first;
-    return m_last;
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (unsigned bit = m_first; bit && bit <= unsigned(ElementFlags::LastUserBit); bit <<= 1)
+        if (!(m_out & bit)) {
+            m_out |= bit;
+            return int(bit);
+        }
+    return 0;
 }
 
 bool UserBitAllocator::deleteBit(int bit)
 {
-    if (bit != m_last || bit < m_first)
+    std::lock_guard<std::mutex> lock(m_lock);
+    const unsigned b = unsigned(bit);
+    if (b < m_first || (b & (b - 1)) != 0 || !(m_out & b))
         return false;
-    m_last >>= 1;
+    m_out &= ~b;
     return true;
 }
 

@@ -77,6 +77,8 @@ using PosMap = std::unordered_map<int, face::Pos<TFace>>;
 
 using TVertContainer = vertex::vector_ocf<TVertex>;
 using TFaceContainer = face::vector_ocf<TFace>;
+// Nothing points at edges and they have no side arrays: a plain vector.
+using TEdgeContainer = std::vector<TEdge>;
 
 struct TUsedTypes
 {
@@ -87,7 +89,7 @@ struct TUsedTypes
 // A drawable that is also a triangle mesh on optional-component containers.
 class ZY_RENDER_EXPORT TMeshOCF
     : public Drawable,
-      public tri::TriMesh<TVertContainer, TFaceContainer, tri::DummyContainer, tri::DummyContainer>
+      public tri::TriMesh<TVertContainer, TFaceContainer, TEdgeContainer, tri::DummyContainer>
 {
 public:
     TMeshOCF();
@@ -118,6 +120,9 @@ public:
 
 // The editable triangle mesh of the toolkit. Edit, then call dirtyMesh with the bits of what
 // must be brought up to date.
+// What the mesh stores (corners, links, edges, edge tables) follows its containers when they grow;
+// a caller's own element pointers and iterators are valid only until the next add, so code
+// that keeps elements across growth holds indices.
 class ZY_RENDER_EXPORT Mesh : public TMeshOCF
 {
     Q_OBJECT
@@ -153,6 +158,7 @@ public:
     // Sizes for the memory estimate.
     virtual unsigned int liveVertexCount() const { return unsigned(vn); }
     virtual unsigned int liveFaceCount() const { return unsigned(fn); }
+    // The edges of the edge container (en); the edge table of computeEdge counts its own.
     virtual unsigned int edgeCount() const { return unsigned(en); }
     virtual AttributeList vertexAttributes() const;
     virtual AttributeList edgeAttributes() const;

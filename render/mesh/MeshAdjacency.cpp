@@ -124,20 +124,21 @@ EdgeInfoSet::const_iterator findPair(const EdgeInfoSet &set, int a, int b)
 
 int Mesh::computeEdge(bool rebuild)
 {
+    int &count = d->edgeTableCount;
     if (!rebuild)
-        return en;
-    en = 0;
+        return count;
+    count = 0;
     d->edgeMap.clear();
     d->edgeInfoSet.clear();
     TraverseUtil::walkEdges(*this, false, [&](TFace *f, int e) {
         if (!f->V(e) || !f->V1(e))
             return;
         const PosF p(f, e, f->V(e));
-        d->edgeInfoSet.insert(recordFor(p, en));
-        d->edgeMap[en] = p;
-        ++en;
+        d->edgeInfoSet.insert(recordFor(p, count));
+        d->edgeMap[count] = p;
+        ++count;
     });
-    return en;
+    return count;
 }
 
 int Mesh::computeHalfEdge(bool rebuild)
@@ -186,9 +187,9 @@ int Mesh::addEdge(int a, int b)
     const PosF p = findEdge(getVertex(a), getVertex(b));
     if (!p.F() || !p.V() || p.E() < 0)
         return -1;
-    d->edgeInfoSet.insert(recordFor(p, en));
-    d->edgeMap[en] = p;
-    return en++;
+    d->edgeInfoSet.insert(recordFor(p, d->edgeTableCount));
+    d->edgeMap[d->edgeTableCount] = p;
+    return d->edgeTableCount++;
 }
 
 bool Mesh::isNeighbors(TVertex *a, TVertex *b)
@@ -589,7 +590,7 @@ int Mesh::mergeDuplicateVertex()
     const long n = long(vert.size());
     std::vector<TVertex *> sorted(size_t(n), nullptr);
     TVertex *base = vert.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n > MeshKernels::parallelFrom)
     for (long i = 0; i < n; ++i)
         sorted[size_t(i)] = base + i;
     std::sort(sorted.begin(), sorted.end(), [](const TVertex *a, const TVertex *b) { return a->P() < b->P(); });
@@ -612,7 +613,7 @@ int Mesh::mergeDuplicateVertex()
     }
     const long nf = long(face.size());
     TFace *faces = face.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nf > MeshKernels::parallelFrom)
     for (long i = 0; i < nf; ++i) {
         TFace &f = faces[i];
         if (f.IsD())

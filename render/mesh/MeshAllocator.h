@@ -68,9 +68,7 @@ public:
         if (!grow(m.vert, m.vert_attr, m.vn, n, pu))
             return m.vert.end();
         if (pu.NeedUpdate())
-            for (FaceType &f : m.face)
-                for (int j = 0; j < 3; ++j)
-                    pu.Update(f.V(j));
+            updateVertexPointers(m, pu);
         return m.vert.end() - long(n);
     }
     static VertexIterator AddVertices(MeshType &m, size_t n)
@@ -93,6 +91,16 @@ public:
         return AddFaces(m, n, pu);
     }
 
+    // n edges with null ends; the edge count rises with them.
+    static typename MeshType::EdgeContainerType::iterator AddEdges(MeshType &m, size_t n)
+    {
+        m.edge.resize(m.edge.size() + n);
+        m.en += int(n);
+        return m.edge.end() - long(n);
+    }
+    // Edges carry no flags: the element stays, only the count goes down.
+    static void DeleteEdge(MeshType &m) { --m.en; }
+
     static void DeleteFace(MeshType &m, FaceType &f)
     {
         f.SetD();
@@ -108,11 +116,8 @@ public:
     // dropped vertex becomes null), attributes follow.
     static void CompactVertexVector(MeshType &m, PointerUpdater<VertexPointer> &pu)
     {
-        if (!squeeze(m.vert, m.vert_attr, m.vn, pu))
-            return;
-        for (FaceType &f : m.face)
-            for (int j = 0; j < 3; ++j)
-                pu.Update(f.V(j));
+        if (squeeze(m.vert, m.vert_attr, m.vn, pu))
+            updateVertexPointers(m, pu);
     }
     static void CompactVertexVector(MeshType &m)
     {
@@ -175,6 +180,41 @@ public:
             return {};
         return {it->_handle, it->n_attr};
     }
+    // A per-mesh attribute: one value of T, value-initialised. Adding a name that is there
+    // gives that attribute when its element size is that of T, else an invalid handle.
+    template <typename T>
+    static typename MeshType::template PerMeshAttributeHandle<T>
+    AddPerMeshAttribute(MeshType &m, const std::string &name)
+    {
+        auto it = find(m.mesh_attr, name);
+        if (it != m.mesh_attr.end())
+            return FindPerMeshAttribute<T>(m, name);
+        PointerToAttribute a;
+        a._name = name;
+        a._sizeof = sizeof(T);
+        auto value = std::make_shared<T>();
+        a._value = value;
+        a.n_attr = ++m.attrn;
+        m.mesh_attr.insert(a);
+        return typename MeshType::template PerMeshAttributeHandle<T>(value);
+    }
+    template <typename T>
+    static typename MeshType::template PerMeshAttributeHandle<T>
+    FindPerMeshAttribute(MeshType &m, const std::string &name)
+    {
+        auto it = find(m.mesh_attr, name);
+        if (it == m.mesh_attr.end() || it->_sizeof != sizeof(T) || !it->_value)
+            return {};
+        return typename MeshType::template PerMeshAttributeHandle<T>(std::static_pointer_cast<T>(it->_value));
+    }
+    static bool HasPerMeshAttribute(const MeshType &m, const std::string &name)
+    {
+        return find(m.mesh_attr, name) != m.mesh_attr.end();
+    }
+    static bool DeletePerMeshAttribute(MeshType &m, const std::string &name)
+    {
+        return erase(m.mesh_attr, name);
+    }
     static bool DeletePerVertexAttribute(MeshType &m, const std::string &name)
     {
         return erase(m.vert_attr, name);
@@ -229,6 +269,16 @@ private:
         pu.newEnd = c.data() + c.size();
         pu.remap = std::move(remap);
         return true;
+    }
+
+    static void updateVertexPointers(MeshType &m, const PointerUpdater<VertexPointer> &pu)
+    {
+        for (FaceType &f : m.face)
+            for (int j = 0; j < 3; ++j)
+                pu.Update(f.V(j));
+        for (auto &e : m.edge)
+            for (int j = 0; j < 2; ++j)
+                pu.Update(e.V(j));
     }
 
     static void updateFacePointers(MeshType &m, const PointerUpdater<FacePointer> &pu, size_t faceCount)

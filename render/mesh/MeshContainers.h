@@ -85,12 +85,42 @@ struct WedgeTexCoords
 
 // Element container with a back-reference in each element; keeps the back-references of
 // new elements and the side arrays of Derived (its forEachArray) in step with every size change.
+// Only the growth members below change the size: the other vector members would leave elements
+// without a container and the side arrays out of step.
 template <typename Element, typename Derived>
-class ElementVector : public std::vector<Element>
+class ElementVector : private std::vector<Element>
 {
     using Base = std::vector<Element>;
 
 public:
+    using typename Base::value_type;
+    using typename Base::size_type;
+    using typename Base::difference_type;
+    using typename Base::reference;
+    using typename Base::const_reference;
+    using typename Base::pointer;
+    using typename Base::const_pointer;
+    using typename Base::iterator;
+    using typename Base::const_iterator;
+    using typename Base::reverse_iterator;
+    using typename Base::const_reverse_iterator;
+    using Base::at;
+    using Base::back;
+    using Base::begin;
+    using Base::capacity;
+    using Base::cbegin;
+    using Base::cend;
+    using Base::crbegin;
+    using Base::crend;
+    using Base::data;
+    using Base::empty;
+    using Base::end;
+    using Base::front;
+    using Base::size;
+    using Base::operator[];
+    using Base::rbegin;
+    using Base::rend;
+
     ElementVector() = default;
     ElementVector(const ElementVector &) = delete;
     ElementVector &operator=(const ElementVector &) = delete;
@@ -113,6 +143,13 @@ public:
         Base::reserve(n);
         self().forEachArray([n](auto &a) { a.reserve(n); });
     }
+    // Copies the elements into fresh storage of their own size and frees the old; indices,
+    // back-references and side arrays stay as they are.
+    void moveToFreshStorage()
+    {
+        Base fresh(Base::begin(), Base::end());
+        Base::swap(fresh);
+    }
     void clear()
     {
         Base::clear();
@@ -123,13 +160,15 @@ public:
     {
         for (size_t i = 0; i < remap.size(); ++i)
             if (remap[i] != kNoIndex && remap[i] != i)
-                (*this)[remap[i]] = (*this)[i];
+                move(remap[i], i);
         self().forEachArray([&](auto &a) { a.compact(remap, newSize); });
         Base::resize(newSize);
     }
 
 private:
     Derived &self() { return static_cast<Derived &>(*this); }
+    // Inside one container: the element data go, the side arrays follow on their own.
+    void move(size_t to, size_t from) { (*this)[to].moveFrom((*this)[from]); }
     void adopt(size_t from)
     {
         for (size_t i = from; i < Base::size(); ++i)
@@ -273,11 +312,7 @@ inline bool TVertex::hasVFAdjacency() const
 
 inline void TVertex::ImportData(const TVertex &s)
 {
-    m_position = s.m_position;
-    m_normal = s.m_normal;
-    m_flags = s.m_flags;
-    m_quality = s.m_quality;
-    m_color = s.m_color;
+    copyPlain(s);
     ContainerType *d = m_container, *o = s.m_container;
     if (!d || !o)
         return;
@@ -314,8 +349,7 @@ inline bool TFace::hasVFAdjacency() const
 
 inline void TFace::ImportData(const TFace &s)
 {
-    m_normal = s.m_normal;
-    m_flags = s.m_flags;
+    copyPlain(s);
     ContainerType *d = m_container, *o = s.m_container;
     if (!d || !o)
         return;
@@ -357,12 +391,14 @@ private:
     std::vector<unsigned char> m_bytes;
 };
 
-// One entry of a mesh's attribute set, ordered by name.
+// One entry of a mesh's attribute set, ordered by name. A per-mesh attribute holds its one
+// value in _value instead of a store.
 struct PointerToAttribute
 {
     std::string _name;
     size_t _sizeof = 0;
     std::shared_ptr<AttributeStore> _handle;
+    std::shared_ptr<void> _value;
     int n_attr = 0;
     bool operator<(const PointerToAttribute &o) const { return _name < o._name; }
 };
@@ -393,6 +429,23 @@ private:
     int m_n = 0;
 };
 
+// Access to the value of one named per-mesh attribute; valid while the attribute exists.
+template <typename T>
+class PerMeshAttributeHandle
+{
+public:
+    PerMeshAttributeHandle() = default;
+    explicit PerMeshAttributeHandle(const std::shared_ptr<T> &value) : m_value(value), m_raw(value.get()) {}
+
+    T &operator()() { return *m_raw; }
+    bool isValid() const { return m_raw && !m_value.expired(); }
+    bool operator==(const PerMeshAttributeHandle &o) const { return m_raw == o.m_raw; }
+
+private:
+    std::weak_ptr<T> m_value;
+    T *m_raw = nullptr;
+};
+
 namespace tri {
 
 // An element container a mesh does not use.
@@ -411,6 +464,7 @@ class TriMesh
 public:
     using VertContainerType = VertContainer;
     using FaceContainerType = FaceContainer;
+    using EdgeContainerType = EdgeContainer;
     using VertexType = typename VertContainer::value_type;
     using FaceType = typename FaceContainer::value_type;
     using VertexPointer = VertexType *;
@@ -421,6 +475,8 @@ public:
     using PerVertexAttributeHandle = AttributeHandle<T, VertexType>;
     template <typename T>
     using PerFaceAttributeHandle = AttributeHandle<T, FaceType>;
+    template <typename T>
+    using PerMeshAttributeHandle = core::PerMeshAttributeHandle<T>;
 
     TriMesh() = default;
     TriMesh(const TriMesh &) = delete;

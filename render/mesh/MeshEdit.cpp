@@ -53,10 +53,12 @@ void Mesh::clearEdgeTables()
     d->edgeMap.clear();
     d->edgeInfoSet.clear();
     d->halfEdgeTable.clear();
-    en = 0;
+    d->edgeTableCount = 0;
     hn = 0;
 }
 
+// The edge tables hold positions with vertex pointers: when the vertices move they are
+// dropped like on a face move, to be rebuilt.
 void Mesh::afterVertexMove(const PointerUpdater<TVertex *> &pu)
 {
     if (!pu.NeedUpdate())
@@ -64,6 +66,7 @@ void Mesh::afterVertexMove(const PointerUpdater<TVertex *> &pu)
     pu.Update(d->highestX);
     pu.Update(d->highestY);
     pu.Update(d->highestZ);
+    clearEdgeTables();
 }
 
 // ---- adding vertices ----
@@ -412,6 +415,7 @@ void Mesh::Clear()
     face_attr.clear();
     mesh_attr.clear();
     vn = en = fn = hn = 0;
+    d->edgeTableCount = 0;
     imark = 0;
     attrn = 0;
     C() = Color4b(128, 128, 128, 255);

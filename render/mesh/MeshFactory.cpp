@@ -140,8 +140,7 @@ void reallocVertexArray(Mesh &mesh)
     for (size_t i = 0; i < faces.size(); ++i)
         for (int j = 0; j < 3; ++j)
             corners[i][size_t(j)] = faces[i].V(j) ? long(faces[i].V(j) - vert.data()) : -1;
-    std::vector<core::TVertex> fresh(vert.begin(), vert.end());
-    static_cast<std::vector<core::TVertex> &>(vert).swap(fresh);
+    vert.moveToFreshStorage();
     for (size_t i = 0; i < faces.size(); ++i)
         for (int j = 0; j < 3; ++j)
             faces[i].V(j) = corners[i][size_t(j)] >= 0 ? &vert[size_t(corners[i][size_t(j)])] : nullptr;

@@ -161,7 +161,7 @@ void MeshKernels::clearVertexNormals(TMeshOCF &m)
 {
     const long nv = count(m.vert.size());
     TVertex *verts = m.vert.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nv > MeshKernels::parallelFrom)
     for (long i = 0; i < nv; ++i)
         if (!verts[i].IsD())
             verts[i].SetV();
@@ -170,7 +170,7 @@ void MeshKernels::clearVertexNormals(TMeshOCF &m)
             for (int j = 0; j < 3; ++j)
                 if (f.V(j))
                     f.V(j)->ClearV();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nv > MeshKernels::parallelFrom)
     for (long i = 0; i < nv; ++i)
         if (!(verts[i].Flags() & (kNoNormalWrite | ElementFlags::Visited)))
             verts[i].N() = Point3<float>(0, 0, 0);
@@ -214,7 +214,7 @@ void MeshKernels::vertexFaceNormals(TMeshOCF &m)
     const long nf = count(m.face.size()), nv = count(m.vert.size());
     TFace *faces = m.face.data();
     TVertex *verts = m.vert.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nf > MeshKernels::parallelFrom)
     for (long i = 0; i < nf; ++i)
         if (!faces[i].IsD())
             faces[i].N() = triangleNormal(faces[i]);
@@ -228,11 +228,11 @@ void MeshKernels::vertexFaceNormals(TMeshOCF &m)
             if (!(f.V(j)->Flags() & kNoNormalWrite))
                 f.V(j)->N() += f.N();
     }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nv > MeshKernels::parallelFrom)
     for (long i = 0; i < nv; ++i)
         if (!(verts[i].Flags() & kNoNormalWrite))
             verts[i].N().normalize();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nf > MeshKernels::parallelFrom)
     for (long i = 0; i < nf; ++i)
         if (!faces[i].IsD())
             faces[i].N().normalize();

@@ -18,6 +18,11 @@ namespace core {
 // the list runs down the container from there.
 struct ZY_RENDER_EXPORT MeshKernels
 {
+    // Element loops run on the OpenMP threads only above this many elements: below it the
+    // start and join of the threads cost more than the loop (see the normals crossover rows
+    // of the mesh benchmark), and on a loaded machine far more.
+    static constexpr long parallelFrom = 1L << 16;
+
     static void faceFaceTopology(TMeshOCF &m);
     static void vertexFaceTopology(TMeshOCF &m);
     // Border bits of face edges from the face-face links; true when one was set.

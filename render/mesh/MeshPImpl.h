@@ -29,6 +29,7 @@ public:
     PosMap edgeMap;
     EdgeInfoSet edgeInfoSet;
     PosMap halfEdgeTable;
+    int edgeTableCount = 0;
     Mesh *owner;
     std::shared_ptr<MeshFilter> meshFilter;
 };

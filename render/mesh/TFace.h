@@ -3,6 +3,7 @@
 #include "mesh/Point3.h"
 #include "scene/Color4.h"
 #include <cstddef>
+#include <mutex>
 
 namespace core {
 
@@ -20,7 +21,9 @@ template <class FaceType>
 class vector_ocf;
 }
 
-// Flag bits of the element flag word. Bits from UserBit0 up are handed out at run time.
+// Flag bits of the element flag word. Vertex bits from UserBit0 and face bits from
+// FaceUserBit0 up to LastUserBit are handed out at run time; the face pool starts above the
+// faux-edge bits that renderers and decorations read.
 struct ElementFlags
 {
     enum : int {
@@ -34,7 +37,12 @@ struct ElementFlags
         FaceBorder1 = 0x80,
         FaceBorder2 = 0x100,
         VertexBorder = 0x100,
-        UserBit0 = 0x1000
+        UserBit0 = 0x1000,
+        FauxEdge0 = 0x40000,
+        FauxEdge1 = 0x80000,
+        FauxEdge2 = 0x100000,
+        FaceUserBit0 = 0x200000,
+        LastUserBit = 0x40000000
     };
 };
 
@@ -63,18 +71,23 @@ struct CurvatureDirf
     float k2 = 0.0f;
 };
 
-// Run-time user bits of one element kind: NewBitFlag hands out the next free bit,
-// DeleteBitFlag gives back the last one handed out.
+// Run-time user bits of one element kind, one pool for all meshes and threads: newBit hands
+// out the lowest bit not out, 0 when none is left up to LastUserBit; deleteBit takes back a bit
+// that is out. Taken and given back in order, the bits come and go as on a stack; two
+// operations in flight on two threads never get the same bit, and neither leaves one behind.
 class ZY_RENDER_EXPORT UserBitAllocator
 {
 public:
-    explicit UserBitAllocator(int firstBit) : m_first(firstBit), m_last(firstBit >> 1) {}
+    explicit UserBitAllocator(int firstBit) : m_first(unsigned(firstBit)) {}
+    UserBitAllocator(const UserBitAllocator &) = delete;
+    UserBitAllocator &operator=(const UserBitAllocator &) = delete;
     int newBit();
     bool deleteBit(int bit);
 
 private:
-    const int m_first;
-    int m_last;
+    const unsigned m_first;
+    unsigned m_out = 0;  // bits handed out and not given back
+    std::mutex m_lock;
 };
 
 // Shared flag-word behaviour of vertices and faces.
@@ -146,7 +159,28 @@ public:
     // adjacency.
     void ImportData(const TVertex &source);
 
+    TVertex() = default;
+    TVertex(const TVertex &) = default;
+    // Assigning keeps this element's container, so its index and side arrays stay its own;
+    // the data are copied as by ImportData.
+    TVertex &operator=(const TVertex &source)
+    {
+        if (this != &source)
+            ImportData(source);
+        return *this;
+    }
+
 private:
+    void copyPlain(const TVertex &s)
+    {
+        m_position = s.m_position;
+        m_normal = s.m_normal;
+        m_flags = s.m_flags;
+        m_quality = s.m_quality;
+        m_color = s.m_color;
+    }
+    void moveFrom(const TVertex &s) { copyPlain(s); }
+
     ContainerType *m_container = nullptr;
     Point3<float> m_position;
     Point3<float> m_normal;
@@ -199,13 +233,49 @@ public:
     // colour, mark, wedge texture coordinates); not the corners, not the adjacency.
     void ImportData(const TFace &source);
 
+    TFace() = default;
+    TFace(const TFace &) = default;
+    // Keeps this face's container and corners; the data are copied as by ImportData.
+    TFace &operator=(const TFace &source)
+    {
+        if (this != &source)
+            ImportData(source);
+        return *this;
+    }
+
 private:
+    void copyPlain(const TFace &s)
+    {
+        m_normal = s.m_normal;
+        m_flags = s.m_flags;
+    }
+    // A move inside the own container takes the corners too.
+    void moveFrom(const TFace &s)
+    {
+        copyPlain(s);
+        for (int i = 0; i < 3; ++i)
+            m_vertices[i] = s.m_vertices[i];
+    }
+
     ContainerType *m_container = nullptr;
     TVertex *m_vertices[3] = {nullptr, nullptr, nullptr};
     Point3<float> m_normal;
 
     friend class face::vector_ocf<TFace>;
     friend class ElementVector<TFace, face::vector_ocf<TFace>>;
+};
+
+// An edge of core::Mesh: its two vertex references and nothing else, so deleting one only
+// lowers the mesh's edge count.
+class TEdge
+{
+public:
+    using VertexType = TVertex;
+    TVertex *&V(int i) { return m_vertices[i]; }
+    TVertex *V(int i) const { return m_vertices[i]; }
+
+private:
+    TVertex *m_vertices[2] = {nullptr, nullptr};
 };
 
 } // namespace core

@@ -62,8 +62,17 @@ int TopologyFilter::CountNonManifoldEdge(Mesh *mesh, TFace *start)
             return false;
         }
     } counter;
+    auto giveBack = [&] {
+        for (int k = 2; k >= 0; --k)
+            if (counter.bits[k])
+                TFace::DeleteBitFlag(counter.bits[k]);
+    };
     for (int &b : counter.bits)
         b = TFace::NewBitFlag();
+    if (!counter.bits[0] || !counter.bits[1] || !counter.bits[2]) {
+        giveBack();
+        return 0;
+    }
     auto clearMarks = [&] {
         for (TFace &f : mesh->face)
             if (!f.IsD())
@@ -73,8 +82,7 @@ int TopologyFilter::CountNonManifoldEdge(Mesh *mesh, TFace *start)
     clearMarks();
     traverseConnectedFaces(mesh, start, &counter);
     clearMarks();
-    for (int k = 2; k >= 0; --k)
-        TFace::DeleteBitFlag(counter.bits[k]);
+    giveBack();
     return counter.counter;
 }
 

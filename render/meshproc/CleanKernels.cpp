@@ -258,6 +258,8 @@ int cleanRemoveNonManifoldVertex(Mesh &m, bool refresh)
 int cleanRemoveUnreferencedVertex(Mesh &m, bool deleteThem)
 {
     const int bit = TVertex::NewBitFlag();
+    if (!bit)
+        return 0;
     for (TVertex &v : m.vert)
         v.ClearUserBit(bit);
     for (TFace &f : m.face)
@@ -265,6 +267,10 @@ int cleanRemoveUnreferencedVertex(Mesh &m, bool deleteThem)
             for (int j = 0; j < 3; ++j)
                 if (f.V(j))
                     f.V(j)->SetUserBit(bit);
+    for (TEdge &e : m.edge)
+        for (int j = 0; j < 2; ++j)
+            if (e.V(j))
+                e.V(j)->SetUserBit(bit);
     int count = 0;
     for (TVertex &v : m.vert) {
         if (v.IsD() || v.IsUserBit(bit))

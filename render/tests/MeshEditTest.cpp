@@ -39,11 +39,13 @@ TEST(MeshBuild, AddingVerticesNotifiesAndSetsCoordinates)
     EXPECT_EQ(m->vert[2].P(), Point3f(0, 0, 0));
     EXPECT_EQ(m->addVertex(std::vector<Point3f>{}), m->vert.end());
     EXPECT_EQ(m->addVertex(std::vector<TVertex *>{}), m->vert.end());
-    // Copying the mesh's own vertices while the container grows.
-    std::vector<TVertex *> own{&m->vert[0], &m->vert[0]};
+    // Copying the mesh's own vertices while the container grows; pointers taken before an
+    // add are not used after it.
     m->addVertex(std::vector<TVertex *>(64, &m->vert[0]));
     EXPECT_EQ(m->vert.back().P(), Point3f(1, 2, 3));
+    const std::vector<TVertex *> own{&m->vert[0], &m->vert[0]};
     m->addVertex(own);
+    EXPECT_EQ(m->vert.back().P(), Point3f(1, 2, 3));
     EXPECT_EQ(m->numVertex(), 3 + 64 + 2);
 }
 

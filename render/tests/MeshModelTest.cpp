@@ -184,19 +184,6 @@ TEST(MeshDataMask, EnableIoMaskSwitchesWhatTheReaderFound)
     EXPECT_TRUE(m->face.IsColorEnabled());
 }
 
-TEST(MeshFlags, UserBitsAreHandedOutAndGivenBackInOrder)
-{
-    const int a = TVertex::NewBitFlag();
-    const int b = TVertex::NewBitFlag();
-    EXPECT_EQ(b, a << 1);
-    EXPECT_GE(a, core::ElementFlags::UserBit0);
-    EXPECT_FALSE(TVertex::DeleteBitFlag(a));
-    EXPECT_TRUE(TVertex::DeleteBitFlag(b));
-    EXPECT_TRUE(TVertex::DeleteBitFlag(a));
-    EXPECT_EQ(TVertex::NewBitFlag(), a);
-    EXPECT_TRUE(TVertex::DeleteBitFlag(a));
-}
-
 TEST(MeshPointerFixUp, GrowingRepointsCornersAndLinksAndLeavesOtherMeshesAlone)
 {
     auto a = tetrahedron();
