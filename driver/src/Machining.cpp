@@ -624,6 +624,7 @@ void Brannok::machiningLoop()
     bool programEnd = false;
     std::string line;
     int lineCount = 0;
+    int lastNumberSent = 0;  // raw lines: the number of the last numbered line queued to go out
     {
         std::lock_guard<std::mutex> lock(programMutex_);
         lineCount = program_ ? program_->lineCount() : 0;
@@ -657,6 +658,8 @@ void Brannok::machiningLoop()
                         toolPending_ = true;
                         break;
                     }
+                    if (line.size() > 1 && line[0] == 'N' && std::isdigit(static_cast<unsigned char>(line[1])))
+                        lastNumberSent = std::atoi(line.c_str() + 1);
                     sendBuffer_ += line;
                 }
             }
@@ -788,17 +791,21 @@ void Brannok::machiningLoop()
     // The state reported before the last lines arrived says nothing about them: two fresh reports first.
     const int reportsAtEnd = statusReports_.load();
     while (machiningState() == 3) {
-        int reported, stat;
+        int reported, received, stat;
         {
             std::lock_guard<std::mutex> lock(dataMutex_);
             reported = runtime_.line;
+            received = runtime_.n;
             stat = runtime_.stat;
         }
         if (!isPortOpen()) {
             setMachiningState(6);
             break;
         }
-        if (statusReports_.load() < reportsAtEnd + 2 || (reported < lineCount && stat == CM_RUN)) {
+        // Counting reports cannot tell one made after the last lines arrived from one made before
+        // and read late; a report naming the last line received can.
+        if (statusReports_.load() < reportsAtEnd + 2 || received < lastNumberSent ||
+            (reported < lineCount && stat == CM_RUN)) {
             driverSleep(std::chrono::milliseconds(2));
         } else {
             std::lock_guard<std::mutex> lock(machiningMutex_);
