@@ -163,8 +163,9 @@ TEST_P(JobStartCases, StartsOrResumes)
         EXPECT_EQ(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
         EXPECT_EQ(boxes[0].defaultButton, QMessageBox::NoButton);
     }
-    EXPECT_EQ(d->workInfo.lineCount, d->driver->getNcLineCount());
-    EXPECT_GT(d->workInfo.lineCount, 0);
+    // The program's own count: the driver forgets its count once the job has run out, which on a
+    // loaded machine can be before this line.
+    EXPECT_EQ(d->workInfo.lineCount, kProgramLines);
     EXPECT_TRUE(d->busyOverlay->isHidden());
     if (c.resumed) {
         EXPECT_EQ(d->savedLine, c.startLine);
