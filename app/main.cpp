@@ -16,8 +16,10 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPixmap>
+#include <QPointer>
 #include <QSplashScreen>
 #include <QTimer>
 
@@ -27,33 +29,52 @@ namespace {
 constexpr design::ProductType kCncProduct = 2;
 
 // End-to-end test hook, inert unless ZYCNC_TEST_JOB names an NC file and the machines are
-// simulated (ZYCNC_SIMULATOR): the first machine page
-// checks that file as soon as its controller answers, start is pressed a moment after the check
-// passed, and every message box is answered with its Yes/OK (its text goes to the run log).
+// simulated (ZYCNC_SIMULATOR). It goes as a person would: the first machine page checks that
+// file once the page is enabled (it is disabled until its controller's parameters are read) and
+// the file is there; start is pressed once the check passed and the page is enabled. Every
+// message box is answered with its Yes/OK (its text goes to the run log).
 void runTestJob(const QString &file)
 {
     MsgBox::setAnswerer([](const MsgBoxRequest &request) {
         qInfo("test job: message box answered: %s", qPrintable(request.text.simplified()));
         return request.buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
     });
+    struct Job
+    {
+        QPointer<ZyCNC::ZyRIRArid> page;
+        bool opened = false;
+        bool checked = false;
+    };
+    auto job = std::make_shared<Job>();
+    // The ticks only look at the page's state; they time nothing.
     auto *poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, [poll, file] {
-        for (QWidget *w : QApplication::allWidgets()) {
-            auto *page = qobject_cast<ZyCNC::ZyRIRArid *>(w);
-            if (!page)
-                continue;
-            if (poll->interval() != 1000)
-                QObject::connect(page, &ZyCNC::ZyRIRArid::sinkStatu, poll, [poll, page](int state) {
-                    if (state != 1 || !poll->isActive())
-                        return;
-                    poll->stop();
-                    qInfo("test job: file checked, starting");
-                    QTimer::singleShot(1500, page, &ZyCNC::ZyRIRArid::slotStart);
-                });
-            page->slotOpenFile(file); // refused until the controller answers: tried again
-            poll->setInterval(1000);
+    QObject::connect(poll, &QTimer::timeout, [poll, job, file] {
+        if (!job->page) {
+            for (QWidget *w : QApplication::allWidgets())
+                if (auto *page = qobject_cast<ZyCNC::ZyRIRArid *>(w)) {
+                    job->page = page;
+                    QObject::connect(page, &ZyCNC::ZyRIRArid::sinkStatu, poll,
+                                     [job](int state) { job->checked = state == 1; });
+                    break;
+                }
+            if (!job->page)
+                return;
+        }
+        if (!job->page->isEnabled())
+            return;
+        if (!job->opened) {
+            if (!QFileInfo::exists(file))
+                return;
+            job->opened = true;
+            qInfo("test job: parameters read, checking the file");
+            job->page->slotOpenFile(file);
             return;
         }
+        if (!job->checked)
+            return;
+        poll->stop();
+        qInfo("test job: file checked, starting");
+        job->page->slotStart();
     });
     poll->start(200);
 }

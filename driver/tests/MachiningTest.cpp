@@ -248,10 +248,10 @@ TEST_F(Machining, CommandLines)
     EXPECT_TRUE(driver->closeToolClamp());
     EXPECT_TRUE(driver->spindleOn(12000));
     EXPECT_TRUE(driver->coolantOff());
-    EXPECT_TRUE(driver->homeAll());  // Axis 1 in the defaults: the five-axis form
+    EXPECT_TRUE(driver->homeAll());  // Axis 4 in the defaults: the four-axis form
     const std::vector<std::string> expected = {
         "G90G53G1X26.820Y20.616F300.0", "{\"ut1l\":12.500}", "G43H7", "{\"tlt3l\":10.000}", "G43H3", "G49",
-        "T111", "G4 P0.5", "M3S12000", "M9", "g28.2 x0y0z0a0b0"};
+        "T111", "G4 P0.5", "M3S12000", "M9", "g28.2 x0y0z0a0"};
     EXPECT_EQ(programLines(), expected);
     EXPECT_NEAR(protocol->motion()->toolLength(7), 12.5, 1e-9);
 }

@@ -46,6 +46,7 @@ protected:
     {
         JobPageTest::SetUp();
         machine = &plug(1, true, 1999.5);
+        machine->protocol->setValue("rev21", "5"); // Axis: the five-axis machine the cases are written for
     }
 
     // A program of kProgramLines lines in the program folder.

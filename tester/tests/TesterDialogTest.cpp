@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"G90 G53 G0 Z0", "G90 G53 G0 X0Y0", "G90 G53 G0 A0B0", "G90 G54 G0 A0B0", "G90 G54 G0 X0Y0",
                     "G90 G54 G0 Z0"}},
         ButtonCase{"MachineZero", "machineZeroButton", nullptr, {"G90 G53 G0 Z0", "G90 G53 G0 X0Y0", "G90 G53 G0 A0B0"}},
-        ButtonCase{"Home", "homeButton", nullptr, {"g28.2 x0y0z0a0b0"}},
+        ButtonCase{"Home", "homeButton", nullptr, {"g28.2 x0y0z0a0"}},
         ButtonCase{"StartSpindle", "startSpindleButton",
                    [](Ui::TesterDialog &u) { u.spindleSpeedEdit->setText(QStringLiteral("12000")); }, {"M03S12000.0"}},
         ButtonCase{"StopSpindle", "stopSpindleButton", nullptr, {"M5"}},

@@ -23,7 +23,8 @@ std::string fixed3(double v)
     return std::string(buf, r.ptr);
 }
 
-// The controller's parameters as it starts: the machine defaults the driver also knows.
+// The controller's parameters as it starts: the machine defaults the driver also knows, on a
+// four-axis machine (rev21, Axis 4) as the samples are made for.
 const std::pair<const char*, const char*> kDefaults[] = {
     {"mpox", "0.000"}, {"mpoy", "0.000"}, {"mpoz", "0.000"}, {"mpoa", "0.000"}, {"mpob", "0.000"},
     {"posx", "0.000"}, {"posy", "0.000"}, {"posz", "0.000"}, {"posa", "0.000"}, {"posb", "0.000"},
@@ -39,7 +40,7 @@ const std::pair<const char*, const char*> kDefaults[] = {
     {"rev1", "11.000"}, {"rev2", "22.000"}, {"rev3", "7.000"}, {"rev4", "15.000"}, {"rev5", "1.000"},
     {"rev6", "4.000"}, {"rev7", "6.000"}, {"rev8", "66.000"}, {"rev9", "86.000"}, {"rev10", "4.000"},
     {"rev12", "94.498"}, {"rev13", "28.150"}, {"rev14", "-81.175"}, {"rev15", "4"}, {"rev16", "4"},
-    {"rev17", "28.000"}, {"rev18", "0.000"}, {"rev20", "0.000"}, {"rev21", "1"}, {"rev22", "1"},
+    {"rev17", "28.000"}, {"rev18", "0.000"}, {"rev20", "0.000"}, {"rev21", "4"}, {"rev22", "1"},
     {"rev23", "0.000"}, {"rev24", "1"}, {"rev25", "3.000"}, {"rev26", "0"}, {"rev27", "0"},
     {"rev28", "0.500"}, {"rev29", "0.000"}, {"rev30", "0.000"},
     {"tlcax", "1.000"}, {"tlcay", "-25.000"}, {"tlav1", "300.000"}, {"tlav2", "50.000"},
