@@ -168,7 +168,6 @@ public:
     bool lastReportIdle = false; // the last runtime report found the machine at rest
     int jobTopLine = 0;          // highest line reported since the driver began working
     int jobEnd = 0;              // the driver's reason for the end of the job last started (CNCJobEnd), 0 none yet
-    int endReportsLeft = 0;      // reports at rest still to look at for the job's end
     QStringList alignQueue;      // calibration scripts waiting for the driver to take them
 };
 

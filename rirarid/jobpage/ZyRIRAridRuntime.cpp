@@ -89,33 +89,21 @@ void ZyRIRArid::Imple::updateRuntime(const _CNCRuntimeCoefs *report)
 
     // The job's end is the driver's: it reports why it ended a job before it leaves working.
     // Only a program that ran out ends the work; any other reason, or none, is an interruption
-    // and keeps the resume point, whatever alarms came and went meanwhile.
-    // The controller's state may still read "run" in the first report after the driver stopped
-    // working (a slow machine): the end is then decided on the next few reports at rest.
+    // and keeps the resume point, whatever alarms came and went meanwhile. The driver decided on
+    // the controller at rest after the whole program; the reports after it may still read "run"
+    // while the controller takes the driver's own closing lines, so they are not asked again.
     const bool working = report->workingStatus == CNC_WORKING;
-    if (working) {
+    if (working)
         jobTopLine = previousState != CNC_WORKING ? report->line : std::max(jobTopLine, report->line);
-        endReportsLeft = 0;
-    } else if (previousState == CNC_WORKING) {
-        endReportsLeft = 3;
-    }
-    if (endReportsLeft > 0 && !working) {
-        --endReportsLeft;
-        const int reached = std::max(jobTopLine, report->line);
-        const bool programEnd = report->stat == CM_PROGRAM_STOP || report->stat == CM_PROGRAM_END;
-        const bool mayEnd = jobRunning && workInfo.lineCount > 0 && jobEnd == CNC_JOB_END_PROGRAM;
-        if (mayEnd && programEnd) {
-            endReportsLeft = 0;
+    if (!working && previousState == CNC_WORKING) {
+        if (jobRunning && workInfo.lineCount > 0 && jobEnd == CNC_JOB_END_PROGRAM) {
             qDebug("set current count line:[%i], current line[%i]", workInfo.lineCount, report->line);
             qDebug("reset1 last_line and last_file");
             endJob(report);
             return;
         }
-        if (mayEnd && endReportsLeft > 0)
-            return;
-        endReportsLeft = 0;
-        qDebug("job interrupted at line %i of %i, controller state %i, end reason %i: resume point kept", reached,
-               workInfo.lineCount, report->stat, jobEnd);
+        qDebug("job interrupted at line %i of %i, controller state %i, end reason %i: resume point kept",
+               std::max(jobTopLine, report->line), workInfo.lineCount, report->stat, jobEnd);
         jobRunning = false;
     }
 

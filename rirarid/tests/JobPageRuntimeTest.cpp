@@ -278,34 +278,17 @@ TEST_F(JobPageRuntimeTest, ReportsAtRestAfterTheEndWriteNoResumePoint)
     }
 }
 
-// The controller may still read "run" in the first reports after the driver ran the program
-// out: working, then rest at run, then rest at program end is the end; a fourth report at rest
-// is too late.
-TEST_F(JobPageRuntimeTest, TheEndIsDecidedOnUpToThreeReportsAtRest)
+// The driver ended the job because the program ran out: the first report at rest finishes the
+// work, whatever the controller reads while it takes the driver's closing lines.
+TEST_F(JobPageRuntimeTest, TheDriversProgramEndFinishesOnTheFirstReportAtRest)
 {
-    struct Case
-    {
-        const char *name;
-        std::vector<int> restStates;
-        bool finished;
-    };
-    const Case cases[] = {
-        {"rest at run, rest at program end", {CM_RUN, CM_PROGRAM_END}, true},
-        {"twice at run, then program stop", {CM_RUN, CM_RUN, CM_PROGRAM_STOP}, true},
-        {"three times at run, then program end", {CM_RUN, CM_RUN, CM_RUN, CM_PROGRAM_END}, false},
-    };
-    for (const Case &c : cases) {
+    for (int stat : {CM_RUN, CM_PROGRAM_STOP, CM_PROGRAM_END}) {
         freshStart(1000);
         feed(report(500));
         feed(report(1000));
         ended();
-        for (std::size_t i = 0; i < c.restStates.size(); ++i) {
-            feed(report(1000, CNC_FREE_RUN, c.restStates[i]));
-            if (i + 1 < c.restStates.size() && i < 2) {
-                EXPECT_TRUE(d->jobRunning) << c.name << ": decided on report at rest " << i + 1;
-            }
-        }
-        expectEnd(c.finished, c.finished ? 0 : 500, c.name);
+        feed(report(1000, CNC_FREE_RUN, stat));
+        expectEnd(true, 0, ("controller state " + std::to_string(stat)).c_str());
     }
 }
 
