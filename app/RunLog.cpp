@@ -103,12 +103,15 @@ void sessionLogHandler(QtMsgType type, const QMessageLogContext &, const QString
     const char *level = sessionLogLevel(type);
     if (!level)
         return;
-    const QByteArray time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLocal8Bit();
+    // Formatted by hand: QTime::toString goes through the locale, whose first use on several
+    // threads at once can give an empty text.
+    const QTime now = QTime::currentTime();
     const QByteArray message = text.toLocal8Bit();
     {
         std::shared_lock<std::shared_mutex> lock(g_streamLock);
         if (g_stream)
-            std::fprintf(g_stream, "%s\t%s\t%s\n", time.constData(), level, message.constData());
+            std::fprintf(g_stream, "%02d:%02d:%02d.%03d\t%s\t%s\n", now.hour(), now.minute(), now.second(),
+                         now.msec(), level, message.constData());
     }
     if (type == QtFatalMsg)
         std::abort();
