@@ -114,12 +114,13 @@ TEST_P(JobPathFault, ChunkWriteFailingMidChunk)
     start(1999.5);
     const std::string source = shortMoves(3000);
     const std::string expected = prepared(source);
-    ASSERT_TRUE(driver->startNcFile(program(source).c_str(), 0));
-    // The first chunk is in: the next transfer on the program endpoint is the second chunk.
-    ASSERT_TRUE(waitUntil([&] { return controller->transcript(ZySim::kEpProgram).size() > 15000; }));
-    controller->injectFault(ZySim::kEpProgram, c.fault);
+    // A chunk is one transfer of at least 20000 bytes: the first transfer after 15000 bytes is
+    // the second chunk, whenever this thread gets to run.
+    const long long kFirstChunkIn = 15000;
+    controller->injectFault(ZySim::kEpProgram, {c.fault.status, c.fault.moveBytes, c.fault.unplug, kFirstChunkIn});
     for (int k = 0; k < c.timeouts; ++k)
-        controller->injectFault(ZySim::kEpProgram, {ZySim::Status::Timeout, 0, false});
+        controller->injectFault(ZySim::kEpProgram, {ZySim::Status::Timeout, 0, false, kFirstChunkIn});
+    ASSERT_TRUE(driver->startNcFile(program(source).c_str(), 0));
     ASSERT_TRUE(jobEnded());
     const std::string got = programText(controller->lines(ZySim::kEpProgram));
     if (c.whole) {

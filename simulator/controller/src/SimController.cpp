@@ -213,12 +213,12 @@ TransferResult Controller::out(std::uint64_t session, std::uint8_t endpoint, con
             result.status = Status::Pipe;
             return result;
         }
-        gated = lineGate_ && endpoint == kEpProgram && e.faults.empty();
+        gated = lineGate_ && endpoint == kEpProgram && !e.faultDue();
         if (gated) {
             // Outside the lock: the gate may make the transfer wait.
         } else {
         int moved = length;
-        if (!e.faults.empty()) {
+        if (e.faultDue()) {
             const Fault f = e.faults.front();
             e.faults.pop_front();
             moved = std::clamp(f.moveBytes, 0, length);
@@ -228,6 +228,7 @@ TransferResult Controller::out(std::uint64_t session, std::uint8_t endpoint, con
             unplugNow = f.unplug;
         }
         splitLines(endpoint, data, moved, complete);
+        e.taken += moved;
         result.transferred = moved;
         handler = lineHandler_;
         changed_.notify_all();
@@ -261,7 +262,7 @@ TransferResult Controller::in(std::uint64_t session, std::uint8_t endpoint, std:
         ++inFlight_[session];
         Endpoint& e = endpoints_[kEpReport];
         auto ready = [&] {
-            return !sessionValid(session) || e.halted || !e.faults.empty() || !toHost_.empty();
+            return !sessionValid(session) || e.halted || e.faultDue() || !toHost_.empty();
         };
         bool woke = true;
         if (timeout.count() == 0)
@@ -284,7 +285,7 @@ TransferResult Controller::in(std::uint64_t session, std::uint8_t endpoint, std:
             result.status = Status::Timeout;
         } else if (e.halted) {
             result.status = Status::Pipe;
-        } else if (!e.faults.empty()) {
+        } else if (e.faultDue()) {
             const Fault f = e.faults.front();
             e.faults.pop_front();
             take(std::min({std::max(f.moveBytes, 0), capacity, static_cast<int>(toHost_.size())}));
@@ -407,8 +408,9 @@ TransferResult Controller::gatedOut(std::uint64_t session, std::uint8_t endpoint
     int accepted = 0;  // bytes taken into the transcript so far
     auto record = [&](int upTo) {
         std::lock_guard<std::mutex> lock(mutex_);
-        endpoints_[endpoint].transcript.append(reinterpret_cast<const char*>(data) + accepted,
-                                               static_cast<std::size_t>(upTo - accepted));
+        Endpoint& e = endpoints_[endpoint];
+        e.transcript.append(reinterpret_cast<const char*>(data) + accepted, static_cast<std::size_t>(upTo - accepted));
+        e.taken += upTo - accepted;
         accepted = upTo;
     };
     for (; i < length; ++i) {
@@ -529,7 +531,9 @@ void Controller::setStringsReadable(bool readable)
 void Controller::injectFault(std::uint8_t endpoint, Fault fault)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    endpoints_[endpoint].faults.push_back(fault);
+    Endpoint& e = endpoints_[endpoint];
+    fault.afterBytes += e.taken;
+    e.faults.push_back(fault);
     changed_.notify_all();
 }
 

@@ -54,6 +54,9 @@ struct Fault {
     Status status = Status::Other;
     int moveBytes = 0;     // bytes the transfer still moves before it fails (clipped to its length)
     bool unplug = false;   // the controller is pulled out during the transfer
+    // OUT endpoints: the fault waits until the endpoint has taken this many more bytes, and goes
+    // to the first transfer after them, however late the test that injected it runs.
+    long long afterBytes = 0;
 };
 
 class Controller;
@@ -153,8 +156,10 @@ private:
         std::string transcript;
         std::string partial;
         std::vector<std::string> lines;
-        std::deque<Fault> faults;
+        std::deque<Fault> faults;  // afterBytes made absolute: a count of `taken`
+        long long taken = 0;       // bytes moved by OUT transfers
         int clearHaltFailures = 0;
+        bool faultDue() const { return !faults.empty() && taken >= faults.front().afterBytes; }
         bool halted = false;
     };
 
