@@ -15,7 +15,7 @@
 #include <vector>
 
 using namespace predicates;
-using exacttest::sgn;
+using namespace exacttest;
 using P3 = std::array<double, 3>;
 
 namespace {
@@ -29,60 +29,6 @@ protected:
 mpq_class q(double v)
 {
     return mpq_class(v);
-}
-
-int exactOrient2d(const P3 &a, const P3 &b, const P3 &c)
-{
-    return sgn((q(a[0]) - q(c[0])) * (q(b[1]) - q(c[1])) - (q(a[1]) - q(c[1])) * (q(b[0]) - q(c[0])));
-}
-
-mpq_class det3(const mpq_class m[3][3])
-{
-    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-}
-
-int exactOrient3d(const P3 &a, const P3 &b, const P3 &c, const P3 &d)
-{
-    mpq_class m[3][3];
-    const P3 *p[3] = {&a, &b, &c};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            m[i][j] = q((*p[i])[j]) - q(d[j]);
-    return sgn(det3(m));
-}
-
-int exactIncircle(const P3 &a, const P3 &b, const P3 &c, const P3 &d)
-{
-    mpq_class m[3][3];
-    const P3 *p[3] = {&a, &b, &c};
-    for (int i = 0; i < 3; ++i) {
-        m[i][0] = q((*p[i])[0]) - q(d[0]);
-        m[i][1] = q((*p[i])[1]) - q(d[1]);
-        m[i][2] = m[i][0] * m[i][0] + m[i][1] * m[i][1];
-    }
-    return sgn(det3(m));
-}
-
-int exactInsphere(const P3 &a, const P3 &b, const P3 &c, const P3 &d, const P3 &e)
-{
-    mpq_class m[4][4];
-    const P3 *p[4] = {&a, &b, &c, &d};
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 3; ++j)
-            m[i][j] = q((*p[i])[j]) - q(e[j]);
-        m[i][3] = m[i][0] * m[i][0] + m[i][1] * m[i][1] + m[i][2] * m[i][2];
-    }
-    mpq_class det = 0;
-    for (int col = 0; col < 4; ++col) {
-        mpq_class minor[3][3];
-        for (int i = 1; i < 4; ++i)
-            for (int j = 0, k = 0; j < 4; ++j)
-                if (j != col)
-                    minor[i - 1][k++] = m[i][j];
-        det += ((col % 2) ? -1 : 1) * m[0][col] * det3(minor);
-    }
-    return sgn(det);
 }
 
 int sign(double v)
@@ -108,19 +54,19 @@ const std::vector<Predicate> &allPredicates()
          [](const P3 *p) { return orient2dexact(p[0].data(), p[1].data(), p[2].data()); },
          [](const P3 *p) { return orient2dslow(p[0].data(), p[1].data(), p[2].data()); },
          [](const P3 *p, int &s) { return orient2dStaged(p[0].data(), p[1].data(), p[2].data(), s); },
-         [](const P3 *p) { return exactOrient2d(p[0], p[1], p[2]); }},
+         [](const P3 *p) { return exactOrient2d(p[0].data(), p[1].data(), p[2].data()); }},
         {"orient3d", 4, [](const P3 *p) { return orient3d(p[0].data(), p[1].data(), p[2].data(), p[3].data()); },
          [](const P3 *p) { return orient3dfast(p[0].data(), p[1].data(), p[2].data(), p[3].data()); },
          [](const P3 *p) { return orient3dexact(p[0].data(), p[1].data(), p[2].data(), p[3].data()); },
          [](const P3 *p) { return orient3dslow(p[0].data(), p[1].data(), p[2].data(), p[3].data()); },
          [](const P3 *p, int &s) { return orient3dStaged(p[0].data(), p[1].data(), p[2].data(), p[3].data(), s); },
-         [](const P3 *p) { return exactOrient3d(p[0], p[1], p[2], p[3]); }},
+         [](const P3 *p) { return exactOrient3d(p[0].data(), p[1].data(), p[2].data(), p[3].data()); }},
         {"incircle", 4, [](const P3 *p) { return incircle(p[0].data(), p[1].data(), p[2].data(), p[3].data()); },
          [](const P3 *p) { return incirclefast(p[0].data(), p[1].data(), p[2].data(), p[3].data()); },
          [](const P3 *p) { return incircleexact(p[0].data(), p[1].data(), p[2].data(), p[3].data()); },
          [](const P3 *p) { return incircleslow(p[0].data(), p[1].data(), p[2].data(), p[3].data()); },
          [](const P3 *p, int &s) { return incircleStaged(p[0].data(), p[1].data(), p[2].data(), p[3].data(), s); },
-         [](const P3 *p) { return exactIncircle(p[0], p[1], p[2], p[3]); }},
+         [](const P3 *p) { return exactIncircle(p[0].data(), p[1].data(), p[2].data(), p[3].data()); }},
         {"insphere", 5,
          [](const P3 *p) { return insphere(p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data()); },
          [](const P3 *p) { return inspherefast(p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data()); },
@@ -129,7 +75,7 @@ const std::vector<Predicate> &allPredicates()
          [](const P3 *p, int &s) {
              return insphereStaged(p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), s);
          },
-         [](const P3 *p) { return exactInsphere(p[0], p[1], p[2], p[3], p[4]); }},
+         [](const P3 *p) { return exactInsphere(p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data()); }},
     };
     return table;
 }
