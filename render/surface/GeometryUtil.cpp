@@ -274,28 +274,39 @@ float GeometryUtil::linePlaneParameter(const Point3f &normal, const Point3f &pla
     return normal.dot(planePoint - q) / normal.dot(r - q);
 }
 
-int GeometryUtil::intersectLinePlane(const Point3f &normal, const Point3f &planePoint, const Point3f &a,
-                                     const Point3f &b, Point3f &point)
+namespace {
+
+// The line a -> b against the plane: -1 lying in it, 0 parallel, 1 crossing at parameter t.
+int linePlane(const Point3f &normal, const Point3f &planePoint, const Point3f &a, const Point3f &b, float &t)
 {
     const Point3f u = (a - b).normalized();
     if (normal.dot(u) == 0) {
         const float d = -normal.dot(planePoint);
         return (normal.dot(a) + d == 0) ? -1 : 0;
     }
-    const float t = (planePoint - a).dot(normal) / (b - a).dot(normal);
-    point = a + (b - a) * t;
+    t = (planePoint - a).dot(normal) / (b - a).dot(normal);
     return 1;
+}
+
+} // namespace
+
+int GeometryUtil::intersectLinePlane(const Point3f &normal, const Point3f &planePoint, const Point3f &a,
+                                     const Point3f &b, Point3f &point)
+{
+    float t;
+    const int r = linePlane(normal, planePoint, a, b, t);
+    if (r == 1)
+        point = a + (b - a) * t;
+    return r;
 }
 
 int GeometryUtil::intersectSegmentPlane(const Point3f &normal, const Point3f &planePoint, const Point3f &a,
                                         const Point3f &b, Point3f &point)
 {
-    const Point3f u = (a - b).normalized();
-    if (normal.dot(u) == 0) {
-        const float d = -normal.dot(planePoint);
-        return (normal.dot(a) + d == 0) ? -1 : 0;
-    }
-    const float t = (planePoint - a).dot(normal) / (b - a).dot(normal);
+    float t;
+    const int r = linePlane(normal, planePoint, a, b, t);
+    if (r != 1)
+        return r;
     if (t < 0 || t > 1)
         return 0;
     point = a + (b - a) * t;

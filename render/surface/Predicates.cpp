@@ -106,6 +106,15 @@ inline void productDiff(double a, double b, double c, double d, double *x)
     twoTwoDiff(s1, s0, t1, t0, x);
 }
 
+// The exact minors bc = bdx*cdy - cdx*bdy, ca and ab of the differences to the last point.
+inline void exactMinors(double adx, double ady, double bdx, double bdy, double cdx, double cdy, double *bc,
+                        double *ca, double *ab)
+{
+    productDiff(bdx, cdy, cdx, bdy, bc);
+    productDiff(cdx, ady, adx, cdy, ca);
+    productDiff(adx, bdy, bdx, ady, ab);
+}
+
 // ---- fixed-capacity expansions for the exact and slow forms ----
 
 template <int N>
@@ -352,9 +361,7 @@ double orient3dAdaptT(const double *pa, const double *pb, const double *pc, cons
     const double adz = pa[2] - pd[2], bdz = pb[2] - pd[2], cdz = pc[2] - pd[2];
 
     double bc[4], ca[4], ab[4];
-    productDiff(bdx, cdy, cdx, bdy, bc);
-    productDiff(cdx, ady, adx, cdy, ca);
-    productDiff(adx, bdy, bdx, ady, ab);
+    exactMinors(adx, ady, bdx, bdy, cdx, cdy, bc, ca, ab);
     double adet[8], bdet[8], cdet[8], abdet[16];
     const int alen = scale_expansion_zeroelim(4, bc, adz, adet);
     const int blen = scale_expansion_zeroelim(4, ca, bdz, bdet);
@@ -488,9 +495,7 @@ double incircleAdaptT(const double *pa, const double *pb, const double *pc, cons
     const double ady = pa[1] - pd[1], bdy = pb[1] - pd[1], cdy = pc[1] - pd[1];
 
     double bc[4], ca[4], ab[4];
-    productDiff(bdx, cdy, cdx, bdy, bc);
-    productDiff(cdx, ady, adx, cdy, ca);
-    productDiff(adx, bdy, bdx, ady, ab);
+    exactMinors(adx, ady, bdx, bdy, cdx, cdy, bc, ca, ab);
 
     // minor * (dx^2 + dy^2), exactly.
     auto lifted = [](const double *m, double dx, double dy, double *out) {
@@ -750,40 +755,50 @@ struct Merge
     }
 };
 
+// Where the merges and the scaling write their components; zero elimination drops zero terms and
+// keeps the final running value when it is nonzero or the only one.
+template <bool Zeroelim>
+struct Output
+{
+    double *h;
+    int n = 0;
+    void emit(double hh)
+    {
+        if (!Zeroelim || hh != 0.0)
+            h[n++] = hh;
+    }
+    int finish(double Q)
+    {
+        if (!Zeroelim || Q != 0.0 || n == 0)
+            h[n++] = Q;
+        return n;
+    }
+};
+
 template <bool Zeroelim>
 int fastSum(int elen, const double *e, int flen, const double *f, double *h)
 {
     Merge m{elen, flen, e, f};
-    int hindex = 0;
-    auto emit = [&](double hh) {
-        if (!Zeroelim || hh != 0.0)
-            h[hindex++] = hh;
-    };
+    Output<Zeroelim> out{h};
     double Q = m.take(), Qnew, hh;
     if (m.both()) {
         fastTwoSum(m.take(), Q, Qnew, hh);
-        emit(hh);
+        out.emit(hh);
         Q = Qnew;
     }
     while (m.more()) {
         twoSum(Q, m.take(), Qnew, hh);
-        emit(hh);
+        out.emit(hh);
         Q = Qnew;
     }
-    if (!Zeroelim || Q != 0.0 || hindex == 0)
-        h[hindex++] = Q;
-    return hindex;
+    return out.finish(Q);
 }
 
 template <bool Zeroelim>
 int linearSum(int elen, const double *e, int flen, const double *f, double *h)
 {
     Merge m{elen, flen, e, f};
-    int hindex = 0;
-    auto emit = [&](double hh) {
-        if (!Zeroelim || hh != 0.0)
-            h[hindex++] = hh;
-    };
+    Output<Zeroelim> out{h};
     const double g0 = m.take();
     if (!m.more()) {
         h[0] = g0;
@@ -794,13 +809,11 @@ int linearSum(int elen, const double *e, int flen, const double *f, double *h)
     while (m.more()) {
         double R, hh;
         fastTwoSum(m.take(), q, R, hh);
-        emit(hh);
+        out.emit(hh);
         twoSum(Q, R, Q, q);
     }
-    emit(q);
-    if (!Zeroelim || Q != 0.0 || hindex == 0)
-        h[hindex++] = Q;
-    return hindex;
+    out.emit(q);
+    return out.finish(Q);
 }
 
 template <bool Zeroelim>
@@ -808,25 +821,19 @@ int scaleExp(int elen, const double *e, double b, double *h)
 {
     double bhi, blo;
     split(b, bhi, blo);
-    int hindex = 0;
-    auto emit = [&](double hh) {
-        if (!Zeroelim || hh != 0.0)
-            h[hindex++] = hh;
-    };
+    Output<Zeroelim> out{h};
     double Q, hh;
     twoProductPresplit(e[0], b, bhi, blo, Q, hh);
-    emit(hh);
+    out.emit(hh);
     for (int i = 1; i < elen; ++i) {
         double p1, p0, sum;
         twoProductPresplit(e[i], b, bhi, blo, p1, p0);
         twoSum(Q, p0, sum, hh);
-        emit(hh);
+        out.emit(hh);
         fastTwoSum(p1, sum, Q, hh);
-        emit(hh);
+        out.emit(hh);
     }
-    if (!Zeroelim || Q != 0.0 || hindex == 0)
-        h[hindex++] = Q;
-    return hindex;
+    return out.finish(Q);
 }
 
 } // namespace
