@@ -541,7 +541,49 @@ double incircleAdaptT(const double *pa, const double *pb, const double *pc, cons
         return det;
 
     trace(3);
-    return incircleSlowExpansion(pa, pb, pc, pd).top();
+    // Exactly, the lifts are (dx + dxtail)^2 + (dy + dytail)^2 = L0 + L1 and the minors are the
+    // rounded-difference minors plus their tail parts T; B holds the sum of L0 times the
+    // rounded minors, so what is left to add is L0·T + L1·minor + L1·T for each point.
+    auto prod = [](double a, double b) {
+        Exp<2> e;
+        twoProduct(a, b, e.v[1], e.v[0]);
+        e.n = 2;
+        return e;
+    };
+    auto lift0 = [](double dx, double dy) {
+        Exp<2> x, y;
+        square(dx, x.v[1], x.v[0]);
+        square(dy, y.v[1], y.v[0]);
+        x.n = y.n = 2;
+        return x + y;
+    };
+    auto lift1 = [&](double dx, double dxtail, double dy, double dytail) {
+        return (prod(2.0 * dx, dxtail) + prod(dxtail, dxtail)) + (prod(2.0 * dy, dytail) + prod(dytail, dytail));
+    };
+    // Tail part of (px + pxt)(qy + qyt) - (qx + qxt)(py + pyt).
+    auto minorTail = [&](double px, double pxt, double py, double pyt, double qx, double qxt, double qy, double qyt) {
+        return ((prod(px, qyt) + prod(pxt, qy)) + prod(pxt, qyt)) - ((prod(qx, pyt) + prod(qxt, py)) + prod(qxt, pyt));
+    };
+    auto asExp = [](const double *m) {
+        Exp<4> e;
+        std::copy(m, m + 4, e.v);
+        e.n = 4;
+        return e;
+    };
+    auto term = [&](double dx, double dxt, double dy, double dyt, const double *minor, const Exp<12> &tail) {
+        const auto l1 = lift1(dx, dxt, dy, dyt);
+        return (lift0(dx, dy) * tail + l1 * asExp(minor)) + l1 * tail;
+    };
+    Exp<96> total;
+    std::copy(fin, fin + finlength, total.v);
+    total.n = finlength;
+    const auto ta = term(adx, adxtail, ady, adytail, bc,
+                         minorTail(bdx, bdxtail, bdy, bdytail, cdx, cdxtail, cdy, cdytail));
+    const auto tb = term(bdx, bdxtail, bdy, bdytail, ca,
+                         minorTail(cdx, cdxtail, cdy, cdytail, adx, adxtail, ady, adytail));
+    const auto tc = term(cdx, cdxtail, cdy, cdytail, ab,
+                         minorTail(adx, adxtail, ady, adytail, bdx, bdxtail, bdy, bdytail));
+    return ((total + ta) + (tb + tc)).top();
 }
 
 template <class Trace>
