@@ -1,0 +1,1231 @@
+#include "surface/Predicates.h"
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+// This file is built with -ffp-contract=off: a fused multiply-add would turn the error terms of
+// Two-Product and the error bounds into wrong values without any warning.
+
+namespace predicates {
+
+namespace {
+
+Parameters g = {};
+
+// ---- exact two-term operations ----
+
+inline void fastTwoSum(double a, double b, double &x, double &y)
+{
+    x = a + b;
+    const double bvirt = x - a;
+    y = b - bvirt;
+}
+
+inline void twoSum(double a, double b, double &x, double &y)
+{
+    x = a + b;
+    const double bvirt = x - a;
+    const double avirt = x - bvirt;
+    const double bround = b - bvirt;
+    const double around = a - avirt;
+    y = around + bround;
+}
+
+inline void twoDiffTail(double a, double b, double x, double &y)
+{
+    const double bvirt = a - x;
+    const double avirt = x + bvirt;
+    const double bround = bvirt - b;
+    const double around = a - avirt;
+    y = around + bround;
+}
+
+inline void twoDiff(double a, double b, double &x, double &y)
+{
+    x = a - b;
+    twoDiffTail(a, b, x, y);
+}
+
+inline void split(double a, double &hi, double &lo)
+{
+    const double c = g.splitter * a;
+    const double abig = c - a;
+    hi = c - abig;
+    lo = a - hi;
+}
+
+inline void twoProductPresplit(double a, double b, double bhi, double blo, double &x, double &y)
+{
+    x = a * b;
+    double ahi, alo;
+    split(a, ahi, alo);
+    const double err1 = x - (ahi * bhi);
+    const double err2 = err1 - (alo * bhi);
+    const double err3 = err2 - (ahi * blo);
+    y = (alo * blo) - err3;
+}
+
+inline void twoProduct(double a, double b, double &x, double &y)
+{
+    double bhi, blo;
+    split(b, bhi, blo);
+    twoProductPresplit(a, b, bhi, blo, x, y);
+}
+
+inline void square(double a, double &x, double &y)
+{
+    x = a * a;
+    double ahi, alo;
+    split(a, ahi, alo);
+    const double err1 = x - (ahi * ahi);
+    const double err3 = err1 - ((ahi + ahi) * alo);
+    y = (alo * alo) - err3;
+}
+
+inline void twoOneDiff(double a1, double a0, double b, double &x2, double &x1, double &x0)
+{
+    double i;
+    twoDiff(a0, b, i, x0);
+    twoSum(a1, i, x2, x1);
+}
+
+inline void twoTwoDiff(double a1, double a0, double b1, double b0, double *x)
+{
+    double j, r;
+    twoOneDiff(a1, a0, b0, j, r, x[0]);
+    twoOneDiff(j, r, b1, x[3], x[2], x[1]);
+}
+
+// a*b - c*d as four components.
+inline void productDiff(double a, double b, double c, double d, double *x)
+{
+    double s1, s0, t1, t0;
+    twoProduct(a, b, s1, s0);
+    twoProduct(c, d, t1, t0);
+    twoTwoDiff(s1, s0, t1, t0, x);
+}
+
+// The exact minors bc = bdx*cdy - cdx*bdy, ca and ab of the differences to the last point.
+inline void exactMinors(double adx, double ady, double bdx, double bdy, double cdx, double cdy, double *bc,
+                        double *ca, double *ab)
+{
+    productDiff(bdx, cdy, cdx, bdy, bc);
+    productDiff(cdx, ady, adx, cdy, ca);
+    productDiff(adx, bdy, bdx, ady, ab);
+}
+
+// ---- fixed-capacity expansions for the exact and slow forms ----
+
+template <int N>
+struct Exp
+{
+    double v[N];
+    int n = 0;
+    double top() const { return v[n - 1]; }
+};
+
+inline Exp<1> one(double a)
+{
+    Exp<1> e;
+    e.v[0] = a;
+    e.n = 1;
+    return e;
+}
+
+inline Exp<2> diffExp(double a, double b)
+{
+    Exp<2> e;
+    twoDiff(a, b, e.v[1], e.v[0]);
+    e.n = 2;
+    return e;
+}
+
+template <int A, int B>
+Exp<A + B> operator+(const Exp<A> &e, const Exp<B> &f)
+{
+    Exp<A + B> h;
+    h.n = fast_expansion_sum_zeroelim(e.n, e.v, f.n, f.v, h.v);
+    return h;
+}
+
+template <int A>
+Exp<A> operator-(Exp<A> e)
+{
+    for (int i = 0; i < e.n; ++i)
+        e.v[i] = -e.v[i];
+    return e;
+}
+
+template <int A, int B>
+Exp<A + B> operator-(const Exp<A> &e, const Exp<B> &f)
+{
+    return e + (-f);
+}
+
+template <int A, int B>
+Exp<2 * A * B> operator*(const Exp<A> &e, const Exp<B> &f)
+{
+    // Sum of e scaled by each component of f, in two buffers used in turn.
+    Exp<2 * A * B> acc;
+    static_assert(2 * A * B <= 2 * 24 * 192, "product beyond the slow forms' sizes");
+    double other[2 * A * B], term[2 * A];
+    double *now = acc.v, *next = other;
+    int n = scale_expansion_zeroelim(e.n, e.v, f.v[0], now);
+    for (int i = 1; i < f.n; ++i) {
+        const int tn = scale_expansion_zeroelim(e.n, e.v, f.v[i], term);
+        n = fast_expansion_sum_zeroelim(n, now, tn, term, next);
+        std::swap(now, next);
+    }
+    if (now != acc.v)
+        std::copy(now, now + n, acc.v);
+    acc.n = n;
+    return acc;
+}
+
+// px*qy - qx*py from the raw coordinates.
+inline Exp<4> minor2(const double *p, const double *q)
+{
+    Exp<4> e;
+    productDiff(p[0], q[1], q[0], p[1], e.v);
+    e.n = 4;
+    return e;
+}
+
+// Determinant of the rows (x, y, 1) of p, q, r.
+inline Exp<12> tri(const double *p, const double *q, const double *r)
+{
+    return minor2(q, r) + minor2(r, p) + minor2(p, q);
+}
+
+// Determinant of the rows (x, y, col, 1) of the four points, expanded along col.
+template <int Z>
+Exp<96 * Z> quad(const double *const *p, const Exp<Z> *col)
+{
+    const auto a = col[0] * tri(p[1], p[2], p[3]);
+    const auto b = col[1] * tri(p[0], p[2], p[3]);
+    const auto c = col[2] * tri(p[0], p[1], p[3]);
+    const auto d = col[3] * tri(p[0], p[1], p[2]);
+    return (a - b) + (c - d);
+}
+
+inline Exp<4> lift2(const double *p)
+{
+    Exp<4> e;
+    double x[2], y[2];
+    square(p[0], x[1], x[0]);
+    square(p[1], y[1], y[0]);
+    e.n = fast_expansion_sum_zeroelim(2, x, 2, y, e.v);
+    return e;
+}
+
+inline Exp<6> lift3(const double *p)
+{
+    Exp<2> z;
+    square(p[2], z.v[1], z.v[0]);
+    z.n = 2;
+    return lift2(p) + z;
+}
+
+// Coordinate differences p - q, exact in two components each.
+struct Diff3
+{
+    Exp<2> x, y, z;
+    Diff3(const double *p, const double *q, bool withZ = true)
+        : x(diffExp(p[0], q[0])), y(diffExp(p[1], q[1])), z(withZ ? diffExp(p[2], q[2]) : one(0.0) + one(0.0))
+    {
+    }
+};
+
+inline Exp<16> minorDiff(const Diff3 &p, const Diff3 &q)
+{
+    return p.x * q.y - q.x * p.y;
+}
+
+inline Exp<192> orient3dDiffs(const Diff3 &a, const Diff3 &b, const Diff3 &c)
+{
+    return (a.z * minorDiff(b, c) + b.z * minorDiff(c, a)) + c.z * minorDiff(a, b);
+}
+
+inline Exp<1536> incircleSlowExpansion(const double *pa, const double *pb, const double *pc, const double *pd)
+{
+    const Diff3 a(pa, pd, false), b(pb, pd, false), c(pc, pd, false);
+    const auto la = a.x * a.x + a.y * a.y;
+    const auto lb = b.x * b.x + b.y * b.y;
+    const auto lc = c.x * c.x + c.y * c.y;
+    return (la * minorDiff(b, c) + lb * minorDiff(c, a)) + lc * minorDiff(a, b);
+}
+
+// ---- stage tracing: compiled away in the plain tests ----
+
+struct NoTrace
+{
+    void operator()(int) const {}
+};
+
+struct StageTrace
+{
+    int *stage;
+    void operator()(int s) const { *stage = s; }
+};
+
+// ---- adaptive routines ----
+
+template <class Trace>
+double orient2dAdaptT(const double *pa, const double *pb, const double *pc, double detsum, Trace trace)
+{
+    trace(1);
+    const double acx = pa[0] - pc[0];
+    const double bcx = pb[0] - pc[0];
+    const double acy = pa[1] - pc[1];
+    const double bcy = pb[1] - pc[1];
+
+    double B[4];
+    productDiff(acx, bcy, acy, bcx, B);
+    double det = estimate(4, B);
+    double errbound = g.ccwerrboundB * detsum;
+    if ((det >= errbound) || (-det >= errbound))
+        return det;
+
+    double acxtail, bcxtail, acytail, bcytail;
+    twoDiffTail(pa[0], pc[0], acx, acxtail);
+    twoDiffTail(pb[0], pc[0], bcx, bcxtail);
+    twoDiffTail(pa[1], pc[1], acy, acytail);
+    twoDiffTail(pb[1], pc[1], bcy, bcytail);
+    if ((acxtail == 0.0) && (acytail == 0.0) && (bcxtail == 0.0) && (bcytail == 0.0))
+        return det;
+
+    trace(2);
+    errbound = g.ccwerrboundC * detsum + g.resulterrbound * std::fabs(det);
+    det += (acx * bcytail + bcy * acxtail) - (acy * bcxtail + bcx * acytail);
+    if ((det >= errbound) || (-det >= errbound))
+        return det;
+
+    trace(3);
+    double u[4], C1[8], C2[12], D[16];
+    productDiff(acxtail, bcy, acytail, bcx, u);
+    const int c1 = fast_expansion_sum_zeroelim(4, B, 4, u, C1);
+    productDiff(acx, bcytail, acy, bcxtail, u);
+    const int c2 = fast_expansion_sum_zeroelim(c1, C1, 4, u, C2);
+    productDiff(acxtail, bcytail, acytail, bcxtail, u);
+    const int dl = fast_expansion_sum_zeroelim(c2, C2, 4, u, D);
+    return D[dl - 1];
+}
+
+template <class Trace>
+double orient2dT(const double *pa, const double *pb, const double *pc, Trace trace)
+{
+    trace(0);
+    const double detleft = (pa[0] - pc[0]) * (pb[1] - pc[1]);
+    const double detright = (pa[1] - pc[1]) * (pb[0] - pc[0]);
+    const double det = detleft - detright;
+    double detsum;
+    if (detleft > 0.0) {
+        if (detright <= 0.0)
+            return det;
+        detsum = detleft + detright;
+    } else if (detleft < 0.0) {
+        if (detright >= 0.0)
+            return det;
+        detsum = -detleft - detright;
+    } else {
+        return det;
+    }
+    const double errbound = g.ccwerrboundA * detsum;
+    if ((det >= errbound) || (-det >= errbound))
+        return det;
+    return orient2dAdaptT(pa, pb, pc, detsum, trace);
+}
+
+// Drops zero components; zero itself stays as one component.
+inline int zeroElim(double *e, int n)
+{
+    int k = 0;
+    for (int i = 0; i < n; ++i)
+        if (e[i] != 0.0)
+            e[k++] = e[i];
+    if (k == 0) {
+        e[0] = 0.0;
+        k = 1;
+    }
+    return k;
+}
+
+template <class Trace>
+double orient3dAdaptT(const double *pa, const double *pb, const double *pc, const double *pd, double permanent,
+                      Trace trace)
+{
+    trace(1);
+    const double adx = pa[0] - pd[0], bdx = pb[0] - pd[0], cdx = pc[0] - pd[0];
+    const double ady = pa[1] - pd[1], bdy = pb[1] - pd[1], cdy = pc[1] - pd[1];
+    const double adz = pa[2] - pd[2], bdz = pb[2] - pd[2], cdz = pc[2] - pd[2];
+
+    double bc[4], ca[4], ab[4];
+    exactMinors(adx, ady, bdx, bdy, cdx, cdy, bc, ca, ab);
+    double adet[8], bdet[8], cdet[8], abdet[16];
+    const int alen = scale_expansion_zeroelim(4, bc, adz, adet);
+    const int blen = scale_expansion_zeroelim(4, ca, bdz, bdet);
+    const int clen = scale_expansion_zeroelim(4, ab, cdz, cdet);
+    const int ablen = fast_expansion_sum_zeroelim(alen, adet, blen, bdet, abdet);
+    double fin1[192], fin2[192];
+    double *finnow = fin1, *finother = fin2;
+    int finlength = fast_expansion_sum_zeroelim(ablen, abdet, clen, cdet, finnow);
+
+    double det = estimate(finlength, finnow);
+    double errbound = g.o3derrboundB * permanent;
+    if ((det >= errbound) || (-det >= errbound))
+        return det;
+
+    double adxtail, bdxtail, cdxtail, adytail, bdytail, cdytail, adztail, bdztail, cdztail;
+    twoDiffTail(pa[0], pd[0], adx, adxtail);
+    twoDiffTail(pb[0], pd[0], bdx, bdxtail);
+    twoDiffTail(pc[0], pd[0], cdx, cdxtail);
+    twoDiffTail(pa[1], pd[1], ady, adytail);
+    twoDiffTail(pb[1], pd[1], bdy, bdytail);
+    twoDiffTail(pc[1], pd[1], cdy, cdytail);
+    twoDiffTail(pa[2], pd[2], adz, adztail);
+    twoDiffTail(pb[2], pd[2], bdz, bdztail);
+    twoDiffTail(pc[2], pd[2], cdz, cdztail);
+    if ((adxtail == 0.0) && (bdxtail == 0.0) && (cdxtail == 0.0) && (adytail == 0.0) && (bdytail == 0.0) &&
+        (cdytail == 0.0) && (adztail == 0.0) && (bdztail == 0.0) && (cdztail == 0.0))
+        return det;
+
+    trace(2);
+    errbound = g.o3derrboundC * permanent + g.resulterrbound * std::fabs(det);
+    det += (adz * ((bdx * cdytail + cdy * bdxtail) - (bdy * cdxtail + cdx * bdytail)) +
+            adztail * (bdx * cdy - bdy * cdx)) +
+           (bdz * ((cdx * adytail + ady * cdxtail) - (cdy * adxtail + adx * cdytail)) +
+            bdztail * (cdx * ady - cdy * adx)) +
+           (cdz * ((adx * bdytail + bdy * adxtail) - (ady * bdxtail + bdx * adytail)) +
+            cdztail * (adx * bdy - ady * bdx));
+    if ((det >= errbound) || (-det >= errbound))
+        return det;
+
+    trace(3);
+    auto add = [&](int len, const double *e) {
+        finlength = fast_expansion_sum_zeroelim(finlength, finnow, len, e, finother);
+        double *t = finnow;
+        finnow = finother;
+        finother = t;
+    };
+    // Tail products with the other points' differences: at_b = adxtail*bdy - adytail*bdx, ...
+    double at_b[4], at_c[4], bt_c[4], bt_a[4], ct_a[4], ct_b[4];
+    productDiff(adxtail, bdy, adytail, bdx, at_b);
+    productDiff(adytail, cdx, adxtail, cdy, at_c);
+    productDiff(bdxtail, cdy, bdytail, cdx, bt_c);
+    productDiff(bdytail, adx, bdxtail, ady, bt_a);
+    productDiff(cdxtail, ady, cdytail, adx, ct_a);
+    productDiff(cdytail, bdx, cdxtail, bdy, ct_b);
+    const int at_blen = zeroElim(at_b, 4), at_clen = zeroElim(at_c, 4);
+    const int bt_clen = zeroElim(bt_c, 4), bt_alen = zeroElim(bt_a, 4);
+    const int ct_alen = zeroElim(ct_a, 4), ct_blen = zeroElim(ct_b, 4);
+    double bctt[8], catt[8], abtt[8];
+    const int bcttlen = fast_expansion_sum_zeroelim(bt_clen, bt_c, ct_blen, ct_b, bctt);
+    const int cattlen = fast_expansion_sum_zeroelim(ct_alen, ct_a, at_clen, at_c, catt);
+    const int abttlen = fast_expansion_sum_zeroelim(at_blen, at_b, bt_alen, bt_a, abtt);
+
+    double w[16];
+    add(scale_expansion_zeroelim(bcttlen, bctt, adz, w), w);
+    add(scale_expansion_zeroelim(cattlen, catt, bdz, w), w);
+    add(scale_expansion_zeroelim(abttlen, abtt, cdz, w), w);
+    if (adztail != 0.0)
+        add(scale_expansion_zeroelim(4, bc, adztail, w), w);
+    if (bdztail != 0.0)
+        add(scale_expansion_zeroelim(4, ca, bdztail, w), w);
+    if (cdztail != 0.0)
+        add(scale_expansion_zeroelim(4, ab, cdztail, w), w);
+
+    // xtail * ytail * (z of the third point), then the same times its z tail.
+    auto tailTerm = [&](double xt, double yt, double z, double ztail) {
+        if (xt == 0.0 || yt == 0.0)
+            return;
+        double p[2];
+        twoProduct(xt, yt, p[1], p[0]);
+        add(scale_expansion_zeroelim(2, p, z, w), w);
+        if (ztail != 0.0)
+            add(scale_expansion_zeroelim(2, p, ztail, w), w);
+    };
+    tailTerm(adxtail, bdytail, cdz, cdztail);
+    tailTerm(-adxtail, cdytail, bdz, bdztail);
+    tailTerm(bdxtail, cdytail, adz, adztail);
+    tailTerm(-bdxtail, adytail, cdz, cdztail);
+    tailTerm(cdxtail, adytail, bdz, bdztail);
+    tailTerm(-cdxtail, bdytail, adz, adztail);
+
+    if (adztail != 0.0)
+        add(scale_expansion_zeroelim(bcttlen, bctt, adztail, w), w);
+    if (bdztail != 0.0)
+        add(scale_expansion_zeroelim(cattlen, catt, bdztail, w), w);
+    if (cdztail != 0.0)
+        add(scale_expansion_zeroelim(abttlen, abtt, cdztail, w), w);
+    return finnow[finlength - 1];
+}
+
+template <class Trace>
+double orient3dT(const double *pa, const double *pb, const double *pc, const double *pd, Trace trace)
+{
+    trace(0);
+    const double adx = pa[0] - pd[0], bdx = pb[0] - pd[0], cdx = pc[0] - pd[0];
+    const double ady = pa[1] - pd[1], bdy = pb[1] - pd[1], cdy = pc[1] - pd[1];
+    const double adz = pa[2] - pd[2], bdz = pb[2] - pd[2], cdz = pc[2] - pd[2];
+
+    const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
+    const double cdxady = cdx * ady, adxcdy = adx * cdy;
+    const double adxbdy = adx * bdy, bdxady = bdx * ady;
+
+    const double det = adz * (bdxcdy - cdxbdy) + bdz * (cdxady - adxcdy) + cdz * (adxbdy - bdxady);
+    const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * std::fabs(adz) +
+                             (std::fabs(cdxady) + std::fabs(adxcdy)) * std::fabs(bdz) +
+                             (std::fabs(adxbdy) + std::fabs(bdxady)) * std::fabs(cdz);
+    const double errbound = g.o3derrboundA * permanent;
+    if ((det > errbound) || (-det > errbound))
+        return det;
+    // Non-finite input (or overflow) would only run the expansions on NaN.
+    if (!std::isfinite(permanent))
+        return std::numeric_limits<double>::quiet_NaN();
+    return orient3dAdaptT(pa, pb, pc, pd, permanent, trace);
+}
+
+template <class Trace>
+double incircleAdaptT(const double *pa, const double *pb, const double *pc, const double *pd, double permanent,
+                      Trace trace)
+{
+    trace(1);
+    const double adx = pa[0] - pd[0], bdx = pb[0] - pd[0], cdx = pc[0] - pd[0];
+    const double ady = pa[1] - pd[1], bdy = pb[1] - pd[1], cdy = pc[1] - pd[1];
+
+    double bc[4], ca[4], ab[4];
+    exactMinors(adx, ady, bdx, bdy, cdx, cdy, bc, ca, ab);
+
+    // minor * (dx^2 + dy^2), exactly.
+    auto lifted = [](const double *m, double dx, double dy, double *out) {
+        double t1[8], t2[16], t3[8], t4[16];
+        const int l1 = scale_expansion_zeroelim(4, m, dx, t1);
+        const int l2 = scale_expansion_zeroelim(l1, t1, dx, t2);
+        const int l3 = scale_expansion_zeroelim(4, m, dy, t3);
+        const int l4 = scale_expansion_zeroelim(l3, t3, dy, t4);
+        return fast_expansion_sum_zeroelim(l2, t2, l4, t4, out);
+    };
+    double adet[32], bdet[32], cdet[32], abdet[64], fin[96];
+    const int alen = lifted(bc, adx, ady, adet);
+    const int blen = lifted(ca, bdx, bdy, bdet);
+    const int clen = lifted(ab, cdx, cdy, cdet);
+    const int ablen = fast_expansion_sum_zeroelim(alen, adet, blen, bdet, abdet);
+    const int finlength = fast_expansion_sum_zeroelim(ablen, abdet, clen, cdet, fin);
+
+    double det = estimate(finlength, fin);
+    double errbound = g.iccerrboundB * permanent;
+    if ((det >= errbound) || (-det >= errbound))
+        return det;
+
+    double adxtail, bdxtail, cdxtail, adytail, bdytail, cdytail;
+    twoDiffTail(pa[0], pd[0], adx, adxtail);
+    twoDiffTail(pa[1], pd[1], ady, adytail);
+    twoDiffTail(pb[0], pd[0], bdx, bdxtail);
+    twoDiffTail(pb[1], pd[1], bdy, bdytail);
+    twoDiffTail(pc[0], pd[0], cdx, cdxtail);
+    twoDiffTail(pc[1], pd[1], cdy, cdytail);
+    if ((adxtail == 0.0) && (bdxtail == 0.0) && (cdxtail == 0.0) && (adytail == 0.0) && (bdytail == 0.0) &&
+        (cdytail == 0.0))
+        return det;
+
+    trace(2);
+    errbound = g.iccerrboundC * permanent + g.resulterrbound * std::fabs(det);
+    det += ((adx * adx + ady * ady) * ((bdx * cdytail + cdy * bdxtail) - (bdy * cdxtail + cdx * bdytail)) +
+            2.0 * (adx * adxtail + ady * adytail) * (bdx * cdy - bdy * cdx)) +
+           ((bdx * bdx + bdy * bdy) * ((cdx * adytail + ady * cdxtail) - (cdy * adxtail + adx * cdytail)) +
+            2.0 * (bdx * bdxtail + bdy * bdytail) * (cdx * ady - cdy * adx)) +
+           ((cdx * cdx + cdy * cdy) * ((adx * bdytail + bdy * adxtail) - (ady * bdxtail + bdx * adytail)) +
+            2.0 * (cdx * cdxtail + cdy * cdytail) * (adx * bdy - ady * bdx));
+    if ((det >= errbound) || (-det >= errbound))
+        return det;
+
+    trace(3);
+    // Exactly, the lifts are (dx + dxtail)^2 + (dy + dytail)^2 = L0 + L1 and the minors are the
+    // rounded-difference minors plus their tail parts T; B holds the sum of L0 times the
+    // rounded minors, so what is left to add is L0·T + L1·minor + L1·T for each point.
+    auto prod = [](double a, double b) {
+        Exp<2> e;
+        twoProduct(a, b, e.v[1], e.v[0]);
+        e.n = 2;
+        return e;
+    };
+    auto lift0 = [](double dx, double dy) {
+        Exp<2> x, y;
+        square(dx, x.v[1], x.v[0]);
+        square(dy, y.v[1], y.v[0]);
+        x.n = y.n = 2;
+        return x + y;
+    };
+    auto lift1 = [&](double dx, double dxtail, double dy, double dytail) {
+        return (prod(2.0 * dx, dxtail) + prod(dxtail, dxtail)) + (prod(2.0 * dy, dytail) + prod(dytail, dytail));
+    };
+    // Tail part of (px + pxt)(qy + qyt) - (qx + qxt)(py + pyt).
+    auto minorTail = [&](double px, double pxt, double py, double pyt, double qx, double qxt, double qy, double qyt) {
+        return ((prod(px, qyt) + prod(pxt, qy)) + prod(pxt, qyt)) - ((prod(qx, pyt) + prod(qxt, py)) + prod(qxt, pyt));
+    };
+    auto asExp = [](const double *m) {
+        Exp<4> e;
+        std::copy(m, m + 4, e.v);
+        e.n = 4;
+        return e;
+    };
+    auto term = [&](double dx, double dxt, double dy, double dyt, const double *minor, const Exp<12> &tail) {
+        const auto l1 = lift1(dx, dxt, dy, dyt);
+        return (lift0(dx, dy) * tail + l1 * asExp(minor)) + l1 * tail;
+    };
+    Exp<96> total;
+    std::copy(fin, fin + finlength, total.v);
+    total.n = finlength;
+    const auto ta = term(adx, adxtail, ady, adytail, bc,
+                         minorTail(bdx, bdxtail, bdy, bdytail, cdx, cdxtail, cdy, cdytail));
+    const auto tb = term(bdx, bdxtail, bdy, bdytail, ca,
+                         minorTail(cdx, cdxtail, cdy, cdytail, adx, adxtail, ady, adytail));
+    const auto tc = term(cdx, cdxtail, cdy, cdytail, ab,
+                         minorTail(adx, adxtail, ady, adytail, bdx, bdxtail, bdy, bdytail));
+    return ((total + ta) + (tb + tc)).top();
+}
+
+template <class Trace>
+double incircleT(const double *pa, const double *pb, const double *pc, const double *pd, Trace trace)
+{
+    trace(0);
+    const double adx = pa[0] - pd[0], bdx = pb[0] - pd[0], cdx = pc[0] - pd[0];
+    const double ady = pa[1] - pd[1], bdy = pb[1] - pd[1], cdy = pc[1] - pd[1];
+
+    const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
+    const double alift = adx * adx + ady * ady;
+    const double cdxady = cdx * ady, adxcdy = adx * cdy;
+    const double blift = bdx * bdx + bdy * bdy;
+    const double adxbdy = adx * bdy, bdxady = bdx * ady;
+    const double clift = cdx * cdx + cdy * cdy;
+
+    const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
+    const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
+                             (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
+                             (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
+    const double errbound = g.iccerrboundA * permanent;
+    if ((det > errbound) || (-det > errbound))
+        return det;
+    if (!std::isfinite(permanent))
+        return std::numeric_limits<double>::quiet_NaN();
+    return incircleAdaptT(pa, pb, pc, pd, permanent, trace);
+}
+
+template <class Trace>
+double insphereAdaptT(const double *pa, const double *pb, const double *pc, const double *pd, const double *pe,
+                      double permanent, Trace trace)
+{
+    trace(1);
+    const double aex = pa[0] - pe[0], bex = pb[0] - pe[0], cex = pc[0] - pe[0], dex = pd[0] - pe[0];
+    const double aey = pa[1] - pe[1], bey = pb[1] - pe[1], cey = pc[1] - pe[1], dey = pd[1] - pe[1];
+    const double aez = pa[2] - pe[2], bez = pb[2] - pe[2], cez = pc[2] - pe[2], dez = pd[2] - pe[2];
+
+    double ab[4], bc[4], cd[4], da[4], ac[4], bd[4];
+    productDiff(aex, bey, bex, aey, ab);
+    productDiff(bex, cey, cex, bey, bc);
+    productDiff(cex, dey, dex, cey, cd);
+    productDiff(dex, aey, aex, dey, da);
+    productDiff(aex, cey, cex, aey, ac);
+    productDiff(bex, dey, dex, bey, bd);
+
+    // z1*m1 + z2*m2 + z3*m3, exactly.
+    auto cofactor = [](const double *m1, double z1, const double *m2, double z2, const double *m3, double z3,
+                       double *out) {
+        double t1[8], t2[8], t3[8], t12[16];
+        const int l1 = scale_expansion_zeroelim(4, m1, z1, t1);
+        const int l2 = scale_expansion_zeroelim(4, m2, z2, t2);
+        const int l3 = scale_expansion_zeroelim(4, m3, z3, t3);
+        const int l12 = fast_expansion_sum_zeroelim(l1, t1, l2, t2, t12);
+        return fast_expansion_sum_zeroelim(l12, t12, l3, t3, out);
+    };
+    double abc[24], bcd[24], cda[24], dab[24];
+    const int abclen = cofactor(bc, aez, ac, -bez, ab, cez, abc);
+    const int bcdlen = cofactor(cd, bez, bd, -cez, bc, dez, bcd);
+    const int cdalen = cofactor(da, cez, ac, dez, cd, aez, cda);
+    const int dablen = cofactor(ab, dez, bd, aez, da, bez, dab);
+
+    // m * (x^2 + y^2 + z^2), exactly.
+    auto lifted = [](const double *m, int mlen, double x, double y, double z, double *out) {
+        double t1[48], t2[96], t3[48], t4[96], t5[48], t6[96], t12[192];
+        const int l2 = scale_expansion_zeroelim(scale_expansion_zeroelim(mlen, m, x, t1), t1, x, t2);
+        const int l4 = scale_expansion_zeroelim(scale_expansion_zeroelim(mlen, m, y, t3), t3, y, t4);
+        const int l6 = scale_expansion_zeroelim(scale_expansion_zeroelim(mlen, m, z, t5), t5, z, t6);
+        const int l12 = fast_expansion_sum_zeroelim(l2, t2, l4, t4, t12);
+        return fast_expansion_sum_zeroelim(l12, t12, l6, t6, out);
+    };
+    double adet[288], bdet[288], cdet[288], ddet[288], abdet[576], cddet[576], fin[1152];
+    for (int i = 0; i < bcdlen; ++i)
+        bcd[i] = -bcd[i];
+    for (int i = 0; i < dablen; ++i)
+        dab[i] = -dab[i];
+    const int alen = lifted(bcd, bcdlen, aex, aey, aez, adet);
+    const int blen = lifted(cda, cdalen, bex, bey, bez, bdet);
+    const int clen = lifted(dab, dablen, cex, cey, cez, cdet);
+    const int dlen = lifted(abc, abclen, dex, dey, dez, ddet);
+    const int ablen = fast_expansion_sum_zeroelim(alen, adet, blen, bdet, abdet);
+    const int cdlen = fast_expansion_sum_zeroelim(clen, cdet, dlen, ddet, cddet);
+    const int finlength = fast_expansion_sum_zeroelim(ablen, abdet, cdlen, cddet, fin);
+
+    double det = estimate(finlength, fin);
+    double errbound = g.isperrboundB * permanent;
+    if ((det >= errbound) || (-det >= errbound))
+        return det;
+
+    double aextail, bextail, cextail, dextail, aeytail, beytail, ceytail, deytail, aeztail, beztail, ceztail,
+        deztail;
+    twoDiffTail(pa[0], pe[0], aex, aextail);
+    twoDiffTail(pa[1], pe[1], aey, aeytail);
+    twoDiffTail(pa[2], pe[2], aez, aeztail);
+    twoDiffTail(pb[0], pe[0], bex, bextail);
+    twoDiffTail(pb[1], pe[1], bey, beytail);
+    twoDiffTail(pb[2], pe[2], bez, beztail);
+    twoDiffTail(pc[0], pe[0], cex, cextail);
+    twoDiffTail(pc[1], pe[1], cey, ceytail);
+    twoDiffTail(pc[2], pe[2], cez, ceztail);
+    twoDiffTail(pd[0], pe[0], dex, dextail);
+    twoDiffTail(pd[1], pe[1], dey, deytail);
+    twoDiffTail(pd[2], pe[2], dez, deztail);
+    if ((aextail == 0.0) && (aeytail == 0.0) && (aeztail == 0.0) && (bextail == 0.0) && (beytail == 0.0) &&
+        (beztail == 0.0) && (cextail == 0.0) && (ceytail == 0.0) && (ceztail == 0.0) && (dextail == 0.0) &&
+        (deytail == 0.0) && (deztail == 0.0))
+        return det;
+
+    trace(2);
+    errbound = g.isperrboundC * permanent + g.resulterrbound * std::fabs(det);
+    // First-order terms of the tails: the rounded minors and their derivatives.
+    const double ab3 = estimate(4, ab), bc3 = estimate(4, bc), cd3 = estimate(4, cd);
+    const double da3 = estimate(4, da), ac3 = estimate(4, ac), bd3 = estimate(4, bd);
+    const double abeps = (aex * beytail + bey * aextail) - (aey * bextail + bex * aeytail);
+    const double bceps = (bex * ceytail + cey * bextail) - (bey * cextail + cex * beytail);
+    const double cdeps = (cex * deytail + dey * cextail) - (cey * dextail + dex * ceytail);
+    const double daeps = (dex * aeytail + aey * dextail) - (dey * aextail + aex * deytail);
+    const double aceps = (aex * ceytail + cey * aextail) - (aey * cextail + cex * aeytail);
+    const double bdeps = (bex * deytail + dey * bextail) - (bey * dextail + dex * beytail);
+    const double abc3 = aez * bc3 - bez * ac3 + cez * ab3;
+    const double bcd3 = bez * cd3 - cez * bd3 + dez * bc3;
+    const double cda3 = cez * da3 + dez * ac3 + aez * cd3;
+    const double dab3 = dez * ab3 + aez * bd3 + bez * da3;
+    det += (((bex * bex + bey * bey + bez * bez) *
+                 ((cez * daeps + dez * aceps + aez * cdeps) + (ceztail * da3 + deztail * ac3 + aeztail * cd3)) +
+             (dex * dex + dey * dey + dez * dez) *
+                 ((aez * bceps - bez * aceps + cez * abeps) + (aeztail * bc3 - beztail * ac3 + ceztail * ab3))) -
+            ((aex * aex + aey * aey + aez * aez) *
+                 ((bez * cdeps - cez * bdeps + dez * bceps) + (beztail * cd3 - ceztail * bd3 + deztail * bc3)) +
+             (cex * cex + cey * cey + cez * cez) *
+                 ((dez * abeps + aez * bdeps + bez * daeps) + (deztail * ab3 + aeztail * bd3 + beztail * da3)))) +
+           2.0 * (((bex * bextail + bey * beytail + bez * beztail) * cda3 +
+                   (dex * dextail + dey * deytail + dez * deztail) * abc3) -
+                  ((aex * aextail + aey * aeytail + aez * aeztail) * bcd3 +
+                   (cex * cextail + cey * ceytail + cez * ceztail) * dab3));
+    if ((det >= errbound) || (-det >= errbound))
+        return det;
+
+    trace(3);
+    return insphereexact(pa, pb, pc, pd, pe);
+}
+
+template <class Trace>
+double insphereT(const double *pa, const double *pb, const double *pc, const double *pd, const double *pe,
+                 Trace trace)
+{
+    trace(0);
+    const double aex = pa[0] - pe[0], bex = pb[0] - pe[0], cex = pc[0] - pe[0], dex = pd[0] - pe[0];
+    const double aey = pa[1] - pe[1], bey = pb[1] - pe[1], cey = pc[1] - pe[1], dey = pd[1] - pe[1];
+    const double aez = pa[2] - pe[2], bez = pb[2] - pe[2], cez = pc[2] - pe[2], dez = pd[2] - pe[2];
+
+    const double aexbey = aex * bey, bexaey = bex * aey, ab = aexbey - bexaey;
+    const double bexcey = bex * cey, cexbey = cex * bey, bc = bexcey - cexbey;
+    const double cexdey = cex * dey, dexcey = dex * cey, cd = cexdey - dexcey;
+    const double dexaey = dex * aey, aexdey = aex * dey, da = dexaey - aexdey;
+    const double aexcey = aex * cey, cexaey = cex * aey, ac = aexcey - cexaey;
+    const double bexdey = bex * dey, dexbey = dex * bey, bd = bexdey - dexbey;
+
+    const double abc = aez * bc - bez * ac + cez * ab;
+    const double bcd = bez * cd - cez * bd + dez * bc;
+    const double cda = cez * da + dez * ac + aez * cd;
+    const double dab = dez * ab + aez * bd + bez * da;
+
+    const double alift = aex * aex + aey * aey + aez * aez;
+    const double blift = bex * bex + bey * bey + bez * bez;
+    const double clift = cex * cex + cey * cey + cez * cez;
+    const double dlift = dex * dex + dey * dey + dez * dez;
+
+    const double det = (dlift * abc - clift * dab) + (blift * cda - alift * bcd);
+
+    const double aezp = std::fabs(aez), bezp = std::fabs(bez), cezp = std::fabs(cez), dezp = std::fabs(dez);
+    const double abp = std::fabs(aexbey) + std::fabs(bexaey);
+    const double bcp = std::fabs(bexcey) + std::fabs(cexbey);
+    const double cdp = std::fabs(cexdey) + std::fabs(dexcey);
+    const double dap = std::fabs(dexaey) + std::fabs(aexdey);
+    const double acp = std::fabs(aexcey) + std::fabs(cexaey);
+    const double bdp = std::fabs(bexdey) + std::fabs(dexbey);
+    const double permanent = (cdp * bezp + bdp * cezp + bcp * dezp) * alift +
+                             (dap * cezp + acp * dezp + cdp * aezp) * blift +
+                             (abp * dezp + bdp * aezp + dap * bezp) * clift +
+                             (bcp * aezp + acp * bezp + abp * cezp) * dlift;
+    const double errbound = g.isperrboundA * permanent;
+    if ((det > errbound) || (-det > errbound))
+        return det;
+    if (!std::isfinite(permanent))
+        return std::numeric_limits<double>::quiet_NaN();
+    return insphereAdaptT(pa, pb, pc, pd, pe, permanent, trace);
+}
+
+// Repeated components of the merges: the next component by magnitude, reading nothing past the
+// end of either input.
+struct Merge
+{
+    int elen, flen;
+    const double *e, *f;
+    int ei = 0, fi = 0;
+    bool more() const { return ei < elen || fi < flen; }
+    bool both() const { return ei < elen && fi < flen; }
+    double take()
+    {
+        if (ei >= elen)
+            return f[fi++];
+        if (fi >= flen)
+            return e[ei++];
+        const double enow = e[ei], fnow = f[fi];
+        if ((fnow > enow) == (fnow > -enow)) {
+            ++ei;
+            return enow;
+        }
+        ++fi;
+        return fnow;
+    }
+};
+
+// Where the merges and the scaling write their components; zero elimination drops zero terms and
+// keeps the final running value when it is nonzero or the only one.
+template <bool Zeroelim>
+struct Output
+{
+    double *h;
+    int n = 0;
+    void emit(double hh)
+    {
+        if (!Zeroelim || hh != 0.0)
+            h[n++] = hh;
+    }
+    int finish(double Q)
+    {
+        if (!Zeroelim || Q != 0.0 || n == 0)
+            h[n++] = Q;
+        return n;
+    }
+};
+
+template <bool Zeroelim>
+int fastSum(int elen, const double *e, int flen, const double *f, double *h)
+{
+    Merge m{elen, flen, e, f};
+    Output<Zeroelim> out{h};
+    double Q = m.take(), Qnew, hh;
+    if (m.both()) {
+        fastTwoSum(m.take(), Q, Qnew, hh);
+        out.emit(hh);
+        Q = Qnew;
+    }
+    while (m.more()) {
+        twoSum(Q, m.take(), Qnew, hh);
+        out.emit(hh);
+        Q = Qnew;
+    }
+    return out.finish(Q);
+}
+
+template <bool Zeroelim>
+int linearSum(int elen, const double *e, int flen, const double *f, double *h)
+{
+    Merge m{elen, flen, e, f};
+    Output<Zeroelim> out{h};
+    const double g0 = m.take();
+    if (!m.more()) {
+        h[0] = g0;
+        return 1;
+    }
+    double Q, q;
+    fastTwoSum(m.take(), g0, Q, q);
+    while (m.more()) {
+        double R, hh;
+        fastTwoSum(m.take(), q, R, hh);
+        out.emit(hh);
+        twoSum(Q, R, Q, q);
+    }
+    out.emit(q);
+    return out.finish(Q);
+}
+
+template <bool Zeroelim>
+int scaleExp(int elen, const double *e, double b, double *h)
+{
+    double bhi, blo;
+    split(b, bhi, blo);
+    Output<Zeroelim> out{h};
+    double Q, hh;
+    twoProductPresplit(e[0], b, bhi, blo, Q, hh);
+    out.emit(hh);
+    for (int i = 1; i < elen; ++i) {
+        double p1, p0, sum;
+        twoProductPresplit(e[i], b, bhi, blo, p1, p0);
+        twoSum(Q, p0, sum, hh);
+        out.emit(hh);
+        fastTwoSum(p1, sum, Q, hh);
+        out.emit(hh);
+    }
+    return out.finish(Q);
+}
+
+} // namespace
+
+void initPredicates()
+{
+    double half = 0.5;
+    double e = 1.0, s = 1.0, check = 1.0, lastcheck;
+    bool everyOther = true;
+    do {
+        lastcheck = check;
+        e *= half;
+        g.epsilon = e;
+        if (everyOther)
+            s *= 2.0;
+        everyOther = !everyOther;
+        check = 1.0 + e;
+    } while ((check != 1.0) && (check != lastcheck));
+    g.splitter = s + 1.0;
+    g.resulterrbound = (3.0 + 8.0 * e) * e;
+    g.ccwerrboundA = (3.0 + 16.0 * e) * e;
+    g.ccwerrboundB = (2.0 + 12.0 * e) * e;
+    g.ccwerrboundC = (9.0 + 64.0 * e) * e * e;
+    g.o3derrboundA = (7.0 + 56.0 * e) * e;
+    g.o3derrboundB = (3.0 + 28.0 * e) * e;
+    g.o3derrboundC = (26.0 + 288.0 * e) * e * e;
+    g.iccerrboundA = (10.0 + 96.0 * e) * e;
+    g.iccerrboundB = (4.0 + 48.0 * e) * e;
+    g.iccerrboundC = (44.0 + 576.0 * e) * e * e;
+    g.isperrboundA = (16.0 + 224.0 * e) * e;
+    g.isperrboundB = (5.0 + 72.0 * e) * e;
+    g.isperrboundC = (71.0 + 1408.0 * e) * e * e;
+}
+
+const Parameters &parameters()
+{
+    return g;
+}
+
+// ---- adaptive tests ----
+
+double orient2d(const double *pa, const double *pb, const double *pc)
+{
+    return orient2dT(pa, pb, pc, NoTrace{});
+}
+double orient3d(const double *pa, const double *pb, const double *pc, const double *pd)
+{
+    return orient3dT(pa, pb, pc, pd, NoTrace{});
+}
+double incircle(const double *pa, const double *pb, const double *pc, const double *pd)
+{
+    return incircleT(pa, pb, pc, pd, NoTrace{});
+}
+double insphere(const double *pa, const double *pb, const double *pc, const double *pd, const double *pe)
+{
+    return insphereT(pa, pb, pc, pd, pe, NoTrace{});
+}
+double orient2dadapt(const double *pa, const double *pb, const double *pc, double detsum)
+{
+    return orient2dAdaptT(pa, pb, pc, detsum, NoTrace{});
+}
+double orient3dadapt(const double *pa, const double *pb, const double *pc, const double *pd, double permanent)
+{
+    return orient3dAdaptT(pa, pb, pc, pd, permanent, NoTrace{});
+}
+double incircleadapt(const double *pa, const double *pb, const double *pc, const double *pd, double permanent)
+{
+    return incircleAdaptT(pa, pb, pc, pd, permanent, NoTrace{});
+}
+double insphereadapt(const double *pa, const double *pb, const double *pc, const double *pd, const double *pe,
+                     double permanent)
+{
+    return insphereAdaptT(pa, pb, pc, pd, pe, permanent, NoTrace{});
+}
+
+double orient2dStaged(const double *pa, const double *pb, const double *pc, int &stage)
+{
+    return orient2dT(pa, pb, pc, StageTrace{&stage});
+}
+double orient3dStaged(const double *pa, const double *pb, const double *pc, const double *pd, int &stage)
+{
+    return orient3dT(pa, pb, pc, pd, StageTrace{&stage});
+}
+double incircleStaged(const double *pa, const double *pb, const double *pc, const double *pd, int &stage)
+{
+    return incircleT(pa, pb, pc, pd, StageTrace{&stage});
+}
+double insphereStaged(const double *pa, const double *pb, const double *pc, const double *pd, const double *pe,
+                      int &stage)
+{
+    return insphereT(pa, pb, pc, pd, pe, StageTrace{&stage});
+}
+
+// ---- fast forms ----
+
+double orient2dfast(const double *pa, const double *pb, const double *pc)
+{
+    const double acx = pa[0] - pc[0], bcx = pb[0] - pc[0];
+    const double acy = pa[1] - pc[1], bcy = pb[1] - pc[1];
+    return acx * bcy - acy * bcx;
+}
+
+double orient3dfast(const double *pa, const double *pb, const double *pc, const double *pd)
+{
+    const double adx = pa[0] - pd[0], bdx = pb[0] - pd[0], cdx = pc[0] - pd[0];
+    const double ady = pa[1] - pd[1], bdy = pb[1] - pd[1], cdy = pc[1] - pd[1];
+    const double adz = pa[2] - pd[2], bdz = pb[2] - pd[2], cdz = pc[2] - pd[2];
+    return adx * (bdy * cdz - bdz * cdy) + bdx * (cdy * adz - cdz * ady) + cdx * (ady * bdz - adz * bdy);
+}
+
+double incirclefast(const double *pa, const double *pb, const double *pc, const double *pd)
+{
+    const double adx = pa[0] - pd[0], ady = pa[1] - pd[1];
+    const double bdx = pb[0] - pd[0], bdy = pb[1] - pd[1];
+    const double cdx = pc[0] - pd[0], cdy = pc[1] - pd[1];
+    const double abdet = adx * bdy - bdx * ady;
+    const double bcdet = bdx * cdy - cdx * bdy;
+    const double cadet = cdx * ady - adx * cdy;
+    const double alift = adx * adx + ady * ady;
+    const double blift = bdx * bdx + bdy * bdy;
+    const double clift = cdx * cdx + cdy * cdy;
+    return alift * bcdet + blift * cadet + clift * abdet;
+}
+
+double inspherefast(const double *pa, const double *pb, const double *pc, const double *pd, const double *pe)
+{
+    const double aex = pa[0] - pe[0], bex = pb[0] - pe[0], cex = pc[0] - pe[0], dex = pd[0] - pe[0];
+    const double aey = pa[1] - pe[1], bey = pb[1] - pe[1], cey = pc[1] - pe[1], dey = pd[1] - pe[1];
+    const double aez = pa[2] - pe[2], bez = pb[2] - pe[2], cez = pc[2] - pe[2], dez = pd[2] - pe[2];
+    const double ab = aex * bey - bex * aey, bc = bex * cey - cex * bey, cd = cex * dey - dex * cey;
+    const double da = dex * aey - aex * dey, ac = aex * cey - cex * aey, bd = bex * dey - dex * bey;
+    const double abc = aez * bc - bez * ac + cez * ab;
+    const double bcd = bez * cd - cez * bd + dez * bc;
+    const double cda = cez * da + dez * ac + aez * cd;
+    const double dab = dez * ab + aez * bd + bez * da;
+    const double alift = aex * aex + aey * aey + aez * aez;
+    const double blift = bex * bex + bey * bey + bez * bez;
+    const double clift = cex * cex + cey * cey + cez * cez;
+    const double dlift = dex * dex + dey * dey + dez * dez;
+    return (dlift * abc - clift * dab) + (blift * cda - alift * bcd);
+}
+
+// ---- exact forms: cofactors of the raw coordinates ----
+
+double orient2dexact(const double *pa, const double *pb, const double *pc)
+{
+    return tri(pa, pb, pc).top();
+}
+
+double orient3dexact(const double *pa, const double *pb, const double *pc, const double *pd)
+{
+    const double *p[4] = {pa, pb, pc, pd};
+    const Exp<1> z[4] = {one(pa[2]), one(pb[2]), one(pc[2]), one(pd[2])};
+    return quad(p, z).top();
+}
+
+double incircleexact(const double *pa, const double *pb, const double *pc, const double *pd)
+{
+    const double *p[4] = {pa, pb, pc, pd};
+    const Exp<4> lift[4] = {lift2(pa), lift2(pb), lift2(pc), lift2(pd)};
+    return quad(p, lift).top();
+}
+
+double insphereexact(const double *pa, const double *pb, const double *pc, const double *pd, const double *pe)
+{
+    const double *p[5] = {pa, pb, pc, pd, pe};
+    // Determinant of the rows (x, y, z, x^2 + y^2 + z^2, 1), expanded along the lifted column.
+    auto volume = [&](int skip) {
+        const double *q[4];
+        Exp<1> z[4];
+        for (int i = 0, k = 0; i < 5; ++i)
+            if (i != skip) {
+                q[k] = p[i];
+                z[k++] = one(p[i][2]);
+            }
+        return quad(q, z);
+    };
+    const auto a = lift3(pa) * volume(0);
+    const auto b = lift3(pb) * volume(1);
+    const auto c = lift3(pc) * volume(2);
+    const auto d = lift3(pd) * volume(3);
+    const auto e = lift3(pe) * volume(4);
+    return (((b - a) + (d - c)) - e).top();
+}
+
+// ---- slow forms: products of the exact differences ----
+
+double orient2dslow(const double *pa, const double *pb, const double *pc)
+{
+    const Diff3 a(pa, pc, false), b(pb, pc, false);
+    return minorDiff(a, b).top();
+}
+
+double orient3dslow(const double *pa, const double *pb, const double *pc, const double *pd)
+{
+    const Diff3 a(pa, pd), b(pb, pd), c(pc, pd);
+    return orient3dDiffs(a, b, c).top();
+}
+
+double incircleslow(const double *pa, const double *pb, const double *pc, const double *pd)
+{
+    return incircleSlowExpansion(pa, pb, pc, pd).top();
+}
+
+double insphereslow(const double *pa, const double *pb, const double *pc, const double *pd, const double *pe)
+{
+    const Diff3 a(pa, pe), b(pb, pe), c(pc, pe), d(pd, pe);
+    auto lift = [](const Diff3 &q) { return (q.x * q.x + q.y * q.y) + q.z * q.z; };
+    const auto ta = lift(a) * orient3dDiffs(b, c, d);
+    const auto tb = lift(b) * orient3dDiffs(a, c, d);
+    const auto tc = lift(c) * orient3dDiffs(a, b, d);
+    const auto td = lift(d) * orient3dDiffs(a, b, c);
+    return ((tb - ta) + (td - tc)).top();
+}
+
+// ---- expansion arithmetic ----
+
+int grow_expansion(int elen, const double *e, double b, double *h)
+{
+    double Q = b;
+    for (int i = 0; i < elen; ++i)
+        twoSum(Q, e[i], Q, h[i]);
+    h[elen] = Q;
+    return elen + 1;
+}
+
+int grow_expansion_zeroelim(int elen, const double *e, double b, double *h)
+{
+    int hindex = 0;
+    double Q = b, hh;
+    for (int i = 0; i < elen; ++i) {
+        twoSum(Q, e[i], Q, hh);
+        if (hh != 0.0)
+            h[hindex++] = hh;
+    }
+    if (Q != 0.0 || hindex == 0)
+        h[hindex++] = Q;
+    return hindex;
+}
+
+int expansion_sum(int elen, const double *e, int flen, const double *f, double *h)
+{
+    double Q = f[0];
+    for (int i = 0; i < elen; ++i)
+        twoSum(Q, e[i], Q, h[i]);
+    h[elen] = Q;
+    int hlast = elen;
+    for (int j = 1; j < flen; ++j) {
+        Q = f[j];
+        for (int i = j; i <= hlast; ++i)
+            twoSum(Q, h[i], Q, h[i]);
+        h[++hlast] = Q;
+    }
+    return hlast + 1;
+}
+
+int expansion_sum_zeroelim1(int elen, const double *e, int flen, const double *f, double *h)
+{
+    const int n = expansion_sum(elen, e, flen, f, h);
+    return zeroElim(h, n);
+}
+
+int expansion_sum_zeroelim2(int elen, const double *e, int flen, const double *f, double *h)
+{
+    int hindex = 0;
+    double Q = f[0], hh;
+    for (int i = 0; i < elen; ++i) {
+        twoSum(Q, e[i], Q, hh);
+        if (hh != 0.0)
+            h[hindex++] = hh;
+    }
+    h[hindex] = Q;
+    int hlast = hindex;
+    for (int j = 1; j < flen; ++j) {
+        hindex = 0;
+        Q = f[j];
+        for (int i = 0; i <= hlast; ++i) {
+            twoSum(Q, h[i], Q, hh);
+            if (hh != 0.0)
+                h[hindex++] = hh;
+        }
+        h[hindex] = Q;
+        hlast = hindex;
+    }
+    // The last running sum is kept even when zero unless something else is there.
+    if (hlast > 0 && h[hlast] == 0.0)
+        --hlast;
+    return hlast + 1;
+}
+
+int fast_expansion_sum(int elen, const double *e, int flen, const double *f, double *h)
+{
+    return fastSum<false>(elen, e, flen, f, h);
+}
+
+int fast_expansion_sum_zeroelim(int elen, const double *e, int flen, const double *f, double *h)
+{
+    return fastSum<true>(elen, e, flen, f, h);
+}
+
+int linear_expansion_sum(int elen, const double *e, int flen, const double *f, double *h)
+{
+    return linearSum<false>(elen, e, flen, f, h);
+}
+
+int linear_expansion_sum_zeroelim(int elen, const double *e, int flen, const double *f, double *h)
+{
+    return linearSum<true>(elen, e, flen, f, h);
+}
+
+int scale_expansion(int elen, const double *e, double b, double *h)
+{
+    return scaleExp<false>(elen, e, b, h);
+}
+
+int scale_expansion_zeroelim(int elen, const double *e, double b, double *h)
+{
+    return scaleExp<true>(elen, e, b, h);
+}
+
+int compress(int elen, const double *e, double *h)
+{
+    int bottom = elen - 1;
+    double Q = e[bottom], Qnew, q;
+    for (int i = elen - 2; i >= 0; --i) {
+        fastTwoSum(Q, e[i], Qnew, q);
+        if (q != 0.0) {
+            h[bottom--] = Qnew;
+            Q = q;
+        } else {
+            Q = Qnew;
+        }
+    }
+    int top = 0;
+    for (int i = bottom + 1; i < elen; ++i) {
+        fastTwoSum(h[i], Q, Qnew, q);
+        if (q != 0.0)
+            h[top++] = q;
+        Q = Qnew;
+    }
+    h[top] = Q;
+    return top + 1;
+}
+
+double estimate(int elen, const double *e)
+{
+    double Q = e[0];
+    for (int i = 1; i < elen; ++i)
+        Q += e[i];
+    return Q;
+}
+
+} // namespace predicates
