@@ -1,17 +1,82 @@
 #pragma once
 #include "foundation/RenderExport.h"
+#include "mesh/Point3.h"
+#include "scene/Color4.h"
 #include "scene/Drawable.h"
+#include <memory>
+#include <vector>
 
 namespace core {
 
-// The base of the primitive geometries.
+// The base of the primitive geometries: the primitive kept as plain arrays and one GL
+// primitive mode. Subclasses rebuild the arrays from their shape in generateNet.
 class ZY_RENDER_EXPORT Geometry : public Drawable
 {
     Q_OBJECT
 public:
-    explicit Geometry(bool hasWrapper = false, bool enableDrawWrapper = false);
+    using VertexArray = std::vector<Point3<float>>;
+    using NormalArray = std::vector<Point3<float>>;
+    using ColorArray = std::vector<Color4<float>>;
+    using IndexArray = std::vector<int>;
+
+    // (128, 128, 128, 255) as bytes.
+    static Color4<float> defaultColor();
+
+    // The colour array stays empty.
+    explicit Geometry(int primitiveType);
+    // Primitive type unset, one colour: the default grey.
+    Geometry();
+    Geometry(bool hasWrapper, bool enableDrawWrapper);
     ~Geometry() override;
+
+    // Callers fill these in place, then call updateGeometryData.
+    VertexArray &getVertexArray() { return *m_vertices; }
+    NormalArray &getNormalArray() { return *m_normals; }
+    ColorArray &getColorArray() { return *m_colors; }
+    IndexArray &getIndexArray() { return *m_indices; }
+    const VertexArray &getVertexArray() const { return *m_vertices; }
+    const NormalArray &getNormalArray() const { return *m_normals; }
+    const ColorArray &getColorArray() const { return *m_colors; }
+    const IndexArray &getIndexArray() const { return *m_indices; }
+
+    // The first colour, or the default grey when there is none.
+    Color4<float> getFrontColor() const;
+    int getPrimitiveType() const { return m_primitiveType; }
+    bool primitiveTypeValid() const { return m_primitiveType != -1; }
+
+    // Rebuilds the net, marks the bounds stale and the drawing for rebuilding.
+    void updateGeometryData();
+
+    void accept(PrimitiveFunctor &functor) override;
+    void setColor(const Color4<float> &color) override;
+
+protected:
+    // The box of the wrappers while there are any, else of the vertices.
+    Box3<float> computeBoundingBox() override;
+    virtual void generateNet();
+
+    void initArray();
+    // Quads joining consecutive closed rings of ringSize vertices; only for GL_QUADS.
+    void buildRingQuadIndex(int ringSize);
+    void dirtyGeometryRender();
+
+    std::shared_ptr<VertexArray> m_vertices;
+    std::shared_ptr<NormalArray> m_normals;
+    std::shared_ptr<ColorArray> m_colors;
+    std::shared_ptr<IndexArray> m_indices;
+    int m_primitiveType = -1;
 };
+
+// Rotates point by the rotation that turns direction from into direction to, then adds offset.
+ZY_RENDER_EXPORT void rotateBetween(const Point3<float> &from, const Point3<float> &to,
+                                    const Point3<float> &offset, Point3<float> &point);
+
+// The first width on the GL line-width grid (from the minimum in steps of the granularity) that
+// is not below the request; the minimum when the request is not above it. A granularity of 0
+// or less has no grid: the request is clamped to the range.
+ZY_RENDER_EXPORT float snapLineWidth(float request, float minWidth, float maxWidth, float granularity);
+// The same on the ranges the GL information source reports.
+ZY_RENDER_EXPORT float snapLineWidth(float request);
 
 // A line between two points.
 class ZY_RENDER_EXPORT LineGeometry : public Geometry
