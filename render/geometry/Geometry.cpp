@@ -96,6 +96,11 @@ Box3<float> Geometry::computeBoundingBox()
 
 void Geometry::generateNet() {}
 
+float Geometry::angleStep(int slices)
+{
+    return float(2.0 * M_PI / double(slices));
+}
+
 void Geometry::buildRingQuadIndex(int ringSize)
 {
     if (m_primitiveType != 7 || ringSize <= 0)

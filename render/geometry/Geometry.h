@@ -59,6 +59,8 @@ protected:
     // Quads joining consecutive closed rings of ringSize vertices; only for GL_QUADS.
     void buildRingQuadIndex(int ringSize);
     void dirtyGeometryRender();
+    // 2 pi / slices in double precision, rounded to float.
+    static float angleStep(int slices);
 
     std::shared_ptr<VertexArray> m_vertices;
     std::shared_ptr<NormalArray> m_normals;
