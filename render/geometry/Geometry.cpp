@@ -163,8 +163,4 @@ float snapLineWidth(float request)
     return snapLineWidth(request, minWidth, maxWidth, gl->lineWidthGranularity());
 }
 
-LineGeometry::LineGeometry(bool hasWrapper, bool enableDrawWrapper) : Geometry(hasWrapper, enableDrawWrapper) {}
-
-LineGeometry::~LineGeometry() = default;
-
 } // namespace core

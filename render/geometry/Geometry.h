@@ -1,9 +1,11 @@
 #pragma once
 #include "foundation/RenderExport.h"
 #include "mesh/Point3.h"
+#include "renderers/DrawableRender.h"
 #include "scene/Color4.h"
 #include "scene/Drawable.h"
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace core {
@@ -80,13 +82,57 @@ ZY_RENDER_EXPORT float snapLineWidth(float request, float minWidth, float maxWid
 // The same on the ranges the GL information source reports.
 ZY_RENDER_EXPORT float snapLineWidth(float request);
 
-// A line between two points.
+// Line segments or an open polyline of one width and colour.
 class ZY_RENDER_EXPORT LineGeometry : public Geometry
 {
     Q_OBJECT
 public:
+    enum LineType { LINES = 0, LINE_STRIP = 1 };
+
+    // An empty set of segments, width 1, no wrappers.
     explicit LineGeometry(bool hasWrapper = false, bool enableDrawWrapper = false);
+    // One segment; with the flag one wrapper cylinder from start to end.
+    LineGeometry(const Point3<float> &start, const Point3<float> &end, const Color4<float> &color, float width,
+                 bool hasWrapper);
+    LineGeometry(LineType type, const Color4<float> &color, float width, bool hasWrapper);
+    // LINES drops a trailing odd point. Wrappers reach a tenth of their segment further.
+    LineGeometry(LineType type, const std::vector<Point3<float>> &points, const Color4<float> &color, float width,
+                 bool hasWrapper);
     ~LineGeometry() override;
+
+    // Appends segments (and their wrappers); the caller follows with updateGeometryData.
+    void addVertexArray(const std::vector<Point3<float>> &points);
+    // New points; wrapper k is moved onto segment k, and the wrappers are made again when the
+    // number of segments changed.
+    void resetLineGeo(const std::vector<Point3<float>> &points);
+
+    void setLineType(LineType type) { m_lineType = type; }
+    void setLineWidth(float width) { m_lineWidth = width; }
+    LineType getLineType() const { return m_lineType; }
+    float getLineWidth() const { return m_lineWidth; }
+    // Segment k as indices into the vertex array, for this line type; -1, -1 past the end.
+    std::pair<int, int> segment(int k) const;
+    int segmentCount() const;
+    // IPara "LineWrapperRadius" when set, else the drawable default.
+    float wrapperRadius() const;
+
+private:
+    void init(LineType type, const Color4<float> &color, float width);
+    void addWrapper(const Point3<float> &from, const Point3<float> &to);
+
+    float m_lineWidth = 1.0f;
+    LineType m_lineType = LINES;
+};
+
+// Unlit, blended lines at half alpha in the line's first colour.
+class ZY_RENDER_EXPORT LineRender : public DrawableRender
+{
+public:
+    LineRender();
+    bool render(RenderInfo *info) override;
+
+    // IPara "PolygonOffset" (0 when absent), "PolyOffsetFactor" (-1) and "PolyOffsetUnits" (0).
+    static void polygonOffset(const IPara &para, int &mode, float &factor, float &units);
 };
 
 } // namespace core

@@ -174,6 +174,11 @@ struct RotationCase
     P3 from, to, offset, point, expected;
 };
 
+void PrintTo(const RotationCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class RotateBetween : public ::testing::TestWithParam<RotationCase>
 {
 };

@@ -82,6 +82,11 @@ struct WidthCase
     float min, max, step, request, expected;
 };
 
+void PrintTo(const WidthCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class LineWidthGrid : public ::testing::TestWithParam<WidthCase>
 {
 };
@@ -189,6 +194,11 @@ struct CylinderCase
     core::CylinderGeometry::CYLINDER_TYPE type;
     size_t vertices, quads, ridge;
 };
+
+void PrintTo(const CylinderCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class CylinderNet : public ::testing::TestWithParam<CylinderCase>
 {
