@@ -15,9 +15,7 @@ CircleGeometry::CircleGeometry(const Point3<float> &center, float radius, const 
     m_colors->assign(1, faceColor);
     m_vertices->clear();
     addPara("ClassName", QString("CircleGeometry"));
-    auto render = std::make_shared<CircleRender>();
-    setRender(render);
-    render->setDrawable(this);
+    attachRender<CircleRender>();
     updateGeometryData();
 }
 

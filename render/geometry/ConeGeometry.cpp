@@ -11,9 +11,7 @@ ConeGeometry::ConeGeometry(const Point3<float> &center, const Point3<float> &axi
 {
     addPara("ClassName", QString("ConeGeometry"));
     m_primitiveType = GL_QUADS;
-    auto render = std::make_shared<ConeRender>();
-    setRender(render);
-    render->setDrawable(this);
+    attachRender<ConeRender>();
     updateGeometryData();
 }
 
@@ -35,10 +33,7 @@ void ConeGeometry::getPointOnCone(float angle, float h, float r, Point3<float> &
 
 void ConeGeometry::setCenter(const Point3<float> &center)
 {
-    if (center == m_center)
-        return;
-    m_center = center;
-    updateGeometryData();
+    changeShape(m_center, center);
 }
 
 void ConeGeometry::setAxis(const Point3<float> &axis)
@@ -51,18 +46,12 @@ void ConeGeometry::setAxis(const Point3<float> &axis)
 
 void ConeGeometry::setRadius(float radius)
 {
-    if (radius == m_radius)
-        return;
-    m_radius = radius;
-    updateGeometryData();
+    changeShape(m_radius, radius);
 }
 
 void ConeGeometry::setHeight(float height)
 {
-    if (height == m_height)
-        return;
-    m_height = height;
-    updateGeometryData();
+    changeShape(m_height, height);
 }
 
 void ConeGeometry::setNetDensity(int slices, int innerRows, int outerRows)

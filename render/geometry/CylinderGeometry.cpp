@@ -16,9 +16,7 @@ CylinderGeometry::CylinderGeometry(const Point3<float> &center, const Point3<flo
 {
     addPara("ClassName", QString("CylinderGeometry"));
     m_primitiveType = GL_QUADS;
-    auto render = std::make_shared<CylinderRender>();
-    setRender(render);
-    render->setDrawable(this);
+    attachRender<CylinderRender>();
     updateGeometryData();
 }
 
@@ -40,10 +38,7 @@ void CylinderGeometry::getPointOnCylinder(float angle, float h, float r, Point3<
 
 void CylinderGeometry::setCenter(const Point3<float> &center)
 {
-    if (center == m_center)
-        return;
-    m_center = center;
-    updateGeometryData();
+    changeShape(m_center, center);
 }
 
 void CylinderGeometry::setAxis(const Point3<float> &axis)
@@ -56,18 +51,12 @@ void CylinderGeometry::setAxis(const Point3<float> &axis)
 
 void CylinderGeometry::setRadius(float radius)
 {
-    if (radius == m_radius)
-        return;
-    m_radius = radius;
-    updateGeometryData();
+    changeShape(m_radius, radius);
 }
 
 void CylinderGeometry::setHeight(float height)
 {
-    if (height == m_height)
-        return;
-    m_height = height;
-    updateGeometryData();
+    changeShape(m_height, height);
 }
 
 void CylinderGeometry::setNetDensity(int slices, int capRows, int sideRows)

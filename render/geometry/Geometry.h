@@ -63,6 +63,24 @@ protected:
     void dirtyGeometryRender();
     // 2 pi / slices in double precision, rounded to float.
     static float angleStep(int slices);
+    // Makes the render object of this geometry and binds it.
+    template <typename R>
+    void attachRender()
+    {
+        auto render = std::make_shared<R>();
+        setRender(render);
+        render->setDrawable(this);
+    }
+    // Stores a changed shape value and regenerates; an equal value changes nothing.
+    template <typename T>
+    bool changeShape(T &field, const T &value)
+    {
+        if (field == value)
+            return false;
+        field = value;
+        updateGeometryData();
+        return true;
+    }
 
     std::shared_ptr<VertexArray> m_vertices;
     std::shared_ptr<NormalArray> m_normals;

@@ -57,9 +57,7 @@ LineGeometry::~LineGeometry() = default;
 void LineGeometry::init(LineType type, const Color4<float> &color, float width)
 {
     addPara("ClassName", QString("LineGeometry"));
-    auto render = std::make_shared<LineRender>();
-    setRender(render);
-    render->setDrawable(this);
+    attachRender<LineRender>();
     m_colors->assign(1, color);
     m_lineWidth = width;
     m_lineType = type;

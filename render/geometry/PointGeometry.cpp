@@ -30,9 +30,7 @@ PointGeometry::~PointGeometry() = default;
 void PointGeometry::init(const Color4<float> &color)
 {
     addPara("ClassName", QString("PointGeometry"));
-    auto render = std::make_shared<PointRender>();
-    setRender(render);
-    render->setDrawable(this);
+    attachRender<PointRender>();
     m_colors->assign(1, color);
 }
 

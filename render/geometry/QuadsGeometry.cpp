@@ -4,14 +4,6 @@
 namespace core {
 
 namespace {
-template <typename R>
-void attachRender(Geometry *g)
-{
-    auto render = std::make_shared<R>();
-    g->setRender(render);
-    render->setDrawable(g);
-}
-
 // The indexed vertices in index order; indices outside the vertex array are skipped.
 void sendIndexed(const Geometry &g)
 {
@@ -33,7 +25,7 @@ QuadsGeometry::QuadsGeometry(QuadsType type) : Geometry(int(type))
 {
     addPara("ClassName", QString("QuadsGeometry"));
     m_colors->assign(1, defaultColor());
-    attachRender<QuadsRender>(this);
+    attachRender<QuadsRender>();
 }
 
 QuadsGeometry::~QuadsGeometry() = default;
@@ -63,7 +55,7 @@ void QuadsGeometry::setOpacity(float opacity)
 TriangleGeometry::TriangleGeometry(int type) : Geometry(type)
 {
     addPara("ClassName", QString("TriangleGeometry"));
-    attachRender<TriangleRender>(this);
+    attachRender<TriangleRender>();
 }
 
 TriangleGeometry::~TriangleGeometry() = default;

@@ -10,9 +10,7 @@ SphereGeometry::SphereGeometry(const Point3<float> &center, float radius, float 
 {
     addPara("ClassName", QString("SphereGeometry"));
     m_primitiveType = GL_QUADS;
-    auto render = std::make_shared<SphereRender>();
-    setRender(render);
-    render->setDrawable(this);
+    attachRender<SphereRender>();
     updateGeometryData();
     m_hasWrapper = wrapperScale > 1.0f;
     if (m_hasWrapper)
@@ -46,21 +44,13 @@ void SphereGeometry::getPointOnSphere(float theta, float phi, Point3<float> &poi
 
 void SphereGeometry::setCenter(const Point3<float> &center)
 {
-    if (center == m_center)
-        return;
-    m_center = center;
-    updateGeometryData();
-    if (m_hasWrapper)
+    if (changeShape(m_center, center) && m_hasWrapper)
         replaceWrapper();
 }
 
 void SphereGeometry::setRadius(float radius)
 {
-    if (radius == m_radius)
-        return;
-    m_radius = radius;
-    updateGeometryData();
-    if (m_hasWrapper)
+    if (changeShape(m_radius, radius) && m_hasWrapper)
         replaceWrapper();
 }
 

@@ -5,6 +5,9 @@
 #include "geometry/PointGeometry.h"
 #include "geometry/QuadsGeometry.h"
 #include "geometry/SphereGeometry.h"
+#include "mesh/MeshRender.h"
+#include "scene/GLInfo.h"
+#include "viewer/IViewer.h"
 
 using core::Color4f;
 using P3 = core::Point3<float>;
@@ -151,6 +154,38 @@ TEST_F(PrimitiveGL, EmptyPrimitivesDrawNothing)
         draw(*d);
     EXPECT_TRUE(near(at(0, 0), 0, 0, 0));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+} // namespace
+
+namespace {
+
+class FakeVendor : public core::GLInfoSource
+{
+public:
+    QString vendor() const override { return "NVIDIA Corporation"; }
+};
+
+// Which blend the line keeps is a vendor rule: on NVIDIA the current function stays.
+TEST_F(PrimitiveGL, VendorRuleOfTheLineBlend)
+{
+    const QString vendor = core::GLInfoSource::instance()->vendor();
+    EXPECT_FALSE(vendor.isEmpty());
+    EXPECT_FALSE(core::IViewer::gIsNvidia()) << vendor.toStdString();
+    glBlendFunc(GL_ONE, GL_ZERO);
+    core::LineGeometry line(P3(-1, 0, 0), P3(1, 0, 0), Color4f(1, 0, 0, 1), 5.0f, false);
+    draw(line);
+    EXPECT_TRUE(near(at(0, 0), 128, 0, 0));
+
+    core::GLInfoSource::setInstance(std::make_shared<FakeVendor>());
+    EXPECT_TRUE(core::IViewer::gIsNvidia());
+    EXPECT_TRUE(core::MeshRender::IsNvidia());
+    clear();
+    line.updateGeometryData();
+    draw(line);
+    core::GLInfoSource::setInstance(nullptr);
+    EXPECT_TRUE(near(at(0, 0), 255, 0, 0));
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 } // namespace
