@@ -151,6 +151,9 @@ public:
 
     // IPara "PolygonOffset" (0 when absent), "PolyOffsetFactor" (-1) and "PolyOffsetUnits" (0).
     static void polygonOffset(const IPara &para, int &mode, float &factor, float &units);
+    // Turns every polygon offset off, then on for points (1), lines (2) or fill (3) with the
+    // values; any other non-zero mode sets the values only.
+    static void applyPolygonOffset(int mode, float factor, float units);
 };
 
 } // namespace core

@@ -163,6 +163,22 @@ void LineRender::polygonOffset(const IPara &para, int &mode, float &factor, floa
     units = para.exist("PolyOffsetUnits") ? para.valueFloat("PolyOffsetUnits") : 0.0f;
 }
 
+void LineRender::applyPolygonOffset(int mode, float factor, float units)
+{
+    glDisable(GL_POLYGON_OFFSET_POINT);
+    glDisable(GL_POLYGON_OFFSET_LINE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    if (mode == 0)
+        return;
+    if (mode == 1)
+        glEnable(GL_POLYGON_OFFSET_POINT);
+    else if (mode == 2)
+        glEnable(GL_POLYGON_OFFSET_LINE);
+    else if (mode == 3)
+        glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(factor, units);
+}
+
 bool LineRender::render(RenderInfo *)
 {
     auto *line = dynamic_cast<LineGeometry *>(drawable());
@@ -192,18 +208,7 @@ bool LineRender::render(RenderInfo *)
     glLineWidth(line->getLineWidth());
     const Color4<float> c = line->getFrontColor();
     glColor4f(c[0], c[1], c[2], 0.5f);
-    glDisable(GL_POLYGON_OFFSET_POINT);
-    glDisable(GL_POLYGON_OFFSET_LINE);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    if (offsetMode != 0) {
-        if (offsetMode == 1)
-            glEnable(GL_POLYGON_OFFSET_POINT);
-        else if (offsetMode == 2)
-            glEnable(GL_POLYGON_OFFSET_LINE);
-        else if (offsetMode == 3)
-            glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(factor, units);
-    }
+    applyPolygonOffset(offsetMode, factor, units);
     if (!MeshRender::IsNvidia())
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_BLEND);

@@ -189,3 +189,47 @@ TEST_F(PrimitiveGL, VendorRuleOfTheLineBlend)
 }
 
 } // namespace
+
+namespace {
+
+// GL_LINES are not offset by the GL, so the offset the line render sets is read back as state.
+TEST_F(PrimitiveGL, PolygonOffsetStateOfTheLineRender)
+{
+    const struct
+    {
+        int mode;
+        GLenum on;
+    } cases[] = {{1, GL_POLYGON_OFFSET_POINT}, {2, GL_POLYGON_OFFSET_LINE}, {3, GL_POLYGON_OFFSET_FILL}};
+    for (const auto &c : cases) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        core::LineRender::applyPolygonOffset(c.mode, -1.0f, 0.5f);
+        for (GLenum e : {GLenum(GL_POLYGON_OFFSET_POINT), GLenum(GL_POLYGON_OFFSET_LINE), GLenum(GL_POLYGON_OFFSET_FILL)})
+            EXPECT_EQ(glIsEnabled(e), GLboolean(e == c.on)) << c.mode << " " << e;
+        GLfloat factor = 0, units = 0;
+        glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &factor);
+        glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
+        EXPECT_FLOAT_EQ(factor, -1.0f);
+        EXPECT_FLOAT_EQ(units, 0.5f);
+    }
+    core::LineRender::applyPolygonOffset(0, 3.0f, 3.0f);
+    EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_POINT) || glIsEnabled(GL_POLYGON_OFFSET_LINE) ||
+                 glIsEnabled(GL_POLYGON_OFFSET_FILL));
+}
+
+TEST_F(PrimitiveGL, TheInformationSourceReadsTheCurrentContext)
+{
+    const std::shared_ptr<core::GLInfoSource> info = core::GLInfoSource::instance();
+    EXPECT_TRUE(info->renderer().contains("llvmpipe")) << info->renderer().toStdString();
+    EXPECT_FALSE(info->version().isEmpty());
+    GLfloat range[2] = {0, 0}, step = 0;
+    glGetFloatv(GL_LINE_WIDTH_RANGE, range);
+    glGetFloatv(GL_LINE_WIDTH_GRANULARITY, &step);
+    float mn = 0, mx = 0;
+    info->lineWidthRange(mn, mx);
+    EXPECT_EQ(mn, range[0]);
+    EXPECT_EQ(mx, range[1]);
+    EXPECT_EQ(info->lineWidthGranularity(), step);
+    EXPECT_FLOAT_EQ(core::snapLineWidth(2.34f), core::snapLineWidth(2.34f, mn, mx, step));
+}
+
+} // namespace
