@@ -119,6 +119,26 @@ TEST_F(DrawableRenderGL, FreeAndMethodChangeDeleteInTheMakingContext)
     EXPECT_EQ(quad.displayListId(), -1);
 }
 
+// In another context the list is not that context's to delete: it waits for the next draw in
+// its own.
+TEST_F(DrawableRenderGL, FreeInAnotherContextWaitsForTheMakingOne)
+{
+    quad.setRenderMethod(core::RM_DISPLAYLIST);
+    quad.draw(&info);
+    const GLuint id = GLuint(quad.displayListId());
+    {
+        zytest::GLContext other;
+        ASSERT_TRUE(other.isValid()) << other.error().toStdString();
+        quad.free();
+        EXPECT_EQ(GLuint(quad.displayListId()), id);
+    }
+    ASSERT_TRUE(gl->makeCurrent());
+    EXPECT_TRUE(glIsList(id));
+    quad.draw(&info);
+    EXPECT_FALSE(glIsList(id));
+    EXPECT_EQ(quad.renders, 2);
+}
+
 TEST_F(DrawableRenderGL, AMeshNeverGetsABaseList)
 {
     auto mesh = std::make_shared<scenetest::TestMesh>();
