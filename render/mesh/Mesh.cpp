@@ -208,7 +208,7 @@ Mesh::AttributeList Mesh::meshAttributes() const { return attributeInfo(mesh_att
 void Mesh::accept(PrimitiveFunctor &functor)
 {
     if (!vert.empty() || !face.empty())
-        functor.applyMesh(this);
+        functor.drawMesh(*this);
 }
 
 Box3<float> Mesh::computeBoundingBox()

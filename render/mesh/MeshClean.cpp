@@ -1,7 +1,7 @@
 #include "foundation/Notify.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshPImpl.h"
-#include "mesh/PointGeometry.h"
+#include "geometry/PointGeometry.h"
 #include "meshproc/CleanKernels.h"
 #include "scene/Node.h"
 

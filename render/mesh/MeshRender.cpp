@@ -1,9 +1,26 @@
 #include "mesh/MeshRender.h"
+#include "viewer/IViewer.h"
 
 namespace core {
 
-MeshRender::MeshRender() = default;
+MeshRender::MeshRender()
+{
+    m_mode.renderMethod = RM_VBO;
+    m_mode.colorMode = CMPerMesh;
+}
+
 MeshRender::~MeshRender() = default;
+
+bool MeshRender::IsNvidia()
+{
+    return IViewer::gIsNvidia();
+}
+
+// The mesh is drawn by its render methods, which come with the mesh drawing.
+bool MeshRender::render(RenderInfo *)
+{
+    return false;
+}
 
 void MeshRender::setColorMode(ColorMode mode)
 {

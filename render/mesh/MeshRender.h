@@ -14,15 +14,15 @@ public:
     MeshRender();
     ~MeshRender() override;
 
-    void setDrawable(Drawable *drawable) { m_drawable = drawable; }
-    Drawable *drawable() const { return m_drawable; }
+    // Whether the GL vendor is NVIDIA; the vendor rules of the drawing read it.
+    static bool IsNvidia();
 
+    bool render(RenderInfo *info) override;
     void setColorMode(ColorMode mode) override;
     void dirtyRender() override;
     int dirtyCount() const { return m_dirtyCount; }
 
 private:
-    Drawable *m_drawable = nullptr;
     int m_dirtyCount = 0;
 };
 

@@ -8,6 +8,13 @@ RenderMethod TriMeshRender::DefaultRenderMethod = RM_VBO;
 TriMeshRender::TriMeshRender()
 {
     m_mode.renderMethod = DefaultRenderMethod;
+    m_mode.colorMode = CMPerMesh;
+}
+
+// The mesh is drawn by its render methods, which come with the mesh drawing.
+bool TriMeshRender::render(RenderInfo *)
+{
+    return false;
 }
 
 TriMeshRender::~TriMeshRender() = default;

@@ -20,10 +20,10 @@ public:
     ~TriMeshRender() override;
 
     // Remembers the drawable; the mesh only when the drawable is a core::CTriMesh.
-    virtual void setDrawable(Drawable *drawable);
-    Drawable *drawable() const { return m_drawable; }
+    void setDrawable(Drawable *drawable) override;
     CTriMesh *mesh() const { return m_mesh; }
 
+    bool render(RenderInfo *info) override;
     void dirtyRender() override;
     // Stores the mode and its parameter "ColorMode", then rebuilds; the same mode does nothing.
     void setColorMode(ColorMode mode) override;
@@ -31,7 +31,6 @@ public:
 
 private:
     QMutex m_mutex;
-    Drawable *m_drawable = nullptr;
     CTriMesh *m_mesh = nullptr;
     int m_dirtyRenderCount = 0;
 };

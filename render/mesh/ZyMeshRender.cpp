@@ -8,6 +8,13 @@ RenderMethod ZyMeshRender::DefaultRenderMethod = RM_VBO;
 ZyMeshRender::ZyMeshRender()
 {
     m_mode.renderMethod = DefaultRenderMethod;
+    m_mode.colorMode = CMPerMesh;
+}
+
+// The mesh is drawn by its render methods, which come with the mesh drawing.
+bool ZyMeshRender::render(core::RenderInfo *)
+{
+    return false;
 }
 
 ZyMeshRender::~ZyMeshRender() = default;

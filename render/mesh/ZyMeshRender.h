@@ -20,15 +20,14 @@ public:
     ~ZyMeshRender() override;
 
     // Remembers the drawable; the mesh only when the drawable is an index mesh.
-    void setDrawable(Drawable *drawable);
-    Drawable *drawable() const { return m_drawable; }
+    void setDrawable(Drawable *drawable) override;
     ZyMesh *mesh() const { return m_mesh; }
 
+    bool render(RenderInfo *info) override;
     void dirtyRender() override;
     int dirtyRenderCount() const { return m_dirtyRenderCount; }
 
 private:
-    Drawable *m_drawable = nullptr;
     ZyMesh *m_mesh = nullptr;
     int m_dirtyRenderCount = 0;
 };

@@ -30,6 +30,37 @@ int GLInfoSource::maxClipPlanes() const
     return n > 0 ? int(n) : MinClipPlanes;
 }
 
+namespace {
+QString glText(GLenum name)
+{
+    if (!QOpenGLContext::currentContext())
+        return QString();
+    const GLubyte *s = glGetString(name);
+    return s ? QString::fromLatin1(reinterpret_cast<const char *>(s)) : QString();
+}
+} // namespace
+
+QString GLInfoSource::vendor() const { return glText(GL_VENDOR); }
+QString GLInfoSource::renderer() const { return glText(GL_RENDERER); }
+QString GLInfoSource::version() const { return glText(GL_VERSION); }
+
+void GLInfoSource::lineWidthRange(float &minWidth, float &maxWidth) const
+{
+    GLfloat range[2] = {1.0f, 1.0f};
+    if (QOpenGLContext::currentContext())
+        glGetFloatv(GL_LINE_WIDTH_RANGE, range);
+    minWidth = range[0];
+    maxWidth = range[1];
+}
+
+float GLInfoSource::lineWidthGranularity() const
+{
+    GLfloat step = 0.0f;
+    if (QOpenGLContext::currentContext())
+        glGetFloatv(GL_LINE_WIDTH_GRANULARITY, &step);
+    return step;
+}
+
 std::shared_ptr<GLInfoSource> GLInfoSource::instance()
 {
     std::lock_guard<std::mutex> lock(sourceMutex());

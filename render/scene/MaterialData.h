@@ -53,6 +53,10 @@ public:
     void setShininess(float shininess) { m_shininess = shininess; }
     const QString &textureFile() const { return m_textureFile; }
     void setTextureFile(const QString &file) { m_textureFile = file; }
+    // What colour-material tracking follows: 0 the stronger of ambient and diffuse, 1 ambient,
+    // 2 diffuse, 3 both.
+    int colorMaterialMode() const { return m_colorMaterialMode; }
+    void setColorMaterialMode(int mode) { m_colorMaterialMode = mode; }
 
 private:
     mutable Color4<float> m_color{1, 1, 1, 1};
@@ -68,6 +72,7 @@ private:
     QString m_shader;
     float m_shininess;
     QString m_textureFile;
+    int m_colorMaterialMode = 0;
     mutable bool m_colorDirty = true;
 };
 

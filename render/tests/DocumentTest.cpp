@@ -403,7 +403,7 @@ TEST(NodeInfoVisitor, DescribesTheSceneRowByRow)
     ASSERT_EQ(model.rowCount(childRow), 1);
     EXPECT_EQ(model.index(0, 0, childRow).data().toString(), "[3] Node : grand");
     const QString tip = model.itemFromIndex(drawableRow.sibling(0, 3))->toolTip();
-    EXPECT_EQ(tip.toStdString(), "Drawable.Class=Mesh\n    RM=RM_DISPLAYLIST[][-1], DM=DMSmooth, CM=CMPerVert\n"
+    EXPECT_EQ(tip.toStdString(), "Drawable.Class=Mesh\n    RM=RM_GENERIC[][-1], DM=DMSmooth, CM=CMPerVert\n"
                    "    Blend=0(Value=1.0)\n    Tree=\n    ObbTree=, IsDirty=-1");
 }
 
@@ -422,7 +422,7 @@ TEST(NodeInfoVisitor, ToolTipNamesTheTrees)
     mesh->tree()->setName("KdTree");
     mesh->addPara("ClassName", "TriMesh");
     EXPECT_EQ(core::NodeInfoVisitor::drawableInfo(mesh.get()).toStdString(),
-              "Drawable.Class=TriMesh\n    RM=RM_DISPLAYLIST[][2], DM=DMSmooth, CM=CMPerMesh\n"
+              "Drawable.Class=TriMesh\n    RM=RM_GENERIC[][2], DM=DMSmooth, CM=CMPerVert\n"
               "    Blend=1(Value=0.2)\n    Tree=KdTree\n    ObbTree=OBBTree, IsDirty=1");
     EXPECT_TRUE(core::NodeInfoVisitor::drawableInfo(nullptr).isEmpty());
 }

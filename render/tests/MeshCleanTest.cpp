@@ -1,7 +1,7 @@
 // Clean-up kernels and operations, each on a fixture that holds exactly its defect, and the
 // non-manifold edge count over a face region.
 #include "MeshFixtures.h"
-#include "mesh/PointGeometry.h"
+#include "geometry/PointGeometry.h"
 #include "mesh/TopologyFilter.h"
 #include "meshproc/CleanKernels.h"
 #include "scene/Node.h"

@@ -20,7 +20,7 @@ namespace {
 
 struct CountingFunctor : core::PrimitiveFunctor
 {
-    void applyMesh(Mesh *) override { ++calls; }
+    void drawMesh(Mesh &) override { ++calls; }
     int calls = 0;
 };
 

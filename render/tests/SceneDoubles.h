@@ -15,6 +15,7 @@ namespace scenetest {
 class RecordingRender : public core::DrawableRender
 {
 public:
+    bool render(core::RenderInfo *) override { return true; }
     void free() override
     {
         ++frees;

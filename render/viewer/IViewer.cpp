@@ -1,5 +1,6 @@
 #include "viewer/IViewer.h"
 #include "scene/Document.h"
+#include "scene/GLInfo.h"
 #include "scene/Node.h"
 #include <QtGlobal>
 #include <cmath>
@@ -19,6 +20,7 @@ struct IViewer::PImpl
     std::shared_ptr<Document> document;
     float trackballScale = 1.0f;
     Point3<float> trackballCenter{0, 0, 0};
+    bool glInitialized = false;
 };
 
 IViewer::IViewer() : m_impl(std::make_shared<PImpl>())
@@ -54,6 +56,38 @@ Box3<float> IViewer::getManipulatorBox() const
         return doc->manipulatorBoundingBox();
     const std::shared_ptr<Node> node = doc->manipulatorNode() ? doc->manipulatorNode() : doc->rootNode();
     return node->getBoundingBox();
+}
+
+int IViewer::width() const
+{
+    return 0;
+}
+
+int IViewer::height() const
+{
+    return 0;
+}
+
+void IViewer::makeCurrent() {}
+
+void IViewer::update()
+{
+    refreshView();
+}
+
+bool IViewer::isGLInitialized() const
+{
+    return m_impl->glInitialized;
+}
+
+void IViewer::setGLInitialized(bool initialized)
+{
+    m_impl->glInitialized = initialized;
+}
+
+bool IViewer::gIsNvidia()
+{
+    return GLInfoSource::instance()->vendor().contains(QLatin1String("NVIDIA"), Qt::CaseInsensitive);
 }
 
 void IViewer::render()

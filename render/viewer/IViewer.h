@@ -52,6 +52,19 @@ public:
     // node), or the document's fixed manipulator box.
     Box3<float> getManipulatorBox() const;
 
+    // The view size in pixels; 0 for a viewer without a widget.
+    virtual int width() const;
+    virtual int height() const;
+    // Makes the viewer's GL context current; nothing for a viewer without one.
+    virtual void makeCurrent();
+    // Schedules a repaint.
+    virtual void update();
+    // Set once the viewer's first GL initialisation has finished.
+    bool isGLInitialized() const;
+    void setGLInitialized(bool initialized);
+    // Whether the GL vendor is NVIDIA, as the GL information source tells.
+    static bool gIsNvidia();
+
     // Repaints after a change of the scene.
     virtual void render();
     // The viewer's widget; null for a viewer without one.

@@ -1,0 +1,49 @@
+#pragma once
+// A GL test with an orthographic view of [-1, 1]^2, lighting off and a black background.
+#include "zytest/GLFixture.h"
+#include <GL/gl.h>
+#include <QColor>
+#include <cstdlib>
+
+namespace gltest {
+
+class OrthoScene : public zytest::GLFixture
+{
+protected:
+    void SetUp() override
+    {
+        zytest::GLFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        glViewport(0, 0, gl->width(), gl->height());
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 1, -1, 1, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_LIGHTING);
+        glEnable(GL_DEPTH_TEST);
+        clear();
+    }
+    void clear()
+    {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    // The pixel whose centre lies at (x, y) in view coordinates.
+    QColor at(float x, float y)
+    {
+        const int px = int((x + 1.0f) * 0.5f * float(gl->width()));
+        const int py = int((y + 1.0f) * 0.5f * float(gl->height()));
+        return gl->pixel(px < gl->width() ? px : gl->width() - 1, py < gl->height() ? py : gl->height() - 1);
+    }
+    static ::testing::AssertionResult near(const QColor &c, int r, int g, int b)
+    {
+        if (std::abs(c.red() - r) <= 2 && std::abs(c.green() - g) <= 2 && std::abs(c.blue() - b) <= 2)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "got (" << c.red() << ", " << c.green() << ", " << c.blue()
+                                             << "), want (" << r << ", " << g << ", " << b << ")";
+    }
+};
+
+} // namespace gltest
