@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <gtest/gtest.h>
+#include "zytest/MessageCapture.h"
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -26,13 +27,6 @@ void expectNear(const P &a, const P &b, float tol = 1e-5f)
     EXPECT_NEAR(a.x(), b.x(), tol);
     EXPECT_NEAR(a.y(), b.y(), tol);
     EXPECT_NEAR(a.z(), b.z(), tol);
-}
-
-// Debug messages of the code under test.
-std::vector<std::string> g_messages;
-void collect(QtMsgType, const QMessageLogContext &, const QString &msg)
-{
-    g_messages.push_back(msg.toStdString());
 }
 
 } // namespace
@@ -291,13 +285,12 @@ TEST(GeometryUtilSides, LinesAndPrisms)
     EXPECT_TRUE(G::pointInTriangle(O, X, Y, P(0.2f, 0.2f, 0)));
     EXPECT_FALSE(G::pointInTriangle(O, X, Y, P(1, 1, 0)));
 
-    g_messages.clear();
-    const QtMessageHandler old = qInstallMessageHandler(collect);
+    zytest::MessageCapture capture;
     EXPECT_FALSE(G::sameSideOfLine(X, X, O, Y));
     EXPECT_FALSE(G::pointInTriangle(O, O, Y, P(0.1f, 0.1f, 0)));
-    qInstallMessageHandler(old);
-    ASSERT_EQ(g_messages.size(), 2u);
-    EXPECT_EQ(g_messages[0], "Error: two points on one line are the same, please check");
+    const QStringList messages = capture.lines();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].toStdString(), "Error: two points on one line are the same, please check");
 
     EXPECT_FALSE(G::sameSideOfLine2D({0, 0}, {0, 0}, {1, 1}, {2, 2}));
     EXPECT_TRUE(G::sameSideOfLine2D({0, 0}, {1, 0}, {0, 0}, {2, -2}));

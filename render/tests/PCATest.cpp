@@ -6,6 +6,7 @@
 #include <QtGlobal>
 #include <Eigen/Eigenvalues>
 #include <gtest/gtest.h>
+#include "zytest/MessageCapture.h"
 #include <cmath>
 #include <random>
 #include <string>
@@ -22,12 +23,6 @@ void expectAxis(const Point3f &axis, const Point3f &expected, float tol = 1e-5f)
     EXPECT_NEAR(axis.x() * s, expected.x(), tol);
     EXPECT_NEAR(axis.y() * s, expected.y(), tol);
     EXPECT_NEAR(axis.z() * s, expected.z(), tol);
-}
-
-std::vector<std::string> g_messages;
-void collect(QtMsgType, const QMessageLogContext &, const QString &msg)
-{
-    g_messages.push_back(msg.toStdString());
 }
 
 } // namespace
@@ -71,8 +66,7 @@ TEST(PCA, SortMovesTheLaterOfEqualEigenvaluesForward)
 
 TEST(PCA, TooFewPointsAndAllEqual)
 {
-    g_messages.clear();
-    const QtMessageHandler old = qInstallMessageHandler(collect);
+    zytest::MessageCapture capture;
     PCAResult r;
     r.center = Point3f(7, 7, 7);
     EXPECT_FALSE(PCAWrapper::Compute(std::vector<Point3f>{{0, 0, 0}, {1, 0, 0}}, r));
@@ -81,11 +75,11 @@ TEST(PCA, TooFewPointsAndAllEqual)
     EXPECT_FALSE(PCA().Compute(x, y, z, 2, c, a1, a2, a3));
     EXPECT_FALSE(PCAWrapper::Compute(std::vector<core::Mesh *>{}, r));
     EXPECT_FALSE(PCAWrapper::Compute(static_cast<core::Mesh *>(nullptr), r));
-    qInstallMessageHandler(old);
+    const QStringList messages = capture.lines();
     EXPECT_EQ(r.center, Point3f(7, 7, 7));
-    ASSERT_EQ(g_messages.size(), 3u);
-    EXPECT_EQ(g_messages[0], "PCAWrapper::Compute, Error: veclist.size < 3.");
-    EXPECT_EQ(g_messages[1], "PCA::Compute, Error: n<3.");
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages[0].toStdString(), "PCAWrapper::Compute, Error: veclist.size < 3.");
+    EXPECT_EQ(messages[1].toStdString(), "PCA::Compute, Error: n<3.");
 
     ASSERT_TRUE(PCAWrapper::Compute(std::vector<Point3f>{{1, 2, 3}, {4, 0, 0}, {0, 0, 5}}, r));
     ASSERT_TRUE(PCAWrapper::Compute(std::vector<Point3f>(4, Point3f(2, 3, 4)), r));

@@ -5,6 +5,7 @@
 #include "geometry/PointGeometry.h"
 #include "geometry/QuadsGeometry.h"
 #include "geometry/SphereGeometry.h"
+#include "PointChecks.h"
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -14,14 +15,6 @@ using P3 = core::Point3<float>;
 namespace {
 
 const Color4f kGrey(128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1);
-
-::testing::AssertionResult samePoint(const P3 &a, const P3 &b, float tol = 1e-5f)
-{
-    if ((a - b).norm() <= tol)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << a[0] << ", " << a[1] << ", " << a[2] << ") vs (" << b[0]
-                                         << ", " << b[1] << ", " << b[2] << ")";
-}
 
 std::shared_ptr<core::CylinderGeometry> cylinderAt(core::Drawable &d, size_t i)
 {

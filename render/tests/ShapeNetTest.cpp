@@ -4,6 +4,7 @@
 #include "geometry/ConeGeometry.h"
 #include "geometry/CylinderGeometry.h"
 #include "scene/GLInfo.h"
+#include "PointChecks.h"
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -11,14 +12,6 @@ using core::Color4f;
 using P3 = core::Point3<float>;
 
 namespace {
-
-::testing::AssertionResult samePoint(const P3 &a, const P3 &b, float tol = 1e-5f)
-{
-    if ((a - b).norm() <= tol)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << a[0] << ", " << a[1] << ", " << a[2] << ") vs (" << b[0]
-                                         << ", " << b[1] << ", " << b[2] << ")";
-}
 
 // Line-width range and granularity as a test says.
 class FakeLineWidths : public core::GLInfoSource
