@@ -20,4 +20,8 @@ QString splashPicture(const QString &programFolder, const QString &skinFile);
 // One splash message in the start-up style: white, left bottom, Times 12 bold.
 void showSplashMessage(QSplashScreen &splash, const QString &text);
 
+// Qt's own texts (the Yes and No of message boxes) in the language of the loaded language file:
+// its "Zy3D.Language/Locale" names Qt's translation (zh_CN, ru). Returns whether one was installed.
+bool installQtTranslation();
+
 } // namespace ZyCNCApp
