@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QTimer>
@@ -39,11 +40,12 @@ QString widgetText(const QWidget *w)
     return w->isWindow() ? w->windowTitle() : QString();
 }
 
-QString line(const char *kind, const QString &name, const char *className, const QRect &r, bool enabled,
-             const QString &text)
+QString line(const char *kind, const QWidget *window, const QString &name, const char *className, const QRect &r,
+             bool enabled, const QString &text)
 {
-    return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\n")
-        .arg(QLatin1String(kind), oneLine(name), QLatin1String(className))
+    return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\n")
+        .arg(QLatin1String(kind), QLatin1String(window->metaObject()->className()), oneLine(name),
+             QLatin1String(className))
         .arg(r.x())
         .arg(r.y())
         .arg(r.width())
@@ -63,7 +65,7 @@ void addItems(const QAbstractItemView *view, QString &out)
         if (!local.isValid() || !view->viewport()->rect().intersects(local))
             continue;
         const QRect global(view->viewport()->mapToGlobal(local.topLeft()), local.size());
-        out += line("item", view->objectName(), view->metaObject()->className(), global, true,
+        out += line("item", view->window(), view->objectName(), view->metaObject()->className(), global, true,
                     index.data().toString());
     }
 }
@@ -88,8 +90,14 @@ QString widgetMapText()
             if (!w->isVisible())
                 continue;
             const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
-            out += line("widget", w->objectName(), w->metaObject()->className(), global, w->isEnabled(),
+            out += line("widget", top, w->objectName(), w->metaObject()->className(), global, w->isEnabled(),
                         widgetText(w));
+            // A message box's buttons by their role: their texts depend on the language.
+            auto box = qobject_cast<const QMessageBox *>(top);
+            auto button = qobject_cast<QAbstractButton *>(w);
+            if (box && button && box->standardButton(button) != QMessageBox::NoButton)
+                out += line("boxbutton", top, w->objectName(), w->metaObject()->className(), global,
+                            w->isEnabled(), QString::number(int(box->standardButton(button))));
             if (auto view = qobject_cast<const QAbstractItemView *>(w))
                 addItems(view, out);
         }

@@ -10,8 +10,10 @@ namespace ZyCNCApp {
 QString widgetMapFromEnvironment();
 // Starts writing the map (GUI thread); nothing for an empty file name.
 void startWidgetMap(const QString &file);
-// One line per visible widget: "widget\t<objectName>\t<class>\t<x>\t<y>\t<w>\t<h>\t<enabled>\t<text>",
-// and per row of an item view "item\t<view objectName>\t<class>\t<x>\t<y>\t<w>\t<h>\t1\t<text>";
+// One line per visible widget:
+// "widget\t<class of its window>\t<objectName>\t<class>\t<x>\t<y>\t<w>\t<h>\t<enabled>\t<text>",
+// per row of an item view the same with "item" and the row's text, per standard button of a
+// message box the same with "boxbutton" and the QMessageBox::StandardButton value as text;
 // the first line is "modal\t<class of the modal window or nothing>".
 QString widgetMapText();
 
