@@ -44,18 +44,19 @@ void showSplashMessage(QSplashScreen &splash, const QString &text)
 }
 
 
-bool installQtTranslation()
+QTranslator *installQtTranslation()
 {
     const QString locale = LanguageLoader::instance()->lang(QStringLiteral("Locale"), QStringLiteral("Language"),
                                                             QStringLiteral("NullValue"));
     if (locale == QLatin1String("NullValue") || locale.isEmpty())
-        return false;
+        return nullptr;
     auto translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(QStringLiteral("qtbase_") + locale, QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
         delete translator;
-        return false;
+        return nullptr;
     }
-    return QCoreApplication::installTranslator(translator);
+    QCoreApplication::installTranslator(translator);
+    return translator;
 }
 
 } // namespace ZyCNCApp

@@ -311,7 +311,8 @@ protected:
     {
         Shown target;
         ASSERT_TRUE(waitFor([&] {
-            const Shown *s = current().find(match);
+            const WidgetMap m = current();
+            const Shown *s = m.find(match);
             if (s && s->enabled)
                 target = *s;
             return s && s->enabled;
@@ -326,7 +327,7 @@ protected:
     // A text of the language the suite shows (the program folder's configured one).
     QString uiText(const QString &module, const QString &key) const
     {
-        const QByteArray config = readAll(path("config/app.config"));
+        const QByteArray config = readAll(path("app.config"));
         const QRegularExpression lang(QStringLiteral("<language\\s+value=\"([^\"]+)\""));
         const auto m = lang.match(QString::fromUtf8(config));
         const QString id = m.hasMatch() ? m.captured(1) : QStringLiteral("english");
@@ -413,7 +414,8 @@ protected:
     }
     QString percent() const
     {
-        const Shown *label = current().named("percentLabel");
+        const WidgetMap m = current();
+        const Shown *label = m.named("percentLabel");
         return label ? label->text : QString();
     }
 

@@ -1,5 +1,5 @@
-// The suite's Chinese texts need a font with Chinese glyphs on the computer: without one every
-// character is drawn as the same empty box.
+// What the screens need to speak the suite's languages: a font with Chinese glyphs (without one
+// every character is drawn as the same empty box), and Qt's own texts in the chosen language.
 #include <QDir>
 #include <QFontDatabase>
 #include <QImage>
@@ -54,3 +54,45 @@ TEST(ChineseTexts, AFontWithChineseGlyphsIsInstalledAndDrawsEachCharacterAsItsel
     for (const QChar c : text)
         EXPECT_TRUE(raw.supportsCharacter(c)) << qPrintable(families.first());
 }
+
+#include "Startup.h"
+#include "appconfig/LanguageLoader.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QTranslator>
+
+namespace {
+
+struct QtTextCase
+{
+    const char *language;
+    const char *yes;  // the Yes button's text, without its shortcut mark
+};
+
+class QtTexts : public ::testing::TestWithParam<QtTextCase>
+{
+};
+
+} // namespace
+
+// Message boxes ask with Qt's own Yes and No: they speak the language of the suite's texts.
+TEST_P(QtTexts, TheYesButtonSpeaksTheChosenLanguage)
+{
+    LanguageLoader::instance()->load(QString::fromLatin1(GetParam().language), true,
+                                     QStringLiteral(ZY_SOURCE_DIR "/resources"));
+    QTranslator *translator = ZyCNCApp::installQtTranslation();
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    const QString yes = box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&'));
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    EXPECT_TRUE(yes.startsWith(QString::fromUtf8(GetParam().yes))) << yes.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, QtTexts,
+                         ::testing::Values(QtTextCase{"chinese", "是"}, QtTextCase{"russian", "Да"},
+                                           QtTextCase{"english", "Yes"}));
