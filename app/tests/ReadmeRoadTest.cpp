@@ -260,6 +260,8 @@ protected:
             env.remove(QString::fromLatin1(name));
         env.insert("HOME", home.path());
         env.insert("DISPLAY", x.name());
+        // tools/run configures the build again: with this build's own setting nothing is rebuilt.
+        env.insert("ZY_DEBUG_INFO", QStringLiteral(ZY_DEBUG_INFO));
         env.insert("ZYCNC_SIM_SPEED", "50");
         env.insert("ZYCNC_SIM_TRANSCRIPT", transcript);
         env.insert("ZYCNC_INBOX_PORT", QString::number(inboxPort));
@@ -362,15 +364,19 @@ protected:
             return name != nullptr;
         })) << "the name box does not show Crown.NC";
         shot(shotName);
+        const int checksBefore = runLog().count("cycleParseFinished");
         const QString open = uiText("FileDialog", "Open");
         ASSERT_NO_FATAL_FAILURE(clickOn(
             [&](const Shown &s) { return s.window == "Zy3DFileDialog" && s.className == "QPushButton" && s.text == open; },
             "the Open button"));
-        // Checked and shown: the page names the file and can start it.
+        // Checked (the run log says when) and shown: the busy overlay is gone, the page names the file
+        // and can start it.
+        ASSERT_TRUE(waitFor([&] { return runLog().count("cycleParseFinished") > checksBefore; })) << "no file check";
         ASSERT_TRUE(waitFor([&] {
             const WidgetMap m = current();
             const Shown *start = m.named("proStart");
             return m.modal.isEmpty() && start && start->enabled &&
+                   !m.find([](const Shown &s) { return s.className == "RunningGifCommon"; }) &&
                    m.find([](const Shown &s) { return s.className == "QLabel" && s.text.endsWith("Crown.NC"); });
         })) << "the page does not show the opened file";
     }
@@ -482,7 +488,10 @@ TEST_F(ReadmeRoad, TheCrownSampleRunsToItsEndAndResumesAfterAKill)
     EXPECT_EQ(stops, 1) << "the end sequence more than once: " << qPrintable(lines.mid(lines.size() - 12).join(" | "));
     EXPECT_FALSE(lines.contains("G90 G53 G0 Z0")) << "a normal end has no closing moves";
 
-    // 5. The same file again, killed midway: the next start offers to resume it.
+    // 5. The next day: the suite started again, the file opened and started, the suite killed
+    // midway (a power cut); the start after that offers to resume it.
+    stopSuite();
+    ASSERT_NO_FATAL_FAILURE(startSuite());
     ASSERT_NO_FATAL_FAILURE(importCrown("7-file-dialog-again"));
     ASSERT_NO_FATAL_FAILURE(clickNamed("proStart"));
     ASSERT_TRUE(waitFor([&] { return resumeLine() >= 300; })) << resumeLine();

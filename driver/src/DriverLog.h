@@ -15,8 +15,9 @@ constexpr std::uintmax_t kLogKeepBytes = 20000000;
 // A log that reaches rollBytes while it is written is renamed to <name>.1 (the older ones move up
 // to <name>.2 ...) and started afresh; files beyond keptFiles in all are removed. So a suite left
 // running with an idle machine keeps at most keptFiles * rollBytes of each log.
+// The roll size lies above the size kept when a port opens, so that a trimmed log is written on.
 struct LogRoll {
-    std::uintmax_t rollBytes = kLogKeepBytes;
+    std::uintmax_t rollBytes = 25000000;
     int keptFiles = 5;
 };
 // Renames path to path.1, path.1 to path.2 ... and removes the file that would be number keptFiles.
