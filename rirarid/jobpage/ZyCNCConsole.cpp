@@ -177,6 +177,7 @@ void ZyCNCConsole::Imple::buildUi()
     inboxState = new QLabel;
     inboxState->setObjectName(QStringLiteral("inboxState"));
     inboxState->setWordWrap(true);
+    inboxState->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     inboxState->hide();
     layout->addWidget(inboxState, 0);
     layout->addWidget(pageStack, 0);

@@ -244,6 +244,7 @@ TEST_F(ConsoleTest, AnInboxThatCannotListenIsShownOnTheConsole)
             EXPECT_TRUE(state->text().startsWith(expected)) << state->text().toStdString();
             EXPECT_TRUE(state->text().contains(QString::number(port))) << state->text().toStdString();
             EXPECT_FALSE(state->text().contains(QStringLiteral("%2")));
+            console.grab().save(QDir(QCoreApplication::applicationDirPath()).filePath("console_inbox_not_listening.png"));
         }
     }
 }
