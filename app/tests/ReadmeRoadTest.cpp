@@ -6,6 +6,7 @@
 // <build>/tests/readme-road/.
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -235,12 +236,13 @@ protected:
     }
     void TearDown() override
     {
+        if (HasFailure())
+            shot("failure");
         stopSuite();
         QFile::remove(path("Temp/" + transcript));
         if (HasFailure()) {
             std::printf("--- tools/run output ---\n%s\n", readAll(home.filePath("run.out")).right(6000).constData());
             std::printf("--- run log ---\n%s\n", runLog().right(8000).constData());
-            shot("failure");
         }
     }
 
@@ -308,16 +310,29 @@ protected:
         std::printf("screenshot: %s\n", qPrintable(file));
     }
 
-    // Waits for a widget (or row) and clicks it through the X server.
+    // Waits for a widget (or row) and clicks it through the X server, once two successive writes of
+    // the map agree on where it is: a window the window manager is still placing moves meanwhile.
     void clickOn(const std::function<bool(const Shown &)> &match, const char *what, int clicks = 1)
     {
         Shown target;
+        QDateTime seen;
+        bool agreed = false;
         ASSERT_TRUE(waitFor([&] {
+            const QDateTime written = QFileInfo(map()).lastModified();
+            if (!written.isValid() || written == seen)
+                return false;
+            seen = written;
             const WidgetMap m = current();
             const Shown *s = m.find(match);
-            if (s && s->enabled)
-                target = *s;
-            return s && s->enabled;
+            if (!s || !s->enabled) {
+                agreed = false;
+                target = Shown();
+                return false;
+            }
+            const bool same = target.rect == s->rect;
+            target = *s;
+            agreed = same;
+            return agreed;
         })) << what;
         x.click(target.centre(), clicks);
     }
@@ -353,9 +368,14 @@ protected:
         // It opens on the inbox folder (or the job's folder, the last one used).
         ASSERT_TRUE(waitFor([&] { return current().find(row("crown")) || current().find(row("Crown.NC")); }))
             << "neither the job folder nor the program in the dialog";
-        if (!current().find(row("Crown.NC")))
+        const auto listed = [&] { return current().find(row("Crown.NC")) != nullptr; };
+        // A double-click the program took as two single clicks (a very busy computer) is repeated,
+        // as a person would.
+        for (int attempt = 0; attempt < 3 && !listed(); ++attempt) {
             ASSERT_NO_FATAL_FAILURE(clickOn(row("crown"), "the crown folder", 2));
-        ASSERT_TRUE(waitFor([&] { return current().find(row("Crown.NC")) != nullptr; })) << "Crown.NC not listed";
+            waitFor(listed, 20000);
+        }
+        ASSERT_TRUE(listed()) << "Crown.NC not listed";
         ASSERT_NO_FATAL_FAILURE(clickOn(row("Crown.NC"), "Crown.NC"));
         ASSERT_TRUE(waitFor([&] {
             const Shown *name = current().find([](const Shown &s) {
@@ -477,10 +497,11 @@ TEST_F(ReadmeRoad, TheCrownSampleRunsToItsEndAndResumesAfterAKill)
     EXPECT_EQ(percent().toStdString(), "100%") << "after the end message";
     shot("6-after-end");
 
-    // The controller got the program and, once, the normal end: the program's M30 turned into the
-    // planner firmware's codes, then stop-motion and M30.
+    // The controller got the program's end and, once, the normal end of the job: the sample's M5 and
+    // M30 as the planner firmware's codes (G105; G105, G109), then stop-motion (M30, G105, G109)
+    // and the closing M30.
     const QStringList lines = transcriptLines();
-    const QStringList end = {"M30", "G105", "G109", "M30"};
+    const QStringList end = {"G105", "G105", "G109", "M30", "G105", "G109", "M30"};
     EXPECT_EQ(lines.mid(lines.size() - end.size()), end) << qPrintable(lines.mid(lines.size() - 12).join(" | "));
     int stops = 0;
     for (int i = 0; i + 2 < lines.size(); ++i)
