@@ -1,6 +1,11 @@
 #include "Startup.h"
 
+#include "appconfig/LanguageLoader.h"
 #include "appconfig/ProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,6 +41,22 @@ void showSplashMessage(QSplashScreen &splash, const QString &text)
 {
     splash.setFont(QFont(QStringLiteral("Times"), 12, 75, false));
     splash.showMessage(text, Qt::AlignLeft | Qt::AlignBottom, Qt::white);
+}
+
+
+QTranslator *installQtTranslation()
+{
+    const QString locale = LanguageLoader::instance()->lang(QStringLiteral("Locale"), QStringLiteral("Language"),
+                                                            QStringLiteral("NullValue"));
+    if (locale == QLatin1String("NullValue") || locale.isEmpty())
+        return nullptr;
+    auto translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_") + locale, QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    return translator;
 }
 
 } // namespace ZyCNCApp

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QSplashScreen;
+class QTranslator;
 
 namespace ZyCNCApp {
 
@@ -19,5 +20,10 @@ QString splashPicture(const QString &programFolder, const QString &skinFile);
 
 // One splash message in the start-up style: white, left bottom, Times 12 bold.
 void showSplashMessage(QSplashScreen &splash, const QString &text);
+
+// Qt's own texts (the Yes and No of message boxes) in the language of the loaded language file:
+// its "Zy3D.Language/Locale" names Qt's translation (zh_CN, ru). Returns the installed translator
+// (owned by the application object), or null when there is none for the language.
+QTranslator *installQtTranslation();
 
 } // namespace ZyCNCApp

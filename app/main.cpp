@@ -5,6 +5,7 @@
 #include "SimulatedMachines.h"
 #include "Startup.h"
 #include "UApplication.h"
+#include "WidgetMap.h"
 
 #include "appconfig/AppConfigParser.h"
 #include "appconfig/LanguageLoader.h"
@@ -101,6 +102,7 @@ int main(int argc, char *argv[])
 
     const auto config = design::AppConfigParser::getInstance();
     config->loadData(kCncProduct, false, QString());
+    ZyCNCApp::installQtTranslation();
     const QPixmap picture(ZyCNCApp::splashPicture(programFolder, config->getSkinFileName()));
     auto splash = new QSplashScreen(picture);
 
@@ -123,6 +125,7 @@ int main(int argc, char *argv[])
 
     console->initData();
     console->show();
+    ZyCNCApp::startWidgetMap(ZyCNCApp::widgetMapFromEnvironment());
 
     const QString dumps = dir.filePath(QStringLiteral("dmp"));
     const QString lastCrash = ZyCNCApp::takeCrashNote(dumps);

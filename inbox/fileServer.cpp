@@ -75,14 +75,15 @@ bool fileServer::start()
     if (server_->isListening())
         return true;
     qCDebug(lcInbox) << "fileServer::start";
-    const quint16 port = port_ != 0 ? port_ : boundPort_;
+    const quint16 port = wantedPort();
     if (!server_->listen(QHostAddress::AnyIPv4, port)) {
         // Another program (often a second suite) holds the port: what the CAM station pushes goes there.
-        qCWarning(lcInbox, "the NC inbox is not listening on port %u: %s", uint(port),
-                  qPrintable(server_->errorString()));
+        listenError_ = server_->errorString();
+        qCWarning(lcInbox, "the NC inbox is not listening on port %u: %s", uint(port), qPrintable(listenError_));
         server_->close();
         return false;
     }
+    listenError_.clear();
     boundPort_ = server_->serverPort();
     qCDebug(lcInbox) << "fileServer::listening";
     if (!client_) {

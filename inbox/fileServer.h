@@ -42,6 +42,9 @@ public:
     bool isListening() const;
     // The port listened on (the one picked when constructed with 0); 0 before the first start.
     quint16 serverPort() const;
+    // Why the last start did not listen ("" after a start that did): the port and the reason.
+    quint16 wantedPort() const { return port_ != 0 ? port_ : boundPort_; }
+    QString listenError() const { return listenError_; }
     // Uploads with more content than this are refused before anything is stored.
     void setMaxFileSize(qint64 bytes) { parser_.setMaxFileSize(bytes); }
     qint64 maxFileSize() const { return parser_.maxFileSize(); }
@@ -75,6 +78,7 @@ private:
     UploadStore store_;
     UploadParser parser_;
     QByteArray buffer_;
+    QString listenError_;
 };
 
 }  // namespace net

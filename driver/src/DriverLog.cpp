@@ -118,6 +118,20 @@ bool trimLogFile(const std::string& path, std::uintmax_t keepBytes)
     return true;
 }
 
+void rollLogFiles(const std::string& path, int keptFiles)
+{
+    std::error_code ec;
+    const auto numbered = [&path](int n) { return path + "." + std::to_string(n); };
+    if (keptFiles <= 1) {
+        fs::remove(path, ec);
+        return;
+    }
+    fs::remove(numbered(keptFiles - 1), ec);
+    for (int n = keptFiles - 2; n >= 1; --n)
+        fs::rename(numbered(n), numbered(n + 1), ec);
+    fs::rename(path, numbered(1), ec);
+}
+
 // ---------------------------------------------------------------------------------------------
 void DriverLog::setPath(const std::string& path)
 {
@@ -145,7 +159,16 @@ void DriverLog::append(const std::string& text, bool prefix)
     }
     std::fwrite(text.data(), 1, text.size(), f);
     std::fflush(f);
+    const long size = std::ftell(f);
     std::fclose(f);
+    if (size >= 0 && static_cast<std::uintmax_t>(size) >= roll_.rollBytes)
+        rollLogFiles(path_, roll_.keptFiles);
+}
+
+void DriverLog::setRoll(const LogRoll& roll)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    roll_ = roll;
 }
 
 void DriverLog::write(const std::string& text) { append(text, true); }
@@ -165,8 +188,14 @@ void DriverLog::writef(const char* format, ...)
 bool ReceiveLog::open(const std::string& path)
 {
     close();
+    path_ = path;
     file_ = std::fopen(path.c_str(), "a");
-    return file_ != nullptr;
+    if (!file_)
+        return false;
+    std::fseek(file_, 0, SEEK_END);
+    const long size = std::ftell(file_);
+    size_ = size > 0 ? static_cast<std::uintmax_t>(size) : 0;
+    return true;
 }
 
 void ReceiveLog::writeLine(const char* line, std::size_t length)
@@ -177,6 +206,13 @@ void ReceiveLog::writeLine(const char* line, std::size_t length)
     std::fwrite(p.data(), 1, p.size(), file_);
     std::fwrite(line, 1, length, file_);
     std::fputc('\n', file_);
+    size_ += p.size() + length + 1;
+    if (size_ < roll_.rollBytes)
+        return;
+    std::fclose(file_);
+    rollLogFiles(path_, roll_.keptFiles);
+    file_ = std::fopen(path_.c_str(), "a");
+    size_ = 0;
 }
 
 void ReceiveLog::close()

@@ -12,6 +12,17 @@ namespace ZyCNCLib {
 
 constexpr std::uintmax_t kLogKeepBytes = 20000000;
 
+// A log that reaches rollBytes while it is written is renamed to <name>.1 (the older ones move up
+// to <name>.2 ...) and started afresh; files beyond keptFiles in all are removed. So a suite left
+// running with an idle machine keeps at most keptFiles * rollBytes of each log.
+// The roll size lies above the size kept when a port opens, so that a trimmed log is written on.
+struct LogRoll {
+    std::uintmax_t rollBytes = 25000000;
+    int keptFiles = 5;
+};
+// Renames path to path.1, path.1 to path.2 ... and removes the file that would be number keptFiles.
+void rollLogFiles(const std::string& path, int keptFiles);
+
 // "2026_12_15_03_36_27 :  "
 std::string logTimePrefix();
 // "2026_12_15_03_36_27_"
@@ -37,11 +48,13 @@ public:
     void write(const std::string& text);     // with the time prefix
     void writeRaw(const std::string& text);  // without
     void writef(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void setRoll(const LogRoll& roll);
 
 private:
     void append(const std::string& text, bool prefix);
     mutable std::mutex mutex_;
     std::string path_;
+    LogRoll roll_;
 };
 
 // Kept open while the receive thread runs; written by that thread alone.
@@ -52,9 +65,13 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     void writeLine(const char* line, std::size_t length);
     void close();
+    void setRoll(const LogRoll& roll) { roll_ = roll; }
 
 private:
     std::FILE* file_ = nullptr;
+    std::string path_;
+    std::uintmax_t size_ = 0;
+    LogRoll roll_;
 };
 
 }  // namespace ZyCNCLib

@@ -1,7 +1,9 @@
 #include "DriverLog.h"
 #include "TestSupport.h"
 
+#include <functional>
 #include <regex>
+#include <vector>
 
 using namespace ZyCNCLib;
 using TarnTest::readFile;
@@ -84,6 +86,56 @@ TEST_F(DriverLogTest, ReceiveLogLinesCarryThePrefix)
     log.close();
     EXPECT_TRUE(std::regex_match(readFile(path),
                                  std::regex("\\d{4}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_\\d{2} :  \\{\"sr\":\\{\"line\":12\\}\\}\n")));
+}
+
+// Both logs roll by size while written and keep a fixed number of files; what is kept is the
+// newest run of lines, in order, across the files.
+TEST_F(DriverLogTest, BothLogsRollBySizeAndKeepAFixedNumberOfFiles)
+{
+    const LogRoll roll{200, 3};
+    struct Writer {
+        const char* name;
+        std::function<void(const std::string&, const std::string&)> writeAll;
+    };
+    const std::vector<Writer> writers = {
+        {"Operation_roll.log",
+         [&roll](const std::string& path, const std::string& line) {
+             DriverLog log;
+             log.setRoll(roll);
+             log.setPath(path);
+             log.write(line + "\n");
+         }},
+        {"Receive_roll.log",
+         [&roll](const std::string& path, const std::string& line) {
+             ReceiveLog log;
+             log.setRoll(roll);
+             ASSERT_TRUE(log.open(path));
+             log.writeLine(line.data(), line.size());
+         }},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        const std::string path = folder.file(writer.name);
+        constexpr int kLines = 60;
+        for (int i = 0; i < kLines; ++i)
+            writer.writeAll(path, "line " + std::to_string(i));
+        std::string kept;
+        for (const std::string& file : {path + ".2", path + ".1", path}) {
+            ASSERT_TRUE(std::filesystem::exists(file)) << file;
+            EXPECT_LE(std::filesystem::file_size(file), roll.rollBytes + 40) << file;
+            kept += readFile(file);
+        }
+        EXPECT_FALSE(std::filesystem::exists(path + ".3"));
+        std::vector<int> numbers;
+        const std::regex line("line (\\d+)\n");
+        for (auto it = std::sregex_iterator(kept.begin(), kept.end(), line); it != std::sregex_iterator(); ++it)
+            numbers.push_back(std::stoi((*it)[1]));
+        ASSERT_FALSE(numbers.empty());
+        EXPECT_EQ(numbers.back(), kLines - 1);
+        for (std::size_t i = 1; i < numbers.size(); ++i)
+            EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << "lines lost between the kept files";
+        EXPECT_GT(numbers.size(), 2 * roll.rollBytes / 40) << "less than the files can hold was kept";
+    }
 }
 
 TEST_F(DriverLogTest, TempPathsLieInTheTempFolderBesideTheProgram)

@@ -12,6 +12,7 @@
 #include "panels/ZyWarningWidget.h"
 #include "settings/ZyNumKeyboard.h"
 #include "NCFileServer.h"
+#include "fileServer.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -95,6 +97,7 @@ public:
     QStackedWidget *pageStack = nullptr;
     ZyTitleBar *titleBar = nullptr;
     QFrame *consoleFrame = nullptr;
+    QLabel *inboxState = nullptr;
     std::vector<std::shared_ptr<ZyMachineData>> foundMachines;
     bool closing = false;
     QString inboxFolder;
@@ -170,6 +173,13 @@ void ZyCNCConsole::Imple::buildUi()
     pageStack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(titleBar, 0);
     layout->addWidget(serialPanel, 0);
+    // Shown only while the NC inbox does not listen: the CAM station's files then go elsewhere.
+    inboxState = new QLabel;
+    inboxState->setObjectName(QStringLiteral("inboxState"));
+    inboxState->setWordWrap(true);
+    inboxState->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    inboxState->hide();
+    layout->addWidget(inboxState, 0);
     layout->addWidget(pageStack, 0);
 
     ZyNumKeyboard::instance()->attach(console);
@@ -200,7 +210,13 @@ void ZyCNCConsole::Imple::startNcInbox()
     if (!QFileInfo(inboxFolder).isDir())
         QDir().mkpath(inboxFolder);
     inboxServer = std::make_shared<Zy3d::net::NCFileServer>(inboxFolder);
-    inboxServer->start();
+    if (inboxServer->start())
+        return;
+    const Zy3d::net::fileServer *receiver = inboxServer->receiver();
+    inboxState->setText(lang("InboxNotListening", "Msg")
+                            .arg(receiver->wantedPort())
+                            .arg(receiver->listenError()));
+    inboxState->show();
 }
 
 void ZyCNCConsole::Imple::listenPorts()

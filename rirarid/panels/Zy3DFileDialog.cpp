@@ -1,4 +1,6 @@
 #include "panels/Zy3DFileDialog.h"
+
+#include <cstdlib>
 #include "foundation/ThreadSignalStack.h"
 #include "panels/ZyNetShare.h"
 #include "MsgBox.h"
@@ -126,6 +128,19 @@ const auto resultSignal = &FindAllFolderThread::signalFolderAndFileList;
 UComboBox::UComboBox(QWidget *parent)
     : QComboBox(parent)
 {
+}
+
+void UComboBox::showPopup()
+{
+    // The dialog's black text stays where the skin's ground is light; on a dark one the list's
+    // entries are drawn light, or they could hardly be read.
+    const QPalette colours = palette();
+    const QColor ground = colours.color(QPalette::Base);
+    QColor text = colours.color(QPalette::Text);
+    if (std::abs(qGray(text.rgb()) - qGray(ground.rgb())) < 128)
+        text = qGray(ground.rgb()) < 128 ? QColor(Qt::white) : QColor(Qt::black);
+    view()->setStyleSheet(QStringLiteral("color: %1; background-color: %2;").arg(text.name(), ground.name()));
+    QComboBox::showPopup();
 }
 
 void UComboBox::keyPressEvent(QKeyEvent *event)

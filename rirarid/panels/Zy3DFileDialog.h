@@ -37,6 +37,9 @@ class ZY_RIRARID_EXPORT UComboBox : public QComboBox
     Q_OBJECT
 public:
     explicit UComboBox(QWidget *parent = nullptr);
+    // The list opens in a window of its own, where the dialog's black text would sit on the
+    // skin's ground: it takes the colours the box itself shows.
+    void showPopup() override;
 
 signals:
     void signlEnterTrigger(QString text);

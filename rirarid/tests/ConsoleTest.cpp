@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QTcpServer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -216,6 +218,35 @@ TEST_F(ConsoleTest, ClosingOnePortClosesOnlyThatMachine)
     QTest::qWait(200);
     EXPECT_EQ(first->openHandles(), 1);
     EXPECT_EQ(second->openHandles(), 1);
+}
+
+// A second suite beside a running one: its inbox cannot listen, and the console says so on the
+// screen, with the port and the reason; a suite whose inbox listens shows nothing of the kind.
+TEST_F(ConsoleTest, AnInboxThatCannotListenIsShownOnTheConsole)
+{
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "port held" : "port free");
+        QTcpServer other;
+        ASSERT_TRUE(other.listen(QHostAddress::AnyIPv4, 0));
+        const quint16 port = other.serverPort();
+        if (!held)
+            other.close();
+        const QByteArray previous = qgetenv("ZYCNC_INBOX_PORT");
+        qputenv("ZYCNC_INBOX_PORT", QByteArray::number(port));
+        Console console;
+        qputenv("ZYCNC_INBOX_PORT", previous);
+        auto state = console.findChild<QLabel *>("inboxState");
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->isVisible(), held);
+        if (held) {
+            const QString expected = text("InboxNotListening", "Msg").section(QLatin1Char('%'), 0, 0);
+            EXPECT_FALSE(expected.isEmpty());
+            EXPECT_TRUE(state->text().startsWith(expected)) << state->text().toStdString();
+            EXPECT_TRUE(state->text().contains(QString::number(port))) << state->text().toStdString();
+            EXPECT_FALSE(state->text().contains(QStringLiteral("%2")));
+            console.grab().save(QDir(QCoreApplication::applicationDirPath()).filePath("console_inbox_not_listening.png"));
+        }
+    }
 }
 
 TEST_F(ConsoleTest, ClosingWithoutPagesAsksNothingAndClosesAtOnce)

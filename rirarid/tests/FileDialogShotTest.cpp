@@ -86,3 +86,60 @@ TEST_F(FileDialogTest, ShowsTheCommandPanelsInTheDefaultSkin)
 }
 
 } // namespace
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QScrollBar>
+#include <cstdlib>
+
+namespace {
+
+// The filter box's list, opened in the default skin: every entry whole, in height and in width
+// (its text fits beside the item's padding), in a colour that stands out from its ground. Saved as
+// file_dialog_filter_list.png beside the test program.
+TEST_F(FileDialogTest, EveryFilterEntryIsWhollyVisibleInTheOpenList)
+{
+    QFile skin(QStringLiteral(ZY_SOURCE_DIR "/resources/Resource/skins/default/default.qss"));
+    ASSERT_TRUE(skin.open(QIODevice::ReadOnly));
+    const QString previousSheet = qApp->styleSheet();
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+
+    Zy3DFileDialog dialog;
+    dialog.setNameFilters({"*.NC"});
+    dialog.show();
+    QComboBox *filters = nullptr;
+    for (QComboBox *box : dialog.findChildren<QComboBox *>())
+        if (!box->isEditable())
+            filters = box;
+    ASSERT_NE(filters, nullptr);
+    ASSERT_EQ(filters->count(), 2);
+    filters->showPopup();
+    QAbstractItemView *view = filters->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }));
+    QCoreApplication::processEvents();
+    const QImage shot = view->window()->grab().toImage();
+    EXPECT_TRUE(shot.save(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("file_dialog_filter_list.png")));
+    for (int row = 0; row < filters->count(); ++row) {
+        const QModelIndex index = view->model()->index(row, 0);
+        const QRect item = view->visualRect(index);
+        const QString text = index.data().toString();
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(view->viewport()->rect().contains(item))
+            << "item " << item.y() << "+" << item.height() << " in a list of height " << view->viewport()->height();
+        EXPECT_GE(item.width(), view->fontMetrics().horizontalAdvance(text) + 2 * 8)
+            << "item width " << item.width();
+        // Readable: the text stands out from the item's own background.
+        const QRect drawn(view->viewport()->mapTo(view->window(), item.topLeft()) * shot.devicePixelRatio(),
+                          item.size() * shot.devicePixelRatio());
+        const int background = qGray(shot.pixel(drawn.left() + 1, drawn.center().y()));
+        int ink = 0;
+        for (int y = drawn.top(); y <= drawn.bottom(); ++y)
+            for (int x = drawn.left(); x <= drawn.right(); ++x)
+                ink += std::abs(qGray(shot.pixel(x, y)) - background) > 100;
+        EXPECT_GT(ink, 10) << "the text hardly differs from its background";
+    }
+    filters->hidePopup();
+    qApp->setStyleSheet(previousSheet);
+}
+
+} // namespace

@@ -274,6 +274,29 @@ TEST_F(HelpPageTest, PickingALanguageStoresItsIdentifierAtOnceForTheNextStart)
     EXPECT_EQ(text("Language", "UI"), QString::fromUtf8("语言"));
 }
 
+// The way back from a fresh program folder's Chinese: English chosen on the help page, and the
+// next start shows the page's buttons in English.
+TEST_F(HelpPageTest, ChoosingEnglishSwitchesThePageTextsAtTheNextStart)
+{
+    settings->setLanguage("chinese", false);
+    ASSERT_TRUE(settings->save());
+    LanguageLoader::instance()->load("chinese", true, tmp.path());
+    ASSERT_EQ(text("startBt", "RIRArid"), QString::fromUtf8("开始"));
+    {
+        ZyHelpPage page;
+        QComboBox *languages = list(page);
+        ASSERT_EQ(languages->currentData().toString(), QStringLiteral("chinese"));
+        languages->setCurrentIndex(languages->findData("english"));
+        page.findChild<QPushButton *>("apply")->click();
+    }
+    ASSERT_TRUE(readFile("app.config").contains("\"english\""));
+    auto restarted = design::AppConfigParser::getInstance();
+    ASSERT_TRUE(restarted->loadData(2, false, tmp.path()));
+    LanguageLoader::instance()->load(restarted->getLanguage(), true, tmp.path());
+    EXPECT_EQ(text("startBt", "RIRArid"), QStringLiteral("Start"));
+    EXPECT_EQ(text("inputBt", "RIRArid"), QStringLiteral("Import"));
+}
+
 TEST_F(HelpPageTest, TheTitleBarRunsTheHelpPageModally)
 {
     ZyTitleBar bar;
