@@ -14,6 +14,7 @@
 #include "NCFileServer.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,7 @@
 
 #include <Tarn/CTarn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -352,8 +354,14 @@ void ZyCNCConsole::slotRefreshPorts() { d->enumeratePorts(); }
 
 void ZyCNCConsole::slotClose()
 {
+    if (d->closing)
+        return;
     if (!d->pageMap.empty()) {
-        const auto answer = QMessageBox::warning(this, lang("About.Company", "App"), lang("ExitSoftware", "Msg"),
+        // A running job stops with the connections: the question says so.
+        const bool working = std::any_of(d->pageMap.begin(), d->pageMap.end(),
+                                         [](const auto &entry) { return entry.second->jobInProgress(); });
+        const char *key = working ? "ExitJobRunning" : "ExitSoftware";
+        const auto answer = QMessageBox::warning(this, lang("About.Company", "App"), lang(key, "Msg"),
                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
         if (answer != QMessageBox::Yes)
             return;
@@ -363,6 +371,17 @@ void ZyCNCConsole::slotClose()
     auto event = new CloseEvent(kCloseCode);
     qDebug("post close event type:[%i] code:[%i]", int(event->type()), event->code());
     QCoreApplication::postEvent(this, event, Qt::NormalEventPriority);
+}
+
+void ZyCNCConsole::closeEvent(QCloseEvent *event)
+{
+    // Only the close the sequence itself makes goes through; any other runs the sequence first.
+    if (d->closing) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    slotClose();
 }
 
 void ZyCNCConsole::slotRestore()

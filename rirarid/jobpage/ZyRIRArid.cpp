@@ -135,6 +135,13 @@ void ZyRIRArid::onRuntimeEvent(const _CNCRuntimeCoefs *report)
 
 void ZyRIRArid::onMaxEvent(bool) {}
 
+bool ZyRIRArid::jobInProgress() const
+{
+    const int state = d->workInfo.workingState;
+    return state == CNC_WORKING || state == CNC_AUTO_CALIBRATION || state == CNC_EMAGENCY ||
+           (d->startThread && d->startThread->isRunning());
+}
+
 void ZyRIRArid::onJobEndEvent(int reason)
 {
     qDebug("job end reported by the driver:[%i]", reason);

@@ -51,7 +51,7 @@ void ZyRIRArid::cycleParseFinished(QString file, bool result, QString headerInfo
         qDebug("resume line:[%i]", line);
     }
     d->statusPanel->setFilePath(file);
-    d->statusPanel->setStartLine(line);
+    d->showJobStart(line);
     emit sinkStatu(file.isEmpty() ? 0 : 1);
 }
 
@@ -70,8 +70,7 @@ void ZyRIRArid::finishSlot()
         d->refreshEnabled();
         return;
     }
-    if (d->driver)
-        d->workInfo.lineCount = d->driver->getNcLineCount();
+    d->workInfo.lineCount = d->startThread->lineCount();
     d->savedLine = startLine;
     d->jobRunning = true;
     d->busyOverlay->stop();
@@ -153,6 +152,7 @@ void ZyRIRArid::Imple::doStartCNC(bool automatic)
                     return;
                 showRunningGif(settings::lang("MachineHoming", "Msg"));
                 jobEnd = 0;
+                showJobStart(startLine);
                 startThread->setJob(driver, wide.c_str(), startLine);
                 startThread->start(QThread::InheritPriority);
                 qDebug("%s: going to start at line %d", where, startLine);
@@ -172,9 +172,16 @@ void ZyRIRArid::Imple::doStartCNC(bool automatic)
     ZyCNCLib::CTarn *used = driver;
     const int epoch = connectionEpoch;
     auto accepted = std::make_shared<bool>(false);
+    auto lineCount = std::make_shared<int>(0);
     jobEnd = 0;
-    runOffGui([used, wide, accepted] { *accepted = used->startNcFile(wide.c_str(), 0); },
-              [this, path, accepted, epoch] {
+    showJobStart(0);
+    runOffGui(
+        [used, wide, accepted, lineCount] {
+            *accepted = used->startNcFile(wide.c_str(), 0);
+            // At once: a short job may run out and release its program before the GUI thread asks.
+            *lineCount = *accepted ? used->getNcLineCount() : 0;
+        },
+              [this, path, accepted, lineCount, epoch] {
                   if (epoch != connectionEpoch)
                       return;
                   savedLine = 0;
@@ -183,7 +190,7 @@ void ZyRIRArid::Imple::doStartCNC(bool automatic)
                       return;
                   }
                   jobRunning = true;
-                  workInfo.lineCount = driver ? driver->getNcLineCount() : 0;
+                  workInfo.lineCount = *lineCount;
                   if (machine) {
                       machine->lastFile = path;
                       machineConfig->saveLastFile(machine);
@@ -192,6 +199,18 @@ void ZyRIRArid::Imple::doStartCNC(bool automatic)
                   }
                   qDebug("success");
               });
+}
+
+void ZyRIRArid::Imple::showJobStart(int line)
+{
+    // Nothing of an earlier job or file stays on the page: no count until the driver has the
+    // program, and the line the job starts from.
+    workInfo.lineCount = 0;
+    workInfo.currentLine = line;
+    shownLine = line;
+    if (statusPanel)
+        statusPanel->setStartLine(line);
+    emit page->sinkUpdating(workInfo);
 }
 
 bool ZyRIRArid::Imple::checkToolLife(std::shared_ptr<ZyMachineData> record)

@@ -2,6 +2,7 @@
 #include "SettingsTestSupport.h"
 #include "jobpage/ZyCNCConsole.h"
 #include "jobpage/ZyRIRArid.h"
+#include "jobpage/ZyRIRAridImple.h"
 #include "zytest/MessageCapture.h"
 #include "zytest/ModalCatcher.h"
 
@@ -335,3 +336,58 @@ TEST(ConsoleStyleSheetFiles, BothSheetsParseAndTheMiniOneIsTheDefaultOneWithItsS
     EXPECT_TRUE(sheets[1].startsWith(sheets[0]));
     EXPECT_TRUE(sheets[1].mid(sheets[0].size()).contains("Small screens"));
 }
+
+// Every way to close asks while pages are open, the title bar's button and the window manager's
+// close (Alt+F4) alike; while a job runs the question says that the job stops.
+struct CloseCase
+{
+    const char *name;
+    bool windowManager;
+    bool working;
+    const char *key;
+};
+
+class ConsoleClose : public ConsoleTest, public ::testing::WithParamInterface<CloseCase>
+{
+protected:
+    static void closeBy(Console &console, bool windowManager)
+    {
+        if (windowManager)
+            console.close();
+        else
+            console.slotClose();
+    }
+};
+
+TEST_P(ConsoleClose, AsksAndNoKeepsTheWindowYesCloses)
+{
+    const CloseCase &c = GetParam();
+    Console console;
+    console.initData();
+    ASSERT_NE(console.page(1), nullptr);
+    if (c.working)
+        console.page(1)->implementation()->workInfo.workingState = CNC_WORKING;
+    zytest::ModalCatcher catcher;
+    catcher.setButton(QMessageBox::No);
+    closeBy(console, c.windowManager);
+    QTest::qWait(50);
+    ASSERT_EQ(catcher.count(), 1);
+    EXPECT_EQ(catcher.last().text, text(c.key, "Msg"));
+    EXPECT_NE(text(c.key, "Msg"), QStringLiteral("NullValue"));
+    EXPECT_TRUE(console.isVisible());
+    EXPECT_NE(console.page(1), nullptr);
+
+    catcher.setButton(QMessageBox::Yes);
+    closeBy(console, c.windowManager);
+    EXPECT_EQ(catcher.count(), 2);
+    EXPECT_EQ(console.page(1), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !console.isVisible(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ConsoleClose,
+    ::testing::Values(CloseCase{"TitleBar", false, false, "ExitSoftware"},
+                      CloseCase{"WindowManager", true, false, "ExitSoftware"},
+                      CloseCase{"TitleBarMidJob", false, true, "ExitJobRunning"},
+                      CloseCase{"WindowManagerMidJob", true, true, "ExitJobRunning"}),
+    [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });

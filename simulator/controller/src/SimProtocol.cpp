@@ -274,8 +274,11 @@ struct Protocol::Impl {
         for (const MachineEvent& e : machine->takeEvents()) {
             if (e.kind == MachineEvent::Kind::Error) {
                 store["erst"] = std::to_string(e.error.code);
+                // A refused numbered line is named: the line in the report is the one running.
+                const std::string refused =
+                    e.error.refusedLine >= 0 ? ",\"ln\":" + std::to_string(e.error.refusedLine) : std::string();
                 out.push_back("{\"er\":{\"st\":" + std::to_string(e.error.code) + ",\"msg\":\"" +
-                              jsonEscape(e.error.message) + "\"}}");
+                              jsonEscape(e.error.message) + "\"" + refused + "}}");
             } else {
                 std::string line = "{\"prb\":{\"e\":" + std::to_string(e.probe.contact);
                 const char* axes = "xyzab";
