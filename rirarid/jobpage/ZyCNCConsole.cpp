@@ -154,7 +154,10 @@ ZyRIRArid *ZyCNCConsole::page(int id) const
 void ZyCNCConsole::Imple::buildUi()
 {
     loadStyleSheet();
-    console->setMinimumSize(1200, 900);
+    // Never larger than the screen: a smaller one would cut the right and bottom off.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize minimum(1200, 900);
+    console->setMinimumSize(screen ? minimum.boundedTo(screen->availableGeometry().size()) : minimum);
     consoleFrame = new QFrame(console);
     consoleFrame->setObjectName(QStringLiteral("consoleFrame"));
     console->setCentralWidget(consoleFrame);

@@ -10,6 +10,9 @@
 #include "ZySim/SimController.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -391,3 +394,38 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"TitleBarMidJob", false, true, "ExitJobRunning"},
                       CloseCase{"WindowManagerMidJob", true, true, "ExitJobRunning"}),
     [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
+
+// On a screen smaller than the window's usual minimum, the window keeps to the screen: nothing
+// of the title bar or the port bar lies beyond its edge. What the screen shows is saved to
+// $ZY_SHOT_DIR when that is set.
+TEST_F(ConsoleTest, OnASmallScreenTheTopStripStaysOnTheScreen)
+{
+    QFile skin(QStringLiteral(ZY_SOURCE_DIR "/resources/Resource/skins/default/default_mini.qss"));
+    ASSERT_TRUE(skin.open(QIODevice::ReadOnly));
+    const QString previousSheet = qApp->styleSheet();
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    struct Restore { QString sheet; ~Restore() { qApp->setStyleSheet(sheet); } } restore{previousSheet};
+    Console console;
+    console.initData();
+    ASSERT_NE(console.page(1), nullptr);
+    QTest::qWait(100);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_LT(screen.width(), 1200) << "the test needs a small screen";
+    const QImage shot = console.grab().toImage().copy(QRect(QPoint(0, 0), screen.size()));
+    const QString folder = qEnvironmentVariable("ZY_SHOT_DIR");
+    if (!folder.isEmpty())
+        EXPECT_TRUE(shot.save(QDir(folder).filePath("console_small_screen.png")));
+    EXPECT_LE(console.frameGeometry().right(), screen.right());
+    for (const char *name : {"SerialPanel", "warningStacked", "closeBt"}) {
+        auto *w = console.findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(w, nullptr) << name;
+        const QRect onScreen(w->mapTo(&console, QPoint(0, 0)), w->size());
+        EXPECT_LE(onScreen.right(), screen.right()) << name << " runs off the screen";
+    }
+    // The machine's warning indicator shows whole in its stack.
+    auto *stack = console.findChild<QStackedWidget *>(QStringLiteral("warningStacked"));
+    ASSERT_TRUE(stack && stack->currentWidget());
+    const QWidget *indicator = stack->currentWidget();
+    EXPECT_TRUE(stack->rect().contains(QRect(indicator->pos(), indicator->size())))
+        << "indicator " << indicator->width() << " wide in a stack of " << stack->width();
+}
