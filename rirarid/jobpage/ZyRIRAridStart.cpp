@@ -62,6 +62,7 @@ void ZyRIRArid::slotStart()
 
 void ZyRIRArid::finishSlot()
 {
+    d->resuming = false;
     const int startLine = d->startThread->startLine();
     qDebug("%s: started at line %d", Q_FUNC_INFO, startLine);
     if (!d->startThread->accepted()) {
@@ -145,12 +146,20 @@ void ZyRIRArid::Imple::doStartCNC(bool automatic)
             }
             const int startLine = std::max(lastLine - kResumeBack, 0);
             const char *where = Q_FUNC_INFO;
+            // From the homing on, the overlay offers Stop: it ends the homing and the start.
+            resuming = true;
+            resumeCancelled = false;
+            showResumeOverlay();
             auto resumeJob = [this, wide, startLine, where] {
-                if (startThread->isRunning() || !driver)
+                busyOverlay->stop(); // the tool-life question may come
+                if (resumeCancelled || startThread->isRunning() || !driver || checkToolLife(machine)) {
+                    if (resumeCancelled && driver)
+                        driver->stopNc(); // the homing, if it was not yet under way at the stop
+                    resuming = false;
+                    refreshEnabled();
                     return;
-                if (checkToolLife(machine))
-                    return;
-                showRunningGif(settings::lang("MachineHoming", "Msg"));
+                }
+                showResumeOverlay();
                 jobEnd = 0;
                 showJobStart(startLine);
                 startThread->setJob(driver, wide.c_str(), startLine);
@@ -199,6 +208,12 @@ void ZyRIRArid::Imple::doStartCNC(bool automatic)
                   }
                   qDebug("success");
               });
+}
+
+void ZyRIRArid::Imple::showResumeOverlay()
+{
+    showRunningGif(settings::lang("MachineHoming", "Msg"));
+    busyOverlay->setStopOffered(true);
 }
 
 void ZyRIRArid::Imple::showJobStart(int line)

@@ -5,7 +5,9 @@
 #include "ZySimMotion/SimClock.h"
 #include "ZySimMotion/SimMachine.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
@@ -762,6 +764,14 @@ std::unique_ptr<Machine> makeMachine(const std::string& serial)
     auto m = std::make_unique<Machine>();
     m->controller = Controller::make(serial);
     m->protocol = std::make_unique<Protocol>(m->controller);
+    return m;
+}
+
+std::unique_ptr<Machine> makeStandardMachine(const std::string& serial, double speed)
+{
+    auto m = makeMachine(serial);
+    m->protocol->attachMotion(MachineConfig::standard(), speed);
+    m->protocol->setReportInterval(std::chrono::milliseconds(std::max<long long>(100, std::llround(speed))));
     return m;
 }
 
