@@ -350,6 +350,8 @@ struct CloseCase
     const char *key;
 };
 
+void PrintTo(const CloseCase &c, std::ostream *os) { *os << c.name; }
+
 class ConsoleClose : public ConsoleTest, public ::testing::WithParamInterface<CloseCase>
 {
 protected:
