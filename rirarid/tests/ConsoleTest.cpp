@@ -415,8 +415,9 @@ TEST_F(ConsoleTest, OnASmallScreenTheTopStripStaysOnTheScreen)
     ASSERT_LT(screen.width(), 1200) << "the test needs a small screen";
     const QImage shot = console.grab().toImage().copy(QRect(QPoint(0, 0), screen.size()));
     const QString folder = qEnvironmentVariable("ZY_SHOT_DIR");
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         EXPECT_TRUE(shot.save(QDir(folder).filePath("console_small_screen.png")));
+    }
     EXPECT_LE(console.frameGeometry().right(), screen.right());
     for (const char *name : {"SerialPanel", "warningStacked", "closeBt"}) {
         auto *w = console.findChild<QWidget *>(QString::fromLatin1(name));
