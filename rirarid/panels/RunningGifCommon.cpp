@@ -52,7 +52,7 @@ RunningGifCommon::RunningGifCommon(QWidget *parent)
 
     // The process panel's Stop, for the work the overlay covers.
     const QString stopText =
-        LanguageLoader::instance()->lang(QStringLiteral("proStop"), QStringLiteral("RIRArid"), "NullValue");
+        LanguageLoader::instance()->lang(QStringLiteral("stopBt"), QStringLiteral("RIRArid"), "NullValue");
     d->stop = new QPushButton(stopText, this);
     d->stop->setObjectName(QStringLiteral("overlayStopBt"));
     d->stop->hide();

@@ -448,6 +448,13 @@ TEST_P(ResumeHomingStop, StopOnTheOverlayEndsTheHomingAndTheStart)
     EXPECT_TRUE(stop->isVisibleTo(page));
     EXPECT_FALSE(d->busyOverlay->isHidden());
     EXPECT_TRUE(stop->isEnabled());
+    EXPECT_EQ(stop->text(), text("stopBt", "RIRArid"));
+    const QString shots = qEnvironmentVariable("ZY_SHOT_DIR");
+    if (!shots.isEmpty()) {
+        page->resize(1024, 700);
+        d->busyOverlay->setGeometry(page->width(), page->height(), 0, 0);
+        EXPECT_TRUE(page->grab().save(QDir(shots).filePath(QStringLiteral("resume_homing_stop_%1.png").arg(GetParam()))));
+    }
     stop->click();
     ASSERT_TRUE(waitFor([&] { return motion->status().stat != ZySim::CtrlState::Homing; }));
     ASSERT_TRUE(waitFor([&] { return !d->resuming && d->busyOverlay->isHidden() && page->isEnabled(); }));
