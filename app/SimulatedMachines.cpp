@@ -22,6 +22,8 @@
 
 namespace ZyCNCApp {
 
+static_assert(kDefaultSimulatorSpeed == ZySim::kStandardMachineSpeed, "the suite's programs plug the same machines");
+
 SimulatorSettings simulatorSettingsFromEnvironment()
 {
     SimulatorSettings s;
@@ -74,11 +76,7 @@ int plugSimulatedMachines(const SimulatorSettings &settings, const QString &temp
         ZySim::installSimulatedPorts();
     int plugged = 0;
     for (int i = int(bus.devices().size()) + 1; i <= settings.machines; ++i) {
-        auto m = ZySim::makeMachine(ZySim::Controller::makeSerial(unsigned(i)));
-        m->protocol->attachMotion(ZySim::MachineConfig::standard(), settings.speed);
-        // A report every 100 ms of simulated time, but never more than one per real millisecond:
-        // faster, a fast machine floods the link before its parameters are read.
-        m->protocol->setReportInterval(std::chrono::milliseconds(std::max<long long>(100, std::llround(settings.speed))));
+        auto m = ZySim::makeStandardMachine(ZySim::Controller::makeSerial(unsigned(i)), settings.speed);
         if (!settings.transcript.isEmpty()) {
             const QString path = simulatorTranscriptPath(tempFolder, settings.transcript, i);
             QFile::remove(path);

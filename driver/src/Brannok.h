@@ -177,6 +177,7 @@ private:
     mutable std::mutex dataMutex_;  // runtime record, parameters, received flags, feed override
     _CNCRuntimeCoefs runtime_;
     char runtimeMsg_[CNC_RUNTIME_MSG_SIZE] = {};
+    int refusedLine_ = -1;  // the line the last error report named as refused (its "ln"), -1 none; data lock
     _CNCMachineParams params_;
     std::uint32_t idWords_[8] = {};
     double feedOverride_ = 1.0;
@@ -224,6 +225,12 @@ private:
     bool toolPending_ = false;
     std::atomic<bool> toolChanging_{false};
     std::atomic<bool> scriptRunning_{false};
+    // The job last started, for its reports: its start line, and the line and block number the
+    // controller named before it (of whatever it ran before; -1 none). The serial goes up last.
+    std::atomic<int> jobStartLine_{0};
+    std::atomic<int> jobStaleLine_{-1};
+    std::atomic<int> jobStaleN_{-1};
+    std::atomic<int> jobSerial_{0};
     std::atomic<int> statusReports_{0};  // status lines received, to tell a fresh state from an old one
     std::mutex scriptMutex_;
     int savedLine_ = 0;

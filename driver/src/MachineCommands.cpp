@@ -26,12 +26,18 @@ bool Brannok::stopJob(bool internal)
     if (internal)
         log_->write("内部调用停止操作\n");
     double fv;
+    int stat;
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
         fv = runtime_.fv;
+        stat = runtime_.stat;
     }
     switch (workingState()) {
     case CNC_FREE_RUN:
+        // Planner firmware takes its stop lines after what it holds: homing would run on to its
+        // end. It is flushed first.
+        if (fv >= 2000 && stat == CM_HOMING)
+            sendImmediate("!%");
         stopMotion();
         break;
     case CNC_AUTO_CALIBRATION:

@@ -279,6 +279,13 @@ bool Brannok::startJob(const std::string& path, int startLine)
         std::lock_guard<std::mutex> lock(programMutex_);
         program_ = std::move(program);
     }
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        jobStaleLine_ = runtime_.line;
+        jobStaleN_ = runtime_.n;
+    }
+    jobStartLine_ = startLine;
+    ++jobSerial_;
     setWorkingState(CNC_WORKING);
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
@@ -599,6 +606,7 @@ void Brannok::machiningLoop()
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
         runtime_.erSt = 0;
+        refusedLine_ = -1;
     }
     log_->write("CNC加工线程启动\n");
     const bool planned = firmware() >= 2000;
@@ -910,13 +918,14 @@ bool Brannok::endForControllerError(int error)
         std::lock_guard<std::mutex> wire(wireMutex_);
         stopMotion();
     }
-    // The controller's own word on what it refused, with the line it was at.
+    // The controller's own word on what it refused, with the line it refused, or where it was
+    // when it names none: it may have run on well past a line it dropped.
     std::string message;
     int line;
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
         message.assign(runtimeMsg_, strnlen(runtimeMsg_, sizeof runtimeMsg_));
-        line = runtime_.line;
+        line = refusedLine_ >= 0 ? refusedLine_ : runtime_.line;
     }
     log_->writef("控制器返回错误:%d,%s,行号:%d\n", error, message.c_str(), line);
     return true;

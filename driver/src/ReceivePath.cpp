@@ -4,6 +4,8 @@
 #include "Brannok.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace ZyCNCLib {
@@ -17,6 +19,21 @@ bool balancedObject(const char* line, std::size_t length)
     const auto open = std::count(line, line + length, '{');
     const auto close = std::count(line, line + length, '}');
     return open == close;
+}
+
+// For an error report, the line it names as refused (member "ln" of er), -1 when it names none;
+// -2 for any other line.
+int refusedLineOf(const char* line)
+{
+    const char* er = std::strstr(line, "\"er\":{");
+    if (!er)
+        return -2;
+    const char* ln = std::strstr(er, "\"ln\":");
+    if (!ln)
+        return -1;
+    char* end = nullptr;
+    const long v = std::strtol(ln + 5, &end, 10);
+    return end != ln + 5 && v >= 0 && v <= INT_MAX ? static_cast<int>(v) : -1;
 }
 
 }  // namespace
@@ -35,6 +52,12 @@ void Brannok::receiveLoop()
         if (receiveLog_.isOpen())
             receiveLog_.writeLine(line, length);
         if (balancedObject(line, length)) {
+            // The refused line before the code: whoever sees the code finds its line.
+            const int refused = refusedLineOf(line);
+            if (refused != -2) {
+                std::lock_guard<std::mutex> lock(dataMutex_);
+                refusedLine_ = refused;
+            }
             table_.storeLine(line);
             if (std::strstr(line, "\"sr\":{"))
                 ++statusReports_;
@@ -80,6 +103,12 @@ void Brannok::statusLoop()
     std::vector<IoChange> changes;
     int jobLine = 0;
     int jobN = 0;
+    // At a job's start the controller still names the lines of whatever it ran before: they
+    // are no line of this job until it names another.
+    bool inJob = false;
+    int seenSerial = 0;
+    int staleLine = -1, staleN = -1;
+    bool lineMoved = false, nMoved = false;
     auto lastPublished = std::chrono::steady_clock::now();
 
     while (portOpen_.load()) {
@@ -107,14 +136,27 @@ void Brannok::statusLoop()
         lastPublished = now;
         getRuntimeCoefs(&snapshot);
         if (snapshot.workingStatus == CNC_WORKING) {
+            // A job started since the last report may follow another without a report at rest.
+            const int serial = jobSerial_.load();
+            if (!inJob || serial != seenSerial) {
+                inJob = true;
+                seenSerial = serial;
+                jobLine = jobN = jobStartLine_.load();
+                staleLine = jobStaleLine_.load();
+                staleN = jobStaleN_.load();
+                lineMoved = nMoved = false;
+            }
+            lineMoved = lineMoved || snapshot.line != staleLine;
+            nMoved = nMoved || snapshot.n != staleN;
             // During a job the reported line never goes back.
-            jobLine = std::max(jobLine, snapshot.line);
-            jobN = std::max(jobN, snapshot.n);
+            if (lineMoved)
+                jobLine = std::max(jobLine, snapshot.line);
+            if (nMoved)
+                jobN = std::max(jobN, snapshot.n);
             snapshot.line = jobLine;
             snapshot.n = jobN;
-        } else {
-            jobLine = snapshot.line;
-            jobN = snapshot.n;
+        } else if (snapshot.workingStatus != CNC_EMAGENCY) {
+            inJob = false;  // a stop's emergency state is still the job's, its end follows
         }
         CopyCNCRuntime(&published, &snapshot);
         withCallback([&](Tarn_IF* cb) { cb->onRuntime(&published); });

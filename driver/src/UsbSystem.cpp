@@ -27,10 +27,15 @@ std::shared_ptr<UsbBackend> backendFromEnvironment()
     if (end == v || *end != '\0' || n < 1 || n > 16)
         n = 1;
     ZySim::Bus& bus = ZySim::Bus::defaultBus();
+    // A program that has not plugged its own gets the machines ZyCNC plugs, at the same speed.
+    const char* speedText = std::getenv(CNC_SIMULATOR_SPEED_ENV);
+    double speed = speedText ? std::strtod(speedText, &end) : 0.0;
+    if (!speedText || end == speedText || *end != '\0' || !(speed > 0.0))
+        speed = ZySim::kStandardMachineSpeed;
     // The machines stay for the life of the process, as plugged-in controllers do.
     static auto* machines = new std::vector<std::unique_ptr<ZySim::Machine>>;
     for (long i = static_cast<long>(bus.devices().size()) + 1; i <= n; ++i) {
-        machines->push_back(ZySim::makeMachine(ZySim::Controller::makeSerial(static_cast<unsigned>(i))));
+        machines->push_back(ZySim::makeStandardMachine(ZySim::Controller::makeSerial(static_cast<unsigned>(i)), speed));
         bus.plug(machines->back()->controller);
     }
     return makeSimulatedBackend(bus);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
 using namespace ZyCNCLib;
 using TarnTest::waitUntil;
@@ -300,4 +301,64 @@ TEST_F(Machining, ScriptProbesAndReportsEachProbeLine)
     const auto sent = programLines();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "G91 G38.2 z-10.000 F100.000"), sent.end());
     EXPECT_NE(std::find(sent.begin(), sent.end(), "G91 G1 z0.500 F1000"), sent.end());
+}
+
+// A short program whose third line the controller refuses while it runs on with the others: the
+// job ends on the error, and the log names the refused line, not the one the controller reached.
+class MachiningRefusedEarly : public Machining, public ::testing::WithParamInterface<double> {};
+
+TEST_P(MachiningRefusedEarly, EndsOnTheErrorAndLogsTheRefusedLine)
+{
+    start(GetParam());
+    std::string s = "G90\nG54\nG17 G91.1\n";  // G17 goes to the controller as it stands
+    for (int i = 0; i < 11; ++i)
+        s += std::string("G1 X") + (i % 2 ? "1" : "0") + " F6000\n";
+    ASSERT_TRUE(driver->startNcFile(program(s + "M30\n").c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_ERROR});
+    const auto log = TarnTest::logTexts(operationLog());
+    EXPECT_NE(std::find(log.begin(), log.end(), "控制器返回错误:100, G91.1,行号:3"), log.end())
+        << ::testing::PrintToString(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, MachiningRefusedEarly, ::testing::Values(1999.5, 2000.0));
+
+// The lines reported while a job runs.
+class JobLines : public TarnTest::Errors {
+public:
+    void onRuntime(_CNCRuntimeCoefs* r) override
+    {
+        if (r->workingStatus != CNC_WORKING)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(r->line);
+    }
+    std::vector<int> taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(lines, {});
+    }
+    std::vector<int> lines;
+};
+
+// A second job of the same program starts from its own first line: the controller still names
+// the first job's last line until it runs the second's.
+TEST_P(MachiningStream, ASecondJobReportsItsOwnLinesFromItsStart)
+{
+    start(GetParam());
+    JobLines lines;
+    driver->setCallBack(&lines);
+    const std::wstring path = program(zigzag());
+    ASSERT_TRUE(driver->startNcFile(path.c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    const auto first = lines.taken();
+    ASSERT_FALSE(first.empty());
+    ASSERT_GT(first.back(), 150);
+    ASSERT_TRUE(driver->startNcFile(path.c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    const auto second = lines.taken();
+    ASSERT_FALSE(second.empty());
+    EXPECT_LT(second.front(), 50) << "the second job began at the first one's end";
+    EXPECT_TRUE(std::is_sorted(second.begin(), second.end()));
+    driver->setCallBack(&errors);
 }

@@ -17,6 +17,8 @@ public:
     int startLine() const { return m_startLine; }
     // What startNcFile answered; valid after finished().
     bool accepted() const { return m_accepted; }
+    // The program's line count, read as soon as the driver took it; valid after finished().
+    int lineCount() const { return m_lineCount; }
 
 protected:
     void run() override;
@@ -26,6 +28,7 @@ private:
     wchar_t m_path[256] = {};
     int m_startLine = 0;
     bool m_accepted = false;
+    int m_lineCount = 0;
 };
 
 } // namespace ZyCNC

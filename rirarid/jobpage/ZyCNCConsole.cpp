@@ -15,6 +15,7 @@
 #include "fileServer.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,7 @@
 
 #include <Tarn/CTarn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -155,7 +157,10 @@ ZyRIRArid *ZyCNCConsole::page(int id) const
 void ZyCNCConsole::Imple::buildUi()
 {
     loadStyleSheet();
-    console->setMinimumSize(1200, 900);
+    // Never larger than the screen: a smaller one would cut the right and bottom off.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize minimum(1200, 900);
+    console->setMinimumSize(screen ? minimum.boundedTo(screen->availableGeometry().size()) : minimum);
     consoleFrame = new QFrame(console);
     consoleFrame->setObjectName(QStringLiteral("consoleFrame"));
     console->setCentralWidget(consoleFrame);
@@ -368,8 +373,14 @@ void ZyCNCConsole::slotRefreshPorts() { d->enumeratePorts(); }
 
 void ZyCNCConsole::slotClose()
 {
+    if (d->closing)
+        return;
     if (!d->pageMap.empty()) {
-        const auto answer = QMessageBox::warning(this, lang("About.Company", "App"), lang("ExitSoftware", "Msg"),
+        // A running job stops with the connections: the question says so.
+        const bool working = std::any_of(d->pageMap.begin(), d->pageMap.end(),
+                                         [](const auto &entry) { return entry.second->jobInProgress(); });
+        const char *key = working ? "ExitJobRunning" : "ExitSoftware";
+        const auto answer = QMessageBox::warning(this, lang("About.Company", "App"), lang(key, "Msg"),
                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
         if (answer != QMessageBox::Yes)
             return;
@@ -379,6 +390,17 @@ void ZyCNCConsole::slotClose()
     auto event = new CloseEvent(kCloseCode);
     qDebug("post close event type:[%i] code:[%i]", int(event->type()), event->code());
     QCoreApplication::postEvent(this, event, Qt::NormalEventPriority);
+}
+
+void ZyCNCConsole::closeEvent(QCloseEvent *event)
+{
+    // Only the close the sequence itself makes goes through; any other runs the sequence first.
+    if (d->closing) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    slotClose();
 }
 
 void ZyCNCConsole::slotRestore()

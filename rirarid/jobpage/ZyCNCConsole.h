@@ -39,6 +39,8 @@ signals:
 
 protected:
     void customEvent(QEvent *event) override;
+    // The window manager's close (Alt+F4, its close button) asks as the title bar's does.
+    void closeEvent(QCloseEvent *event) override;
 
 protected slots:
     void slotOpenPort(const int &id);

@@ -135,6 +135,13 @@ void ZyRIRArid::onRuntimeEvent(const _CNCRuntimeCoefs *report)
 
 void ZyRIRArid::onMaxEvent(bool) {}
 
+bool ZyRIRArid::jobInProgress() const
+{
+    const int state = d->workInfo.workingState;
+    return state == CNC_WORKING || state == CNC_AUTO_CALIBRATION || state == CNC_EMAGENCY ||
+           (d->startThread && d->startThread->isRunning());
+}
+
 void ZyRIRArid::onJobEndEvent(int reason)
 {
     qDebug("job end reported by the driver:[%i]", reason);
@@ -165,6 +172,7 @@ void ZyRIRArid::Imple::buildUi(std::shared_ptr<ZyMachineData> record)
     busyOverlay->setHost(page);
     busyOverlay->setObjectName(QStringLiteral("RunningGif"));
     QObject::connect(page, &ZyRIRArid::sinkRunningGifStop, busyOverlay.get(), &RunningGifCommon::stopSlot);
+    QObject::connect(busyOverlay.get(), &RunningGifCommon::stopRequested, page, &ZyRIRArid::slotStop);
 
     machineConfig = std::make_shared<ZyMachineConfig>(folder + QDir::separator() + mid + QStringLiteral(".config"));
 
@@ -269,8 +277,9 @@ void ZyRIRArid::Imple::setBusy(bool busy)
 
 void ZyRIRArid::Imple::refreshEnabled()
 {
-    // The busy overlay disables the page too; it stays disabled while either holds it.
-    page->setEnabled(busyCount == 0 && busyOverlay->isHidden());
+    // The busy overlay disables the page too; it stays disabled while either holds it. An
+    // overlay that offers Stop covers the page, which stays enabled for that Stop.
+    page->setEnabled((busyCount == 0 && busyOverlay->isHidden()) || (!busyOverlay->isHidden() && busyOverlay->stopOffered()));
 }
 
 void ZyRIRArid::Imple::runOffGui(std::function<void()> work, std::function<void()> done)

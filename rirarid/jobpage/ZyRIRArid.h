@@ -24,6 +24,8 @@ public:
     int getAxisNum();
     void startRunningGif(QString text) override;
     void exitConnection();
+    // The machine runs a job or a script of this page, is being stopped, or a start is on its way.
+    bool jobInProgress() const;
 
     // A controller arrived or left (the console forwards the driver's hot-plug events here, on
     // the GUI thread); the page's own driver decides whether it was its machine.

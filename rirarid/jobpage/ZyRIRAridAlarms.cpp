@@ -1,5 +1,6 @@
 #include "jobpage/ZyRIRAridImple.h"
 #include "jobpage/ZyErrorTexts.h"
+#include "panels/RunningGifCommon.h"
 #include "settings/ZySettingsText.h"
 #include <QMessageBox>
 #include <QTimer>
@@ -92,6 +93,19 @@ void ZyRIRArid::stopOnError()
 
 void ZyRIRArid::slotStop()
 {
+    if (d->resuming && d->workInfo.workingState != CNC_AUTO_CALIBRATION && d->workInfo.workingState != CNC_WORKING) {
+        // The homing before a resume, or the start on its way: neither goes on.
+        d->resumeCancelled = true;
+        d->jobRunning = false;
+        d->autoRestartPending = false;
+        d->stopRestart();
+        d->busyOverlay->setStopOffered(false);
+        d->busyOverlay->setText(lang("StopMachine", "Msg"));
+        qDebug("resume stopped by the operator");
+        if (d->driver)
+            d->driver->stopNc();
+        return;
+    }
     if (d->workInfo.workingState != CNC_AUTO_CALIBRATION && d->workInfo.workingState != CNC_WORKING)
         return;
     stopOnError();
@@ -101,7 +115,9 @@ void ZyRIRArid::slotStop()
     d->stopRestart();
     if (!d->driver)
         return;
+    d->resumeCancelled = d->resuming;
     d->showRunningGif(lang("StopMachine", "Msg"));
+    d->busyOverlay->setStopOffered(false);
     qDebug("stop requested by the operator");
     d->driver->stopNc();
 }

@@ -158,6 +158,10 @@ public:
     void showDataBox(bool information, const QString &text);
     // The job end of a program that the driver ran to its end.
     void endJob(const _CNCRuntimeCoefs *report);
+    // Shows a job about to start, or a file just opened, from that line with no line count yet.
+    void showJobStart(int line);
+    // The homing overlay of a resume, with its Stop.
+    void showResumeOverlay();
     void stopRestart();
     QTimer *ensureRestartTimer();
     void alignStep(int tries);
@@ -167,6 +171,9 @@ public:
 
     bool lastReportIdle = false; // the last runtime report found the machine at rest
     int jobTopLine = 0;          // highest line reported since the driver began working
+    bool resuming = false;       // a resume's homing or start is under way
+    bool resumeCancelled = false; // the operator stopped it
+    int shownLine = 0;           // the line shown while the driver does not work: where the last job got to
     int jobEnd = 0;              // the driver's reason for the end of the job last started (CNCJobEnd), 0 none yet
     QStringList alignQueue;      // calibration scripts waiting for the driver to take them
 };

@@ -39,7 +39,11 @@ void ZyRIRArid::Imple::updateRuntime(const _CNCRuntimeCoefs *report)
     }
     workInfo.workingState = report->workingStatus;
     workInfo.spindleSpeed = qint32(report->spdRs);
-    workInfo.currentLine = report->line;
+    // At rest the controller names the last line it ran, of whatever it ran: the page keeps
+    // showing where its own job got to.
+    if (report->workingStatus == CNC_WORKING)
+        shownLine = report->line;
+    workInfo.currentLine = shownLine;
     workInfo.toolNumber = report->currentTool;
     workInfo.cycleName = cycleParser ? cycleParser->cycleName(report->line) : QString();
     workInfo.estimatedTime = report->runTimeEstimate;
@@ -135,7 +139,10 @@ void ZyRIRArid::Imple::endJob(const _CNCRuntimeCoefs *)
 {
     lastLine = -1;
     savedLine = -1;
-    workInfo.currentLine = 0;
+    // The program ran out: the page shows its last line, whatever the controller read last.
+    shownLine = workInfo.lineCount;
+    workInfo.currentLine = shownLine;
+    emit page->sinkUpdating(workInfo);
     if (machine) {
         machine->lastFile.clear();
         sequel.reset();

@@ -51,7 +51,7 @@ void ZyRIRArid::cycleParseFinished(QString file, bool result, QString headerInfo
         qDebug("resume line:[%i]", line);
     }
     d->statusPanel->setFilePath(file);
-    d->statusPanel->setStartLine(line);
+    d->showJobStart(line);
     emit sinkStatu(file.isEmpty() ? 0 : 1);
 }
 
@@ -62,6 +62,7 @@ void ZyRIRArid::slotStart()
 
 void ZyRIRArid::finishSlot()
 {
+    d->resuming = false;
     const int startLine = d->startThread->startLine();
     qDebug("%s: started at line %d", Q_FUNC_INFO, startLine);
     if (!d->startThread->accepted()) {
@@ -70,8 +71,7 @@ void ZyRIRArid::finishSlot()
         d->refreshEnabled();
         return;
     }
-    if (d->driver)
-        d->workInfo.lineCount = d->driver->getNcLineCount();
+    d->workInfo.lineCount = d->startThread->lineCount();
     d->savedLine = startLine;
     d->jobRunning = true;
     d->busyOverlay->stop();
@@ -146,13 +146,22 @@ void ZyRIRArid::Imple::doStartCNC(bool automatic)
             }
             const int startLine = std::max(lastLine - kResumeBack, 0);
             const char *where = Q_FUNC_INFO;
+            // From the homing on, the overlay offers Stop: it ends the homing and the start.
+            resuming = true;
+            resumeCancelled = false;
+            showResumeOverlay();
             auto resumeJob = [this, wide, startLine, where] {
-                if (startThread->isRunning() || !driver)
+                busyOverlay->stop(); // the tool-life question may come
+                if (resumeCancelled || startThread->isRunning() || !driver || checkToolLife(machine)) {
+                    if (resumeCancelled && driver)
+                        driver->stopNc(); // the homing, if it was not yet under way at the stop
+                    resuming = false;
+                    refreshEnabled();
                     return;
-                if (checkToolLife(machine))
-                    return;
-                showRunningGif(settings::lang("MachineHoming", "Msg"));
+                }
+                showResumeOverlay();
                 jobEnd = 0;
+                showJobStart(startLine);
                 startThread->setJob(driver, wide.c_str(), startLine);
                 startThread->start(QThread::InheritPriority);
                 qDebug("%s: going to start at line %d", where, startLine);
@@ -172,9 +181,16 @@ void ZyRIRArid::Imple::doStartCNC(bool automatic)
     ZyCNCLib::CTarn *used = driver;
     const int epoch = connectionEpoch;
     auto accepted = std::make_shared<bool>(false);
+    auto lineCount = std::make_shared<int>(0);
     jobEnd = 0;
-    runOffGui([used, wide, accepted] { *accepted = used->startNcFile(wide.c_str(), 0); },
-              [this, path, accepted, epoch] {
+    showJobStart(0);
+    runOffGui(
+        [used, wide, accepted, lineCount] {
+            *accepted = used->startNcFile(wide.c_str(), 0);
+            // At once: a short job may run out and release its program before the GUI thread asks.
+            *lineCount = *accepted ? used->getNcLineCount() : 0;
+        },
+              [this, path, accepted, lineCount, epoch] {
                   if (epoch != connectionEpoch)
                       return;
                   savedLine = 0;
@@ -183,7 +199,7 @@ void ZyRIRArid::Imple::doStartCNC(bool automatic)
                       return;
                   }
                   jobRunning = true;
-                  workInfo.lineCount = driver ? driver->getNcLineCount() : 0;
+                  workInfo.lineCount = *lineCount;
                   if (machine) {
                       machine->lastFile = path;
                       machineConfig->saveLastFile(machine);
@@ -192,6 +208,24 @@ void ZyRIRArid::Imple::doStartCNC(bool automatic)
                   }
                   qDebug("success");
               });
+}
+
+void ZyRIRArid::Imple::showResumeOverlay()
+{
+    showRunningGif(settings::lang("MachineHoming", "Msg"));
+    busyOverlay->setStopOffered(true);
+}
+
+void ZyRIRArid::Imple::showJobStart(int line)
+{
+    // Nothing of an earlier job or file stays on the page: no count until the driver has the
+    // program, and the line the job starts from.
+    workInfo.lineCount = 0;
+    workInfo.currentLine = line;
+    shownLine = line;
+    if (statusPanel)
+        statusPanel->setStartLine(line);
+    emit page->sinkUpdating(workInfo);
 }
 
 bool ZyRIRArid::Imple::checkToolLife(std::shared_ptr<ZyMachineData> record)

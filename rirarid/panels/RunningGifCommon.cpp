@@ -1,11 +1,13 @@
 #include "panels/RunningGifCommon.h"
 #include "appconfig/ProgramFolder.h"
+#include "appconfig/LanguageLoader.h"
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMovie>
 #include <QPointer>
+#include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -17,6 +19,7 @@ public:
     QLabel *text = nullptr;
     QLabel *animationLabel = nullptr;
     QMovie *animation = nullptr;
+    QPushButton *stop = nullptr;
 };
 
 QString RunningGifCommon::animationPath()
@@ -47,10 +50,23 @@ RunningGifCommon::RunningGifCommon(QWidget *parent)
     d->text->setStyleSheet(QStringLiteral("font:24pt;"));
     d->text->setAlignment(Qt::AlignCenter);
 
+    // The process panel's Stop, for the work the overlay covers.
+    const QString stopText =
+        LanguageLoader::instance()->lang(QStringLiteral("stopBt"), QStringLiteral("RIRArid"), "NullValue");
+    d->stop = new QPushButton(stopText, this);
+    d->stop->setObjectName(QStringLiteral("overlayStopBt"));
+    d->stop->hide();
+    connect(d->stop, &QPushButton::clicked, this, &RunningGifCommon::stopRequested);
+    auto stopRow = new QHBoxLayout;
+    stopRow->addStretch();
+    stopRow->addWidget(d->stop);
+    stopRow->addStretch();
+
     auto box = new QVBoxLayout;
     box->setContentsMargins(0, 0, 0, 0);
     box->addLayout(animationRow, 1);
     box->addWidget(d->text, 1);
+    box->addLayout(stopRow);
     auto grid = new QGridLayout(this);
     grid->addLayout(box, 0, 0);
 
@@ -65,6 +81,21 @@ RunningGifCommon::~RunningGifCommon() = default;
 void RunningGifCommon::setText(const QString &text)
 {
     d->text->setText(text);
+}
+
+void RunningGifCommon::setStopOffered(bool offered)
+{
+    d->stop->setVisible(offered);
+    if (!d->host || isHidden())
+        return;
+    d->host->setEnabled(offered);
+    if (offered)
+        d->stop->setFocus();
+}
+
+bool RunningGifCommon::stopOffered() const
+{
+    return !d->stop->isHidden();
 }
 
 void RunningGifCommon::setGeometry(int width, int height, float x, float y)
@@ -104,6 +135,7 @@ void RunningGifCommon::halt(const char *operation)
 {
     qDebug("%s:%d", operation, static_cast<int>(reinterpret_cast<quintptr>(QThread::currentThreadId())));
     hide();
+    d->stop->hide();
     if (d->host)
         d->host->setEnabled(true);
     d->animation->stop();

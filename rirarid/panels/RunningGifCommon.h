@@ -18,9 +18,16 @@ public:
     void setHost(QWidget *host);
     void start();
     void stop();
+    // A Stop button on the overlay, for work under it that the operator may end; hidden at first.
+    // While it is offered the host stays enabled under the overlay, which covers it.
+    void setStopOffered(bool offered);
+    bool stopOffered() const;
 
     // <program folder>/Resource/skins/classic/icon/running.gif
     static QString animationPath();
+
+signals:
+    void stopRequested();
 
 public slots:
     void stopSlot();

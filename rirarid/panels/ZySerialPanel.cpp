@@ -230,6 +230,9 @@ void ZySerialPanel::slotInsertPort(int id)
 
     auto port = new QPushButton;
     port->setObjectName(QStringLiteral("portBt"));
+    // The machine's number names the button: the console has no other name for it.
+    port->setText(QString::number(id));
+    port->setToolTip(QString::number(id));
     PortButtonData::attach(port, id);
     port->setCheckable(true);
     d->buttons->addButton(port);

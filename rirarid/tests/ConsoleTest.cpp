@@ -2,6 +2,7 @@
 #include "SettingsTestSupport.h"
 #include "jobpage/ZyCNCConsole.h"
 #include "jobpage/ZyRIRArid.h"
+#include "jobpage/ZyRIRAridImple.h"
 #include "zytest/MessageCapture.h"
 #include "zytest/ModalCatcher.h"
 
@@ -9,6 +10,9 @@
 #include "ZySim/SimController.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QFile>
 #include <QLabel>
 #include <QTcpServer>
@@ -365,4 +369,97 @@ TEST(ConsoleStyleSheetFiles, BothSheetsParseAndTheMiniOneIsTheDefaultOneWithItsS
     }
     EXPECT_TRUE(sheets[1].startsWith(sheets[0]));
     EXPECT_TRUE(sheets[1].mid(sheets[0].size()).contains("Small screens"));
+}
+
+// Every way to close asks while pages are open, the title bar's button and the window manager's
+// close (Alt+F4) alike; while a job runs the question says that the job stops.
+struct CloseCase
+{
+    const char *name;
+    bool windowManager;
+    bool working;
+    const char *key;
+};
+
+void PrintTo(const CloseCase &c, std::ostream *os) { *os << c.name; }
+
+class ConsoleClose : public ConsoleTest, public ::testing::WithParamInterface<CloseCase>
+{
+protected:
+    static void closeBy(Console &console, bool windowManager)
+    {
+        if (windowManager)
+            console.close();
+        else
+            console.slotClose();
+    }
+};
+
+TEST_P(ConsoleClose, AsksAndNoKeepsTheWindowYesCloses)
+{
+    const CloseCase &c = GetParam();
+    Console console;
+    console.initData();
+    ASSERT_NE(console.page(1), nullptr);
+    if (c.working)
+        console.page(1)->implementation()->workInfo.workingState = CNC_WORKING;
+    zytest::ModalCatcher catcher;
+    catcher.setButton(QMessageBox::No);
+    closeBy(console, c.windowManager);
+    QTest::qWait(50);
+    ASSERT_EQ(catcher.count(), 1);
+    EXPECT_EQ(catcher.last().text, text(c.key, "Msg"));
+    EXPECT_NE(text(c.key, "Msg"), QStringLiteral("NullValue"));
+    EXPECT_TRUE(console.isVisible());
+    EXPECT_NE(console.page(1), nullptr);
+
+    catcher.setButton(QMessageBox::Yes);
+    closeBy(console, c.windowManager);
+    EXPECT_EQ(catcher.count(), 2);
+    EXPECT_EQ(console.page(1), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !console.isVisible(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ConsoleClose,
+    ::testing::Values(CloseCase{"TitleBar", false, false, "ExitSoftware"},
+                      CloseCase{"WindowManager", true, false, "ExitSoftware"},
+                      CloseCase{"TitleBarMidJob", false, true, "ExitJobRunning"},
+                      CloseCase{"WindowManagerMidJob", true, true, "ExitJobRunning"}),
+    [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
+
+// On a screen smaller than the window's usual minimum, the window keeps to the screen: nothing
+// of the title bar or the port bar lies beyond its edge. What the screen shows is saved to
+// $ZY_SHOT_DIR when that is set.
+TEST_F(ConsoleTest, OnASmallScreenTheTopStripStaysOnTheScreen)
+{
+    QFile skin(QStringLiteral(ZY_SOURCE_DIR "/resources/Resource/skins/default/default_mini.qss"));
+    ASSERT_TRUE(skin.open(QIODevice::ReadOnly));
+    const QString previousSheet = qApp->styleSheet();
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    struct Restore { QString sheet; ~Restore() { qApp->setStyleSheet(sheet); } } restore{previousSheet};
+    Console console;
+    console.initData();
+    ASSERT_NE(console.page(1), nullptr);
+    QTest::qWait(100);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_LT(screen.width(), 1200) << "the test needs a small screen";
+    const QImage shot = console.grab().toImage().copy(QRect(QPoint(0, 0), screen.size()));
+    const QString folder = qEnvironmentVariable("ZY_SHOT_DIR");
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(shot.save(QDir(folder).filePath("console_small_screen.png")));
+    }
+    EXPECT_LE(console.frameGeometry().right(), screen.right());
+    for (const char *name : {"SerialPanel", "warningStacked", "closeBt"}) {
+        auto *w = console.findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(w, nullptr) << name;
+        const QRect onScreen(w->mapTo(&console, QPoint(0, 0)), w->size());
+        EXPECT_LE(onScreen.right(), screen.right()) << name << " runs off the screen";
+    }
+    // The machine's warning indicator shows whole in its stack.
+    auto *stack = console.findChild<QStackedWidget *>(QStringLiteral("warningStacked"));
+    ASSERT_TRUE(stack && stack->currentWidget());
+    const QWidget *indicator = stack->currentWidget();
+    EXPECT_TRUE(stack->rect().contains(QRect(indicator->pos(), indicator->size())))
+        << "indicator " << indicator->width() << " wide in a stack of " << stack->width();
 }

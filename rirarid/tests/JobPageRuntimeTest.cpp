@@ -152,7 +152,7 @@ TEST_F(JobPageRuntimeTest, TheEndComesFromTheDriverNotFromTheLastFiftyLines)
     EXPECT_TRUE(rec->lastFile.isEmpty());
     EXPECT_EQ(d->lastLine, -1);
     EXPECT_EQ(d->savedLine, -1);
-    EXPECT_EQ(d->workInfo.currentLine, 0);
+    EXPECT_EQ(d->workInfo.currentLine, 1000); // the page shows the program's last line, 100 %
     EXPECT_EQ(resumeLine(), 0);
     EXPECT_EQ(finishedBoxes(), 1);
     auto stored = std::make_shared<ZyCNC::ZyMachineData>();

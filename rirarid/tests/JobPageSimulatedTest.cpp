@@ -5,6 +5,7 @@
 #include "calibration/SaveEvent.h"
 #include "machinestore/ZySequelData.h"
 #include "panels/ZyStatuPanel.h"
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <zytest/MessageCapture.h>
@@ -221,4 +222,42 @@ TEST_F(JobPageSimulatedTest, ADoorOpenedAndClosedMidJobEndsNormally)
     EXPECT_TRUE(storedLastFile().isEmpty());
     EXPECT_EQ(resumeLine(), 0);
     EXPECT_EQ(finishedBoxes(), 1);
+}
+
+// What the progress panel shows.
+static QString percentShown(ZyRIRArid *page)
+{
+    auto *label = page->findChild<QLabel *>(QStringLiteral("percentLabel"));
+    return label ? label->text() : QStringLiteral("<no label>");
+}
+
+// A job run to its end shows its last line and 100 %; a file opened afterwards starts from
+// nothing; a second start of the same file follows its own lines from the beginning and keeps
+// its resume point again.
+TEST_F(JobPageSimulatedTest, EachStartShowsItsOwnJobAndAnEndShowsItsLastLine)
+{
+    connectPage();
+    const QString file = program(150);
+    start(file);
+    const int lineCount = d->workInfo.lineCount;
+    ASSERT_TRUE(waitFor([this] { return !d->jobRunning && driverFree(); }, 60000));
+    EXPECT_EQ(finishedBoxes(), 1);
+    EXPECT_EQ(d->workInfo.currentLine, lineCount);
+    EXPECT_EQ(percentShown(page), QStringLiteral("100.000%"));
+
+    page->cycleParseFinished(file, true, QString(), QString());
+    EXPECT_EQ(d->workInfo.currentLine, 0);
+    EXPECT_EQ(percentShown(page), QStringLiteral("0%"));
+
+    QList<int> lines;
+    QObject::connect(page, &ZyRIRArid::sinkUpdating, page, [&lines](const ZyCNC::ZyWorkInfo &info) {
+        if (info.workingState == CNC_WORKING)
+            lines << info.currentLine;
+    });
+    start(file);
+    ASSERT_TRUE(waitFor([this] { return resumeLine() >= 11; }, 60000)) << "no resume point for the second job";
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_LT(lines.first(), 50) << "the second job began at the first one's end";
+    ASSERT_TRUE(waitFor([this] { return !d->jobRunning && driverFree(); }, 60000));
+    EXPECT_EQ(d->workInfo.currentLine, lineCount);
 }

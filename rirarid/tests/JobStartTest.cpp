@@ -7,8 +7,11 @@
 #include "panels/RunningGifCommon.h"
 #include "panels/ZyStatuPanel.h"
 #include "zytest/MessageCapture.h"
+#include <ZySimMotion/SimMachine.h>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <cstdlib>
 
@@ -399,3 +402,67 @@ TEST_F(JobStart, AFailedCheckShowsItsComplaint)
     EXPECT_EQ(boxes[0].text, text("ncFileIncompleteMsg", "Msg"));
     EXPECT_EQ(d->statusPanel->filePath(), QStringLiteral("/kept.NC"));
 }
+
+namespace {
+
+// A resume homes first; the overlay over the homing offers Stop, which ends the homing where the
+// machine is and starts nothing. Slow homing from 100 mm below home, on both kinds of firmware.
+class ResumeHomingStop : public JobStart, public ::testing::WithParamInterface<double>
+{
+protected:
+    void SetUp() override
+    {
+        JobPageTest::SetUp();
+        machine = &plug(1, true, GetParam(), [](ZySim::MachineConfig &config) {
+            config.startPosition[ZySim::AxisZ] = -100.0;
+            config.homingFeed = 30.0;
+        });
+    }
+};
+
+} // namespace
+
+TEST_P(ResumeHomingStop, StopOnTheOverlayEndsTheHomingAndTheStart)
+{
+    const QString file = program();
+    auto r = record(1);
+    r->lastFile = file;
+    saveResumeLine(r->MID, 1000);
+    ASSERT_TRUE(ZyCNC::ZyMachines().saveMachine(r));
+    ZyRIRArid *page = makePage(r);
+    ASSERT_TRUE(connected(page));
+    auto *d = imple(page);
+    d->statusPanel->setFilePath(file);
+    machine->controller->clearTranscript();
+    MsgBox::ScopedAnswerer answer([](const MsgBoxRequest &) { return QMessageBox::Yes; });
+    page->slotStart();
+    ZySim::SimMachine *motion = machine->protocol->motion();
+    ASSERT_TRUE(waitFor([&] { return motion->status().stat == ZySim::CtrlState::Homing; }));
+    auto *stop = page->findChild<QPushButton *>(QStringLiteral("overlayStopBt"));
+    ASSERT_NE(stop, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        _CNCRuntimeCoefs r;
+        d->driver->getRuntimeCoefs(&r);
+        return r.stat == CM_HOMING;
+    })) << "the driver never saw the homing";
+    EXPECT_TRUE(stop->isVisibleTo(page));
+    EXPECT_FALSE(d->busyOverlay->isHidden());
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_EQ(stop->text(), text("stopBt", "RIRArid"));
+    const QString shots = qEnvironmentVariable("ZY_SHOT_DIR");
+    if (!shots.isEmpty()) {
+        page->resize(1024, 700);
+        d->busyOverlay->setGeometry(page->width(), page->height(), 0, 0);
+        EXPECT_TRUE(page->grab().save(QDir(shots).filePath(QStringLiteral("resume_homing_stop_%1.png").arg(GetParam()))));
+    }
+    stop->click();
+    ASSERT_TRUE(waitFor([&] { return motion->status().stat != ZySim::CtrlState::Homing; }));
+    ASSERT_TRUE(waitFor([&] { return !d->resuming && d->busyOverlay->isHidden() && page->isEnabled(); }));
+    EXPECT_LT(motion->status().mpo[ZySim::AxisZ], -1.0) << "the homing ran to its end";
+    EXPECT_FALSE(d->jobRunning);
+    const auto lines = machine->controller->lines(ZySim::kEpProgram);
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("N", 0) == 0; }))
+        << "the job started after the stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, ResumeHomingStop, ::testing::Values(1999.5, 2000.0));

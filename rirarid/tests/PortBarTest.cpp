@@ -113,7 +113,9 @@ TEST_F(PortBarTest, TheFirstMachineOpensAtOnceAndLaterOnesWait)
     EXPECT_EQ(open[0][0].toInt(), 4);
     EXPECT_EQ(bar.findChildren<QPushButton *>("portBt").size(), 2);
     EXPECT_TRUE(port(4)->isChecked());
-    EXPECT_TRUE(port(4)->text().isEmpty());
+    EXPECT_EQ(port(4)->text(), QStringLiteral("4")); // the machine's number, not the name given
+    EXPECT_EQ(port(9)->text(), QStringLiteral("9"));
+    EXPECT_EQ(port(9)->toolTip(), QStringLiteral("9"));
     EXPECT_EQ(stack()->count(), 1);
 }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 using namespace testerTest;
@@ -225,6 +226,38 @@ TEST_F(Session, ShutDownClosesThePortOnce)
     s.shutdown();
     s.linkCnc();  // nothing left to drive
     EXPECT_FALSE(s.isPortOpen());
+}
+
+} // namespace
+
+namespace {
+
+// The tester run without a machine gets the machines ZyCNC plugs: its own driver plugs them when
+// no program did. The firmware reads as in ZyCNC, and a jog moves the machine.
+TEST(TesterOwnSimulatedMachine, ReadsTheFirmwareOfZyCncsAndMovesOnAJog)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ZyCNCLib::setProgramFolder(folder.path().toStdString());
+    ZyCNCLib::setDriverTimeScale(0.01);
+    ::setenv(ZyCNCLib::CNC_SIMULATOR_ENV, "1", 1);
+    ::setenv(ZyCNCLib::CNC_SIMULATOR_SPEED_ENV, "100", 1);
+    ZyCNCLib::setProcessUsbBackend(nullptr); // the next driver takes its backend from the environment
+    {
+        TesterSession s(QDir(folder.path()).filePath(QStringLiteral("ProbeResult.txt")));
+        s.linkCnc();
+        ASSERT_TRUE(s.isPortOpen());
+        ASSERT_TRUE(spinUntil([&] { return s.refreshStatus(0).firmware.startsWith(QStringLiteral("固件版本：2000.00")); }))
+            << s.refreshStatus(0).firmware.toStdString();
+        ASSERT_TRUE(s.jog('X', 1, QStringLiteral("1000"), QStringLiteral("5")));
+        EXPECT_TRUE(spinUntil([&] { return s.refreshStatus(0).position.contains(QStringLiteral("机器   5.000")); }))
+            << s.refreshStatus(0).position.toStdString();
+        s.shutdown();
+    }
+    ::unsetenv(ZyCNCLib::CNC_SIMULATOR_SPEED_ENV);
+    ::unsetenv(ZyCNCLib::CNC_SIMULATOR_ENV);
+    ZyCNCLib::setDriverTimeScale(1.0);
+    ZyCNCLib::setProgramFolder(std::string());
 }
 
 } // namespace

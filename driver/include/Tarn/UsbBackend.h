@@ -101,6 +101,7 @@ TARN_EXPORT std::shared_ptr<UsbBackend> makeSimulatedBackend(ZySim::Bus& bus);
 // empty or "0" means real USB; a number n from 1 to 16 plugs n simulated controllers into
 // the default simulated bus; any other value plugs one.
 constexpr const char* CNC_SIMULATOR_ENV = "ZYCNC_SIMULATOR";
+constexpr const char* CNC_SIMULATOR_SPEED_ENV = "ZYCNC_SIM_SPEED";  // how fast they run (above 0)
 
 // The backend every driver object made from now on uses (chosen from the environment on first
 // use). Tests replace it before they make driver objects.

@@ -5,7 +5,9 @@
 #include "ZySimMotion/SimClock.h"
 #include "ZySimMotion/SimMachine.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
@@ -274,8 +276,11 @@ struct Protocol::Impl {
         for (const MachineEvent& e : machine->takeEvents()) {
             if (e.kind == MachineEvent::Kind::Error) {
                 store["erst"] = std::to_string(e.error.code);
+                // A refused numbered line is named: the line in the report is the one running.
+                const std::string refused =
+                    e.error.refusedLine >= 0 ? ",\"ln\":" + std::to_string(e.error.refusedLine) : std::string();
                 out.push_back("{\"er\":{\"st\":" + std::to_string(e.error.code) + ",\"msg\":\"" +
-                              jsonEscape(e.error.message) + "\"}}");
+                              jsonEscape(e.error.message) + "\"" + refused + "}}");
             } else {
                 std::string line = "{\"prb\":{\"e\":" + std::to_string(e.probe.contact);
                 const char* axes = "xyzab";
@@ -759,6 +764,14 @@ std::unique_ptr<Machine> makeMachine(const std::string& serial)
     auto m = std::make_unique<Machine>();
     m->controller = Controller::make(serial);
     m->protocol = std::make_unique<Protocol>(m->controller);
+    return m;
+}
+
+std::unique_ptr<Machine> makeStandardMachine(const std::string& serial, double speed)
+{
+    auto m = makeMachine(serial);
+    m->protocol->attachMotion(MachineConfig::standard(), speed);
+    m->protocol->setReportInterval(std::chrono::milliseconds(std::max<long long>(100, std::llround(speed))));
     return m;
 }
 

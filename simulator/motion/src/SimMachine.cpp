@@ -260,7 +260,8 @@ private:
     }
 
     // The message is the code's text followed by the detail, or exactly `text` when one is given.
-    void report(int code, const std::string& detail, int atLine, const std::string& exact = std::string()) {
+    void report(int code, const std::string& detail, int atLine, const std::string& exact = std::string(),
+                int refused = -1) {
         MachineEvent e;
         e.kind = MachineEvent::Kind::Error;
         e.error.code = code;
@@ -270,6 +271,7 @@ private:
         if (text.size() > kMaxMessage) text.resize(kMaxMessage);
         e.error.message = text;
         e.error.line = atLine;
+        e.error.refusedLine = refused;
         e.timeUs = now;
         lastError = e.error;
         push(std::move(e));
@@ -295,13 +297,14 @@ private:
             Entry entry;
             const int at = leadingLineNumber(text);
             if (!splitWords(text, words, err) || !interpretLine(words, cfg.firmwareVersion, modal, entry, err)) {
-                report(err.code, err.detail, at >= 0 ? at : line);
+                report(err.code, err.detail, at >= 0 ? at : line, std::string(), at);
                 continue;
             }
             if (alarm) {
                 if (entry.after != AfterAction::End) {
                     // Once per alarm: the rest of a stream arriving after it would flood the reports.
-                    if (!alarmRejectReported) report(ErrorCode::AlreadyAlarm, std::string(), at >= 0 ? at : line);
+                    if (!alarmRejectReported)
+                        report(ErrorCode::AlreadyAlarm, std::string(), at >= 0 ? at : line, std::string(), at);
                     alarmRejectReported = true;
                     continue;
                 }

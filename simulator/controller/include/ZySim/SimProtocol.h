@@ -100,4 +100,12 @@ struct Machine {
 };
 std::unique_ptr<Machine> makeMachine(const std::string& serial);
 
+// How much faster than real time a plugged-in simulated machine runs unless told otherwise.
+constexpr double kStandardMachineSpeed = 10.0;
+// The machine the suite's programs plug in when they run without one: the standard machine with
+// its motion layer, `speed` times as fast as real time, reporting every 100 ms of its own time
+// but never more than once per real millisecond (faster, a fast machine floods the link before
+// its parameters are read). Every program sees the same machine: firmware, moves and positions.
+std::unique_ptr<Machine> makeStandardMachine(const std::string& serial, double speed);
+
 }  // namespace ZySim

@@ -66,6 +66,7 @@ struct ErrorRecord {
     int code = 0;
     std::string message;
     int line = 0;  // program line being executed (or received) when it happened
+    int refusedLine = -1;  // N of the line dropped for this error; -1 when no numbered line was
 };
 
 // The result of the last probe move: contact flag and machine position where the move ended.
