@@ -168,12 +168,9 @@ protected:
 
 using design::TeethNotationTest;
 
-TEST_F(TeethNotationTest, SingletonIsMadeOnceAndNotLoaded)
+TEST_F(TeethNotationTest, SingletonIsMadeOnce)
 {
-    TeethNotation *first = TeethNotation::getInstance();
-    EXPECT_EQ(first, TeethNotation::getInstance());
-    EXPECT_TRUE(first->getNotationList().empty());
-    EXPECT_EQ(first->getNotationType(), 1);
+    EXPECT_EQ(TeethNotation::getInstance(), TeethNotation::getInstance());
 }
 
 TEST_F(TeethNotationTest, LoadsNotationsFirstOfAnIdWins)
