@@ -8,23 +8,11 @@
 namespace dentaltest {
 
 namespace {
-const char *kLanguage = "[Zy3D.Language]\nID=dentaltest\nTitle=Test\n"
-                        "[Zy3D.Project]\nTooth.FDI=Two-digit\n"
-                        "[Zy3D.Common]\nType.Coping=Coping\nType.Crown=Crown\nType.Bridge=Bridge\n"
-                        "Type.WaxupPontic=Wax-up pontic\nType.Template=Template\n"
-                        "[Zy3D.Orders]\nOrderInfoImpl.GroupBridge=Bridges\n";
-const char *kColors = R"(<?xml version="1.0"?>
-<colors><group>
-  <item id="coping_type" value="255,0,0"/>
-  <item id="diagram_coping_type" value="0,255,0"/>
-  <item id="crown_type" value="0,0,255"/>
-  <item id="miss_type" value="255,255,0,0"/>
-  <item id="anatomical_coping_type" value="0,255,255"/>
-  <item id="inlay_type" valuef="0.5,0.5,0.5"/>
-  <item id="waxup_type" value="255,0,255"/>
-  <item id="template_type" value="0,0,0"/>
-  <item id="diagram_template_type" valuef="0.25,0.25,0.25,0.5"/>
-</group></colors>)";
+// A file of golden/dental.
+QByteArray fixture(const QString &name)
+{
+    return configtest::readFile(configtest::sourceDir() + "/configlib/tests/golden/dental/" + name);
+}
 } // namespace
 
 DentalFolder &DentalFolder::instance()
@@ -40,8 +28,8 @@ DentalFolder::DentalFolder()
                        "<style value=\"skins/test/Test.QSS\"/><ResourcePath value=\"Resource\"/>"
                        "</system><language value=\"dentaltest\"/></config>");
     m_folder.writeFile("Resource/skins/test/Test.QSS", "QWidget {}");
-    m_folder.writeFile("Resource/skins/test/test_color.config", kColors);
-    m_folder.writeFile("Resource/languages/dentaltest.lang", kLanguage);
+    m_folder.writeFile("Resource/skins/test/test_color.config", fixture("test_color.config"));
+    m_folder.writeFile("Resource/languages/dentaltest.lang", fixture("dentaltest.lang"));
     QDir().mkpath(m_folder.filePath("Resource/template"));
     // The settings reader falls back to the home folder; keep that inside the test folder.
     QDir().mkpath(m_folder.filePath("home"));
@@ -52,10 +40,9 @@ DentalFolder::DentalFolder()
     LanguageLoader::instance()->load("dentaltest", true, m_folder.path());
 }
 
-bool DentalFolder::putTemplateFile(const QString &name, const QString &fixture)
+bool DentalFolder::putTemplateFile(const QString &name, const QString &source)
 {
-    const QByteArray bytes = configtest::readFile(configtest::sourceDir()
-                                                  + "/configlib/tests/golden/dental/" + fixture);
+    const QByteArray bytes = fixture(source);
     return !bytes.isEmpty() && putTemplateBytes(name, bytes);
 }
 

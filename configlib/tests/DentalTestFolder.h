@@ -13,8 +13,8 @@ class DentalFolder
 public:
     static DentalFolder &instance();
     zytest::TempProgramFolder &folder() { return m_folder; }
-    // Puts a fixture of golden/dental under the template folder as name (removes it for empty).
-    bool putTemplateFile(const QString &name, const QString &fixture);
+    // Puts a file of golden/dental into the template folder under name.
+    bool putTemplateFile(const QString &name, const QString &source);
     bool putTemplateBytes(const QString &name, const QByteArray &bytes);
     bool removeTemplateFile(const QString &name);
 
