@@ -1,5 +1,6 @@
 // STL, binary and ASCII. Every facet gets its own three vertices; merging is the caller's
 // choice (MeshIO's read controls).
+#include "mesh/HugePages.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshFileData.h"
 #include <cstring>
@@ -38,8 +39,8 @@ int readBinary(FILE *file, int64_t size, uint32_t count, Mesh &mesh, MeshFileDat
     if (fseek(file, 84, SEEK_SET) != 0)
         return kPrematureEnd;
     ReadProgress progress(mesh);
-    data.positions.resize(size_t(3) * count);
-    data.faces.resize(count);
+    resizeAdvised(data.positions, size_t(3) * count);
+    resizeAdvised(data.faces, count);
     constexpr uint32_t kBatch = 4096;
     std::vector<unsigned char> buffer(size_t(50) * kBatch);
     for (uint32_t done = 0; done < count;) {
