@@ -93,11 +93,14 @@ void BM_RawWrite(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * umBytes());
 }
 
+// Besides the read, each iteration times the least any reader pays for this mesh: a new
+// core::Mesh's containers for as many vertices and faces, made and set to their defaults.
 void BM_LoadUM(benchmark::State &state)
 {
     std::vector<char> data(static_cast<size_t>(umBytes()), 'x');
     rawWriteMs(data);
-    double ours = 0, reference = 0;
+    auto &grid = meshbench::zyGrid(kFaces);
+    double ours = 0, reference = 0, build = 0;
     for (auto _ : state) {
         {
             core::Mesh mesh;
@@ -108,9 +111,20 @@ void BM_LoadUM(benchmark::State &state)
             ours += msSince(t);
             benchmark::DoNotOptimize(mesh.numVertex());
         }
+        {
+            core::Mesh mesh;
+            QElapsedTimer t;
+            t.start();
+            mesh.addVertex(grid->numVertex());
+            mesh.addFace(grid->numFace());
+            build += msSince(t);
+            benchmark::DoNotOptimize(mesh.numVertex());
+        }
         reference += rawReadMs(data);
     }
     state.counters["vs_raw_read"] = reference > 0 ? ours / reference : 0;
+    // The floor: the new mesh's containers alone, against the same read.
+    state.counters["mesh_build_vs_raw_read"] = reference > 0 ? build / reference : 0;
     state.SetBytesProcessed(state.iterations() * umBytes());
 }
 
