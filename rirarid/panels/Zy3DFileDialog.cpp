@@ -214,8 +214,8 @@ ListedEntry listedEntry(const QFileInfo &info)
 }
 
 // Fills the entry's stat data with exactly one access and one stat call (a slow or network
-// folder pays per call); false when the file is not readable or is gone, as QDir::Readable
-// and the listing itself would judge it.
+// folder pays per call); false when the file is not readable, as QDir::Readable judges it.
+// An entry gone since it was listed keeps empty texts, as a QFileInfo of it would give.
 bool statEntry(ListedEntry &entry, bool needReadable)
 {
     const QByteArray native = QFile::encodeName(entry.info.filePath());
@@ -223,7 +223,7 @@ bool statEntry(ListedEntry &entry, bool needReadable)
         return false;
     struct stat st;
     if (::stat(native.constData(), &st) != 0)
-        return !needReadable;
+        return true;
     const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     entry.modified = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy/MM/dd hh:mm"));
     entry.size = qint64(st.st_size);
