@@ -3,6 +3,7 @@
 #include "mesh/HugePages.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshFileData.h"
+#include "mesh/MeshFileStream.h"
 #include <cstring>
 
 namespace core {
@@ -64,30 +65,17 @@ int readBinary(FILE *file, int64_t size, uint32_t count, Mesh &mesh, MeshFileDat
     return kOk;
 }
 
-// The next whitespace-delimited word; false at the end of the file.
-bool nextWord(FILE *file, QByteArray &word)
-{
-    word.clear();
-    int c = fgetc(file);
-    while (c != EOF && (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'))
-        c = fgetc(file);
-    while (c != EOF && !(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v')) {
-        if (word.size() < 256)
-            word.append(char(c));
-        c = fgetc(file);
-    }
-    return !word.isEmpty();
-}
-
 int readAscii(FILE *file, int64_t size, Mesh &mesh, MeshFileData &data)
 {
     if (fseek(file, 0, SEEK_SET) != 0)
         return kPrematureEnd;
     ReadProgress progress(mesh);
+    // Buffered: a character-wise read of the C stream takes its lock once per byte.
+    FileStream in(file, size);
     QByteArray word;
     int corner = 0;
     bool inFacet = false;
-    while (nextWord(file, word)) {
+    while (in.word(word)) {
         if (word == "facet") {
             if (inFacet)
                 return kDataError;
@@ -98,7 +86,7 @@ int readAscii(FILE *file, int64_t size, Mesh &mesh, MeshFileData &data)
                 return kDataError;
             float xyz[3];
             for (float &v : xyz) {
-                if (!nextWord(file, word))
+                if (!in.word(word))
                     return kPrematureEnd;
                 bool ok = false;
                 v = word.toFloat(&ok);
@@ -114,7 +102,7 @@ int readAscii(FILE *file, int64_t size, Mesh &mesh, MeshFileData &data)
             data.faces.push_back({first, first + 1, first + 2});
             inFacet = false;
             if (data.faces.size() % 1000 == 0)
-                progress.report(uint64_t(ftell(file)), uint64_t(size));
+                progress.report(in.offset(), uint64_t(size));
         }
     }
     if (inFacet)
