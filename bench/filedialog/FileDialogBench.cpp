@@ -1,5 +1,6 @@
 // Listing a folder of 20,000 NC files in the file dialog (its listing thread, then the table
 // filled on the GUI thread), against QDir::entryInfoList of the same folder in the same run.
+// Run with --benchmark_repetitions=3 or more: the ratio's min and median are the figures.
 #include "panels/Zy3DFileDialog.h"
 
 #include <benchmark/benchmark.h>
@@ -40,6 +41,17 @@ const QString &folder()
     return path;
 }
 
+double entryInfoListMs(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QFileInfoList list = QDir(path).entryInfoList({QStringLiteral("*.NC")}, QDir::Files, QDir::Name);
+    benchmark::DoNotOptimize(list.size());
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// The listing's time, from setDirectory until the table holds every file, as a ratio to
+// QDir::entryInfoList of the same folder measured beside it (vs_entryInfoList).
 void BM_FileDialogListing(benchmark::State &state)
 {
     application();
@@ -48,19 +60,27 @@ void BM_FileDialogListing(benchmark::State &state)
     QTableWidget *table = dialog.findChild<QTableWidget *>(QStringLiteral("FileTableWidget"));
     const QString path = folder();
     QTemporaryDir empty;
+    double listing = 0, reference = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         dialog.setDirectory(empty.path());
         QElapsedTimer limit;
         limit.start();
         while (table->rowCount() != 0 && limit.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        reference += entryInfoListMs(path);
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
         dialog.setDirectory(path);
         limit.restart();
         while (table->rowCount() < kFiles && limit.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        listing += clock.nsecsElapsed() / 1e6;
         if (table->rowCount() < kFiles)
             state.SkipWithError("the listing did not arrive");
     }
+    state.counters["vs_entryInfoList"] = reference > 0 ? listing / reference : 0;
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
@@ -76,5 +96,5 @@ void BM_EntryInfoList(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FileDialogListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileDialogListing)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EntryInfoList)->Unit(benchmark::kMillisecond);

@@ -588,12 +588,26 @@ int Mesh::mergeDuplicateVertex()
     if (vert.empty() || vn == 0)
         return 0;
     const long n = long(vert.size());
-    std::vector<TVertex *> sorted(size_t(n), nullptr);
+    // Sorted with each position beside its vertex, so that the sort reads contiguous memory
+    // instead of chasing a pointer per comparison; the same comparisons on the same sequence
+    // give the same order as sorting the pointers by their positions.
+    struct Keyed
+    {
+        Point3<float> p;
+        TVertex *v;
+    };
+    std::vector<Keyed> keyed;
+    reserveAdvised(keyed, size_t(n));
+    keyed.resize(size_t(n));
     TVertex *base = vert.data();
 #pragma omp parallel for schedule(static) if (n > MeshKernels::parallelFrom)
     for (long i = 0; i < n; ++i)
-        sorted[size_t(i)] = base + i;
-    std::sort(sorted.begin(), sorted.end(), [](const TVertex *a, const TVertex *b) { return a->P() < b->P(); });
+        keyed[size_t(i)] = Keyed{base[i].P(), base + i};
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.p < b.p; });
+    std::vector<TVertex *> sorted(size_t(n), nullptr);
+    for (long i = 0; i < n; ++i)
+        sorted[size_t(i)] = keyed[size_t(i)].v;
+    std::vector<Keyed>().swap(keyed);
     // Replacement by vertex index: null means the vertex is kept as it is.
     std::vector<TVertex *> replacement(size_t(n), nullptr);
     replacement[sorted[0]->Index()] = sorted[0];

@@ -1,4 +1,5 @@
 #pragma once
+#include "mesh/HugePages.h"
 #include "mesh/TFace.h"
 #include <cstring>
 #include <limits>
@@ -24,6 +25,7 @@ public:
             return;
         m_on = true;
         m_initial = initial;
+        reserveAdvised(m_data, count);
         m_data.assign(count, initial);
     }
     void disable()
@@ -36,12 +38,12 @@ public:
     void resize(size_t count)
     {
         if (m_on)
-            m_data.resize(count, m_initial);
+            resizeAdvised(m_data, count, m_initial);
     }
     void reserve(size_t count)
     {
         if (m_on)
-            m_data.reserve(count);
+            reserveAdvised(m_data, count);
     }
     // Moves entry i to remap[i] for every kept entry (remap[i] <= i, rising), then shrinks.
     void compact(const std::vector<size_t> &remap, size_t newSize)
@@ -135,12 +137,13 @@ public:
     void resize(size_t n)
     {
         const size_t old = Base::size();
+        reserveAdvised(static_cast<Base &>(*this), n, true);
         Base::resize(n);
         adopt(old);
     }
     void reserve(size_t n)
     {
-        Base::reserve(n);
+        reserveAdvised(static_cast<Base &>(*this), n);
         self().forEachArray([n](auto &a) { a.reserve(n); });
     }
     // Copies the elements into fresh storage of their own size and frees the old; indices,
@@ -374,7 +377,7 @@ public:
     explicit AttributeStore(size_t elementSize) : m_size(elementSize) {}
     size_t elementSize() const { return m_size; }
     size_t count() const { return m_size ? m_bytes.size() / m_size : 0; }
-    void resize(size_t n) { m_bytes.resize(n * m_size, 0); }
+    void resize(size_t n) { resizeAdvised(m_bytes, n * m_size, (unsigned char)0); }
     void compact(const std::vector<size_t> &remap, size_t newSize)
     {
         const size_t n = count();

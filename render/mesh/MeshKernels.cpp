@@ -32,21 +32,62 @@ bool hasCorners(const TFace &f)
     return f.V(0) && f.V(1) && f.V(2);
 }
 
+// The edge of corner j of f, its vertices in address order.
+EdgeKey edgeOf(TFace &f, int j)
+{
+    TVertex *a = f.V(j), *b = f.V1(j);
+    if (std::less<TVertex *>()(b, a))
+        std::swap(a, b);
+    return {a, b, &f, j};
+}
+
 std::vector<EdgeKey> sortedEdges(TMeshOCF &m)
 {
-    std::vector<EdgeKey> edges;
-    edges.reserve(size_t(std::max(m.fn, 0)) * 3);
-    for (TFace &f : m.face) {
-        if (f.IsD() || !hasCorners(f))
-            continue;
-        for (int j = 0; j < 3; ++j) {
-            TVertex *a = f.V(j), *b = f.V1(j);
-            if (std::less<TVertex *>()(b, a))
-                std::swap(a, b);
-            edges.push_back({a, b, &f, j});
+    // The key order is total (one key per face corner), so any sort gives the same sequence.
+    // When every first vertex lies in the mesh's own array, the keys are placed straight into
+    // buckets by its position there (its address order), each bucket the few edges of one vertex.
+    const size_t nv = m.vert.size();
+    const TVertex *first = nv ? &m.vert[0] : nullptr;
+    std::vector<size_t> bucket;
+    bool inside = first != nullptr && m.face.size() >= 2048;
+    if (inside) {
+        resizeAdvised(bucket, nv + 1, size_t(0));
+        for (TFace &f : m.face) {
+            if (f.IsD() || !hasCorners(f))
+                continue;
+            for (int j = 0; j < 3 && inside; ++j) {
+                const TVertex *a = std::min(f.V(j), f.V1(j), std::less<TVertex *>());
+                inside = a >= first && size_t(a - first) < nv;
+                if (inside)
+                    ++bucket[size_t(a - first) + 1];
+            }
+            if (!inside)
+                break;
         }
     }
-    std::sort(edges.begin(), edges.end());
+    std::vector<EdgeKey> edges;
+    if (!inside) {
+        edges.reserve(size_t(std::max(m.fn, 0)) * 3);
+        for (TFace &f : m.face)
+            if (!f.IsD() && hasCorners(f))
+                for (int j = 0; j < 3; ++j)
+                    edges.push_back(edgeOf(f, j));
+        std::sort(edges.begin(), edges.end());
+        return edges;
+    }
+    for (size_t i = 1; i <= nv; ++i)
+        bucket[i] += bucket[i - 1];
+    resizeAdvised(edges, bucket[nv]);
+    for (TFace &f : m.face)
+        if (!f.IsD() && hasCorners(f))
+            for (int j = 0; j < 3; ++j) {
+                const EdgeKey e = edgeOf(f, j);
+                edges[bucket[size_t(e.a - first)]++] = e;
+            }
+    // bucket[i] is now the end of vertex i's run.
+    for (size_t i = 0, begin = 0; i < nv; begin = bucket[i++])
+        if (bucket[i] - begin > 1)
+            std::sort(edges.begin() + long(begin), edges.begin() + long(bucket[i]));
     return edges;
 }
 

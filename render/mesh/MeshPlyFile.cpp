@@ -1,4 +1,5 @@
 // PLY, ASCII and binary (either byte order) in, binary little-endian out.
+#include "mesh/HugePages.h"
 #include "mesh/IDesign.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshFileData.h"
@@ -272,18 +273,18 @@ int readPly(FILE *file, Mesh &mesh, MeshFileData &data, int &loadMask)
             if (indexProperty < 0)
                 return kNoFaceField;
             sawFaces = true;
-            data.faces.reserve(size_t(e.count));
+            reserveAdvised(data.faces, size_t(e.count));
         }
         if (isVertex) {
-            data.positions.resize(size_t(e.count));
+            resizeAdvised(data.positions, size_t(e.count));
             if (hasNormal)
-                data.normals.resize(size_t(e.count));
+                resizeAdvised(data.normals, size_t(e.count));
             if (hasColor)
-                data.colors.resize(size_t(e.count), Color4b(255, 255, 255, 255));
+                resizeAdvised(data.colors, size_t(e.count), Color4b(255, 255, 255, 255));
             if (hasTex)
-                data.texCoords.resize(size_t(e.count));
+                resizeAdvised(data.texCoords, size_t(e.count));
             if (quality >= 0)
-                data.qualities.resize(size_t(e.count));
+                resizeAdvised(data.qualities, size_t(e.count));
         }
         values.assign(e.properties.size(), 0.0);
         for (uint64_t r = 0; r < e.count; ++r) {

@@ -1,7 +1,9 @@
 // STL, binary and ASCII. Every facet gets its own three vertices; merging is the caller's
 // choice (MeshIO's read controls).
+#include "mesh/HugePages.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshFileData.h"
+#include "mesh/MeshFileStream.h"
 #include <cstring>
 
 namespace core {
@@ -38,8 +40,8 @@ int readBinary(FILE *file, int64_t size, uint32_t count, Mesh &mesh, MeshFileDat
     if (fseek(file, 84, SEEK_SET) != 0)
         return kPrematureEnd;
     ReadProgress progress(mesh);
-    data.positions.resize(size_t(3) * count);
-    data.faces.resize(count);
+    resizeAdvised(data.positions, size_t(3) * count);
+    resizeAdvised(data.faces, count);
     constexpr uint32_t kBatch = 4096;
     std::vector<unsigned char> buffer(size_t(50) * kBatch);
     for (uint32_t done = 0; done < count;) {
@@ -63,30 +65,17 @@ int readBinary(FILE *file, int64_t size, uint32_t count, Mesh &mesh, MeshFileDat
     return kOk;
 }
 
-// The next whitespace-delimited word; false at the end of the file.
-bool nextWord(FILE *file, QByteArray &word)
-{
-    word.clear();
-    int c = fgetc(file);
-    while (c != EOF && (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'))
-        c = fgetc(file);
-    while (c != EOF && !(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v')) {
-        if (word.size() < 256)
-            word.append(char(c));
-        c = fgetc(file);
-    }
-    return !word.isEmpty();
-}
-
 int readAscii(FILE *file, int64_t size, Mesh &mesh, MeshFileData &data)
 {
     if (fseek(file, 0, SEEK_SET) != 0)
         return kPrematureEnd;
     ReadProgress progress(mesh);
+    // Buffered: a character-wise read of the C stream takes its lock once per byte.
+    FileStream in(file, size);
     QByteArray word;
     int corner = 0;
     bool inFacet = false;
-    while (nextWord(file, word)) {
+    while (in.word(word)) {
         if (word == "facet") {
             if (inFacet)
                 return kDataError;
@@ -97,7 +86,7 @@ int readAscii(FILE *file, int64_t size, Mesh &mesh, MeshFileData &data)
                 return kDataError;
             float xyz[3];
             for (float &v : xyz) {
-                if (!nextWord(file, word))
+                if (!in.word(word))
                     return kPrematureEnd;
                 bool ok = false;
                 v = word.toFloat(&ok);
@@ -113,7 +102,7 @@ int readAscii(FILE *file, int64_t size, Mesh &mesh, MeshFileData &data)
             data.faces.push_back({first, first + 1, first + 2});
             inFacet = false;
             if (data.faces.size() % 1000 == 0)
-                progress.report(uint64_t(ftell(file)), uint64_t(size));
+                progress.report(in.offset(), uint64_t(size));
         }
     }
     if (inFacet)

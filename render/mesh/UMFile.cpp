@@ -1,5 +1,6 @@
 #include "mesh/UMFile.h"
 #include "foundation/FileUtil.h"
+#include "mesh/HugePages.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshIO.h"
 #include <QByteArray>
@@ -124,7 +125,7 @@ bool readArray(FILE *file, uint64_t fileSize, uint64_t offset, uint64_t want, st
 {
     if (available(fileSize, offset, want) < want)
         return false;
-    out.resize(size_t(want / sizeof(T)));
+    resizeAdvised(out, size_t(want / sizeof(T)));
     if (want == 0)
         return true;
     return fseek(file, long(offset), SEEK_SET) == 0 && fread(out.data(), 1, size_t(want), file) == want;
@@ -142,7 +143,7 @@ void readAttributes(FILE *file, uint64_t fileSize, uint64_t firstByte, const std
             UMAttributeData attribute;
             attribute.name = entry.first;
             attribute.isInt = isInt;
-            attribute.bytes.resize(size_t(available(fileSize, offset, size)));
+            resizeAdvised(attribute.bytes, size_t(available(fileSize, offset, size)));
             size_t got = 0;
             if (!attribute.bytes.empty() && fseek(file, long(offset), SEEK_SET) == 0)
                 got = fread(attribute.bytes.data(), 1, attribute.bytes.size(), file);
@@ -392,18 +393,54 @@ void addAttributeSizes(const std::map<std::string, Mesh::AttributeType> &names, 
 }
 
 // The live elements of a mesh in container order; a face counts only with three live corners.
+// A mesh whose every element is live and every corner in place (the common, compact case) is
+// written by container position, without the tables.
 struct LiveElements
 {
+    bool identity = false;
+    size_t vertexCount = 0;
+    size_t faceCount = 0;
     std::vector<size_t> vertices;
     std::vector<size_t> faces;
     std::vector<int64_t> vertexIndex; // container position -> written position, -1 when dropped
+
+    size_t vertexAt(size_t k) const { return identity ? k : vertices[k]; }
+    size_t faceAt(size_t k) const { return identity ? k : faces[k]; }
+    int64_t indexOf(size_t position) const { return identity ? int64_t(position) : vertexIndex[position]; }
 };
+
+bool isCompact(Mesh &mesh)
+{
+    auto &vert = mesh.getVertexList();
+    auto &face = mesh.getFaceList();
+    if (size_t(std::max(mesh.vn, 0)) != vert.size() || size_t(std::max(mesh.fn, 0)) != face.size())
+        return false;
+    for (size_t i = 0; i < vert.size(); ++i)
+        if (vert[i].IsD())
+            return false;
+    const TVertex *first = vert.empty() ? nullptr : &vert[0];
+    for (size_t i = 0; i < face.size(); ++i) {
+        const TFace &f = face[i];
+        if (f.IsD())
+            return false;
+        for (int j = 0; j < 3; ++j)
+            if (!f.V(j) || f.V(j) < first || size_t(f.V(j) - first) >= vert.size())
+                return false;
+    }
+    return true;
+}
 
 LiveElements liveElements(Mesh &mesh)
 {
     LiveElements live;
     auto &vert = mesh.getVertexList();
     auto &face = mesh.getFaceList();
+    if (isCompact(mesh)) {
+        live.identity = true;
+        live.vertexCount = vert.size();
+        live.faceCount = face.size();
+        return live;
+    }
     live.vertexIndex.assign(vert.size(), -1);
     for (size_t i = 0; i < vert.size(); ++i)
         if (!vert[i].IsD()) {
@@ -420,17 +457,20 @@ LiveElements liveElements(Mesh &mesh)
         if (ok)
             live.faces.push_back(i);
     }
+    live.vertexCount = live.vertices.size();
+    live.faceCount = live.faces.size();
     return live;
 }
 
 // Gathers one attribute's values of the given elements.
-std::vector<unsigned char> gather(const AttributeStore &store, const std::vector<size_t> &elements)
+template <class At>
+std::vector<unsigned char> gather(const AttributeStore &store, size_t count, At at)
 {
     const size_t size = store.elementSize();
-    std::vector<unsigned char> out(elements.size() * size);
-    for (size_t k = 0; k < elements.size(); ++k)
-        if (elements[k] < store.count())
-            std::memcpy(&out[k * size], store.at(elements[k]), size);
+    std::vector<unsigned char> out(count * size);
+    for (size_t k = 0; k < count; ++k)
+        if (at(k) < store.count())
+            std::memcpy(&out[k * size], store.at(at(k)), size);
     return out;
 }
 
@@ -490,14 +530,14 @@ bool planWrite(const char *fileName, Mesh &mesh, const std::shared_ptr<UMExpandI
                                           [&mesh](const std::string &n) { return mesh.isDefineVertexAttribute(n); });
     plan.faceNames = writableAttributes(mesh.getFaceAttribList(),
                                         [&mesh](const std::string &n) { return mesh.isDefineFaceAttribute(n); });
-    if (plan.live.vertices.size() > uint64_t(INT_MAX) || plan.live.faces.size() > uint64_t(INT_MAX))
+    if (plan.live.vertexCount > uint64_t(INT_MAX) || plan.live.faceCount > uint64_t(INT_MAX))
         return false;
     UMPointLayout &p = plan.points;
-    p.count = uint32_t(plan.live.vertices.size());
+    p.count = uint32_t(plan.live.vertexCount);
     p.positionBytes = p.normalBytes = 12ull * p.count;
     addAttributeSizes(plan.vertexNames, p.count, p);
     UMTriangleLayout &t = plan.triangles;
-    t.count = uint32_t(plan.live.faces.size());
+    t.count = uint32_t(plan.live.faceCount);
     t.triangleBytes = 12ull * t.count;
     addAttributeSizes(plan.faceNames, t.count, t);
 
@@ -545,10 +585,10 @@ std::shared_ptr<AttributeStore> attributeStore(const std::string &name, Get get)
 }
 
 // One block's attribute arrays in name order, from the attribute storage.
-template <class IntHandle, class UCharHandle, class Get>
+template <class IntHandle, class UCharHandle, class Get, class At>
 bool writeAttributes(FILE *file, const std::map<std::string, Mesh::AttributeType> &names,
-                     const std::map<std::string, uint64_t> &sizes, uint64_t offset,
-                     const std::vector<size_t> &elements, bool identity, Get get)
+                     const std::map<std::string, uint64_t> &sizes, uint64_t offset, size_t count, At at,
+                     bool identity, Get get)
 {
     for (const auto &entry : names) {
         const uint64_t size = sizes.at(entry.first);
@@ -559,7 +599,7 @@ bool writeAttributes(FILE *file, const std::map<std::string, Mesh::AttributeType
         if (store && identity && store->count() * store->elementSize() >= size) {
             bytes = size ? store->at(0) : nullptr;
         } else {
-            values = store ? gather(*store, elements) : std::vector<unsigned char>();
+            values = store ? gather(*store, count, at) : std::vector<unsigned char>();
             values.resize(size_t(size), 0);
             bytes = values.data();
         }
@@ -570,42 +610,62 @@ bool writeAttributes(FILE *file, const std::map<std::string, Mesh::AttributeType
     return true;
 }
 
+// Writes count records of width bytes at offset, each made by fill (record index, destination),
+// through one block buffer: no array of the whole block is made.
+template <class Fill>
+bool writeRecords(FILE *file, uint64_t offset, size_t count, size_t width, Fill fill)
+{
+    if (count == 0)
+        return true;
+    if (fseek(file, long(offset), SEEK_SET) != 0)
+        return false;
+    constexpr size_t kBlockRecords = 1 << 16;
+    std::vector<unsigned char> block(std::min(count, kBlockRecords) * width);
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(kBlockRecords, count - done);
+        for (size_t k = 0; k < n; ++k)
+            fill(done + k, block.data() + k * width);
+        if (fwrite(block.data(), width, n, file) != n)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 bool writeUMPointData(FILE *file, Mesh &mesh, const UMWritePlan &plan)
 {
     const UMPointLayout &p = plan.points;
+    const LiveElements &live = plan.live;
     auto &vert = mesh.getVertexList();
-    std::vector<float> positions(size_t(3) * p.count), normals(size_t(3) * p.count);
-    for (size_t k = 0; k < plan.live.vertices.size(); ++k) {
-        const TVertex &v = vert[plan.live.vertices[k]];
-        for (int j = 0; j < 3; ++j) {
-            positions[3 * k + size_t(j)] = v.P()[j];
-            normals[3 * k + size_t(j)] = v.N()[j];
-        }
-    }
-    if (!writeAt(file, p.firstPositionByte, positions.data(), p.positionBytes) ||
-        !writeAt(file, p.firstNormalByte, normals.data(), p.normalBytes))
+    const auto at = [&live](size_t k) { return live.vertexAt(k); };
+    if (!writeRecords(file, p.firstPositionByte, p.count, 12,
+                      [&](size_t k, unsigned char *out) { std::memcpy(out, &vert[at(k)].P()[0], 12); }) ||
+        !writeRecords(file, p.firstNormalByte, p.count, 12,
+                      [&](size_t k, unsigned char *out) { std::memcpy(out, &vert[at(k)].N()[0], 12); }))
         return false;
-    const bool identity = plan.live.vertices.size() == vert.size();
+    const bool identity = live.vertexCount == vert.size();
     return writeAttributes<Mesh::IntVertexHandle, Mesh::UCharVertexHandle>(
-        file, plan.vertexNames, p.attributeSizes, p.firstAttributeByte, plan.live.vertices, identity,
+        file, plan.vertexNames, p.attributeSizes, p.firstAttributeByte, live.vertexCount, at, identity,
         [&mesh](const std::string &name, auto &handle) { return mesh.getVertexAttribute(name, handle); });
 }
 
 bool writeUMTriangleData(FILE *file, Mesh &mesh, const UMWritePlan &plan)
 {
     const UMTriangleLayout &t = plan.triangles;
+    const LiveElements &live = plan.live;
     auto &face = mesh.getFaceList();
-    std::vector<uint32_t> indices(size_t(3) * t.count);
-    for (size_t k = 0; k < plan.live.faces.size(); ++k) {
-        const TFace &f = face[plan.live.faces[k]];
-        for (int j = 0; j < 3; ++j)
-            indices[3 * k + size_t(j)] = uint32_t(plan.live.vertexIndex[f.V(j)->Index()]);
-    }
-    if (!writeAt(file, t.firstTriangleByte, indices.data(), t.triangleBytes))
+    const auto at = [&live](size_t k) { return live.faceAt(k); };
+    if (!writeRecords(file, t.firstTriangleByte, t.count, 12, [&](size_t k, unsigned char *out) {
+            const TFace &f = face[at(k)];
+            for (int j = 0; j < 3; ++j) {
+                const uint32_t index = uint32_t(live.indexOf(f.V(j)->Index()));
+                std::memcpy(out + 4 * j, &index, 4);
+            }
+        }))
         return false;
-    const bool identity = plan.live.faces.size() == face.size();
+    const bool identity = live.faceCount == face.size();
     return writeAttributes<Mesh::IntFaceHandle, Mesh::UCharFaceHandle>(
-        file, plan.faceNames, t.attributeSizes, t.firstAttributeByte, plan.live.faces, identity,
+        file, plan.faceNames, t.attributeSizes, t.firstAttributeByte, live.faceCount, at, identity,
         [&mesh](const std::string &name, auto &handle) { return mesh.getFaceAttribute(name, handle); });
 }
 

@@ -164,15 +164,23 @@ int cleanRemoveDuplicateFace(Mesh &m)
 {
     using Key = std::pair<std::array<size_t, 3>, TFace *>;
     std::vector<Key> keys;
+    reserveAdvised(keys, m.face.size());
+    // A corner in the mesh's own vertex array has its position there as its index; reading it off
+    // the pointer spares a visit to every vertex.
+    const TVertex *first = m.vert.empty() ? nullptr : &m.vert[0];
+    const auto index = [first, n = m.vert.size()](const TVertex *v) {
+        return first && v >= first && size_t(v - first) < n ? size_t(v - first) : v->Index();
+    };
     for (TFace &f : m.face) {
         if (f.IsD() || !hasCorners(f))
             continue;
-        std::array<size_t, 3> k{f.V(0)->Index(), f.V(1)->Index(), f.V(2)->Index()};
+        std::array<size_t, 3> k{index(f.V(0)), index(f.V(1)), index(f.V(2))};
         std::sort(k.begin(), k.end());
         keys.push_back({k, &f});
     }
+    // Faces of one container are in index order as pointers.
     std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
-        return a.first != b.first ? a.first < b.first : a.second->Index() < b.second->Index();
+        return a.first != b.first ? a.first < b.first : a.second < b.second;
     });
     int count = 0;
     for (size_t i = 0; i + 1 < keys.size(); ++i)

@@ -3,9 +3,10 @@
 #include "settings/ZySettingsText.h"
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 #include <QtDebug>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace ZyCNC {
 
@@ -17,14 +18,16 @@ constexpr qint64 kScanChunk = 1 << 20;
 // bytes, so a byte scan finds what a scan of the decoded text finds.
 bool holdsM30(const char *data, qint64 size)
 {
+    // The letter is rare in G-code and memchr runs at memory speed: search it, then look behind.
     const char *end = data + size;
-    for (const char *p = data + 1; p + 1 < end; ++p) {
-        p = static_cast<const char *>(std::memchr(p, '3', size_t(end - 1 - p)));
-        if (!p)
-            return false;
-        if (p[1] == '0' && (p[-1] == 'M' || p[-1] == 'm'))
-            return true;
-    }
+    for (const char letter : {'M', 'm'})
+        for (const char *p = data; p + 2 < end; ++p) {
+            p = static_cast<const char *>(std::memchr(p, letter, size_t(end - 2 - p)));
+            if (!p)
+                break;
+            if (p[1] == '3' && p[2] == '0')
+                return true;
+        }
     return false;
 }
 
@@ -47,6 +50,87 @@ bool isSegmentTitle(const QString &line)
 QString inner(const QString &line)
 {
     return line.size() < 2 ? QString() : line.mid(1, line.size() - 2);
+}
+
+// The lines the check looks at, collected in one streamed pass over the bytes; judged only once
+// the program is known to be complete, in line order.
+struct ScannedProgram
+{
+    struct Line
+    {
+        int number;
+        QString text;
+    };
+    bool complete = false;
+    int lineCount = 0;
+    std::vector<Line> lines;
+};
+
+// Lines end at LF; one CR before it (or before the end of the file) is dropped and a UTF-8 byte
+// order mark at the start is skipped, as a UTF-8 text stream reads them. A line that is not
+// looked at is only counted, never decoded.
+bool scanProgram(QFile &file, int axisNum, const QThread &thread, ScannedProgram &out)
+{
+    std::vector<char> buffer(static_cast<size_t>(kScanChunk));
+    QByteArray pending; // the start of a looked-at line that runs on into the next chunk
+    bool inLine = false, keep = false, first = true;
+    char tail[2] = {0, 0};
+    int tailSize = 0;
+    auto finishLine = [&](const char *begin, const char *end) {
+        ++out.lineCount;
+        if (!keep)
+            return;
+        if (begin != end)
+            pending.append(begin, int(end - begin));
+        if (pending.endsWith('\r'))
+            pending.chop(1);
+        out.lines.push_back({out.lineCount, QString::fromUtf8(pending)});
+        pending.clear();
+    };
+    for (;;) {
+        if (thread.isInterruptionRequested())
+            return false;
+        const qint64 got = file.read(buffer.data(), kScanChunk);
+        if (got <= 0)
+            break;
+        const char *p = buffer.data();
+        const char *end = p + got;
+        if (!out.complete) {
+            // A word across the chunk boundary, then the chunk itself.
+            char edge[4];
+            int n = 0;
+            for (int i = 0; i < tailSize; ++i)
+                edge[n++] = tail[i];
+            for (const char *q = p; q < end && n < 4; ++q)
+                edge[n++] = *q;
+            out.complete = holdsM30(edge, n) || holdsM30(p, got);
+            tailSize = int(std::min<qint64>(2, got));
+            std::memcpy(tail, end - tailSize, size_t(tailSize));
+        }
+        if (first) {
+            first = false;
+            if (got >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
+                p += 3;
+        }
+        while (p < end) {
+            if (!inLine) {
+                inLine = true;
+                keep = *p == '(' || (axisNum == 5 && out.lineCount + 1 <= 99);
+            }
+            const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+            if (!lf) {
+                if (keep)
+                    pending.append(p, int(end - p));
+                break;
+            }
+            finishLine(p, lf);
+            inLine = false;
+            p = lf + 1;
+        }
+    }
+    if (inLine)
+        finishLine(nullptr, nullptr);
+    return true;
 }
 
 } // namespace
@@ -163,20 +247,12 @@ void ZyParseNcFileThread::run()
         s.message = complaint("ncFileReadFailure");
         return;
     }
-    // Streamed, so that a large program is never held whole; the last two bytes of a chunk
-    // stay for a word that crosses into the next.
-    bool complete = false;
-    QByteArray window;
-    while (!complete && !file.atEnd()) {
-        if (isInterruptionRequested())
-            return;
-        const QByteArray chunk = file.read(kScanChunk);
-        if (chunk.isEmpty())
-            break;
-        window = window.right(2) + chunk;
-        complete = holdsM30(window.constData(), window.size());
-    }
-    if (!complete) {
+    // Streamed, so that a large program is never held whole.
+    ScannedProgram scanned;
+    if (!scanProgram(file, s.axisNum, *this, scanned))
+        return;
+    file.close();
+    if (!scanned.complete) {
         s.message = complaint("ncFileIncompleteMsg");
         return;
     }
@@ -184,15 +260,9 @@ void ZyParseNcFileThread::run()
     s.cycles.clear();
     s.currentCycle.clear();
     s.headerInfo.clear();
-    file.seek(0);
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
-    int lineNo = 0;
-    QString line;
-    while (in.readLineInto(&line)) {
-        ++lineNo;
-        if ((lineNo & 0xfff) == 0 && isInterruptionRequested())
-            return;
+    for (const ScannedProgram::Line &entry : scanned.lines) {
+        const int lineNo = entry.number;
+        const QString &line = entry.text;
         if (lineNo <= 3 && line.startsWith(QLatin1String("(Head"), Qt::CaseInsensitive)) {
             const QString body = inner(line);
             s.headerInfo += body + QLatin1Char('\n');
@@ -226,10 +296,9 @@ void ZyParseNcFileThread::run()
             s.currentCycle = name;
         }
     }
-    file.close();
     auto current = s.cycles.find(s.currentCycle);
     if (current != s.cycles.end())
-        current->second.endLine = lineNo;
+        current->second.endLine = scanned.lineCount;
     s.result = true;
 }
 

@@ -24,6 +24,9 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <optional>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ZyCNC {
 namespace fileDialog {
@@ -107,12 +110,6 @@ QString sizeText(qint64 bytes)
 {
     return bytes <= 1024 ? QStringLiteral("%1%2").arg(bytes).arg(QStringLiteral("B"))
                          : QStringLiteral("%1%2").arg(bytes / 1024).arg(QStringLiteral("KB"));
-}
-
-void sortIgnoringCase(QStringList &names)
-{
-    std::sort(names.begin(), names.end(),
-              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
 }
 
 void informationBox(const char *id)
@@ -215,29 +212,131 @@ void FindAllFolderThread::slotFinish()
     emit signalFolderAndFileList(m_item, m_folders, m_files, m_resultPath, m_threadId, m_triggerType, m_fileType);
 }
 
+namespace {
+using ZyCNC::fileDialog::ListedEntries;
+using ZyCNC::fileDialog::ListedEntry;
+
+// What the table shows of an entry, from one QFileInfo (the GUI thread's fallback).
+ListedEntry listedEntry(const QFileInfo &info)
+{
+    ListedEntry entry;
+    entry.name = info.fileName();
+    entry.info = info;
+    entry.modified = info.lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm"));
+    entry.suffix = info.suffix();
+    entry.size = info.size();
+    return entry;
+}
+
+// Fills the entry's stat data with exactly one access and one stat call (a slow or network
+// folder pays per call); false when the file is not readable, as QDir::Readable judges it.
+// An entry gone since it was listed keeps empty texts, as a QFileInfo of it would give.
+bool statEntry(ListedEntry &entry, bool needReadable)
+{
+    const QByteArray native = QFile::encodeName(entry.info.filePath());
+    if (needReadable && ::access(native.constData(), R_OK) != 0)
+        return false;
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0)
+        return true;
+    const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    entry.modified = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy/MM/dd hh:mm"));
+    entry.size = qint64(st.st_size);
+    return true;
+}
+
+// The stat calls of a listing shared among a few threads: their cost is latency, not CPU.
+bool statEntries(ListedEntries &entries, bool needReadable, const std::atomic<bool> &abort)
+{
+    const size_t n = entries.size();
+    std::vector<char> keep(n, 1);
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < n && !abort; i = next++)
+            keep[i] = statEntry(entries[i], needReadable) ? 1 : 0;
+    };
+    const size_t helpers = n < 256 ? 0 : size_t(std::max(1, std::min(4, QThread::idealThreadCount()))) - 1;
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < helpers; ++t)
+        threads.emplace_back([&work] {
+            core::useOwnSignalStack();
+            work();
+        });
+    work();
+    for (std::thread &t : threads)
+        t.join();
+    if (abort)
+        return false;
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (keep[i])
+            entries[kept++] = std::move(entries[i]);
+    entries.resize(kept);
+    return true;
+}
+
+ListedEntry namedEntry(const QDirIterator &it)
+{
+    ListedEntry entry;
+    entry.name = it.fileName();
+    entry.info = QFileInfo(it.filePath());
+    entry.suffix = entry.info.suffix();
+    return entry;
+}
+
+QStringList namesOf(const ListedEntries &entries)
+{
+    QStringList names;
+    names.reserve(int(entries.size()));
+    for (const ListedEntry &entry : entries)
+        names << entry.name;
+    return names;
+}
+
+bool sameNames(const QStringList &names, const ListedEntries *entries)
+{
+    if (!entries || size_t(names.size()) != entries->size())
+        return false;
+    for (int i = 0; i < names.size(); ++i)
+        if (names.at(i) != (*entries)[size_t(i)].name)
+            return false;
+    return true;
+}
+} // namespace
+
 bool FindAllFolderThread::listFolder(const QString &localFolder)
 {
     m_folders.clear();
     m_files.clear();
+    m_folderEntries.clear();
+    m_fileEntries.clear();
     // Entry by entry rather than one entryInfoList call, so an abort ends a slow network folder.
     QDirIterator folders(localFolder, QDir::Dirs | QDir::NoDotAndDotDot);
     while (folders.hasNext()) {
         if (m_abort)
             return false;
         folders.next();
-        m_folders << folders.fileName();
+        m_folderEntries.push_back(namedEntry(folders));
     }
     // Without QDir::CaseSensitive the patterns match regardless of case, as NC files arrive
-    // named both ".NC" and ".nc".
-    QDirIterator files(localFolder, m_filters, QDir::Files | QDir::Readable);
+    // named both ".NC" and ".nc". Only readable files are listed (QDir::Readable's test, made
+    // in statEntries).
+    QDirIterator files(localFolder, m_filters, QDir::Files);
     while (files.hasNext()) {
         if (m_abort)
             return false;
         files.next();
-        m_files << files.fileName();
+        m_fileEntries.push_back(namedEntry(files));
     }
-    sortIgnoringCase(m_folders);
-    std::sort(m_files.begin(), m_files.end());
+    if (!statEntries(m_folderEntries, false, m_abort) || !statEntries(m_fileEntries, true, m_abort))
+        return false;
+    std::sort(m_folderEntries.begin(), m_folderEntries.end(), [](const ListedEntry &a, const ListedEntry &b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
+    std::sort(m_fileEntries.begin(), m_fileEntries.end(),
+              [](const ListedEntry &a, const ListedEntry &b) { return a.name < b.name; });
+    m_folders = namesOf(m_folderEntries);
+    m_files = namesOf(m_fileEntries);
     return true;
 }
 
@@ -246,6 +345,8 @@ void FindAllFolderThread::run()
     core::useOwnSignalStack();
     m_folders.clear();
     m_files.clear();
+    m_folderEntries.clear();
+    m_fileEntries.clear();
     m_selectedName.clear();
     m_resultPath = m_path;
     if (m_path.isEmpty())
@@ -298,6 +399,7 @@ void FindAllFolderThread::run()
             if (!m_files.contains(info.fileName())) {
                 m_files << info.fileName();
                 std::sort(m_files.begin(), m_files.end());
+                m_fileEntries.clear();
             }
             m_selectedName = info.fileName();
             m_resultPath = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -563,7 +665,8 @@ void Zy3DFileDialog::startListing(QTreeWidgetItem *item, const QString &path, in
     thread->launch(QThread::InheritPriority);
 }
 
-void Zy3DFileDialog::fillFileTable(const QStringList &names, bool folders, bool clear)
+void Zy3DFileDialog::fillFileTable(const QStringList &names, bool folders, bool clear,
+                                   const ZyCNC::fileDialog::ListedEntries *entries)
 {
     if (clear) {
         d->table->clearContents();
@@ -573,21 +676,27 @@ void Zy3DFileDialog::fillFileTable(const QStringList &names, bool folders, bool 
     const LocalPaths local(prefix);
     const QString folderText = text("Folder");
     const QString fileText = text("File");
-    for (const QString &name : names) {
-        const QString full = prefix + name;
-        const QFileInfo info(local.of(full));
-        const int row = d->table->rowCount();
-        d->table->insertRow(row);
-        d->table->setItem(row, 0, new QTableWidgetItem(d->icons.icon(info), name));
-        const QString cells[] = {info.lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm")),
-                                 folders ? folderText : info.suffix() + fileText,
-                                 folders ? QString() : sizeText(info.size())};
+    const bool listed = sameNames(names, entries);
+    // All rows at once, and no repaint per cell: a folder of many files fills in one go.
+    const bool updates = d->table->updatesEnabled();
+    d->table->setUpdatesEnabled(false);
+    int row = d->table->rowCount();
+    d->table->setRowCount(row + names.size());
+    for (int i = 0; i < names.size(); ++i, ++row) {
+        const QString &name = names.at(i);
+        ZyCNC::fileDialog::ListedEntry found;
+        const ZyCNC::fileDialog::ListedEntry &entry =
+            listed ? (*entries)[size_t(i)] : (found = listedEntry(QFileInfo(local.of(prefix + name))));
+        d->table->setItem(row, 0, new QTableWidgetItem(d->icons.icon(entry.info), name));
+        const QString cells[] = {entry.modified, folders ? folderText : entry.suffix + fileText,
+                                 folders ? QString() : sizeText(entry.size)};
         for (int column = 1; column < 4; ++column) {
             auto cell = new QTableWidgetItem(cells[column - 1]);
             cell->setTextAlignment(Qt::AlignCenter);
             d->table->setItem(row, column, cell);
         }
     }
+    d->table->setUpdatesEnabled(updates);
 }
 
 void Zy3DFileDialog::addTreeChildren(QTreeWidgetItem *item, const QStringList &folders)
@@ -648,8 +757,8 @@ void Zy3DFileDialog::slotFolderAndFileList(QTreeWidgetItem *item, QStringList fo
         disconnect(thread, resultSignal, this, &Zy3DFileDialog::slotFolderAndFileList);
     const auto fill = [&] {
         addTreeChildren(item, folders);
-        fillFileTable(folders, true, true);
-        fillFileTable(files, false, false);
+        fillFileTable(folders, true, true, thread ? &thread->folderEntries() : nullptr);
+        fillFileTable(files, false, false, thread ? &thread->fileEntries() : nullptr);
     };
     if (triggerType == 4 || triggerType == 5) {
         reconnectSource(triggerType);

@@ -2,12 +2,14 @@
 #include "machinestore/ZyRIRAridGlobal.h"
 #include <QComboBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTableWidget>
 #include <QThread>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QTreeWidgetItem;
 
@@ -27,6 +29,18 @@ struct ZY_RIRARID_EXPORT Platform
 // Returns the platform that was set before.
 ZY_RIRARID_EXPORT Platform setPlatform(Platform platform);
 ZY_RIRARID_EXPORT Platform platform();
+
+// One row of the file table as the listing thread found it: the entry, its stat data read there,
+// and the texts taken from them.
+struct ZY_RIRARID_EXPORT ListedEntry
+{
+    QString name;
+    QFileInfo info;
+    QString modified; // "yyyy/MM/dd hh:mm"
+    QString suffix;
+    qint64 size = 0;
+};
+using ListedEntries = std::vector<ListedEntry>;
 
 } // namespace fileDialog
 } // namespace ZyCNC
@@ -81,6 +95,10 @@ public:
     bool isBusy() const { return m_busy; }
     // A typed path that named a file: that file's name in the listing of its folder.
     QString selectedName() const { return m_selectedName; }
+    // The last listing's folders and files with their stat data, in the order of the lists it
+    // emitted; empty where the lists did not come from one folder's entries.
+    const ZyCNC::fileDialog::ListedEntries &folderEntries() const { return m_folderEntries; }
+    const ZyCNC::fileDialog::ListedEntries &fileEntries() const { return m_fileEntries; }
 
     // Starts the listing set before; the thread is busy until slotFinish hands its result over.
     void launch(Priority priority = InheritPriority);
@@ -104,6 +122,8 @@ private:
     QStringList m_filters{QStringLiteral("*.*")};
     QStringList m_folders;
     QStringList m_files;
+    ZyCNC::fileDialog::ListedEntries m_folderEntries;
+    ZyCNC::fileDialog::ListedEntries m_fileEntries;
     QString m_selectedName;
     int m_threadId = 0;
     int m_triggerType = 0;
@@ -151,7 +171,9 @@ public slots:
 protected:
     QString itemPath(QTreeWidgetItem *item) const;
     void startListing(QTreeWidgetItem *item, const QString &path, int triggerType);
-    void fillFileTable(const QStringList &names, bool folders, bool clear);
+    // entries, when given and naming the same entries in the same order, spare the stat calls.
+    void fillFileTable(const QStringList &names, bool folders, bool clear,
+                       const ZyCNC::fileDialog::ListedEntries *entries = nullptr);
     void addTreeChildren(QTreeWidgetItem *item, const QStringList &folders);
     void chooseCurrentFile();
     void rememberNetHost();

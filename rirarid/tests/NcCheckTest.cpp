@@ -220,6 +220,29 @@ TEST_F(NcCheckTest, SegmentsAndCycleNames)
     EXPECT_EQ(parser.cycleName(1), QStringLiteral("A"));
 }
 
+// Lines are read as a UTF-8 text stream reads them: CR LF ends, a byte order mark, and a title
+// that runs across the scan's 1 MiB chunks.
+TEST_F(NcCheckTest, LineEndsMarkAndTitlesAcrossChunks)
+{
+    ZyNCCycleParser parser;
+    const QByteArray head = "\xEF\xBB\xBF(Head1:NCVer=2)\r\n" + head3(kGoodFields).replace("\n", "\r\n");
+    Outcome o = check(parser, program(head + "(ROUGH)\r\nG1 X1\r\nM30\r"));
+    ASSERT_TRUE(o.result) << qPrintable(o.message);
+    EXPECT_EQ(o.headerInfo, QStringLiteral("Head1:NCVer=2\nHead3:") + QString::fromLatin1(kGoodFields) + "\n");
+    EXPECT_EQ(parser.cycleName(3), QStringLiteral("ROUGH"));
+    EXPECT_EQ(parser.cycleName(5), QStringLiteral("ROUGH"));
+    EXPECT_EQ(parser.cycleName(6), QString());
+
+    QByteArray content(1 << 20, 'x');
+    content[0] = '(';
+    content.replace((1 << 20) - 12, 12, ")\nG1 X1\n(TI"); // '(' and 'T' end the first chunk
+    content += "TLE)\nM30";
+    ASSERT_TRUE(check(parser, program(content), 4).result);
+    EXPECT_EQ(parser.cycleName(1), QString::fromLatin1(content.mid(1, (1 << 20) - 13)));
+    EXPECT_EQ(parser.cycleName(3), QStringLiteral("TITLE"));
+    EXPECT_EQ(parser.cycleName(4), QStringLiteral("TITLE"));
+}
+
 TEST_F(NcCheckTest, RepeatedTitlesCountOnTheFirst)
 {
     ZyNCCycleParser parser;
