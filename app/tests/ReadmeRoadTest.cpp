@@ -488,13 +488,13 @@ TEST_F(ReadmeRoad, TheCrownSampleRunsToItsEndAndResumesAfterAKill)
     })) << "no end message";
     x.moveAway();
     shot("5-end-message");
-    EXPECT_EQ(percent().toStdString(), "100%") << "at the end message";
+    EXPECT_EQ(percent().toStdString(), "100.000%") << "at the end message";
     const WidgetMap atEnd = current();
     const Shown *ok = atEnd.find([](const Shown &s) { return s.kind == "boxbutton"; });
     ASSERT_NE(ok, nullptr);
     x.click(ok->centre());
     ASSERT_TRUE(waitFor([&] { return current().modal.isEmpty(); }));
-    EXPECT_EQ(percent().toStdString(), "100%") << "after the end message";
+    EXPECT_EQ(percent().toStdString(), "100.000%") << "after the end message";
     shot("6-after-end");
 
     // The controller got the program's end and, once, the normal end of the job: the sample's M5 and
