@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -233,6 +234,87 @@ BENCHMARK(StreamCamLike)
     ->Args({20, 0})
     ->Args({5, 1})
     ->Args({20, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Many short G1 moves at low feed, as CAM finishing paths of small restorations are: segments of
+// 0.05 to 0.5 mm at F100 to F400, turning by up to 90 degrees now and then, streamed as planner
+// blocks (arguments: how many times as fast as real time the controller runs, how many segments).
+// starved_ms is the controller's own count of time it stood dry between two blocks; the goal is 0.
+const fs::path& shortSegmentProgram(int segments)
+{
+    static std::map<int, fs::path> made;
+    auto it = made.find(segments);
+    if (it != made.end())
+        return it->second;
+    const fs::path file = folder().path / ("short" + std::to_string(segments) + ".NC");
+    std::ofstream out(file, std::ios::binary);
+    std::mt19937 rng(45);
+    std::uniform_real_distribution<double> length(0.05, 0.5), feed(100.0, 400.0), unit(0.0, 1.0);
+    out << "G90 G54\nG1 Z-1 F200\n";
+    double x = 0.0, y = 0.0, heading = 0.0;
+    char line[96];
+    for (int i = 0; i < segments; ++i) {
+        // A gentle curve, a sharp corner every few moves, and back towards the middle near the edge.
+        heading += unit(rng) < 0.2 ? (unit(rng) < 0.5 ? -1.0 : 1.0) * (0.5 + unit(rng)) : 0.15 * (unit(rng) - 0.5);
+        if (x * x + y * y > 100.0)
+            heading = std::atan2(-y, -x);
+        const double l = length(rng);
+        x += l * std::cos(heading);
+        y += l * std::sin(heading);
+        std::snprintf(line, sizeof line, "G1 X%.4f Y%.4f F%.0f\n", x, y, feed(rng));
+        out << line;
+    }
+    out << "M30\n";
+    return made.emplace(segments, file).first->second;
+}
+
+void StreamShortSegments(benchmark::State& state)
+{
+    Rig rig(2000.0, static_cast<double>(state.range(0)), 11);
+    auto& controller = rig.controller;
+    auto& protocol = rig.protocol;
+    const std::string npath = shortSegmentProgram(static_cast<int>(state.range(1))).string();
+    const std::wstring wpath(npath.begin(), npath.end());
+    double starvedMs = 0.0, motionMs = 0.0;
+    for (auto _ : state) {
+        ZyCNCLib::Brannok driver;
+        driver.openPort(controller->identity().serial.c_str(), nullptr);
+        while (driver.workingState() != CNC_FREE_RUN)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const ZySim::MachineStatus before = protocol.motion()->status();
+        driver.startNcFile(wpath.c_str(), 0);
+        // The transcript is for tests; grown to hundreds of megabytes it would hold the
+        // controller up while it grows, which a real controller never does.
+        auto cleared = std::chrono::steady_clock::now();
+        while (driver.machiningState() != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (std::chrono::steady_clock::now() - cleared > std::chrono::milliseconds(100)) {
+                controller->clearTranscript();
+                cleared = std::chrono::steady_clock::now();
+            }
+        }
+        const ZySim::MachineStatus after = protocol.motion()->status();
+        starvedMs = static_cast<double>(after.starvedUs - before.starvedUs) / 1000.0;
+        motionMs = static_cast<double>(after.timeUs - before.timeUs) / 1000.0;
+        driver.closePort();
+    }
+    state.counters["starved_ms"] = starvedMs;
+    state.counters["job_ms"] = motionMs;
+}
+// The whole program (about two and a half hours of motion) at scales 5 to 50, shorter prefixes
+// for quick looks; at scale 1 a prefix of 2000 segments (about three minutes), since the whole would
+// take as long in real time.
+BENCHMARK(StreamShortSegments)
+    ->ArgNames({"speed", "segments"})
+    ->Args({1, 2000})
+    ->Args({50, 3000})
+    ->Args({20, 3000})
+    ->Args({5, 20000})
+    ->Args({5, 100000})
+    ->Args({20, 100000})
+    ->Args({50, 100000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
