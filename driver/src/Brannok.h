@@ -161,6 +161,7 @@ private:
     bool streaming();
     void abandonStart();
     int takeRoom(int bytes);
+    void refuseUnreadLine(const std::string& line, std::size_t at);
     void sendFailed();
     void jobToolChange();
     void endSequence();

@@ -729,6 +729,13 @@ void Brannok::machiningLoop()
                         continue;
                     }
                 }
+                // The planner reads a line up to a character it cannot read and drops the rest:
+                // such a line must not run in part, nor be passed over as if it had run.
+                const int unread = BkUnreadOffset(waitingLine_.c_str());
+                if (unread >= 0) {
+                    refuseUnreadLine(waitingLine_, static_cast<std::size_t>(unread));
+                    break;
+                }
                 double factor;
                 {
                     std::lock_guard<std::mutex> lock(dataMutex_);
@@ -906,6 +913,24 @@ void Brannok::machiningLoop()
     setMachiningState(0);
     setWorkingState(CNC_FREE_RUN);
     log_->write("CNC加工线程关闭\n");
+}
+
+// Ends the job for a line the planner cannot read, naming the line and where reading stopped, as
+// the controller's refusal of a line ends it.
+void Brannok::refuseUnreadLine(const std::string& line, std::size_t at)
+{
+    if (!endJob(13))
+        return;
+    const std::string text = line.substr(0, line.find('\n'));
+    const unsigned char c = at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
+    std::string reason;
+    if (c >= 'A' && c <= 'Z')
+        reason = formatText("地址%c后没有数值", c);
+    else if (c > 0x20 && c < 0x7f)
+        reason = formatText("无法识别的字符'%c'", c);
+    else
+        reason = formatText("无法识别的字节0x%02x", c);
+    log_->writef("规划器无法读取程序行:%s,%s,位置:%d\n", text.c_str(), reason.c_str(), static_cast<int>(at) + 1);
 }
 
 // Ends the job for the controller's error, once, whichever thread sees the error first.

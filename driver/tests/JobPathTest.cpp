@@ -285,3 +285,48 @@ TEST_P(JobPathRefused, RefusedLineEndsTheJobAsTheControllersError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, JobPathRefused, ::testing::Values(1999.5, 2000.0));
+
+// Tabs are blanks as spaces are: a program with a tab after each line number runs whole.
+TEST_F(JobPath, TabsAfterLineNumbersRunThePlannedProgram)
+{
+    start(2000.0);
+    ASSERT_TRUE(driver->startNcFile(program("N10\tG90 G54\nN20\tG1 Z-1 F600\nN30\tG1\tX4 Y3\nN40\tM30\n").c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM});
+    const ZySim::MachineStatus st = protocol->motion()->status();
+    EXPECT_NEAR(st.pos[0], 4.0, 2e-3);
+    EXPECT_NEAR(st.pos[1], 3.0, 2e-3);
+    EXPECT_NEAR(st.pos[2], -1.0, 2e-3);
+}
+
+// A line the planner cannot read ends a planned job as a refused line does, with the line and the
+// reason in the log; nothing after it runs.
+struct UnreadProgram {
+    const char* name;
+    const char* source;
+    const char* logLine;
+};
+
+class JobPathUnread : public JobPath, public ::testing::WithParamInterface<UnreadProgram> {};
+
+TEST_P(JobPathUnread, EndsTheJobWithTheLine)
+{
+    const UnreadProgram c = GetParam();
+    start(2000.0);
+    ASSERT_TRUE(driver->startNcFile(program(c.source).c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_ERROR});
+    const auto log = TarnTest::logTexts(operationLog());
+    EXPECT_NE(std::find(log.begin(), log.end(), c.logLine), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "加工过程正常结束"), log.end());
+    EXPECT_LT(protocol->motion()->status().pos[0], 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, JobPathUnread,
+    ::testing::Values(UnreadProgram{"parameter", "G1X1F600\n#1=3\nG1X3\nM30\n", "规划器无法读取程序行:N2#1=3,无法识别的字符'#',位置:3"},
+                      UnreadProgram{"parameter_value", "G1X1F600\nG1X#1\nG1X3\nM30\n",
+                                    "规划器无法读取程序行:N2G1X#1,地址X后没有数值,位置:5"},
+                      UnreadProgram{"o_word", "G1X1F600\nO100 SUB\nG1X3\nO100 ENDSUB\nM30\n",
+                                    "规划器无法读取程序行:N2O100SUB,地址S后没有数值,位置:7"}),
+    [](const ::testing::TestParamInfo<UnreadProgram>& i) { return std::string(i.param.name); });
