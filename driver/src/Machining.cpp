@@ -547,6 +547,10 @@ bool Brannok::flushPlanner()
 void Brannok::jobToolChange()
 {
     toolPending_ = false;
+    struct JobChange {
+        std::atomic<bool>& flag;
+        ~JobChange() { flag = false; }
+    } jobChange{jobToolChange_};
     try {
         driverSleep(std::chrono::milliseconds(600));
         // A line refused before the change shows only in the reports after it.
@@ -564,6 +568,7 @@ void Brannok::jobToolChange()
             return;
         sendImmediate("!%");
         driverSleep(std::chrono::milliseconds(100));
+        jobToolChange_ = true;
         if (!doToolChange(pendingTool_))
             endJob(12);
         if (firmware() >= 2000) {

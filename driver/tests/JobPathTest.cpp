@@ -330,3 +330,28 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadProgram{"o_word", "G1X1F600\nO100 SUB\nG1X3\nO100 ENDSUB\nM30\n",
                                     "规划器无法读取程序行:N2O100SUB,地址S后没有数值,位置:7"}),
     [](const ::testing::TestParamInfo<UnreadProgram>& i) { return std::string(i.param.name); });
+
+// The controller reports an error (one that does not raise an alarm) as a raw job's tool change
+// begins: the job ends for it, and nothing of the change goes out after the job's stop.
+TEST_F(JobPath, ControllerErrorEndsTheToolChange)
+{
+    start(1999.5);
+    controller->clearTranscript();
+    ASSERT_TRUE(driver->startNcFile(program("G1X1F600\nT2\nG1X3\nM30\n").c_str(), 0));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto l = programLines();
+        return std::find(l.begin(), l.end(), "G49") != l.end();
+    }));
+    controller->sendLine("{\"er\":{\"st\":100,\"msg\":\"unexpected '#'\"}}");
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_ERROR});
+    const auto lines = programLines();
+    const auto change = std::find(lines.begin(), lines.end(), "G49");
+    const auto stop = std::find(change, lines.end(), "M30");
+    ASSERT_NE(stop, lines.end());
+    for (auto l = stop; l != lines.end(); ++l)
+        EXPECT_TRUE(l->find("G38") == std::string::npos && l->find("T11") == std::string::npos &&
+                    l->find("G90G53G1") == std::string::npos)
+            << "tool change line after the stop: " << *l;
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "N3G1X3"), lines.end());
+}
