@@ -285,16 +285,8 @@ void StreamShortSegments(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const ZySim::MachineStatus before = protocol.motion()->status();
         driver.startNcFile(wpath.c_str(), 0);
-        // The transcript is for tests; grown to hundreds of megabytes it would hold the
-        // controller up while it grows, which a real controller never does.
-        auto cleared = std::chrono::steady_clock::now();
-        while (driver.machiningState() != 0) {
+        while (driver.machiningState() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (std::chrono::steady_clock::now() - cleared > std::chrono::milliseconds(100)) {
-                controller->clearTranscript();
-                cleared = std::chrono::steady_clock::now();
-            }
-        }
         const ZySim::MachineStatus after = protocol.motion()->status();
         starvedMs = static_cast<double>(after.starvedUs - before.starvedUs) / 1000.0;
         motionMs = static_cast<double>(after.timeUs - before.timeUs) / 1000.0;

@@ -229,10 +229,6 @@ private:
     std::atomic<bool> toolChanging_{false};
     std::atomic<bool> scriptRunning_{false};
     std::atomic<int> statusReports_{0};  // status lines received, to tell a fresh state from an old one
-    // The job's sends around the reports of free space (machining thread only, see takeRoom).
-    int roomReport_ = 0;
-    int sentSinceReport_ = 0;
-    int sentBeforeReport_ = 0;
     std::mutex scriptMutex_;
     int savedLine_ = 0;
     double lastProbeValue_ = 0.0;

@@ -412,20 +412,13 @@ void Brannok::resetPlanner()
     planner_->setJunction(p.JunctionDec, p.JunctionAccel);
 }
 
-// The controller's free space as last reported, less what was sent since it was read and what
-// went out in the interval before, which the report may have been made too early to count: a
-// batch never outgrows the room the controller has, so a send never waits for room.
+// The controller's free space as last reported, less what was sent since (the next report
+// corrects it): a batch never outgrows the room the controller has.
 int Brannok::takeRoom(int bytes)
 {
-    const int reports = statusReports_.load();
-    if (reports != roomReport_) {
-        roomReport_ = reports;
-        sentBeforeReport_ = sentSinceReport_;
-        sentSinceReport_ = 0;
-    }
-    sentSinceReport_ += bytes;
     std::lock_guard<std::mutex> lock(dataMutex_);
-    return runtime_.rx - sentSinceReport_ - sentBeforeReport_;
+    runtime_.rx -= bytes;
+    return runtime_.rx;
 }
 
 void Brannok::sendFailed()
@@ -621,8 +614,6 @@ void Brannok::machiningLoop()
     }
     toolChanging_ = false;
     toolPending_ = false;
-    roomReport_ = statusReports_.load();
-    sentSinceReport_ = sentBeforeReport_ = 0;
     waitingLine_.clear();
     lineParts_.clear();
     sendBuffer_.clear();

@@ -149,10 +149,17 @@ private:
     friend class DeviceHandle;
     friend class BusCore;
 
+    // Kept in pieces that never move once written: a transcript of hours of blocks grows without
+    // copying what it holds, which would hold the controller up while its lock is taken.
+    struct Text {
+        std::deque<std::string> pieces;
+        void append(const char* data, std::size_t n);
+        std::string whole() const;
+    };
     struct Endpoint {
-        std::string transcript;
+        Text transcript;
         std::string partial;
-        std::vector<std::string> lines;
+        std::deque<std::string> lines;
         std::deque<Fault> faults;
         int clearHaltFailures = 0;
         bool halted = false;
@@ -192,7 +199,7 @@ private:
     bool stringsReadable_ = true;
     std::deque<std::uint8_t> toHost_;
     std::map<std::uint8_t, Endpoint> endpoints_;
-    std::vector<std::pair<std::uint8_t, std::string>> arrivals_;
+    std::deque<std::pair<std::uint8_t, std::string>> arrivals_;
     std::map<std::uint64_t, int> inFlight_;  // blocking reads in progress per session
     LineHandler lineHandler_;
     LineGate lineGate_;
