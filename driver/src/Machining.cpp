@@ -815,8 +815,9 @@ void Brannok::machiningLoop()
             break;
         }
         // Counting reports cannot tell one made after the last lines arrived from one made before
-        // and read late; a report naming the last line received can.
-        if (statusReports_.load() < reportsAtEnd + 2 || received < lastNumberSent ||
+        // and read late; a report naming the last line received can. The job's lines are numbered
+        // from 1 up, so a higher number is still the one a longer job before it left.
+        if (statusReports_.load() < reportsAtEnd + 2 || (lastNumberSent > 0 && received != lastNumberSent) ||
             (reported < lineCount && stat == CM_RUN)) {
             driverSleep(std::chrono::milliseconds(2));
         } else {

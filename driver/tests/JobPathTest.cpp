@@ -355,3 +355,60 @@ TEST_F(JobPath, ControllerErrorEndsTheToolChange)
             << "tool change line after the stop: " << *l;
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "N3G1X3"), lines.end());
 }
+
+// A raw job's end: the reports that follow its last chunk may still be ones the controller made
+// before it took the chunk in, program stops at an early line. Only a report naming the job's last
+// line as received lets the job end; a stale one from a longer job before it does not either.
+struct StaleReports {
+    const char* name;
+    int line;  // line and last received line the stale reports carry
+};
+
+class JobPathStale : public JobPath, public ::testing::WithParamInterface<StaleReports> {};
+
+TEST_P(JobPathStale, ProgramStopReportsMadeBeforeTheLastLinesDoNotEndTheJob)
+{
+    const int stale = GetParam().line;
+    controller = plug(1);
+    protocol = std::make_unique<ZySim::Protocol>(controller);
+    protocol->setFirmwareVersion(1999.5);
+    protocol->setTimeScale(0.01);
+    for (int input : {1, 2, 5})
+        protocol->setInput(input, 1);
+    protocol->setFreeSpace(32768, 48);
+    protocol->setState(CM_PROGRAM_STOP);
+    protocol->setProgramLine(stale, stale);
+    driver = std::make_unique<Brannok>();
+    driver->setCallBack(&errors);
+    setDriverTimeScale(0.1);  // the parameter read, as the job fixture does
+    ASSERT_EQ(driver->openPort(controller->identity().serial.c_str(), nullptr), 1);
+    setDriverTimeScale(0.01);
+    ASSERT_TRUE(waitUntil([&] {
+        _CNCRuntimeCoefs r;
+        driver->getRuntimeCoefs(&r);
+        return driver->workingState() == CNC_FREE_RUN && r.fv == 1999.5;
+    }));
+    std::string source;
+    for (int i = 1; i < 34; ++i)
+        source += "G1X" + std::to_string(i) + "F600\n";
+    source += "M30\n";
+    ASSERT_TRUE(driver->startNcFile(program(source).c_str(), 0));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto l = programLines();
+        return std::find(l.begin(), l.end(), "N34M30") != l.end();
+    }));
+    const int seen = errors.reports.load();
+    ASSERT_TRUE(waitUntil([&] { return errors.reports.load() >= seen + 30; }));
+    auto lines = programLines();
+    EXPECT_EQ(std::count(std::find(lines.begin(), lines.end(), "N34M30"), lines.end(), "M30"), 0);
+    EXPECT_EQ(driver->machiningState(), 3);
+    // The controller takes the lines in and runs them out.
+    protocol->setProgramLine(34, 34);
+    protocol->setState(CM_PROGRAM_END);
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM});
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, JobPathStale,
+                         ::testing::Values(StaleReports{"before_the_last_lines", 3}, StaleReports{"of_a_longer_job", 50}),
+                         [](const ::testing::TestParamInfo<StaleReports>& i) { return std::string(i.param.name); });
