@@ -178,6 +178,32 @@ void Stream(benchmark::State& state)
 }
 BENCHMARK(Stream)->Args({0, 200})->Args({1, 20})->Args({1, 50})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// Runs the program as a planned job once per iteration; starved_ms is the controller's own count
+// of time it stood dry between two blocks, job_ms the job's simulated time.
+void runPlannedJobs(benchmark::State& state, Rig& rig, const std::string& npath)
+{
+    auto& controller = rig.controller;
+    auto& protocol = rig.protocol;
+    const std::wstring wpath(npath.begin(), npath.end());
+    double starvedMs = 0.0, motionMs = 0.0;
+    for (auto _ : state) {
+        ZyCNCLib::Brannok driver;
+        driver.openPort(controller->identity().serial.c_str(), nullptr);
+        while (driver.workingState() != CNC_FREE_RUN)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const ZySim::MachineStatus before = protocol.motion()->status();
+        driver.startNcFile(wpath.c_str(), 0);
+        while (driver.machiningState() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const ZySim::MachineStatus after = protocol.motion()->status();
+        starvedMs = static_cast<double>(after.starvedUs - before.starvedUs) / 1000.0;
+        motionMs = static_cast<double>(after.timeUs - before.timeUs) / 1000.0;
+        driver.closePort();
+    }
+    state.counters["starved_ms"] = starvedMs;
+    state.counters["job_ms"] = motionMs;
+}
+
 // A CAM-like finishing path of short G1 moves (0.1 to 0.3 mm at F1500, about 8 s of motion) streamed
 // as planner blocks to a controller running in real time, and plain G1 runs at F100 (arguments: how
 // many times as fast the controller runs, which program).
@@ -185,9 +211,6 @@ BENCHMARK(Stream)->Args({0, 200})->Args({1, 20})->Args({1, 50})->Unit(benchmark:
 void StreamCamLike(benchmark::State& state)
 {
     Rig rig(2000.0, static_cast<double>(state.range(0)), 10);
-    auto& controller = rig.controller;
-    auto& protocol = rig.protocol;
-
     const bool longRuns = state.range(1) == 1;
     const fs::path file = folder().path / (longRuns ? "runs.NC" : "cam.NC");
     if (longRuns) {
@@ -207,25 +230,7 @@ void StreamCamLike(benchmark::State& state)
         }
         out << "M30\n";
     }
-    const std::string npath = file.string();
-    const std::wstring wpath(npath.begin(), npath.end());
-    double starvedMs = 0.0, motionMs = 0.0;
-    for (auto _ : state) {
-        ZyCNCLib::Brannok driver;
-        driver.openPort(controller->identity().serial.c_str(), nullptr);
-        while (driver.workingState() != CNC_FREE_RUN)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const ZySim::MachineStatus before = protocol.motion()->status();
-        driver.startNcFile(wpath.c_str(), 0);
-        while (driver.machiningState() != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const ZySim::MachineStatus after = protocol.motion()->status();
-        starvedMs = static_cast<double>(after.starvedUs - before.starvedUs) / 1000.0;
-        motionMs = static_cast<double>(after.timeUs - before.timeUs) / 1000.0;
-        driver.closePort();
-    }
-    state.counters["starved_ms"] = starvedMs;
-    state.counters["job_ms"] = motionMs;
+    runPlannedJobs(state, rig, file.string());
 }
 BENCHMARK(StreamCamLike)
     ->ArgNames({"speed", "long_runs"})
@@ -273,27 +278,7 @@ const fs::path& shortSegmentProgram(int segments)
 void StreamShortSegments(benchmark::State& state)
 {
     Rig rig(2000.0, static_cast<double>(state.range(0)), 11);
-    auto& controller = rig.controller;
-    auto& protocol = rig.protocol;
-    const std::string npath = shortSegmentProgram(static_cast<int>(state.range(1))).string();
-    const std::wstring wpath(npath.begin(), npath.end());
-    double starvedMs = 0.0, motionMs = 0.0;
-    for (auto _ : state) {
-        ZyCNCLib::Brannok driver;
-        driver.openPort(controller->identity().serial.c_str(), nullptr);
-        while (driver.workingState() != CNC_FREE_RUN)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const ZySim::MachineStatus before = protocol.motion()->status();
-        driver.startNcFile(wpath.c_str(), 0);
-        while (driver.machiningState() != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const ZySim::MachineStatus after = protocol.motion()->status();
-        starvedMs = static_cast<double>(after.starvedUs - before.starvedUs) / 1000.0;
-        motionMs = static_cast<double>(after.timeUs - before.timeUs) / 1000.0;
-        driver.closePort();
-    }
-    state.counters["starved_ms"] = starvedMs;
-    state.counters["job_ms"] = motionMs;
+    runPlannedJobs(state, rig, shortSegmentProgram(static_cast<int>(state.range(1))).string());
 }
 // The whole program (about two and a half hours of motion) at scales 5 to 50, shorter prefixes
 // for quick looks; at scale 1 a prefix of 2000 segments (about three minutes), since the whole would
