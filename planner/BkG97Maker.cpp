@@ -278,6 +278,14 @@ void deleteBkNURBS(CBkNURBS* planner)
     delete static_cast<BkG97Maker*>(planner);
 }
 
+int BkUnreadOffset(const char* line)
+{
+    if (!line)
+        return -1;
+    bk::WordReader reader(line);
+    return reader.readToEnd() ? -1 : static_cast<int>(reader.where() - line);
+}
+
 namespace {
 
 // wchar_t is UTF-32 here; paths are UTF-8 on disk.

@@ -54,5 +54,9 @@ protected:
 BK_EXPORT CBkNURBS* InstanceBkNURBS();
 // Stops the planner's thread, waits for it, then frees the planner. Null is ignored.
 BK_EXPORT void deleteBkNURBS(CBkNURBS* planner);
+// Where the planner's word reader stops reading the line before its end (at a character that
+// starts no word, or a letter without a number): its offset, or -1 when it reads the whole line.
+// addLine reads such a line only up to there.
+BK_EXPORT int BkUnreadOffset(const char* line);
 // Removes the file if it exists and opens it for appending and reading; null on failure.
 BK_EXPORT FILE* CreateCSVFile(const wchar_t* path);

@@ -6,12 +6,32 @@
 
 namespace bk {
 
+// Tabs are blanks as spaces are; "%" only marks a program's start and end.
+void WordReader::skipBlanks()
+{
+    while (*cursor_ == ' ' || *cursor_ == '\t' || *cursor_ == '%')
+        ++cursor_;
+}
+
+bool WordReader::readToEnd()
+{
+    if (!cursor_)
+        return true;
+    char letter = 0;
+    double value = 0;
+    while (next(letter, value)) {
+    }
+    skipBlanks();
+    if (*cursor_ == '\r')
+        ++cursor_;
+    return *cursor_ == '\0' || *cursor_ == '\n';
+}
+
 bool WordReader::next(char& letter, double& value)
 {
     if (!cursor_)
         return false;
-    while (*cursor_ == ' ')
-        ++cursor_;
+    skipBlanks();
     const char c = *cursor_;
     if (c < 'A' || c > 'Z')
         return false; // end of text, newline, lower case, tab, CR, brackets ...

@@ -13,8 +13,13 @@ public:
     // The next word; false when reading ends (end of line, a newline, or a character that
     // does not start a word). Numbers are read in single precision, in the C locale.
     bool next(char& letter, double& value);
+    // Reads the rest of the line; true when reading ended at its end, false when it stopped at a
+    // character that starts no word or a letter without a number (where() tells which).
+    bool readToEnd();
+    const char* where() const { return cursor_; }
 
 private:
+    void skipBlanks();
     const char* cursor_;
 };
 

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -177,36 +178,12 @@ void Stream(benchmark::State& state)
 }
 BENCHMARK(Stream)->Args({0, 200})->Args({1, 20})->Args({1, 50})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// A CAM-like finishing path of short G1 moves (0.1 to 0.3 mm at F1500, about 8 s of motion) streamed
-// as planner blocks to a controller running in real time, and plain G1 runs at F100 (arguments: how
-// many times as fast the controller runs, which program).
-// starved_ms is the controller's own count of time it stood dry between two blocks; the goal is 0.
-void StreamCamLike(benchmark::State& state)
+// Runs the program as a planned job once per iteration; starved_ms is the controller's own count
+// of time it stood dry between two blocks, job_ms the job's simulated time.
+void runPlannedJobs(benchmark::State& state, Rig& rig, const std::string& npath)
 {
-    Rig rig(2000.0, static_cast<double>(state.range(0)), 10);
     auto& controller = rig.controller;
     auto& protocol = rig.protocol;
-
-    const bool longRuns = state.range(1) == 1;
-    const fs::path file = folder().path / (longRuns ? "runs.NC" : "cam.NC");
-    if (longRuns) {
-        // Plain G1 runs at F100: four moves of 25 mm, 15 s each.
-        std::ofstream out(file, std::ios::binary);
-        out << "G90 G54\nG1 X25 F100\nG1 Y25\nG1 X0\nG1 Y0\nM30\n";
-    } else {
-        std::ofstream out(file, std::ios::binary);
-        out << "G90 G54\nG1 Z-1 F1500\n";
-        char line[96];
-        for (int i = 0; i < 800; ++i) {
-            const double t = i * 0.02;
-            const double r = 5.0 + 0.5 * std::sin(t * 3.0);
-            std::snprintf(line, sizeof line, "G1 X%.4f Y%.4f Z%.4f F1500\n", r * std::cos(t), r * std::sin(t),
-                          -1.0 + 0.2 * std::sin(t));
-            out << line;
-        }
-        out << "M30\n";
-    }
-    const std::string npath = file.string();
     const std::wstring wpath(npath.begin(), npath.end());
     double starvedMs = 0.0, motionMs = 0.0;
     for (auto _ : state) {
@@ -226,6 +203,35 @@ void StreamCamLike(benchmark::State& state)
     state.counters["starved_ms"] = starvedMs;
     state.counters["job_ms"] = motionMs;
 }
+
+// A CAM-like finishing path of short G1 moves (0.1 to 0.3 mm at F1500, about 8 s of motion) streamed
+// as planner blocks to a controller running in real time, and plain G1 runs at F100 (arguments: how
+// many times as fast the controller runs, which program).
+// starved_ms is the controller's own count of time it stood dry between two blocks; the goal is 0.
+void StreamCamLike(benchmark::State& state)
+{
+    Rig rig(2000.0, static_cast<double>(state.range(0)), 10);
+    const bool longRuns = state.range(1) == 1;
+    const fs::path file = folder().path / (longRuns ? "runs.NC" : "cam.NC");
+    if (longRuns) {
+        // Plain G1 runs at F100: four moves of 25 mm, 15 s each.
+        std::ofstream out(file, std::ios::binary);
+        out << "G90 G54\nG1 X25 F100\nG1 Y25\nG1 X0\nG1 Y0\nM30\n";
+    } else {
+        std::ofstream out(file, std::ios::binary);
+        out << "G90 G54\nG1 Z-1 F1500\n";
+        char line[96];
+        for (int i = 0; i < 800; ++i) {
+            const double t = i * 0.02;
+            const double r = 5.0 + 0.5 * std::sin(t * 3.0);
+            std::snprintf(line, sizeof line, "G1 X%.4f Y%.4f Z%.4f F1500\n", r * std::cos(t), r * std::sin(t),
+                          -1.0 + 0.2 * std::sin(t));
+            out << line;
+        }
+        out << "M30\n";
+    }
+    runPlannedJobs(state, rig, file.string());
+}
 BENCHMARK(StreamCamLike)
     ->ArgNames({"speed", "long_runs"})
     ->Args({1, 0})
@@ -233,6 +239,59 @@ BENCHMARK(StreamCamLike)
     ->Args({20, 0})
     ->Args({5, 1})
     ->Args({20, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Many short G1 moves at low feed, as CAM finishing paths of small restorations are: segments of
+// 0.05 to 0.5 mm at F100 to F400, turning by up to 90 degrees now and then, streamed as planner
+// blocks (arguments: how many times as fast as real time the controller runs, how many segments).
+// starved_ms is the controller's own count of time it stood dry between two blocks; the goal is 0.
+const fs::path& shortSegmentProgram(int segments)
+{
+    static std::map<int, fs::path> made;
+    auto it = made.find(segments);
+    if (it != made.end())
+        return it->second;
+    const fs::path file = folder().path / ("short" + std::to_string(segments) + ".NC");
+    std::ofstream out(file, std::ios::binary);
+    std::mt19937 rng(45);
+    std::uniform_real_distribution<double> length(0.05, 0.5), feed(100.0, 400.0), unit(0.0, 1.0);
+    out << "G90 G54\nG1 Z-1 F200\n";
+    double x = 0.0, y = 0.0, heading = 0.0;
+    char line[96];
+    for (int i = 0; i < segments; ++i) {
+        // A gentle curve, a sharp corner every few moves, and back towards the middle near the edge.
+        heading += unit(rng) < 0.2 ? (unit(rng) < 0.5 ? -1.0 : 1.0) * (0.5 + unit(rng)) : 0.15 * (unit(rng) - 0.5);
+        if (x * x + y * y > 100.0)
+            heading = std::atan2(-y, -x);
+        const double l = length(rng);
+        x += l * std::cos(heading);
+        y += l * std::sin(heading);
+        std::snprintf(line, sizeof line, "G1 X%.4f Y%.4f F%.0f\n", x, y, feed(rng));
+        out << line;
+    }
+    out << "M30\n";
+    return made.emplace(segments, file).first->second;
+}
+
+void StreamShortSegments(benchmark::State& state)
+{
+    Rig rig(2000.0, static_cast<double>(state.range(0)), 11);
+    runPlannedJobs(state, rig, shortSegmentProgram(static_cast<int>(state.range(1))).string());
+}
+// The whole program (about two and a half hours of motion) at scales 5 to 50, shorter prefixes
+// for quick looks; at scale 1 a prefix of 2000 segments (about three minutes), since the whole would
+// take as long in real time.
+BENCHMARK(StreamShortSegments)
+    ->ArgNames({"speed", "segments"})
+    ->Args({1, 2000})
+    ->Args({50, 3000})
+    ->Args({20, 3000})
+    ->Args({5, 20000})
+    ->Args({5, 100000})
+    ->Args({20, 100000})
+    ->Args({50, 100000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

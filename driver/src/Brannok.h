@@ -161,6 +161,10 @@ private:
     bool streaming();
     void abandonStart();
     int takeRoom(int bytes);
+    void refuseUnreadLine(const std::string& line, std::size_t at);
+    void toolChangeGoesOn();
+    bool toolLine(const std::string& text);
+    std::atomic<bool> jobToolChange_{false};  // the machining thread runs the job's tool change
     void sendFailed();
     void jobToolChange();
     void endSequence();

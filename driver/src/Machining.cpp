@@ -547,6 +547,10 @@ bool Brannok::flushPlanner()
 void Brannok::jobToolChange()
 {
     toolPending_ = false;
+    struct JobChange {
+        std::atomic<bool>& flag;
+        ~JobChange() { flag = false; }
+    } jobChange{jobToolChange_};
     try {
         driverSleep(std::chrono::milliseconds(600));
         // A line refused before the change shows only in the reports after it.
@@ -564,6 +568,7 @@ void Brannok::jobToolChange()
             return;
         sendImmediate("!%");
         driverSleep(std::chrono::milliseconds(100));
+        jobToolChange_ = true;
         if (!doToolChange(pendingTool_))
             endJob(12);
         if (firmware() >= 2000) {
@@ -728,6 +733,13 @@ void Brannok::machiningLoop()
                         continue;
                     }
                 }
+                // The planner reads a line up to a character it cannot read and drops the rest:
+                // such a line must not run in part, nor be passed over as if it had run.
+                const int unread = BkUnreadOffset(waitingLine_.c_str());
+                if (unread >= 0) {
+                    refuseUnreadLine(waitingLine_, static_cast<std::size_t>(unread));
+                    break;
+                }
                 double factor;
                 {
                     std::lock_guard<std::mutex> lock(dataMutex_);
@@ -811,8 +823,9 @@ void Brannok::machiningLoop()
             break;
         }
         // Counting reports cannot tell one made after the last lines arrived from one made before
-        // and read late; a report naming the last line received can.
-        if (statusReports_.load() < reportsAtEnd + 2 || received < lastNumberSent ||
+        // and read late; a report naming the last line received can. The job's lines are numbered
+        // from 1 up, so a higher number is still the one a longer job before it left.
+        if (statusReports_.load() < reportsAtEnd + 2 || (lastNumberSent > 0 && received != lastNumberSent) ||
             (reported < lineCount && stat == CM_RUN)) {
             driverSleep(std::chrono::milliseconds(2));
         } else {
@@ -905,6 +918,24 @@ void Brannok::machiningLoop()
     setMachiningState(0);
     setWorkingState(CNC_FREE_RUN);
     log_->write("CNC加工线程关闭\n");
+}
+
+// Ends the job for a line the planner cannot read, naming the line and where reading stopped, as
+// the controller's refusal of a line ends it.
+void Brannok::refuseUnreadLine(const std::string& line, std::size_t at)
+{
+    if (!endJob(13))
+        return;
+    const std::string text = line.substr(0, line.find('\n'));
+    const unsigned char c = at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
+    std::string reason;
+    if (c >= 'A' && c <= 'Z')
+        reason = formatText("地址%c后没有数值", c);
+    else if (c > 0x20 && c < 0x7f)
+        reason = formatText("无法识别的字符'%c'", c);
+    else
+        reason = formatText("无法识别的字节0x%02x", c);
+    log_->writef("规划器无法读取程序行:%s,%s,位置:%d\n", text.c_str(), reason.c_str(), static_cast<int>(at) + 1);
 }
 
 // Ends the job for the controller's error, once, whichever thread sees the error first.

@@ -139,7 +139,7 @@ bool nextCleanLine(const char*& p, const char* end, std::string& line)
                     ++p;
                 continue;
             }
-            if (c == ' ' || c == '\r')
+            if (c == ' ' || c == '\t' || c == '\r')
                 continue;
             if (c == '.' && !(p < end && *p >= '0' && *p <= '9'))
                 continue;

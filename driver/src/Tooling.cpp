@@ -11,6 +11,23 @@
 
 namespace ZyCNCLib {
 
+// A job's tool change ends with the job: once the job has ended (the controller's error, the door,
+// a stop) the change sends nothing more and its next wait throws.
+void Brannok::toolChangeGoesOn()
+{
+    if (jobToolChange_.load() && !streaming())
+        throw ProbeException{CNC_SYS_ERR_EMG};
+}
+
+// A line of a tool change. Checked and sent under the wire lock: a stop for the job's end goes
+// either after the line or before the check that keeps it back.
+bool Brannok::toolLine(const std::string& text)
+{
+    std::lock_guard<std::mutex> wire(wireMutex_);
+    toolChangeGoesOn();
+    return sendLine(text);
+}
+
 void Brannok::waitIdle(int timeoutMs)
 {
     log_->write("进入等待\n");
@@ -21,6 +38,7 @@ void Brannok::waitIdle(int timeoutMs)
             throw ProbeException{CNC_SYS_ERR_TIME_OUT};
         if (!isPortOpen() || closing_.load())
             throw ProbeException{CNC_SYS_ERR_PORT};
+        toolChangeGoesOn();
         const int working = workingState();
         if ((working == CNC_AUTO_CALIBRATION || working == CNC_WORKING) && (airLow() || doorOpen()))
             break;
@@ -52,8 +70,9 @@ bool Brannok::probe(char axis, double d, double f, double* out, int kind)
     const std::string key(1, axis);
     const int valueRow = table_.clearReceived("prb", key);
     const int flagRow = table_.clearReceived("prb", "e");
-    sendLine(formatText("G91 G38.%d %s%.3f F%.3f\n", kind == 1 ? 1 : 2, key.c_str(), d, f));
+    toolLine(formatText("G91 G38.%d %s%.3f F%.3f\n", kind == 1 ? 1 : 2, key.c_str(), d, f));
     for (int polls = 0;; ++polls) {
+        toolChangeGoesOn();
         if ((valueRow < 0 || table_.received(valueRow)) && (flagRow < 0 || table_.received(flagRow)))
             break;
         if (!isPortOpen() || closing_.load())
@@ -75,7 +94,7 @@ bool Brannok::probe(char axis, double d, double f, double* out, int kind)
         probePosition_ = runtime_.mpo;
         contact = runtime_.prbE;
     }
-    sendLine(formatText("G91 G1 %s%.3f F1000\nG54G90\n", key.c_str(), r));
+    toolLine(formatText("G91 G1 %s%.3f F1000\nG54G90\n", key.c_str(), r));
     return contact != 0;
 }
 
@@ -95,20 +114,20 @@ bool Brannok::moveTo(const char* axes, const _CNCPOS& p, double feed)
         line += formatText("%c%.3f", *c, v);
     }
     line += formatText("F%.1f\n", feed);
-    return sendLine(line);
+    return toolLine(line);
 }
 
 void Brannok::setToolOffset(int tool, double length)
 {
     if (tool == 0) {
-        sendLine("G49\n");
+        toolLine("G49\n");
         return;
     }
     if (tool <= 5)
-        sendLine(formatText("{\"tlt%dl\":%.3f}\n", tool, length));
+        toolLine(formatText("{\"tlt%dl\":%.3f}\n", tool, length));
     else
-        sendLine(formatText("{\"ut%dl\":%.3f}\n", tool - 6, length));
-    sendLine(formatText("G43H%d\n", tool));
+        toolLine(formatText("{\"ut%dl\":%.3f}\n", tool - 6, length));
+    toolLine(formatText("G43H%d\n", tool));
 }
 
 bool Brannok::checkToolInClamp()
@@ -125,8 +144,8 @@ bool Brannok::checkToolInClamp()
     waitIdle(0);
     double value = 0.0;
     probe('z', -(std::fabs(p.CutterAlignerAbsZ) + 5), p.FastProbeSpeed, &value, 1);
-    sendLine("T111\n");
-    sendLine("G4 P0.5\n");
+    toolLine("T111\n");
+    toolLine("G4 P0.5\n");
     probe('z', -4, p.SlowProbeSpeed, &value, 1);
     lastProbeValue_ = value;
     const double length = value - p.CutterAlignerAbsZ;
@@ -137,7 +156,7 @@ bool Brannok::checkToolInClamp()
     }
     log_->writef("判断刀具长度参数：prb:%.3f, g54z:%.3f, caliringZ:%.3f，length=%.3f\n", value, p.g54.z, p.CaliRingZ,
                  length);
-    sendLine("G90 G53 G0 Z0\n");
+    toolLine("G90 G53 G0 Z0\n");
     waitIdle(0);
     return value >= p.CaliRingZ + 10;
 }
@@ -179,8 +198,8 @@ bool Brannok::holderVisit(int n, bool pick)
         moveTo(axes, only(axis, v), feed);
     };
     auto clamp = [&](bool close) {
-        sendLine(close ? "T111\n" : "T110\n");
-        sendLine("G4 P0.5\n");
+        toolLine(close ? "T111\n" : "T110\n");
+        toolLine("G4 P0.5\n");
     };
     if (pick) {
         log_->writef("夹刀：目标刀具:%d\n", n);
@@ -202,7 +221,7 @@ bool Brannok::holderVisit(int n, bool pick)
         clamp(false);
         waitIdle(0);
     }
-    sendLine("G90 G53 G0 Z0\n");
+    toolLine("G90 G53 G0 Z0\n");
     move('Y', hy + 6.5, fast);
     move('X', hx + 20, fast);
     move('Y', p.CaliRingY + p.CutterAlignerY, fast);
@@ -234,8 +253,8 @@ bool Brannok::doToolChange(int target)
     bool ok = false;
     try {
         setToolOffset(0, 0.0);
-        sendLine("G90 G53 G0 Z0\n");
-        sendLine("G90 G53 G0 X0Y0\n");
+        toolLine("G90 G53 G0 Z0\n");
+        toolLine("G90 G53 G0 X0Y0\n");
         bool same = false;
         if (checkToolInClamp()) {
             int reserved;
@@ -262,8 +281,8 @@ bool Brannok::doToolChange(int target)
             };
             if (target == 0) {
                 setCurrent(0);
-                sendLine("T111\n");
-                sendLine("G4 P0.5\n");
+                toolLine("T111\n");
+                toolLine("G4 P0.5\n");
             } else {
                 pickTool(target);
                 if (!checkToolInClamp()) {
@@ -312,7 +331,9 @@ bool Brannok::doToolChange(int target)
             log_->writef("换刀过程中发生松刀失败，ret=%d\n", e.code);
         else
             log_->writef("换刀过程由其他原因导致失败，ret=%d\n", e.code);
-        reportError(e.code);
+        // A change cut short by its job's end: the job's end says why.
+        if (!jobToolChange_.load() || streaming())
+            reportError(e.code);
     }
     toolChanging_ = false;
     {

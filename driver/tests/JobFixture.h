@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -20,7 +21,12 @@ using namespace ZyCNCLib;
 // Keeps the errors; any callback while forbidden is set fails the test.
 class Errors : public Tarn_IF {
 public:
-    void onMessage(const char*, int) override { check(); }
+    void onMessage(const char* line, int) override
+    {
+        check();
+        if (line && std::strstr(line, "\"sr\":{"))
+            ++reports;
+    }
     void onRuntime(_CNCRuntimeCoefs*) override { check(); }
     void onError(CNCError code) override
     {
@@ -48,6 +54,7 @@ public:
             ADD_FAILURE() << "callback after the port was closed";
     }
     std::atomic<bool> forbidden{false};
+    std::atomic<int> reports{0};  // status reports passed on
     std::vector<int> get()
     {
         std::lock_guard<std::mutex> lock(mutex);

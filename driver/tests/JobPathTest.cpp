@@ -286,3 +286,130 @@ TEST_P(JobPathRefused, RefusedLineEndsTheJobAsTheControllersError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, JobPathRefused, ::testing::Values(1999.5, 2000.0));
+
+// Tabs are blanks as spaces are: a program with a tab after each line number runs whole.
+TEST_F(JobPath, TabsAfterLineNumbersRunThePlannedProgram)
+{
+    start(2000.0);
+    ASSERT_TRUE(driver->startNcFile(program("N10\tG90 G54\nN20\tG1 Z-1 F600\nN30\tG1\tX4 Y3\nN40\tM30\n").c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM});
+    const ZySim::MachineStatus st = protocol->motion()->status();
+    EXPECT_NEAR(st.pos[0], 4.0, 2e-3);
+    EXPECT_NEAR(st.pos[1], 3.0, 2e-3);
+    EXPECT_NEAR(st.pos[2], -1.0, 2e-3);
+}
+
+// A line the planner cannot read ends a planned job as a refused line does, with the line and the
+// reason in the log; nothing after it runs.
+struct UnreadProgram {
+    const char* name;
+    const char* source;
+    const char* logLine;
+};
+
+class JobPathUnread : public JobPath, public ::testing::WithParamInterface<UnreadProgram> {};
+
+TEST_P(JobPathUnread, EndsTheJobWithTheLine)
+{
+    const UnreadProgram c = GetParam();
+    start(2000.0);
+    ASSERT_TRUE(driver->startNcFile(program(c.source).c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_ERROR});
+    const auto log = TarnTest::logTexts(operationLog());
+    EXPECT_NE(std::find(log.begin(), log.end(), c.logLine), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "加工过程正常结束"), log.end());
+    EXPECT_LT(protocol->motion()->status().pos[0], 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, JobPathUnread,
+    ::testing::Values(UnreadProgram{"parameter", "G1X1F600\n#1=3\nG1X3\nM30\n", "规划器无法读取程序行:N2#1=3,无法识别的字符'#',位置:3"},
+                      UnreadProgram{"parameter_value", "G1X1F600\nG1X#1\nG1X3\nM30\n",
+                                    "规划器无法读取程序行:N2G1X#1,地址X后没有数值,位置:5"},
+                      UnreadProgram{"o_word", "G1X1F600\nO100 SUB\nG1X3\nO100 ENDSUB\nM30\n",
+                                    "规划器无法读取程序行:N2O100SUB,地址S后没有数值,位置:7"}),
+    [](const ::testing::TestParamInfo<UnreadProgram>& i) { return std::string(i.param.name); });
+
+// The controller reports an error (one that does not raise an alarm) as a raw job's tool change
+// begins: the job ends for it, and nothing of the change goes out after the job's stop.
+TEST_F(JobPath, ControllerErrorEndsTheToolChange)
+{
+    start(1999.5);
+    controller->clearTranscript();
+    ASSERT_TRUE(driver->startNcFile(program("G1X1F600\nT2\nG1X3\nM30\n").c_str(), 0));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto l = programLines();
+        return std::find(l.begin(), l.end(), "G49") != l.end();
+    }));
+    controller->sendLine("{\"er\":{\"st\":100,\"msg\":\"unexpected '#'\"}}");
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_ERROR});
+    const auto lines = programLines();
+    const auto change = std::find(lines.begin(), lines.end(), "G49");
+    const auto stop = std::find(change, lines.end(), "M30");
+    ASSERT_NE(stop, lines.end());
+    for (auto l = stop; l != lines.end(); ++l)
+        EXPECT_TRUE(l->find("G38") == std::string::npos && l->find("T11") == std::string::npos &&
+                    l->find("G90G53G1") == std::string::npos)
+            << "tool change line after the stop: " << *l;
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "N3G1X3"), lines.end());
+}
+
+// A raw job's end: the reports that follow its last chunk may still be ones the controller made
+// before it took the chunk in, program stops at an early line. Only a report naming the job's last
+// line as received lets the job end; a stale one from a longer job before it does not either.
+struct StaleReports {
+    const char* name;
+    int line;  // line and last received line the stale reports carry
+};
+
+class JobPathStale : public JobPath, public ::testing::WithParamInterface<StaleReports> {};
+
+TEST_P(JobPathStale, ProgramStopReportsMadeBeforeTheLastLinesDoNotEndTheJob)
+{
+    const int stale = GetParam().line;
+    controller = plug(1);
+    protocol = std::make_unique<ZySim::Protocol>(controller);
+    protocol->setFirmwareVersion(1999.5);
+    protocol->setTimeScale(0.01);
+    for (int input : {1, 2, 5})
+        protocol->setInput(input, 1);
+    protocol->setFreeSpace(32768, 48);
+    protocol->setState(CM_PROGRAM_STOP);
+    protocol->setProgramLine(stale, stale);
+    driver = std::make_unique<Brannok>();
+    driver->setCallBack(&errors);
+    setDriverTimeScale(0.1);  // the parameter read, as the job fixture does
+    ASSERT_EQ(driver->openPort(controller->identity().serial.c_str(), nullptr), 1);
+    setDriverTimeScale(0.01);
+    ASSERT_TRUE(waitUntil([&] {
+        _CNCRuntimeCoefs r;
+        driver->getRuntimeCoefs(&r);
+        return driver->workingState() == CNC_FREE_RUN && r.fv == 1999.5;
+    }));
+    std::string source;
+    for (int i = 1; i < 34; ++i)
+        source += "G1X" + std::to_string(i) + "F600\n";
+    source += "M30\n";
+    ASSERT_TRUE(driver->startNcFile(program(source).c_str(), 0));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto l = programLines();
+        return std::find(l.begin(), l.end(), "N34M30") != l.end();
+    }));
+    const int seen = errors.reports.load();
+    ASSERT_TRUE(waitUntil([&] { return errors.reports.load() >= seen + 30; }));
+    auto lines = programLines();
+    EXPECT_EQ(std::count(std::find(lines.begin(), lines.end(), "N34M30"), lines.end(), "M30"), 0);
+    EXPECT_EQ(driver->machiningState(), 3);
+    // The controller takes the lines in and runs them out.
+    protocol->setProgramLine(34, 34);
+    protocol->setState(CM_PROGRAM_END);
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM});
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, JobPathStale,
+                         ::testing::Values(StaleReports{"before_the_last_lines", 3}, StaleReports{"of_a_longer_job", 50}),
+                         [](const ::testing::TestParamInfo<StaleReports>& i) { return std::string(i.param.name); });

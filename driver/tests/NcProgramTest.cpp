@@ -26,6 +26,8 @@ TEST(NcProgramPrepare, CleansCommentsBlanksAndEmptyLines)
     NcProgram p("", NcOptions());
     EXPECT_EQ(p.prepare("G1 X1. Y2 (move)\n\nM3S12500 ; spindle\n", 0), "N1G1X1Y2\nN2M3S12500\n");
     EXPECT_EQ(p.lineCount(), 2);
+    // tabs are blanks as spaces are
+    EXPECT_EQ(p.prepare("N10\tG1\tX1\n\t\nN20 M30\n", 0), "N1N10G1X1\nN2N20M30\n");
 }
 
 TEST(NcProgramPrepare, TextAfterTheLastLineFeedIsTheLastLine)

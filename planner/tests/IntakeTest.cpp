@@ -50,13 +50,39 @@ INSTANTIATE_TEST_SUITE_P(
                       ReaderCase{"N12 G1  X-1.5 F600\n", {{'N', 12.0}, {'G', 1.0}, {'X', -1.5}, {'F', 600.0}}},
                       ReaderCase{"X1e2", {{'X', 100.0}}},
                       ReaderCase{"x10", {}},
-                      ReaderCase{"X1\tY2", {{'X', 1.0}}},
+                      ReaderCase{"X1\tY2", {{'X', 1.0}, {'Y', 2.0}}},
+                      ReaderCase{"%", {}},
                       ReaderCase{"X1\rY2", {{'X', 1.0}}},
                       ReaderCase{"X1(comment)Y2", {{'X', 1.0}}},
                       ReaderCase{"X1 G Y2", {{'X', 1.0}}},
                       ReaderCase{"X1 ", {{'X', 1.0}}},
                       ReaderCase{"", {}},
                       ReaderCase{"X123.45678", {{'X', 123.45677947998047}}}));
+
+struct UnreadCase
+{
+    const char* name;
+    const char* line;
+    int offset; // where reading stops before the line's end, -1 for none
+};
+
+class UnreadOffsetTable : public ::testing::TestWithParam<UnreadCase>
+{
+};
+
+TEST_P(UnreadOffsetTable, NamesWhereReadingStops)
+{
+    EXPECT_EQ(BkUnreadOffset(GetParam().line), GetParam().offset) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UnreadOffsetTable,
+    ::testing::Values(UnreadCase{"words", "N1G1X1.5Y-2F300\n", -1}, UnreadCase{"blanks", "N1 G1\tX1 \r\n", -1},
+                      UnreadCase{"empty", "", -1}, UnreadCase{"delimiter", "N1%\n", -1},
+                      UnreadCase{"parameter", "N1#1=5\n", 2}, UnreadCase{"parameter_value", "N2G1X#1\n", 4},
+                      UnreadCase{"o_word_sub", "N3O100SUB\n", 6}, UnreadCase{"lower_case", "N4x1\n", 2},
+                      UnreadCase{"letter_alone", "N5G1X\n", 4}, UnreadCase{"block_delete", "/G1X1", 0}),
+    [](const ::testing::TestParamInfo<UnreadCase>& i) { return std::string(i.param.name); });
 
 TEST(WordReader, NumbersIgnoreTheProcessLocale)
 {

@@ -142,6 +142,33 @@ Controller::~Controller()
         std::fclose(transcriptFile_);
 }
 
+void Controller::Text::append(const char* data, std::size_t n)
+{
+    constexpr std::size_t kPiece = 1 << 20;
+    while (n > 0) {
+        if (pieces.empty() || pieces.back().size() >= kPiece) {
+            pieces.emplace_back();
+            pieces.back().reserve(kPiece);
+        }
+        const std::size_t take = std::min(n, kPiece - pieces.back().size());
+        pieces.back().append(data, take);
+        data += take;
+        n -= take;
+    }
+}
+
+std::string Controller::Text::whole() const
+{
+    std::size_t size = 0;
+    for (const std::string& p : pieces)
+        size += p.size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string& p : pieces)
+        out += p;
+    return out;
+}
+
 void Controller::arrived(std::uint8_t endpoint, const std::string& line)
 {
     arrivals_.emplace_back(endpoint, line);
@@ -448,14 +475,15 @@ std::string Controller::transcript(std::uint8_t endpoint) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = endpoints_.find(endpoint);
-    return it == endpoints_.end() ? std::string() : it->second.transcript;
+    return it == endpoints_.end() ? std::string() : it->second.transcript.whole();
 }
 
 std::vector<std::string> Controller::lines(std::uint8_t endpoint) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = endpoints_.find(endpoint);
-    return it == endpoints_.end() ? std::vector<std::string>() : it->second.lines;
+    return it == endpoints_.end() ? std::vector<std::string>()
+                                  : std::vector<std::string>(it->second.lines.begin(), it->second.lines.end());
 }
 
 bool Controller::waitForLines(std::uint8_t endpoint, std::size_t count, std::chrono::milliseconds timeout) const
@@ -470,7 +498,7 @@ bool Controller::waitForLines(std::uint8_t endpoint, std::size_t count, std::chr
 std::vector<std::pair<std::uint8_t, std::string>> Controller::arrivals() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return arrivals_;
+    return {arrivals_.begin(), arrivals_.end()};
 }
 
 void Controller::clearTranscript()
@@ -478,7 +506,7 @@ void Controller::clearTranscript()
     std::lock_guard<std::mutex> lock(mutex_);
     arrivals_.clear();
     for (auto& [ep, e] : endpoints_) {
-        e.transcript.clear();
+        e.transcript.pieces.clear();
         e.lines.clear();
     }
 }

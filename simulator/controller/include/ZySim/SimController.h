@@ -152,10 +152,17 @@ private:
     friend class DeviceHandle;
     friend class BusCore;
 
+    // Kept in pieces that never move once written: a transcript of hours of blocks grows without
+    // copying what it holds, which would hold the controller up while its lock is taken.
+    struct Text {
+        std::deque<std::string> pieces;
+        void append(const char* data, std::size_t n);
+        std::string whole() const;
+    };
     struct Endpoint {
-        std::string transcript;
+        Text transcript;
         std::string partial;
-        std::vector<std::string> lines;
+        std::deque<std::string> lines;
         std::deque<Fault> faults;  // afterBytes made absolute: a count of `taken`
         long long taken = 0;       // bytes moved by OUT transfers
         int clearHaltFailures = 0;
@@ -197,7 +204,7 @@ private:
     bool stringsReadable_ = true;
     std::deque<std::uint8_t> toHost_;
     std::map<std::uint8_t, Endpoint> endpoints_;
-    std::vector<std::pair<std::uint8_t, std::string>> arrivals_;
+    std::deque<std::pair<std::uint8_t, std::string>> arrivals_;
     std::map<std::uint64_t, int> inFlight_;  // blocking reads in progress per session
     LineHandler lineHandler_;
     LineGate lineGate_;
