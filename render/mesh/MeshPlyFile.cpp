@@ -1,5 +1,5 @@
 // PLY, ASCII and binary (either byte order) in, binary little-endian out.
-#include "mesh/IDesign.h"
+#include "viewer/IDesign.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshFileData.h"
 #include "mesh/MeshFileStream.h"
