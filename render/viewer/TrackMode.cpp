@@ -238,17 +238,31 @@ void SphereMode::ApplySubView(Trackball *tb, Point3f newPoint)
     tb->track.rot = rotationFromHits(tb, hitOld, hitNew) * tb->last_track.rot;
 }
 
-void SphereMode::ApplyYAxis(Trackball *tb, Point3f newPoint)
+namespace {
+
+// One half of an axis-locked turn: only the motion along `free` (0 x, 1 y) counts. False when
+// that motion moves the hit nowhere.
+bool axisHalf(Trackball *tb, Point3f newPoint, int free, float &sign, float &phi)
 {
-    newPoint[1] = tb->last_point[1];
-    const float sign = newPoint[0] > tb->last_point[0] ? -1.0f : 1.0f;
+    newPoint[1 - free] = tb->last_point[1 - free];
+    sign = newPoint[free] > tb->last_point[free] ? -1.0f : 1.0f;
     const Point3f hitOld = HitSphere(tb, tb->last_point);
     const Point3f hitNew = HitSphere(tb, newPoint);
     tb->Hits.push_back(hitNew);
     if (hitNew == hitOld)
+        return false;
+    phi = (hitNew - hitOld).norm() / tb->radius;
+    return true;
+}
+
+} // namespace
+
+void SphereMode::ApplyYAxis(Trackball *tb, Point3f newPoint)
+{
+    float sign, phi;
+    if (!axisHalf(tb, newPoint, 0, sign, phi))
         return;
     const Point3f axis = tb->last_track.rot.rotate(tb->axes[1] * sign).normalized();
-    const float phi = (hitNew - hitOld).norm() / tb->radius;
     std::printf("YAxis phi %lf \n", double(phi));
     tb->axisRotY.rot = Quaternion<float>::fromAxisAngle(-phi, axis);
     tb->angles[0] = double(phi) * 180 / 3.1415926 * double(sign);
@@ -256,15 +270,10 @@ void SphereMode::ApplyYAxis(Trackball *tb, Point3f newPoint)
 
 void SphereMode::ApplyXAxis(Trackball *tb, Point3f newPoint)
 {
-    newPoint[0] = tb->last_point[0];
-    const float sign = newPoint[1] > tb->last_point[1] ? -1.0f : 1.0f;
-    const Point3f hitOld = HitSphere(tb, tb->last_point);
-    const Point3f hitNew = HitSphere(tb, newPoint);
-    tb->Hits.push_back(hitNew);
-    if (hitNew == hitOld)
+    float sign, phi;
+    if (!axisHalf(tb, newPoint, 1, sign, phi))
         return;
     const Point3f axis = tb->axisRotY.rot.rotate(tb->last_track.rot.rotate(tb->axes[0] * sign)).normalized();
-    const float phi = (hitNew - hitOld).norm() / tb->radius;
     tb->axisRotX.rot = Quaternion<float>::fromAxisAngle(-phi, axis);
     tb->angles[2] = double(phi) * 180 / 3.1415926 * double(sign);
 }

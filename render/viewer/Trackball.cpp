@@ -90,11 +90,10 @@ void Trackball::Sync(unsigned int msec)
     last_time = fixedTimestepMode ? last_time + msec : nowMsec();
 }
 
-void Trackball::ButtonDown(TrackButton button, unsigned int msec)
+void Trackball::reselectUnlessSticky(int buttons)
 {
-    Sync(msec);
     const bool oldSticky = current_mode && current_mode->isSticky();
-    current_button |= button;
+    current_button = buttons;
     const auto it = modes.find(current_button & 0xFF);
     const bool newSticky = it != modes.end() && it->second && it->second->isSticky();
     if (oldSticky || newSticky)
@@ -102,15 +101,15 @@ void Trackball::ButtonDown(TrackButton button, unsigned int msec)
     SetCurrentAction();
 }
 
+void Trackball::ButtonDown(TrackButton button, unsigned int msec)
+{
+    Sync(msec);
+    reselectUnlessSticky(current_button | button);
+}
+
 void Trackball::ButtonUp(TrackButton button)
 {
-    const bool oldSticky = current_mode && current_mode->isSticky();
-    current_button &= ~int(button);
-    const auto it = modes.find(current_button & 0xFF);
-    const bool newSticky = it != modes.end() && it->second && it->second->isSticky();
-    if (oldSticky || newSticky)
-        return;
-    SetCurrentAction();
+    reselectUnlessSticky(current_button & ~int(button));
 }
 
 void Trackball::MouseDown(int button)
@@ -170,16 +169,22 @@ void Trackball::MouseUp(int, int, int button)
     ButtonUp(TrackButton(button));
 }
 
-void Trackball::MouseWheel(float notch)
+void Trackball::stepWith(int buttons, const std::function<void(TrackMode *)> &step)
 {
     undo_track = track;
     const int held = current_button;
-    current_button = TB_WHEEL | (held & (TB_SHIFT | TB_CTRL | TB_ALT));
+    current_button = buttons;
     SetCurrentAction();
     if (current_mode)
-        current_mode->Apply(this, notch);
+        step(current_mode);
     current_button = held;
     SetCurrentAction();
+}
+
+void Trackball::MouseWheel(float notch)
+{
+    stepWith(TB_WHEEL | (current_button & (TB_SHIFT | TB_CTRL | TB_ALT)),
+             [&](TrackMode *mode) { mode->Apply(this, notch); });
 }
 
 void Trackball::MouseWheel(float notch, int button)
@@ -205,26 +210,12 @@ void Trackball::Undo()
 
 void Trackball::warePos(float dx, float dy)
 {
-    undo_track = track;
-    const int held = current_button;
-    current_button = TB_MIDDLE;
-    SetCurrentAction();
-    if (current_mode)
-        current_mode->ApplyWare(this, Point3<float>(dx, dy, 0));
-    current_button = held;
-    SetCurrentAction();
+    stepWith(TB_MIDDLE, [&](TrackMode *mode) { mode->ApplyWare(this, Point3<float>(dx, dy, 0)); });
 }
 
 void Trackball::wareRotate(float rx, float ry, float rz)
 {
-    undo_track = track;
-    const int held = current_button;
-    current_button = TB_RIGHT;
-    SetCurrentAction();
-    if (current_mode)
-        current_mode->ApplyWare(this, Point3<float>(rx, ry, rz));
-    current_button = held;
-    SetCurrentAction();
+    stepWith(TB_RIGHT, [&](TrackMode *mode) { mode->ApplyWare(this, Point3<float>(rx, ry, rz)); });
 }
 
 void Trackball::wareZoom(float z)

@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/RenderExport.h"
 #include "viewer/Similarity.h"
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -144,6 +145,9 @@ private:
     void SetCurrentAction();
     void Sync(unsigned int msec);
     void standardView();
+    void reselectUnlessSticky(int buttons);
+    // One wheel or 3D-mouse step through the mode of those buttons; the held ones come back.
+    void stepWith(int buttons, const std::function<void(TrackMode *)> &step);
 };
 
 } // namespace core
