@@ -26,7 +26,7 @@ class ZY_RENDER_EXPORT IEventHandler : public ICommon, public IPara
 {
 public:
     // Ordinary handlers come after the ahead ones; other values are never dispatched.
-    enum Priority { PRIORITY_NORMAL = 0, PRIORITY_AHEAD = 1 };
+    enum Priority : int { PRIORITY_NORMAL = 0, PRIORITY_AHEAD = 1 };
 
     IEventHandler();
     IEventHandler(const IEventHandler &other) = default;
