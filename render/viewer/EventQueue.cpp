@@ -44,19 +44,19 @@ EventQueue::~EventQueue() = default;
 
 void EventQueue::addEvent(const std::shared_ptr<QEvent> &event)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_events.push_back(event);
 }
 
 void EventQueue::appendEvents(Events &events)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_events.insert(m_events.end(), events.begin(), events.end());
 }
 
 bool EventQueue::copyEvents(Events &events) const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_events.empty())
         return false;
     events.insert(events.end(), m_events.begin(), m_events.end());
@@ -65,7 +65,7 @@ bool EventQueue::copyEvents(Events &events) const
 
 bool EventQueue::takeEvents(Events &events)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_events.empty())
         return false;
     events.splice(events.end(), m_events);
@@ -79,7 +79,7 @@ bool EventQueue::takeEvents(Events &events, double)
 
 void EventQueue::setEvents(Events &events)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (&events != &m_events)
         m_events = events;
 }

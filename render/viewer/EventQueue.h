@@ -3,7 +3,7 @@
 #include "foundation/IPara.h"
 #include "foundation/RenderExport.h"
 #include <QEvent>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <cstdint>
 #include <list>
@@ -103,7 +103,8 @@ protected:
 
 private:
     std::int64_t m_startTick = 0;
-    mutable QMutex m_lock;
+    // std::mutex rather than QMutex: the thread checker sees its contended path too.
+    mutable std::mutex m_lock;
     Events m_events;
 };
 

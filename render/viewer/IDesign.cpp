@@ -31,7 +31,7 @@ IDesign &IDesign::operator=(const IDesign &other)
 
 void IDesign::registerObject(QObject *receiver)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     QObject::disconnect(m_watch);
     m_watch = {};
     m_receiver.store(receiver);
@@ -41,7 +41,7 @@ void IDesign::registerObject(QObject *receiver)
 
 void IDesign::dropReceiver(QObject *receiver)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_receiver.load() == receiver)
         m_receiver.store(nullptr);
 }
@@ -75,7 +75,7 @@ void IDesign::pos(int position, const QString &text)
         return;
     if (!m_enabled.load() && position != -2 && position != -3)
         return;
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     QObject *receiver = m_receiver.load();
     if (!receiver)
         return;

@@ -1,7 +1,7 @@
 #pragma once
 #include "foundation/RenderExport.h"
 #include <QMetaObject>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -34,8 +34,8 @@ private:
     void dropReceiver(QObject *receiver);
 
     // Held over every post, and by the receiver's end while it unregisters it, so no post starts
-    // on an object being destroyed.
-    mutable QMutex m_lock;
+    // on an object being destroyed. A std::mutex, so the thread checker sees its contended path.
+    mutable std::mutex m_lock;
     std::atomic<QObject *> m_receiver{nullptr};
     QMetaObject::Connection m_watch;
     std::atomic<bool> m_enabled{true};
