@@ -1,5 +1,5 @@
 #include "mesh/MeshFileData.h"
-#include "mesh/IDesign.h"
+#include "viewer/IDesign.h"
 #include "mesh/Mesh.h"
 
 namespace core {

@@ -2,7 +2,7 @@
 #include "foundation/FilterThread.h"
 #include "foundation/ProgramFolder.h"
 #include "mesh/CTriMesh.h"
-#include "mesh/IDesign.h"
+#include "viewer/IDesign.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshFileFormats.h"
 #include "mesh/UMFile.h"

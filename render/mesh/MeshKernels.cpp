@@ -1,5 +1,5 @@
 #include "mesh/MeshKernels.h"
-#include "mesh/IDesign.h"
+#include "viewer/IDesign.h"
 #include <algorithm>
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // PLY, ASCII and binary (either byte order) in, binary little-endian out.
 #include "mesh/HugePages.h"
-#include "mesh/IDesign.h"
+#include "viewer/IDesign.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshFileData.h"
 #include "mesh/MeshFileStream.h"

@@ -1,6 +1,7 @@
 #pragma once
 // Small meshes built in code for the mesh model tests.
-#include "mesh/IDesign.h"
+#include "viewer/EventQueue.h"
+#include "viewer/IDesign.h"
 #include "mesh/Mesh.h"
 #include <QCoreApplication>
 #include <QObject>
@@ -58,8 +59,8 @@ inline std::shared_ptr<Mesh> fin()
 class ProgressRecorder : public QObject
 {
 public:
-    ProgressRecorder() { core::IDesign::instance()->setReceiver(this); }
-    ~ProgressRecorder() override { core::IDesign::instance()->setReceiver(nullptr); }
+    ProgressRecorder() { core::IDesign::instance()->registerObject(this); }
+    ~ProgressRecorder() override { core::IDesign::instance()->registerObject(nullptr); }
     std::vector<int> take()
     {
         QCoreApplication::sendPostedEvents(this);
@@ -69,7 +70,7 @@ public:
     }
     bool event(QEvent *e) override
     {
-        if (e->type() == core::QUserEvent::progressType()) {
+        if (e->type() == QEvent::User && static_cast<core::QUserEvent *>(e)->eventCode() == -2) {
             reports.push_back(static_cast<core::QUserEvent *>(e)->value("Pos").toInt());
             return true;
         }

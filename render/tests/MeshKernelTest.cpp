@@ -520,10 +520,10 @@ TEST(MeshAppend, ProgressReporterSkipsRepeatsAndHonoursItsSwitch)
     design->pos(30, "a");
     design->pos(0, "");
     design->pos(0, "");
-    design->setEnabled(false);
+    design->enable(false);
     design->pos(50, "");
     design->clear(true);
-    design->setEnabled(true);
+    design->enable(true);
     EXPECT_EQ(progress.take(), (std::vector<int>{30, 0, 0, -3, -2}));
 }
 

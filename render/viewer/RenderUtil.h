@@ -11,6 +11,8 @@ public:
     static float gSpecularFactor;  // 0.4 at start; the viewer's settings dialog stores into it
     // Mesh reads run on a worker thread while the caller keeps its events going; true at start.
     static bool EnableOpenMeshUsingFilterThread;
+    // Size of a new trackball's sphere in model space; 0.8 at start.
+    static float gDefaultTrackballRadius;
 };
 
 } // namespace core

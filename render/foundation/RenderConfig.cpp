@@ -1,0 +1,7 @@
+#include "foundation/RenderConfig.h"
+
+namespace core {
+
+IPara RenderConfig::gRenderConfig;
+
+} // namespace core
