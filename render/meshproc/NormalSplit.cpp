@@ -43,3 +43,25 @@ void NormalSplit::setFeatureAngle(float degrees)
         degrees -= 360.0f;
     m_featureAngle = double(degrees) / 180.0 * M_PI;
 }
+
+core::Point3<float> NormalSplit::getNormal(int vertex, const core::Point3<float> &faceNormal,
+                                           const core::Point3<float> &vertexNormal) const
+{
+    auto it = m_map.find(vertex);
+    if (it == m_map.end() || it->second.empty())
+        return vertexNormal;
+    const float len = faceNormal.norm();
+    if (len == 0.0f)
+        return vertexNormal;
+    const core::Point3<float> n = faceNormal / len;
+    float best = -10000.0f;
+    core::Point3<float> pick = vertexNormal;
+    for (const core::Point3<float> &candidate : it->second) {
+        const float d = candidate.dot(n);
+        if (d > best) {
+            best = d;
+            pick = candidate;
+        }
+    }
+    return pick;
+}

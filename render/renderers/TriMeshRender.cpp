@@ -1,4 +1,4 @@
-#include "mesh/TriMeshRender.h"
+#include "renderers/TriMeshRender.h"
 #include "mesh/CTriMesh.h"
 
 namespace core {

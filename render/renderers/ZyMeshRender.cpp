@@ -1,4 +1,4 @@
-#include "mesh/ZyMeshRender.h"
+#include "renderers/ZyMeshRender.h"
 #include "mesh/ZyMesh.h"
 
 namespace core {
