@@ -44,19 +44,16 @@ void NormalSplit::setFeatureAngle(float degrees)
     m_featureAngle = double(degrees) / 180.0 * M_PI;
 }
 
-core::Point3<float> NormalSplit::getNormal(int vertex, const core::Point3<float> &faceNormal,
-                                           const core::Point3<float> &vertexNormal) const
+core::Point3<float> PickSplitNormal(const std::vector<core::Point3<float>> &normals,
+                                    const core::Point3<float> &faceNormal, const core::Point3<float> &fallback)
 {
-    auto it = m_map.find(vertex);
-    if (it == m_map.end() || it->second.empty())
-        return vertexNormal;
     const float len = faceNormal.norm();
-    if (len == 0.0f)
-        return vertexNormal;
+    if (normals.empty() || len == 0.0f)
+        return fallback;
     const core::Point3<float> n = faceNormal / len;
     float best = -10000.0f;
-    core::Point3<float> pick = vertexNormal;
-    for (const core::Point3<float> &candidate : it->second) {
+    core::Point3<float> pick = fallback;
+    for (const core::Point3<float> &candidate : normals) {
         const float d = candidate.dot(n);
         if (d > best) {
             best = d;
@@ -64,4 +61,11 @@ core::Point3<float> NormalSplit::getNormal(int vertex, const core::Point3<float>
         }
     }
     return pick;
+}
+
+core::Point3<float> NormalSplit::getNormal(int vertex, const core::Point3<float> &faceNormal,
+                                           const core::Point3<float> &vertexNormal) const
+{
+    auto it = m_map.find(vertex);
+    return it == m_map.end() ? vertexNormal : PickSplitNormal(it->second, faceNormal, vertexNormal);
 }

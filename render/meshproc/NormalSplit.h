@@ -11,6 +11,12 @@ namespace core {
 class Drawable;
 }
 
+// Of a vertex's split normals the one nearest in direction to the face normal (ties keep the
+// earlier); the fallback for an empty list or a zero face normal.
+ZY_RENDER_EXPORT core::Point3<float> PickSplitNormal(const std::vector<core::Point3<float>> &normals,
+                                                     const core::Point3<float> &faceNormal,
+                                                     const core::Point3<float> &fallback);
+
 // Split normals of a mesh at its sharp edges: per vertex, the normals it is drawn with.
 // Holds the feature angle and the map; the mesh empties the map whenever its shape changes.
 class ZY_RENDER_EXPORT NormalSplit

@@ -27,7 +27,7 @@ QString meshName(Mesh *mesh)
 } // namespace
 
 MeshRender::MeshRender()
-    : m_glTrimesh(std::make_shared<GlTrimesh>())
+    : m_glTrimesh(std::make_shared<GlTrimesh>()), m_released(std::make_unique<ReleasedMethods>())
 {
     m_debugMethod = std::make_shared<RMDebug>(DMPoints);
     m_debugMethod->setGlTrimesh(m_glTrimesh.get());
@@ -41,7 +41,6 @@ MeshRender::~MeshRender()
     m_spaceMethod.reset();
     m_debugMethod.reset();
     m_renderMethodObject.reset();
-    m_released.clear();
     m_glTrimesh->mesh = nullptr;
 }
 
@@ -95,37 +94,13 @@ std::shared_ptr<IRenderMethod> MeshRender::makeMethod(RenderMethod method)
     return made;
 }
 
-void MeshRender::release(std::shared_ptr<IRenderMethod> method)
-{
-    if (!method)
-        return;
-    if (QOpenGLContext::currentContext()) {
-        method->free();
-        return;
-    }
-    QMutexLocker lock(&m_releasedMutex);
-    m_released.push_back(std::move(method));
-}
-
-void MeshRender::freeReleased()
-{
-    std::vector<std::shared_ptr<IRenderMethod>> released;
-    {
-        QMutexLocker lock(&m_releasedMutex);
-        released.swap(m_released);
-    }
-    for (auto &method : released)
-        method->free();
-}
-
 void MeshRender::createRender(const RenderMethod &method)
 {
     QMutexLocker lock(&m_createMutex);
     addPara("RenderMethod", int(method));
     std::shared_ptr<IRenderMethod> old = m_renderMethodObject;
     m_renderMethodObject = makeMethod(method);
-    if (old)
-        release(old);
+    m_released->release(std::move(old));
 }
 
 void MeshRender::setRenderMethod(RenderMethod method)
@@ -135,7 +110,7 @@ void MeshRender::setRenderMethod(RenderMethod method)
     QMutexLocker lock(&m_createMutex);
     DrawableRender::setRenderMethod(method);
     m_glTrimesh->clearHint(kMethodHints);
-    release(std::move(m_renderMethodObject));
+    m_released->release(std::move(m_renderMethodObject));
     m_renderMethodObject.reset();
     const ColorMode color = exist("ColorMode") ? ColorMode(valueInt("ColorMode")) : CMPerMesh;
     addPara("RenderMethod", int(method));
@@ -172,7 +147,7 @@ void MeshRender::free()
 {
     if (!m_renderMethodObject)
         return;
-    release(std::move(m_renderMethodObject));
+    m_released->release(std::move(m_renderMethodObject));
     m_renderMethodObject.reset();
     DrawableRender::dirtyRender();
 }
@@ -193,7 +168,7 @@ bool MeshRender::render(RenderInfo *)
     QMutexLocker create(&m_createMutex);
     QMutexLocker color(&m_colorMutex);
     QMutexLocker dirty(&m_dirtyMutex);
-    freeReleased();
+    m_released->freeAll();
     glPushMatrix();
     if (m_faceCount == 0 && m_mode.drawMode != DMPoints && !m_mesh->exist("DrawError")) {
         qDebug("Mesh(%s).Face=0, But DrawMode != DMPoints.", qPrintable(meshName(m_mesh)));
@@ -251,11 +226,7 @@ void MeshRender::dirtyRender()
     case 1:
         qDebug("Mesh.DirtyRender.Recreate.All=%s", qPrintable(meshName(m_mesh)));
         // Dropped here, freed by the next draw; that draw makes new ones from the spaces.
-        {
-            QMutexLocker released(&m_releasedMutex);
-            if (m_renderMethodObject)
-                m_released.push_back(m_renderMethodObject);
-        }
+        m_released->release(std::move(m_renderMethodObject));
         m_spaceMethod.reset();
         m_renderMethodObject.reset();
         break;

@@ -14,6 +14,7 @@ class GlTrimesh;
 class IRenderMethod;
 class Mesh;
 class RMDebug;
+class ReleasedMethods;
 
 // The render object of a core::Mesh: chooses and owns its draw back-end, a second back-end for
 // the non-smooth draw modes, and the drawing object both share.
@@ -55,9 +56,6 @@ public:
 
 private:
     std::shared_ptr<IRenderMethod> makeMethod(RenderMethod method);
-    // Frees a back-end now when a GL context is current on this thread, else at the next draw.
-    void release(std::shared_ptr<IRenderMethod> method);
-    void freeReleased();
 
     QMutex m_createMutex;
     QMutex m_colorMutex;
@@ -68,8 +66,7 @@ private:
     std::shared_ptr<RMDebug> m_debugMethod;
     std::shared_ptr<GlTrimesh> m_glTrimesh;
     std::shared_ptr<DisplayListSpace> m_spaceMethod;
-    QMutex m_releasedMutex;
-    std::vector<std::shared_ptr<IRenderMethod>> m_released;
+    std::unique_ptr<ReleasedMethods> m_released;
     std::atomic<int> m_dirtyCount{0};
 };
 

@@ -29,22 +29,124 @@ struct Record28
 static_assert(sizeof(Record24) == 24, "24-byte vertex record");
 static_assert(sizeof(Record28) == 28, "28-byte vertex record");
 
-using GenBuffersFn = void (*)(GLsizei, GLuint *);
-using BindBufferFn = void (*)(GLenum, GLuint);
-using BufferDataFn = void (*)(GLenum, GLsizeiptr, const void *, GLenum);
-using DeleteBuffersFn = void (*)(GLsizei, const GLuint *);
-
 void put(float *out, const Point3<float> &p)
 {
     std::memcpy(out, p.V(), 3 * sizeof(float));
 }
 } // namespace
 
+unsigned char ColorByte(float component)
+{
+    const float c = component < 0.0f ? 0.0f : (component > 1.0f ? 1.0f : component);
+    return static_cast<unsigned char>(static_cast<int>(c * 255.0f));
+}
+
+// ---------------------------------------------------------------- VertexBufferPair
+
+VertexBufferPair::~VertexBufferPair()
+{
+    release();
+}
+
+bool VertexBufferPair::chooseEntryPoints()
+{
+    if (m_entryPointsChosen)
+        return m_genBuffers != nullptr;
+    QOpenGLContext *ctx = QOpenGLContext::currentContext();
+    if (!ctx)
+        return false;
+    m_entryPointsChosen = true;
+    const QPair<int, int> v = ctx->format().version();
+    const bool core15 = v.first > 1 || (v.first == 1 && v.second >= 5);
+    const char *suffix = core15 ? "" : (ctx->hasExtension("GL_ARB_vertex_buffer_object") ? "ARB" : nullptr);
+    if (!suffix)
+        return false;
+    auto fn = [&](const char *name) { return ctx->getProcAddress(QByteArray(name) + suffix); };
+    m_genBuffers = reinterpret_cast<GenBuffersFn>(fn("glGenBuffers"));
+    m_bindBuffer = reinterpret_cast<BindBufferFn>(fn("glBindBuffer"));
+    m_bufferData = reinterpret_cast<BufferDataFn>(fn("glBufferData"));
+    m_deleteBuffers = reinterpret_cast<DeleteBuffersFn>(fn("glDeleteBuffers"));
+    if (!m_genBuffers || !m_bindBuffer || !m_bufferData || !m_deleteBuffers) {
+        m_genBuffers = nullptr;
+        return false;
+    }
+    BufferIdGenerator::SetFunction(m_genBuffers);
+    return true;
+}
+
+bool VertexBufferPair::upload(const void *records, size_t bytes, int stride, const std::vector<unsigned int> &index,
+                              unsigned int usage)
+{
+    if (!chooseEntryPoints())
+        return false;
+    if (m_vertexBuffer == 0)
+        m_vertexBuffer = BufferIdGenerator::GenId();
+    if (m_indexBuffer == 0)
+        m_indexBuffer = BufferIdGenerator::GenId();
+    if (m_vertexBuffer == 0 || m_indexBuffer == 0)
+        return false;
+    m_context = QOpenGLContext::currentContext();
+    m_bindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+    m_bufferData(GL_ARRAY_BUFFER, std::ptrdiff_t(bytes), records, usage);
+    m_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
+    m_bufferData(GL_ELEMENT_ARRAY_BUFFER, std::ptrdiff_t(index.size() * sizeof(unsigned int)), index.data(), usage);
+    m_bindBuffer(GL_ARRAY_BUFFER, 0);
+    m_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    m_indices = int(index.size());
+    m_stride = stride;
+    return true;
+}
+
+int VertexBufferPair::draw()
+{
+    if (m_indices == 0 || !m_bindBuffer)
+        return 0;
+    const bool colors = m_stride == int(sizeof(Record28));
+    const GLsizei stride = GLsizei(m_stride);
+    m_bindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    if (colors) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_UNSIGNED_BYTE, stride, reinterpret_cast<const void *>(24));
+    }
+    glVertexPointer(3, GL_FLOAT, stride, nullptr);
+    glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void *>(12));
+    m_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
+    // Exactly what was uploaded: part rendering and deleted faces leave faces out.
+    glDrawElements(GL_TRIANGLES, GLsizei(m_indices), GL_UNSIGNED_INT, nullptr);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    if (colors)
+        glDisableClientState(GL_COLOR_ARRAY);
+    m_bindBuffer(GL_ARRAY_BUFFER, 0);
+    m_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    return m_indices;
+}
+
+void VertexBufferPair::release()
+{
+    QOpenGLContext *current = QOpenGLContext::currentContext();
+    const bool reachable = current && m_context &&
+                           (current == m_context.data() || QOpenGLContext::areSharing(current, m_context.data()));
+    if (reachable && m_deleteBuffers) {
+        if (m_vertexBuffer)
+            m_deleteBuffers(1, &m_vertexBuffer);
+        if (m_indexBuffer)
+            m_deleteBuffers(1, &m_indexBuffer);
+    }
+    m_vertexBuffer = 0;
+    m_indexBuffer = 0;
+    m_indices = 0;
+    m_stride = 0;
+}
+
+// ---------------------------------------------------------------- RMVBO
+
 class RMVBO::PImpl
 {
 public:
-    GLuint vertexBuffer = 0;
-    GLuint indexBuffer = 0;
+    VertexBufferPair buffers;
     RMVBO *owner = nullptr;
     Mesh *mesh = nullptr;
     GlTrimesh *glTrimesh = nullptr;
@@ -55,51 +157,13 @@ public:
     QMutex mutex;
     bool useLiveCount = true;
     unsigned int faceCount = 0;
-    GenBuffersFn genBuffers = nullptr;
-    BindBufferFn bindBuffer = nullptr;
-    BufferDataFn bufferData = nullptr;
-    DeleteBuffersFn deleteBuffers = nullptr;
-    bool entryPointsChosen = false;
-    QPointer<QOpenGLContext> context;
-    int uploadedIndices = 0;
-    int uploadedStride = 0;
     int lastDrawCount = 0;
 
-    bool chooseEntryPoints();
     void build(ColorMode cm);
     void buildIndex(bool corners);
     bool upload();
     void freeArrays();
-    void deleteBuffersNow();
 };
-
-bool RMVBO::PImpl::chooseEntryPoints()
-{
-    if (entryPointsChosen)
-        return genBuffers != nullptr;
-    QOpenGLContext *ctx = QOpenGLContext::currentContext();
-    if (!ctx)
-        return false;
-    entryPointsChosen = true;
-    const QPair<int, int> v = ctx->format().version();
-    const bool core15 = v.first > 1 || (v.first == 1 && v.second >= 5);
-    const char *suffix = core15 ? "" : (ctx->hasExtension("GL_ARB_vertex_buffer_object") ? "ARB" : nullptr);
-    if (!suffix)
-        return false;
-    auto fn = [&](const char *name) {
-        return ctx->getProcAddress(QByteArray(name) + suffix);
-    };
-    genBuffers = reinterpret_cast<GenBuffersFn>(fn("glGenBuffers"));
-    bindBuffer = reinterpret_cast<BindBufferFn>(fn("glBindBuffer"));
-    bufferData = reinterpret_cast<BufferDataFn>(fn("glBufferData"));
-    deleteBuffers = reinterpret_cast<DeleteBuffersFn>(fn("glDeleteBuffers"));
-    if (!genBuffers || !bindBuffer || !bufferData || !deleteBuffers) {
-        genBuffers = nullptr;
-        return false;
-    }
-    BufferIdGenerator::SetFunction(reinterpret_cast<void (*)(int, unsigned int *)>(genBuffers));
-    return true;
-}
 
 void RMVBO::PImpl::freeArrays()
 {
@@ -175,45 +239,9 @@ void RMVBO::PImpl::build(ColorMode cm)
 
 bool RMVBO::PImpl::upload()
 {
-    if (!chooseEntryPoints())
-        return false;
-    if (vertexBuffer == 0)
-        vertexBuffer = BufferIdGenerator::GenId();
-    if (indexBuffer == 0)
-        indexBuffer = BufferIdGenerator::GenId();
-    if (vertexBuffer == 0 || indexBuffer == 0)
-        return false;
-    context = QOpenGLContext::currentContext();
-    const bool colors = !records28.empty();
-    bindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    if (colors)
-        bufferData(GL_ARRAY_BUFFER, GLsizeiptr(records28.size() * sizeof(Record28)), records28.data(), usage);
-    else
-        bufferData(GL_ARRAY_BUFFER, GLsizeiptr(records24.size() * sizeof(Record24)), records24.data(), usage);
-    bindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-    bufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(index.size() * sizeof(unsigned int)), index.data(), usage);
-    bindBuffer(GL_ARRAY_BUFFER, 0);
-    bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    uploadedIndices = int(index.size());
-    uploadedStride = colors ? int(sizeof(Record28)) : int(sizeof(Record24));
-    return true;
-}
-
-void RMVBO::PImpl::deleteBuffersNow()
-{
-    QOpenGLContext *current = QOpenGLContext::currentContext();
-    const bool reachable = current && context &&
-                           (current == context.data() || QOpenGLContext::areSharing(current, context.data()));
-    if (reachable && deleteBuffers) {
-        if (vertexBuffer)
-            deleteBuffers(1, &vertexBuffer);
-        if (indexBuffer)
-            deleteBuffers(1, &indexBuffer);
-    }
-    vertexBuffer = 0;
-    indexBuffer = 0;
-    uploadedIndices = 0;
-    uploadedStride = 0;
+    if (!records28.empty())
+        return buffers.upload(records28.data(), records28.size() * sizeof(Record28), int(sizeof(Record28)), index, usage);
+    return buffers.upload(records24.data(), records24.size() * sizeof(Record24), int(sizeof(Record24)), index, usage);
 }
 
 RMVBO::RMVBO(bool staticUse) : d(std::make_shared<PImpl>())
@@ -283,35 +311,14 @@ void RMVBO::draw()
         }
         d->freeArrays();
     }
-    if (d->uploadedIndices == 0 || d->faceCount == 0 || !d->bindBuffer)
-        return;
-    const bool colors = d->uploadedStride == int(sizeof(Record28));
-    const GLsizei stride = GLsizei(d->uploadedStride);
-    d->bindBuffer(GL_ARRAY_BUFFER, d->vertexBuffer);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    if (colors) {
-        glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_UNSIGNED_BYTE, stride, reinterpret_cast<const void *>(24));
-    }
-    glVertexPointer(3, GL_FLOAT, stride, nullptr);
-    glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void *>(12));
-    d->bindBuffer(GL_ELEMENT_ARRAY_BUFFER, d->indexBuffer);
-    // Exactly what was uploaded: part rendering and deleted faces leave faces out.
-    d->lastDrawCount = d->uploadedIndices;
-    glDrawElements(GL_TRIANGLES, GLsizei(d->lastDrawCount), GL_UNSIGNED_INT, nullptr);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    if (colors)
-        glDisableClientState(GL_COLOR_ARRAY);
-    d->bindBuffer(GL_ARRAY_BUFFER, 0);
-    d->bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    if (d->faceCount != 0)
+        d->lastDrawCount = d->buffers.draw();
 }
 
 void RMVBO::free()
 {
     QMutexLocker lock(&d->mutex);
-    d->deleteBuffersNow();
+    d->buffers.release();
     d->freeArrays();
     dirty = true;
     ready = false;
@@ -319,17 +326,17 @@ void RMVBO::free()
 
 unsigned int RMVBO::vertexBuffer() const
 {
-    return d->vertexBuffer;
+    return d->buffers.vertexBuffer();
 }
 
 unsigned int RMVBO::indexBuffer() const
 {
-    return d->indexBuffer;
+    return d->buffers.indexBuffer();
 }
 
 int RMVBO::uploadedIndexCount() const
 {
-    return d->uploadedIndices;
+    return d->buffers.uploadedIndexCount();
 }
 
 int RMVBO::lastDrawCount() const
@@ -339,7 +346,7 @@ int RMVBO::lastDrawCount() const
 
 int RMVBO::uploadedStride() const
 {
-    return d->uploadedStride;
+    return d->buffers.uploadedStride();
 }
 
 } // namespace core

@@ -137,6 +137,31 @@ bool DisplayListCache::isValid() const
     return m_valid && !m_stale;
 }
 
+// ---------------------------------------------------------------- ReleasedMethods
+
+void ReleasedMethods::release(std::shared_ptr<IRenderMethod> method)
+{
+    if (!method)
+        return;
+    if (QOpenGLContext::currentContext()) {
+        method->free();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_methods.push_back(std::move(method));
+}
+
+void ReleasedMethods::freeAll()
+{
+    std::vector<std::shared_ptr<IRenderMethod>> methods;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        methods.swap(m_methods);
+    }
+    for (auto &method : methods)
+        method->free();
+}
+
 // ---------------------------------------------------------------- RMGeneric
 
 RMGeneric::RMGeneric()

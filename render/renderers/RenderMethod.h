@@ -64,6 +64,19 @@ private:
     QPointer<QOpenGLContext> m_context;
 };
 
+// Back-ends given up by a render: freed now when a GL context is current on the calling thread,
+// else by the next draw (freeAll on the GUI thread).
+class ZY_RENDER_EXPORT ReleasedMethods
+{
+public:
+    void release(std::shared_ptr<IRenderMethod> method);
+    void freeAll();
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<IRenderMethod>> m_methods;
+};
+
 // Immediate mode: per-vertex (split) normals and per-vertex colours.
 class ZY_RENDER_EXPORT RMGeneric : public IRenderMethod
 {

@@ -126,6 +126,11 @@ struct MethodCase
     int hint;
 };
 
+void PrintTo(const MethodCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
 class MeshRenderMethods : public ::testing::TestWithParam<MethodCase>
 {
 };
@@ -220,6 +225,11 @@ struct ColourCase
     const char *label;
     float r, g, b, a;
 };
+
+void PrintTo(const ColourCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
 class MeshRenderColours : public MeshRenderGL, public ::testing::WithParamInterface<ColourCase>
 {
