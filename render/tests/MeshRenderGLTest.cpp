@@ -489,9 +489,10 @@ TEST_F(MeshRenderGL, WorkerDirtiesWhileTheGuiThreadDrawsAndNothingLeaks)
     worker.join();
     drawMesh(*m);
     const int current = list->listId();
-    for (int id : seen)
+    for (int id : seen) {
         if (id > 0 && id != current)
             EXPECT_FALSE(glIsList(GLuint(id))) << "list " << id;
+    }
     EXPECT_TRUE(glIsList(GLuint(current)));
 }
 

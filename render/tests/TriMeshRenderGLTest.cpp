@@ -4,9 +4,12 @@
 #include "mesh/CTriMesh.h"
 #include "renderers/TriMeshMethods.h"
 #include "renderers/TriMeshRender.h"
+#include "scene/Document.h"
+#include "viewer/IViewer.h"
 #include <GL/glext.h>
 #include <QOpenGLContext>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -201,6 +204,29 @@ TEST_F(TriMeshRenderGL, DeletedFacesUploadOnlyLiveOnes)
     EXPECT_EQ(vbo.lastDrawCount(), 3);
     EXPECT_FALSE(lit(at(-0.7f, -0.5f)));
     EXPECT_TRUE(lit(at(0.7f, -0.5f)));
+}
+
+// A worker's dirtyRender makes no GL call; the next draw on the GUI thread frees the old list.
+TEST_F(TriMeshRenderGL, ListDirtiedFromAWorkerIsFreedByTheNextDraw)
+{
+    auto m = twoTriFaces();
+    core::IViewer viewer;
+    viewer.setGLInitialized(true);
+    m->setDocument(viewer.getDocument());
+    core::TriMeshRender *r = triRender(*m);
+    r->setRenderMethod(core::RM_DISPLAYLIST);
+    auto list = std::dynamic_pointer_cast<core::RMDisplayList2>(r->renderMethodObject());
+    ASSERT_NE(list, nullptr);
+    core::RenderInfo info;
+    r->draw(&info);
+    const int old = list->listId();
+    ASSERT_GT(old, 0);
+    std::thread worker([&] { m->render()->dirtyRender(); });
+    worker.join();
+    EXPECT_TRUE(glIsList(GLuint(old)));
+    r->draw(&info);
+    EXPECT_FALSE(glIsList(GLuint(old)));
+    EXPECT_TRUE(glIsList(GLuint(list->listId())));
 }
 
 } // namespace
