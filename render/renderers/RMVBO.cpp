@@ -15,19 +15,8 @@
 namespace core {
 
 namespace {
-struct Record24
-{
-    float position[3];
-    float normal[3];
-};
-struct Record28
-{
-    float position[3];
-    float normal[3];
-    unsigned char color[4];
-};
-static_assert(sizeof(Record24) == 24, "24-byte vertex record");
-static_assert(sizeof(Record28) == 28, "28-byte vertex record");
+using Record24 = VertexRecord24;
+using Record28 = VertexRecord28;
 
 void put(float *out, const Point3<float> &p)
 {

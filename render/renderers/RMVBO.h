@@ -50,6 +50,21 @@ private:
     QPointer<QOpenGLContext> m_context;
 };
 
+// The two buffer records; a new one has zero position and normal and a white colour.
+struct VertexRecord24
+{
+    float position[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 0};
+};
+struct VertexRecord28
+{
+    float position[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 0};
+    unsigned char color[4] = {255, 255, 255, 255};
+};
+static_assert(sizeof(VertexRecord24) == 24, "24-byte vertex record");
+static_assert(sizeof(VertexRecord28) == 28, "28-byte vertex record");
+
 // The colour byte of a component: saturated to [0, 1], then truncated.
 ZY_RENDER_EXPORT unsigned char ColorByte(float component);
 

@@ -125,17 +125,8 @@ void RMDisplayList2::draw()
 // ---------------------------------------------------------------- RMVBO2
 
 namespace {
-struct Record24
-{
-    float position[3] = {0, 0, 0};
-    float normal[3] = {0, 0, 0};
-};
-struct Record28
-{
-    float position[3] = {0, 0, 0};
-    float normal[3] = {0, 0, 0};
-    unsigned char color[4] = {255, 255, 255, 255};
-};
+using Record24 = VertexRecord24;
+using Record28 = VertexRecord28;
 
 void put(float *out, const Point3<float> &p)
 {

@@ -1,16 +1,16 @@
 #pragma once
 #include "foundation/RenderExport.h"
-#include "renderers/DrawableRender.h"
+#include "renderers/MethodRender.h"
 
 class ZyMesh;
 
 namespace core {
 
 class Drawable;
+class ZyRenderMethod;
 
-// The render object of an index mesh. Keeps its render method and the mesh it draws, and
-// counts the requests to rebuild its drawing.
-class ZY_RENDER_EXPORT ZyMeshRender : public DrawableRender
+// The render object of an index mesh.
+class ZY_RENDER_EXPORT ZyMeshRender : public MethodRender
 {
 public:
     // The method every new render object starts with.
@@ -22,14 +22,18 @@ public:
     // Remembers the drawable; the mesh only when the drawable is an index mesh.
     void setDrawable(Drawable *drawable) override;
     ZyMesh *mesh() const { return m_mesh; }
+    std::shared_ptr<ZyRenderMethod> renderMethodObject() const;
 
-    bool render(RenderInfo *info) override;
-    void dirtyRender() override;
-    int dirtyRenderCount() const { return m_dirtyRenderCount; }
+protected:
+    std::shared_ptr<IRenderMethod> makeMethod(RenderMethod method) override;
+    bool hasMesh() const override { return m_mesh != nullptr; }
+    int meshFaceCount() const override;
+    bool meshHasVertices() const override;
+    QString meshName() const override;
+    bool dirtyReachesMethod() const override;
 
 private:
     ZyMesh *m_mesh = nullptr;
-    int m_dirtyRenderCount = 0;
 };
 
 } // namespace core
