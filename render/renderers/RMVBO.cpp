@@ -86,6 +86,15 @@ bool VertexBufferPair::upload(const void *records, size_t bytes, int stride, con
     return true;
 }
 
+bool VertexBufferPair::uploadRecords(const std::vector<VertexRecord24> &plain,
+                                     const std::vector<VertexRecord28> &coloured,
+                                     const std::vector<unsigned int> &index, unsigned int usage)
+{
+    if (!coloured.empty())
+        return upload(coloured.data(), coloured.size() * sizeof(VertexRecord28), 28, index, usage);
+    return upload(plain.data(), plain.size() * sizeof(VertexRecord24), 24, index, usage);
+}
+
 int VertexBufferPair::draw()
 {
     if (m_indices == 0 || !m_bindBuffer)
@@ -228,9 +237,7 @@ void RMVBO::PImpl::build(ColorMode cm)
 
 bool RMVBO::PImpl::upload()
 {
-    if (!records28.empty())
-        return buffers.upload(records28.data(), records28.size() * sizeof(Record28), int(sizeof(Record28)), index, usage);
-    return buffers.upload(records24.data(), records24.size() * sizeof(Record24), int(sizeof(Record24)), index, usage);
+    return buffers.uploadRecords(records24, records28, index, usage);
 }
 
 RMVBO::RMVBO(bool staticUse) : d(std::make_shared<PImpl>())

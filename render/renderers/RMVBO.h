@@ -10,6 +10,21 @@ class QOpenGLContext;
 
 namespace core {
 
+// The two buffer records; a new one has zero position and normal and a white colour.
+struct VertexRecord24
+{
+    float position[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 0};
+};
+struct VertexRecord28
+{
+    float position[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 0};
+    unsigned char color[4] = {255, 255, 255, 255};
+};
+static_assert(sizeof(VertexRecord24) == 24, "24-byte vertex record");
+static_assert(sizeof(VertexRecord28) == 28, "28-byte vertex record");
+
 // One interleaved vertex buffer and one buffer of 32-bit index triples, drawn with one indexed
 // draw of exactly the indices uploaded. Records are 24 bytes (position, normal) or 28 bytes
 // (position, normal, RGBA bytes at offset 24). GL thread only.
@@ -20,6 +35,9 @@ public:
     // False without buffer entry points or names.
     bool upload(const void *records, size_t bytes, int stride, const std::vector<unsigned int> &index,
                 unsigned int usage);
+    // The coloured records when there are any, else the plain ones.
+    bool uploadRecords(const std::vector<VertexRecord24> &plain, const std::vector<VertexRecord28> &coloured,
+                       const std::vector<unsigned int> &index, unsigned int usage);
     // Draws what was uploaded; returns the index count drawn.
     int draw();
     // Deletes both buffers when their context is current.
@@ -49,21 +67,6 @@ private:
     DeleteBuffersFn m_deleteBuffers = nullptr;
     QPointer<QOpenGLContext> m_context;
 };
-
-// The two buffer records; a new one has zero position and normal and a white colour.
-struct VertexRecord24
-{
-    float position[3] = {0, 0, 0};
-    float normal[3] = {0, 0, 0};
-};
-struct VertexRecord28
-{
-    float position[3] = {0, 0, 0};
-    float normal[3] = {0, 0, 0};
-    unsigned char color[4] = {255, 255, 255, 255};
-};
-static_assert(sizeof(VertexRecord24) == 24, "24-byte vertex record");
-static_assert(sizeof(VertexRecord28) == 28, "28-byte vertex record");
 
 // The colour byte of a component: saturated to [0, 1], then truncated.
 ZY_RENDER_EXPORT unsigned char ColorByte(float component);

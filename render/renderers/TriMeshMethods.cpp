@@ -253,11 +253,9 @@ void RMVBO2::draw()
     }
     if (dirty) {
         d->build(colorModeOf(*m_mesh));
-        const bool uploaded = d->records28.empty()
-            ? (!d->records24.empty() &&
-               d->buffers.upload(d->records24.data(), d->records24.size() * sizeof(Record24), 24, d->index, d->usage))
-            : d->buffers.upload(d->records28.data(), d->records28.size() * sizeof(Record28), 28, d->index, d->usage);
-        if (uploaded) {
+        // Colour modes other than per mesh and per vertex build nothing to upload.
+        const bool built = !d->records24.empty() || !d->records28.empty();
+        if (built && d->buffers.uploadRecords(d->records24, d->records28, d->index, d->usage)) {
             dirty = false;
             ready = true;
         }

@@ -142,9 +142,7 @@ bool ZyMeshRMVBO::PImpl::build(ZyMesh &m, ColorMode cm)
         for (int j = 0; j < 3; ++j)
             index.push_back(corners ? unsigned(3 * i + j) : unsigned(v[j]));
     }
-    if (!records28.empty())
-        return buffers.upload(records28.data(), records28.size() * sizeof(VertexRecord28), 28, index, GL_STREAM_DRAW);
-    return buffers.upload(records24.data(), records24.size() * sizeof(VertexRecord24), 24, index, GL_STREAM_DRAW);
+    return buffers.uploadRecords(records24, records28, index, GL_STREAM_DRAW);
 }
 
 ZyMeshRMVBO::ZyMeshRMVBO(bool) : d(std::make_shared<PImpl>())
