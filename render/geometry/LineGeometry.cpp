@@ -1,6 +1,6 @@
 #include "geometry/CylinderGeometry.h"
 #include "geometry/Geometry.h"
-#include "mesh/MeshRender.h"
+#include "renderers/MeshRender.h"
 #include "scene/DrawableUtil.h"
 #include <GL/gl.h>
 

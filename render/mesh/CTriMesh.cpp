@@ -1,6 +1,6 @@
 #include "mesh/CTriMesh.h"
 #include "mesh/TriMeshFilter.h"
-#include "mesh/TriMeshRender.h"
+#include "renderers/TriMeshRender.h"
 #include "meshproc/NormalSplit2.h"
 #include <limits>
 

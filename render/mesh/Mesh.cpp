@@ -2,7 +2,7 @@
 #include "foundation/Notify.h"
 #include "mesh/MeshKernels.h"
 #include "mesh/MeshPImpl.h"
-#include "mesh/MeshRender.h"
+#include "renderers/MeshRender.h"
 #include "mesh/SpacePartition.h"
 #include "meshproc/PrimitiveFunctor.h"
 #include <QMutexLocker>
@@ -415,9 +415,11 @@ bool Mesh::isClosure() const
 // ---- colour, opacity, material ----
 
 namespace {
+// Out-of-range components saturate; 1.01 must not wrap to almost black.
 unsigned char toByte(float component)
 {
-    return static_cast<unsigned char>(static_cast<int>(component * 255.0f));
+    const float c = component < 0.0f ? 0.0f : (component > 1.0f ? 1.0f : component);
+    return static_cast<unsigned char>(static_cast<int>(c * 255.0f));
 }
 
 Color4b toBytes(const Color4<float> &c)

@@ -1,4 +1,5 @@
 #include "mesh/MeshFileFormats.h"
+#include "meshproc/MeshFilter.h"
 #include "foundation/FileUtil.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshFileData.h"
@@ -197,6 +198,9 @@ int MeshFileImporter::openMesh(Mesh &mesh, const char *path)
     const int code = open(mesh, path, loadMask);
     if (loadMask & meshfile::IoVertColor) {
         mesh.mask().updateMask(MeshDataMask::ioToMask(0x4));
+        // The colours read are the vertex colours: switching the render to them must not
+        // fill them from the mesh colour.
+        mesh.getMeshFilter()->enableVertexColor(true);
         if (mesh.render())
             mesh.render()->setColorMode(CMPerVert);
     }

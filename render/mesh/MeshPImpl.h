@@ -1,6 +1,6 @@
 #pragma once
 #include "mesh/Mesh.h"
-#include "mesh/MutexData.h"
+#include "renderers/MutexData.h"
 #include "meshproc/MeshFilter.h"
 #include "meshproc/NormalSplit.h"
 

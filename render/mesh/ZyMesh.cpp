@@ -1,7 +1,7 @@
 #include "mesh/ZyMesh.h"
 #include "mesh/Mesh.h"
 #include "mesh/ZyMeshNormalSplit.h"
-#include "mesh/ZyMeshRender.h"
+#include "renderers/ZyMeshRender.h"
 #include <algorithm>
 #include <cfloat>
 #include <cmath>

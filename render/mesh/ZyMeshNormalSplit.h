@@ -1,6 +1,9 @@
 #pragma once
 #include "foundation/RenderExport.h"
+#include "mesh/Point3.h"
+#include <map>
 #include <memory>
+#include <vector>
 
 class ZyMesh;
 
@@ -14,7 +17,14 @@ public:
     ZyMeshNormalSplit(const ZyMeshNormalSplit &) = delete;
     ZyMeshNormalSplit &operator=(const ZyMeshNormalSplit &) = delete;
 
+    using SplitNormalsMap = std::map<int, std::vector<core::Point3<float>>>;
+
     ZyMesh *getMesh() const;
+    const SplitNormalsMap &getSplitNormalsMap() const;
+    void setSplitNormals(int vertex, const std::vector<core::Point3<float>> &normals);
+    // The normal of a face corner: the vertex's split normal nearest to the face normal, else
+    // the vertex normal.
+    core::Point3<float> findNormal(int vertex, int face) const;
     // Degrees; stored as radians.
     float getFeatureAngle() const;
     // Brought into [0, 360) first.

@@ -43,3 +43,29 @@ void NormalSplit::setFeatureAngle(float degrees)
         degrees -= 360.0f;
     m_featureAngle = double(degrees) / 180.0 * M_PI;
 }
+
+core::Point3<float> PickSplitNormal(const std::vector<core::Point3<float>> &normals,
+                                    const core::Point3<float> &faceNormal, const core::Point3<float> &fallback)
+{
+    const float len = faceNormal.norm();
+    if (normals.empty() || len == 0.0f)
+        return fallback;
+    const core::Point3<float> n = faceNormal / len;
+    float best = -10000.0f;
+    core::Point3<float> pick = fallback;
+    for (const core::Point3<float> &candidate : normals) {
+        const float d = candidate.dot(n);
+        if (d > best) {
+            best = d;
+            pick = candidate;
+        }
+    }
+    return pick;
+}
+
+core::Point3<float> NormalSplit::getNormal(int vertex, const core::Point3<float> &faceNormal,
+                                           const core::Point3<float> &vertexNormal) const
+{
+    auto it = m_map.find(vertex);
+    return it == m_map.end() ? vertexNormal : PickSplitNormal(it->second, faceNormal, vertexNormal);
+}

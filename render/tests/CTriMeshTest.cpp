@@ -1,6 +1,6 @@
 // The OpenMesh-based drawable: construction, dirty bits, split-normal angle, colours and opacity.
 #include "TriMeshFixtures.h"
-#include "mesh/TriMeshRender.h"
+#include "renderers/TriMeshRender.h"
 #include "meshproc/NormalSplit2.h"
 #include "zytest/MessageCapture.h"
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "MeshFixtures.h"
 #include "SceneDoubles.h"
 #include "mesh/MeshKernels.h"
-#include "mesh/MeshRender.h"
-#include "mesh/MutexData.h"
+#include "renderers/MeshRender.h"
+#include "renderers/MutexData.h"
 #include "meshproc/NormalSplit.h"
 #include <gtest/gtest.h>
 #include <QMutexLocker>

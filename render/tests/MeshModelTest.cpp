@@ -1,8 +1,8 @@
 // The mesh container: construction, component switches, data mask, user bits, pointer fix-up,
 // named attributes, colour and opacity, and the viewer settings record.
 #include "MeshFixtures.h"
-#include "mesh/MeshRender.h"
-#include "mesh/MutexData.h"
+#include "renderers/MeshRender.h"
+#include "renderers/MutexData.h"
 #include "mesh/ViewerSetting.h"
 #include "meshproc/MeshFilter.h"
 #include "meshproc/NormalSplit.h"

@@ -5,7 +5,7 @@
 #include "geometry/PointGeometry.h"
 #include "geometry/QuadsGeometry.h"
 #include "geometry/SphereGeometry.h"
-#include "mesh/MeshRender.h"
+#include "renderers/MeshRender.h"
 #include "scene/GLInfo.h"
 #include "viewer/IViewer.h"
 

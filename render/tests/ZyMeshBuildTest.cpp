@@ -1,5 +1,5 @@
 #include "ZyMeshFixtures.h"
-#include "mesh/ZyMeshRender.h"
+#include "renderers/ZyMeshRender.h"
 #include <gtest/gtest.h>
 #include <cfloat>
 

@@ -1,6 +1,6 @@
 #include "ZyMeshFixtures.h"
 #include "mesh/ZyMeshNormalSplit.h"
-#include "mesh/ZyMeshRender.h"
+#include "renderers/ZyMeshRender.h"
 #include <gtest/gtest.h>
 #include <functional>
 

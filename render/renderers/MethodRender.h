@@ -1,0 +1,57 @@
+#pragma once
+#include "foundation/RenderExport.h"
+#include "renderers/DrawableRender.h"
+#include <QMutex>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+namespace core {
+
+class IRenderMethod;
+class ReleasedMethods;
+
+// The render objects of the triangle and the index mesh: one back-end for the smooth mode,
+// chosen by the render method. Other threads may change the method, the colour mode or the
+// dirty state while the GUI thread draws (locks: method, colour, dirty, in this order); nothing
+// here makes a GL call off the GUI thread.
+class ZY_RENDER_EXPORT MethodRender : public DrawableRender
+{
+public:
+    ~MethodRender() override;
+
+    bool render(RenderInfo *info) override;
+    void free() override;
+    void dirtyRender() override;
+    void setRenderMethod(RenderMethod method) override;
+    // Stores the mode and its parameter "ColorMode", then rebuilds; the same mode does nothing.
+    void setColorMode(ColorMode mode) override;
+
+    bool hasRender() const { return m_method != nullptr; }
+    // Every dirtyRender call, also those that reach no back-end.
+    int dirtyRenderCount() const { return m_dirtyRenderCount; }
+
+protected:
+    MethodRender();
+
+    // A new back-end for the method, bound to the mesh.
+    virtual std::shared_ptr<IRenderMethod> makeMethod(RenderMethod method) = 0;
+    virtual bool hasMesh() const = 0;
+    virtual int meshFaceCount() const = 0;
+    virtual bool meshHasVertices() const = 0;
+    virtual QString meshName() const = 0;
+    // Whether a change of the mesh reaches the back-end now (the mesh is shown somewhere).
+    virtual bool dirtyReachesMethod() const = 0;
+
+    std::shared_ptr<IRenderMethod> m_method;
+
+private:
+    QMutex m_createMutex;
+    QMutex m_colorMutex;
+    QMutex m_dirtyMutex;
+    int m_faceCount = 0;
+    std::unique_ptr<ReleasedMethods> m_released;
+    std::atomic<int> m_dirtyRenderCount{0};
+};
+
+} // namespace core

@@ -1,0 +1,106 @@
+#pragma once
+#include "foundation/RenderExport.h"
+#include "renderers/RenderMethod.h"
+#include <QPointer>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class QOpenGLContext;
+
+namespace core {
+
+// The two buffer records; a new one has zero position and normal and a white colour.
+struct VertexRecord24
+{
+    float position[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 0};
+};
+struct VertexRecord28
+{
+    float position[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 0};
+    unsigned char color[4] = {255, 255, 255, 255};
+};
+static_assert(sizeof(VertexRecord24) == 24, "24-byte vertex record");
+static_assert(sizeof(VertexRecord28) == 28, "28-byte vertex record");
+
+// One interleaved vertex buffer and one buffer of 32-bit index triples, drawn with one indexed
+// draw of exactly the indices uploaded. Records are 24 bytes (position, normal) or 28 bytes
+// (position, normal, RGBA bytes at offset 24). GL thread only.
+class ZY_RENDER_EXPORT VertexBufferPair
+{
+public:
+    ~VertexBufferPair();
+    // False without buffer entry points or names.
+    bool upload(const void *records, size_t bytes, int stride, const std::vector<unsigned int> &index,
+                unsigned int usage);
+    // The coloured records when there are any, else the plain ones.
+    bool uploadRecords(const std::vector<VertexRecord24> &plain, const std::vector<VertexRecord28> &coloured,
+                       const std::vector<unsigned int> &index, unsigned int usage);
+    // Draws what was uploaded; returns the index count drawn.
+    int draw();
+    // Deletes both buffers when their context is current.
+    void release();
+
+    unsigned int vertexBuffer() const { return m_vertexBuffer; }
+    unsigned int indexBuffer() const { return m_indexBuffer; }
+    int uploadedIndexCount() const { return m_indices; }
+    int uploadedStride() const { return m_stride; }
+
+private:
+    bool chooseEntryPoints();
+
+    using GenBuffersFn = void (*)(int, unsigned int *);
+    using BindBufferFn = void (*)(unsigned int, unsigned int);
+    using BufferDataFn = void (*)(unsigned int, std::ptrdiff_t, const void *, unsigned int);
+    using DeleteBuffersFn = void (*)(int, const unsigned int *);
+
+    unsigned int m_vertexBuffer = 0;
+    unsigned int m_indexBuffer = 0;
+    int m_indices = 0;
+    int m_stride = 0;
+    bool m_entryPointsChosen = false;
+    GenBuffersFn m_genBuffers = nullptr;
+    BindBufferFn m_bindBuffer = nullptr;
+    BufferDataFn m_bufferData = nullptr;
+    DeleteBuffersFn m_deleteBuffers = nullptr;
+    QPointer<QOpenGLContext> m_context;
+};
+
+// The colour byte of a component: saturated to [0, 1], then truncated.
+ZY_RENDER_EXPORT unsigned char ColorByte(float component);
+
+// Buffer objects: one interleaved vertex buffer and one buffer of 32-bit index triples, drawn
+// with one indexed draw. Records are 24 bytes (position, normal) or, for per-vertex colours,
+// 28 bytes (position, normal, RGBA bytes).
+class ZY_RENDER_EXPORT RMVBO : public IRenderMethod
+{
+public:
+    explicit RMVBO(bool staticUse);
+    RMVBO(Mesh *mesh, bool staticUse);
+    ~RMVBO() override;
+
+    void setMesh(Mesh *mesh) override;
+    Mesh *mesh() override;
+    void setGlTrimesh(GlTrimesh *glTrimesh) override;
+    void dirtyRender() override;
+    void draw() override;
+    void free() override;
+
+    unsigned int vertexBuffer() const;
+    unsigned int indexBuffer() const;
+    // The indices in the index buffer, which is what a draw uses.
+    int uploadedIndexCount() const;
+    // The index count of the last glDrawElements; 0 when the last draw drew nothing.
+    int lastDrawCount() const;
+    // 24 or 28; 0 before the first upload.
+    int uploadedStride() const;
+
+    class PImpl;
+
+private:
+    std::shared_ptr<PImpl> d;
+};
+
+} // namespace core

@@ -1,0 +1,67 @@
+#pragma once
+#include "foundation/RenderExport.h"
+#include "renderers/RenderMethod.h"
+#include <memory>
+
+class ZyMesh;
+
+namespace core {
+
+// The draw back-ends of an index mesh. It carries no colours: every vertex is drawn grey.
+class ZY_RENDER_EXPORT ZyRenderMethod : public IRenderMethod
+{
+public:
+    void setMesh(Mesh *) override {}
+    Mesh *mesh() override { return nullptr; }
+    void setGlTrimesh(GlTrimesh *) override {}
+    void setZyMesh(ZyMesh *mesh) { m_mesh = mesh; }
+    ZyMesh *zyMesh() const { return m_mesh; }
+
+protected:
+    ZyMesh *m_mesh = nullptr;
+};
+
+class ZY_RENDER_EXPORT ZyMeshRMGeneric : public ZyRenderMethod
+{
+public:
+    ZyMeshRMGeneric();
+    void dirtyRender() override {}
+    void draw() override;
+    void free() override {}
+    void drawFill(int nm, int cm);
+};
+
+class ZY_RENDER_EXPORT ZyMeshRMDisplayList : public ZyMeshRMGeneric
+{
+public:
+    ZyMeshRMDisplayList();
+    void dirtyRender() override { m_list.retire(); }
+    void draw() override;
+    void free() override { m_list.drop(); }
+    int listId() const { return m_list.id(); }
+
+private:
+    DisplayListCache m_list;
+};
+
+// Buffer objects: 24-byte records, or 28-byte ones in grey for per-vertex colours.
+class ZY_RENDER_EXPORT ZyMeshRMVBO : public ZyRenderMethod
+{
+public:
+    explicit ZyMeshRMVBO(bool staticUse);
+    ~ZyMeshRMVBO() override;
+    void dirtyRender() override;
+    void draw() override;
+    void free() override;
+
+    unsigned int vertexBuffer() const;
+    unsigned int indexBuffer() const;
+    int lastDrawCount() const;
+
+    class PImpl;
+
+private:
+    std::shared_ptr<PImpl> d;
+};
+
+} // namespace core
