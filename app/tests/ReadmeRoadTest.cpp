@@ -262,8 +262,9 @@ protected:
             env.remove(QString::fromLatin1(name));
         env.insert("HOME", home.path());
         env.insert("DISPLAY", x.name());
-        // tools/run configures the build again: with this build's own setting nothing is rebuilt.
+        // tools/run configures the build again: with this build's own settings nothing is rebuilt.
         env.insert("ZY_DEBUG_INFO", QStringLiteral(ZY_DEBUG_INFO));
+        env.insert("ZY_UNITY", QStringLiteral(ZY_UNITY));
         env.insert("ZYCNC_SIM_SPEED", "50");
         env.insert("ZYCNC_SIM_TRANSCRIPT", transcript);
         env.insert("ZYCNC_INBOX_PORT", QString::number(inboxPort));

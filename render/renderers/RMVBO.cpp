@@ -18,10 +18,6 @@ namespace {
 using Record24 = VertexRecord24;
 using Record28 = VertexRecord28;
 
-void put(float *out, const Point3<float> &p)
-{
-    std::memcpy(out, p.V(), 3 * sizeof(float));
-}
 } // namespace
 
 unsigned char ColorByte(float component)
@@ -206,8 +202,8 @@ void RMVBO::PImpl::build(ColorMode cm)
                         std::memset(&r, 0, sizeof r);
                         continue;
                     }
-                    put(r.position, v->P());
-                    put(r.normal, split->getNormal(int(v->Index()), f.N(), v->N()));
+                    putPoint(r.position, v->P());
+                    putPoint(r.normal, split->getNormal(int(v->Index()), f.N(), v->N()));
                     std::memcpy(r.color, v->C().data(), 4);
                 }
             }
@@ -219,8 +215,8 @@ void RMVBO::PImpl::build(ColorMode cm)
         for (long i = 0; i < vertices; ++i) {
             const TVertex &v = m.vert[size_t(i)];
             Record28 &r = records28[size_t(i)];
-            put(r.position, v.P());
-            put(r.normal, v.N());
+            putPoint(r.position, v.P());
+            putPoint(r.normal, v.N());
             std::memcpy(r.color, v.C().data(), 4);
         }
     } else {
@@ -228,8 +224,8 @@ void RMVBO::PImpl::build(ColorMode cm)
 #pragma omp parallel for
         for (long i = 0; i < vertices; ++i) {
             const TVertex &v = m.vert[size_t(i)];
-            put(records24[size_t(i)].position, v.P());
-            put(records24[size_t(i)].normal, v.N());
+            putPoint(records24[size_t(i)].position, v.P());
+            putPoint(records24[size_t(i)].normal, v.N());
         }
     }
     buildIndex(false);

@@ -1,8 +1,10 @@
 #pragma once
 #include "foundation/RenderExport.h"
+#include "mesh/Point3.h"
 #include "renderers/RenderMethod.h"
 #include <QPointer>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -70,6 +72,12 @@ private:
 
 // The colour byte of a component: saturated to [0, 1], then truncated.
 ZY_RENDER_EXPORT unsigned char ColorByte(float component);
+
+// A position or normal into the three floats of a record.
+inline void putPoint(float *out, const Point3<float> &p)
+{
+    std::memcpy(out, p.V(), 3 * sizeof(float));
+}
 
 // Buffer objects: one interleaved vertex buffer and one buffer of 32-bit index triples, drawn
 // with one indexed draw. Records are 24 bytes (position, normal) or, for per-vertex colours,

@@ -128,10 +128,6 @@ namespace {
 using Record24 = VertexRecord24;
 using Record28 = VertexRecord28;
 
-void put(float *out, const Point3<float> &p)
-{
-    std::memcpy(out, p.V(), 3 * sizeof(float));
-}
 } // namespace
 
 class RMVBO2::PImpl
@@ -184,8 +180,8 @@ void RMVBO2::PImpl::build(ColorMode cm)
             int j = 0;
             for (VertexHandle v : m.fv_range(f)) {
                 Record28 &r = records28[size_t(i) * 3 + size_t(j++)];
-                put(r.position, toPoint(m.point(v)));
-                put(r.normal, cornerNormal(m, v, f));
+                putPoint(r.position, toPoint(m.point(v)));
+                putPoint(r.normal, cornerNormal(m, v, f));
                 colour(v, r.color);
             }
         }
@@ -194,8 +190,8 @@ void RMVBO2::PImpl::build(ColorMode cm)
 #pragma omp parallel for schedule(static)
         for (long i = 0; i < vertices; ++i) {
             const VertexHandle v{int(i)};
-            put(records28[size_t(i)].position, toPoint(m.point(v)));
-            put(records28[size_t(i)].normal, vertexNormal(m, v));
+            putPoint(records28[size_t(i)].position, toPoint(m.point(v)));
+            putPoint(records28[size_t(i)].normal, vertexNormal(m, v));
             colour(v, records28[size_t(i)].color);
         }
     } else if (cm == CMPerMesh) {
@@ -203,8 +199,8 @@ void RMVBO2::PImpl::build(ColorMode cm)
 #pragma omp parallel for schedule(static)
         for (long i = 0; i < vertices; ++i) {
             const VertexHandle v{int(i)};
-            put(records24[size_t(i)].position, toPoint(m.point(v)));
-            put(records24[size_t(i)].normal, vertexNormal(m, v));
+            putPoint(records24[size_t(i)].position, toPoint(m.point(v)));
+            putPoint(records24[size_t(i)].normal, vertexNormal(m, v));
         }
     } else {
         return;

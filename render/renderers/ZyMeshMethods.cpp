@@ -21,10 +21,6 @@ Point3<float> cornerNormal(ZyMesh &m, int v, int face)
     return split ? split->findNormal(v, face) : m.getVNorm(v);
 }
 
-void put(float *out, const Point3<float> &p)
-{
-    std::memcpy(out, p.V(), 3 * sizeof(float));
-}
 } // namespace
 
 ZyMeshRMGeneric::ZyMeshRMGeneric()
@@ -112,8 +108,8 @@ bool ZyMeshRMVBO::PImpl::build(ZyMesh &m, ColorMode cm)
                 if (!m.isValidV(v[j]))
                     continue;
                 VertexRecord28 &r = records28[size_t(i) * 3 + size_t(j)];
-                put(r.position, m.getV(v[j]).getP());
-                put(r.normal, cornerNormal(m, v[j], i));
+                putPoint(r.position, m.getV(v[j]).getP());
+                putPoint(r.normal, cornerNormal(m, v[j], i));
                 std::memcpy(r.color, kGreyBytes, 4);
             }
         }
@@ -121,16 +117,16 @@ bool ZyMeshRMVBO::PImpl::build(ZyMesh &m, ColorMode cm)
         records28.resize(size_t(vertices));
 #pragma omp parallel for schedule(static)
         for (int i = 0; i < vertices; ++i) {
-            put(records28[size_t(i)].position, m.getV(i).getP());
-            put(records28[size_t(i)].normal, m.getVNorm(i));
+            putPoint(records28[size_t(i)].position, m.getV(i).getP());
+            putPoint(records28[size_t(i)].normal, m.getVNorm(i));
             std::memcpy(records28[size_t(i)].color, kGreyBytes, 4);
         }
     } else {
         records24.resize(size_t(vertices));
 #pragma omp parallel for schedule(static)
         for (int i = 0; i < vertices; ++i) {
-            put(records24[size_t(i)].position, m.getV(i).getP());
-            put(records24[size_t(i)].normal, m.getVNorm(i));
+            putPoint(records24[size_t(i)].position, m.getV(i).getP());
+            putPoint(records24[size_t(i)].normal, m.getVNorm(i));
         }
     }
     index.reserve(size_t(faces) * 3);
