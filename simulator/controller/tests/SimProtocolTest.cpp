@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <thread>
 
 using namespace ZySim;
@@ -34,9 +36,24 @@ protected:
         return std::string(reinterpret_cast<char*>(buf), std::size_t(r.transferred));
     }
 
+    // The next whole line, however the controller's transfers cut what it sent: reports that come
+    // on a timer may share a transfer with an answer.
+    std::string nextLine()
+    {
+        for (int reads = 0; pending.find('\n') == std::string::npos && reads < 100; ++reads)
+            pending += receive();
+        const std::size_t end = pending.find('\n');
+        if (end == std::string::npos)
+            return std::exchange(pending, std::string());
+        std::string line = pending.substr(0, end + 1);
+        pending.erase(0, end + 1);
+        return line;
+    }
+
     Bus bus;
     std::unique_ptr<Machine> machine;
     std::unique_ptr<DeviceHandle> handle;
+    std::string pending;  // received beyond the last line nextLine gave
 };
 
 }  // namespace
@@ -80,9 +97,9 @@ TEST_F(ProtocolTest, StatusReportsStartWithTheSetUpLine)
     machine->protocol->setInput(2, 0);
     machine->protocol->setMachinePosition(1, -2, 3.5, 0, 90);
     send("{sr:{line:t,n:t,vel:t,feed:t,stat:t,mpox:t,mpoy:t,mpoz:t,mpoa:t,mpob:t,ssi1:t,ssi2:t,ssi3:t,ssi4:t,ssi5:t,rx:t,spdrs:t}}\n");
-    EXPECT_EQ(receive(), "{\"r\":{\"sr\":true},\"f\":[1,0,8]}\n");
+    EXPECT_EQ(nextLine(), "{\"r\":{\"sr\":true},\"f\":[1,0,8]}\n");
     EXPECT_TRUE(machine->protocol->isReporting());
-    EXPECT_EQ(receive(),
+    EXPECT_EQ(nextLine(),
               "{\"sr\":{\"line\":12,\"n\":15,\"vel\":0.000,\"feed\":0.000,\"stat\":5,\"mpox\":1.000,\"mpoy\":-2.000,"
               "\"mpoz\":3.500,\"mpoa\":0.000,\"mpob\":90.000,\"ssi1\":1,\"ssi2\":0,\"ssi3\":0,\"ssi4\":1,\"ssi5\":1,"
               "\"rx\":16000,\"spdrs\":0.000}}\n");
