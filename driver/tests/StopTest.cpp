@@ -95,6 +95,17 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
         ASSERT_TRUE(waitUntil([&] { return driver->machiningState() == 2; }));
     }
+    // Until the machine runs the job, streaming or not: a raw program can go out whole in a few
+    // chunks before the test looks, and the job then waits in state 3 while the machine runs it.
+    void runUntilRunning(const std::string& text)
+    {
+        ASSERT_TRUE(driver->startNcFile(program(text).c_str(), 0));
+        ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
+        ASSERT_TRUE(waitUntil([&] {
+            const int state = driver->machiningState();
+            return state == 2 || state == 3;
+        }));
+    }
     // The moment the job leaves streaming, as near as the test sees it.
     std::size_t whenStopped()
     {
@@ -296,7 +307,7 @@ class CloseMidJob : public Stopping, public ::testing::WithParamInterface<double
 TEST_P(CloseMidJob, EndsItAsALostPortWithoutTheEndSequence)
 {
     start(GetParam());
-    runUntilStreaming(moves(3000, "300"));
+    runUntilRunning(moves(3000, "300"));
     controller->clearTranscript();
     driver->closePort();
     errors.forbidden = true;
