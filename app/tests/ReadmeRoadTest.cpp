@@ -265,6 +265,7 @@ protected:
         // tools/run configures the build again: with this build's own settings nothing is rebuilt.
         env.insert("ZY_DEBUG_INFO", QStringLiteral(ZY_DEBUG_INFO));
         env.insert("ZY_UNITY", QStringLiteral(ZY_UNITY));
+        env.insert("ZY_TEST_OPT", QStringLiteral(ZY_TEST_OPT));
         env.insert("ZYCNC_SIM_SPEED", "50");
         env.insert("ZYCNC_SIM_TRANSCRIPT", transcript);
         env.insert("ZYCNC_INBOX_PORT", QString::number(inboxPort));

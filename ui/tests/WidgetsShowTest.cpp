@@ -431,17 +431,19 @@ TEST(OwnDisplay, PointerShows)
 {
     if (!qEnvironmentVariableIsEmpty(kOwnDisplay))
         GTEST_SKIP() << "already on its own display";
-    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
-        GTEST_SKIP() << "xvfb-run is not installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kOwnDisplay), QStringLiteral("1"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("xvfb-run"),
-                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                 QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=Show.*")});
+    // with-xvfb lets the server choose a free display, so test programs running side by side
+    // never share one.
+    child.start(QStringLiteral("bash"), {QStringLiteral(ZY_SOURCE_DIR "/tools/with-xvfb"),
+                                         QCoreApplication::applicationFilePath(),
+                                         QStringLiteral("--gtest_filter=Show.*")});
     ASSERT_TRUE(child.waitForStarted(10000));
     ASSERT_TRUE(child.waitForFinished(120000));
     const QByteArray output = child.readAll();
