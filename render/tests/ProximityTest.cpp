@@ -214,8 +214,9 @@ TEST_F(PxtModels, QueriesAgreeWithBruteForceAtRandomPoses)
             const ProxV w1 = p1.apply({sep.point1[0], sep.point1[1], sep.point1[2]});
             const ProxV w2 = p2.apply({sep.point2[0], sep.point2[1], sep.point2[2]});
             // Intersecting triangles give distance 0 without a common point.
-            if (brute.distance > 0)
+            if (brute.distance > 0) {
                 EXPECT_NEAR(pxtLen(pxtSub(w1, w2)), sep.distance, 1e-9) << "queue " << queue;
+            }
             EXPECT_EQ(sep.queue_size, queue > 2 ? queue : 0);
         }
 
@@ -234,8 +235,9 @@ TEST_F(PxtModels, QueriesAgreeWithBruteForceAtRandomPoses)
             EXPECT_LE(above.distance, brute.distance * 1.01 + 1e-12);
             const ProxV w1 = p1.apply({above.point1[0], above.point1[1], above.point1[2]});
             const ProxV w2 = p2.apply({above.point2[0], above.point2[1], above.point2[2]});
-            if (above.distance > 0)
+            if (above.distance > 0) {
                 EXPECT_NEAR(pxtLen(pxtSub(w1, w2)), above.distance, 1e-9);
+            }
         }
     }
     // Both kinds of pose were met.
