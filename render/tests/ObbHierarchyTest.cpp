@@ -2,6 +2,7 @@
 // against Eigen and the handling of deleted faces and a solver that does not converge.
 #include "MeshFixtures.h"
 #include "TriMeshFixtures.h"
+#include "mesh/SpacePartition.h"
 #include "spatial/OBBModel.h"
 #include "spatial/OBBModelFit.h"
 #include "spatial/ObbTree.h"
@@ -89,6 +90,16 @@ ObbHierSoup obbHierDegenerate()
     return s;
 }
 
+// Triangles at exponentially growing distances: the mean split peels a few off at a time.
+ObbHierSoup obbHierSpread()
+{
+    ObbHierSoup s;
+    float x = 1;
+    for (int i = 0; i < 100; ++i, x *= 1.1f)
+        s.add({x, 0, 0}, {x, 1, 0}, {x, 0, 1});
+    return s;
+}
+
 // A node in the model frame, in double for both trees.
 struct ObbHierNode
 {
@@ -96,11 +107,15 @@ struct ObbHierNode
     int firstChild;
 };
 
+constexpr double kObbHierFloatTol = 1e-5, kObbHierDoubleTol = 1e-10;
+
 using ObbHierCorners = std::function<bool(int face, double out[3][3])>;
 
 // Checks the shape of the hierarchy and that every corner lies in its nodes' volumes; nodes are
 // given parent-relative and turned into the model frame here.
-void obbHierCheck(std::vector<ObbHierNode> nodes, int faceCount, const ObbHierCorners &corners)
+// Containment is checked to relTol of the mesh extent: frames stacked parent on parent lose
+// precision relative to the largest coordinates above them.
+void obbHierCheck(std::vector<ObbHierNode> nodes, int faceCount, const ObbHierCorners &corners, double relTol)
 {
     ASSERT_EQ(int(nodes.size()), 2 * faceCount - 1);
     // Parents before children: compose downwards.
@@ -156,20 +171,19 @@ void obbHierCheck(std::vector<ObbHierNode> nodes, int faceCount, const ObbHierCo
     for (int s : seen)
         EXPECT_EQ(s, 1);
 
+    double scale = 1;
+    for (int f = 0; f < faceCount; ++f) {
+        double c[3][3];
+        if (corners(f, c))
+            for (const double *v : {c[0], c[1], c[2]})
+                for (int i = 0; i < 3; ++i)
+                    scale = std::max(scale, std::fabs(v[i]));
+    }
     for (size_t b = 0; b < nodes.size(); ++b) {
         const ObbHierNode &n = nodes[b];
         EXPECT_GE(n.len[0], 0);
         EXPECT_GE(n.len[1], 0);
-        double scale = 1;
-        for (int f = lo[b]; f < hi[b]; ++f) {
-            double c[3][3];
-            if (!corners(f, c))
-                continue;
-            for (const double *v : {c[0], c[1], c[2]})
-                for (int i = 0; i < 3; ++i)
-                    scale = std::max(scale, std::fabs(v[i]));
-        }
-        const double eps = 1e-4 * scale;
+        const double eps = relTol * scale;
         for (int f = lo[b]; f < hi[b]; ++f) {
             double c[3][3];
             if (!corners(f, c))
@@ -271,26 +285,27 @@ TEST_P(ObbHierShapes, BothTreesHaveOneLeafPerFaceAndEncloseEveryCorner)
     ASSERT_TRUE(model.isBuilt());
     EXPECT_EQ(model.numFaces(), n);
     EXPECT_EQ(model.getName(), QString("ObbModel"));
-    obbHierCheck(obbHierNodes(model), n, obbHierModelCorners(model));
+    obbHierCheck(obbHierNodes(model), n, obbHierModelCorners(model), kObbHierDoubleTol);
 
     pv::ObbTree tree(mesh.get());
     ASSERT_TRUE(tree.build());
     EXPECT_EQ(tree.lastCode(), pv::ObbTree::CodeOk);
     EXPECT_EQ(int(tree.triangles().size()), n);
-    obbHierCheck(obbHierNodes(tree), n, obbHierTreeCorners(tree));
+    obbHierCheck(obbHierNodes(tree), n, obbHierTreeCorners(tree), kObbHierFloatTol);
 
     auto tri = trimeshtest::buildTri(soup.points, soup.corners);
     core::OBBModel triModel(tri.get());
     triModel.build();
     ASSERT_TRUE(triModel.isBuilt());
     EXPECT_EQ(triModel.numFaces(), n);
-    obbHierCheck(obbHierNodes(triModel), n, obbHierModelCorners(triModel));
+    obbHierCheck(obbHierNodes(triModel), n, obbHierModelCorners(triModel), kObbHierDoubleTol);
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, ObbHierShapes,
                          testing::Values(ObbHierCase{"Random", [] { return obbHierRandom(500, 7); }},
                                          ObbHierCase{"Icosphere", obbHierIcosphere},
                                          ObbHierCase{"Degenerate", obbHierDegenerate},
+                                         ObbHierCase{"Spread", obbHierSpread},
                                          ObbHierCase{"OneTriangle", [] { return obbHierRandom(1, 3); }}),
                          [](const testing::TestParamInfo<ObbHierCase> &i) { return std::string(i.param.name); });
 
@@ -502,6 +517,54 @@ TEST(ObbHierMend, TriangleMeshWithEveryFaceDeletedStaysUnbuilt)
     model.build();
     EXPECT_FALSE(model.isBuilt());
     EXPECT_EQ(model.numNodes(), 0);
+}
+
+TEST(ObbHierSpace, SpaceModelCoversItsFacesOnly)
+{
+    const ObbHierSoup s = obbHierRandom(20, 4);
+    auto mesh = meshtest::build(s.points, s.corners);
+    SpaceInfo space;
+    space.faceSet = {1, 3, 5, 7, 11};
+    core::OBBModel model(mesh.get(), &space);
+    EXPECT_EQ(model.getName(), QString("ObbModel-Child"));
+    model.build();
+    ASSERT_TRUE(model.isBuilt());
+    std::set<int> got;
+    for (const core::OBB_FaceRef &f : model.faces())
+        got.insert(f.faceIndex);
+    EXPECT_EQ(got, space.faceSet);
+    obbHierCheck(obbHierNodes(model), 5, obbHierModelCorners(model), kObbHierDoubleTol);
+
+    // A deleted triangle-mesh face of the space keeps its record and leaf; the rest stay enclosed.
+    auto tri = trimeshtest::buildTri(s.points, s.corners);
+    tri->request_face_status();
+    tri->status(OpenMesh::FaceHandle(3)).set_deleted(true);
+    core::OBBModel triModel(tri.get(), &space);
+    triModel.build();
+    ASSERT_TRUE(triModel.isBuilt());
+    EXPECT_EQ(triModel.numFaces(), 5);
+    obbHierCheck(obbHierNodes(triModel), 5, obbHierModelCorners(triModel), kObbHierDoubleTol);
+
+    space.faceSet.clear();
+    model.build();
+    EXPECT_FALSE(model.isBuilt());
+}
+
+TEST(ObbHierSpace, RebuildAfterAddingFacesCoversThem)
+{
+    auto mesh = meshtest::triangle();
+    core::OBBModel model(mesh.get());
+    pv::ObbTree tree(mesh.get());
+    model.build();
+    ASSERT_TRUE(tree.build());
+    mesh->addVertex(std::vector<Point3f>{{5, 5, 5}, {6, 5, 5}, {5, 6, 5}});
+    mesh->addFace(3, 4, 5);
+    model.build();
+    ASSERT_TRUE(tree.build());
+    EXPECT_EQ(model.numNodes(), 3);
+    EXPECT_EQ(tree.nodes().size(), 3u);
+    obbHierCheck(obbHierNodes(model), 2, obbHierModelCorners(model), kObbHierDoubleTol);
+    obbHierCheck(obbHierNodes(tree), 2, obbHierTreeCorners(tree), kObbHierFloatTol);
 }
 
 TEST(ObbHierEmpty, EmptyMeshLeavesBothTreesEmpty)
