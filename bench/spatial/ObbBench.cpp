@@ -1,0 +1,134 @@
+// Build time, size and depth of both OBB hierarchies over random triangle soups, and the
+// separation and clearance queries against the brute-force loop over all triangle pairs measured
+// in the same run (reported as vs_brute, query time over brute-force time).
+#include "mesh/Mesh.h"
+#include "spatial/OBBModel.h"
+#include "spatial/ObbTree.h"
+#include "spatial/Proximity.h"
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::shared_ptr<core::Mesh> obbBenchSoup(int n, unsigned seed, float offset = 0)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1, 1);
+    const float extent = 10.0f * std::cbrt(float(n) / 1000.0f);
+    std::vector<core::Point3f> points;
+    std::vector<int> corners;
+    points.reserve(size_t(n) * 3);
+    for (int i = 0; i < n; ++i) {
+        const core::Point3f c(u(rng) * extent + offset, u(rng) * extent, u(rng) * extent);
+        for (int k = 0; k < 3; ++k) {
+            corners.push_back(int(points.size()));
+            points.push_back(c + core::Point3f(u(rng), u(rng), u(rng)));
+        }
+    }
+    auto m = std::make_shared<core::Mesh>();
+    m->addVertex(points);
+    m->addFace(corners);
+    return m;
+}
+
+template <typename Nodes>
+int obbBenchDepth(const Nodes &nodes)
+{
+    std::vector<std::pair<int, int>> todo{{0, 1}};
+    int depth = 0;
+    while (!todo.empty()) {
+        const auto [b, d] = todo.back();
+        todo.pop_back();
+        depth = std::max(depth, d);
+        const int c = nodes[size_t(b)].firstChild;
+        if (c >= 0) {
+            todo.push_back({c, d + 1});
+            todo.push_back({c + 1, d + 1});
+        }
+    }
+    return depth;
+}
+
+void BM_OBBModelBuild(benchmark::State &state)
+{
+    auto mesh = obbBenchSoup(int(state.range(0)), 1);
+    core::OBBModel model(mesh.get());
+    for (auto _ : state)
+        model.build();
+    state.counters["depth"] = obbBenchDepth(model.nodes());
+    state.counters["bytes"] = double(model.memoryUse());
+}
+
+void BM_ObbTreeBuild(benchmark::State &state)
+{
+    auto mesh = obbBenchSoup(int(state.range(0)), 1);
+    pv::ObbTree tree(mesh.get());
+    for (auto _ : state)
+        tree.build();
+    state.counters["depth"] = obbBenchDepth(tree.nodes());
+    state.counters["bytes"] = double(tree.nodes().size() * sizeof(pv::ObbTree::Node) +
+                                     tree.triangles().size() * sizeof(pv::ObbTree::TriangleRef));
+}
+
+BENCHMARK(BM_OBBModelBuild)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObbTreeBuild)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+double obbBenchBrute(core::OBBModel &a, core::OBBModel &b)
+{
+    double best = 1e300;
+    double p[3][3], q[3][3], P[3], Q[3];
+    for (const auto &fa : a.faces()) {
+        a.corners(fa, p);
+        for (const auto &fb : b.faces()) {
+            b.corners(fb, q);
+            best = std::min(best, core::proxTriangleDistance(p, q, P, Q));
+        }
+    }
+    return best;
+}
+
+// range(0): triangles per model; range(1): 0 separation, 1 clearance; range(2): queue size.
+void BM_ObbDistanceQuery(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    auto m1 = obbBenchSoup(n, 2), m2 = obbBenchSoup(n, 3, 25.0f * std::cbrt(float(n) / 1000.0f));
+    core::OBBModel a(m1.get()), b(m2.get());
+    a.build();
+    b.build();
+    const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, O[3] = {0, 0, 0};
+    const auto t0 = std::chrono::steady_clock::now();
+    const double brute = obbBenchBrute(a, b);
+    const double bruteSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    int boxTests = 0, triangleTests = 0;
+    const auto q0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (state.range(1) == 0) {
+            core::OBB_SeparationResult r;
+            core::OBB_Separation(&r, I, O, &a, I, O, &b, 0, 0, int(state.range(2)));
+            boxTests = r.box_tests;
+            triangleTests = r.triangle_tests;
+            benchmark::DoNotOptimize(r.distance);
+        } else {
+            core::OBB_ClearanceResult r;
+            core::OBB_Clearance(&r, I, O, &a, I, O, &b, brute * 1.01, int(state.range(2)));
+            boxTests = r.box_tests;
+            triangleTests = r.triangle_tests;
+            benchmark::DoNotOptimize(r.within_tolerance);
+        }
+    }
+    const double querySeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - q0).count() / double(state.iterations());
+    state.counters["box_tests"] = boxTests;
+    state.counters["triangle_tests"] = triangleTests;
+    state.counters["vs_brute"] = querySeconds / bruteSeconds;
+}
+
+BENCHMARK(BM_ObbDistanceQuery)
+    ->ArgsProduct({{200, 1000}, {0, 1}, {0, 64}})
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,311 @@
+#include "spatial/OBBModel.h"
+#include "mesh/CTriMesh.h"
+#include "mesh/Mesh.h"
+#include "mesh/SpacePartition.h"
+#include "spatial/OBBModelFit.h"
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace core {
+
+namespace {
+
+bool obbTriFaceLive(const CTriMesh &tri, int index)
+{
+    if (index < 0 || size_t(index) >= tri.n_faces())
+        return false;
+    return !(tri.has_face_status() && tri.status(OpenMesh::FaceHandle(index)).deleted());
+}
+
+bool obbMeshFaceLive(Mesh &mesh, int index)
+{
+    auto &list = mesh.getFaceList();
+    if (index < 0 || size_t(index) >= list.size())
+        return false;
+    const TFace &f = list[size_t(index)];
+    return !f.IsD() && f.V(0) && f.V(1) && f.V(2);
+}
+
+OBB_FaceRef obbTriFaceRef(CTriMesh *tri, int index)
+{
+    OBB_FaceRef ref;
+    ref.triMesh = tri;
+    ref.faceIndex = index;
+    auto h = tri->halfedge_handle(OpenMesh::FaceHandle(index));
+    for (int k = 0; k < 3; ++k) {
+        ref.vertex[k] = tri->to_vertex_handle(h).idx();
+        h = tri->next_halfedge_handle(h);
+    }
+    return ref;
+}
+
+void obbSolveAxes(double C[3][3], double R[3][3])
+{
+    double E[3][3], s[3];
+    if (!obbfit::jacobiEigen3(C, E, s))
+        std::fputs("eigen: too many iterations in Jacobi transform.\n", stderr);
+    obbfit::orderAxes(s, E, R);
+}
+
+} // namespace
+
+double OBB_Node::size() const
+{
+    return std::sqrt(rectLength[0] * rectLength[0] + rectLength[1] * rectLength[1]) + 2 * rectRadius;
+}
+
+OBBModel::OBBModel(Drawable *drawable) : OBBModel(drawable, nullptr) {}
+
+OBBModel::OBBModel(Drawable *drawable, SpaceInfo *space)
+    : ITree(TreeType), m_drawable(drawable), m_space(space)
+{
+    setName(space ? "ObbModel-Child" : "ObbModel");
+    if (drawable) {
+        if (drawable->isMesh())
+            m_mesh = dynamic_cast<Mesh *>(drawable);
+        else
+            m_triMesh = dynamic_cast<CTriMesh *>(drawable);
+    }
+}
+
+OBBModel::~OBBModel() = default;
+
+size_t OBBModel::memoryUse() const
+{
+    return m_nodes.size() * sizeof(OBB_Node) + m_faces.size() * sizeof(OBB_FaceRef) + sizeof(*this);
+}
+
+void OBBModel::reset()
+{
+    m_nodes.clear();
+    m_nodes.shrink_to_fit();
+    m_faces.clear();
+    m_faces.shrink_to_fit();
+    m_state = 0;
+    m_lastClosest = -1;
+}
+
+bool OBBModel::build()
+{
+    reset();
+    if (m_space)
+        collectSpaceFaces();
+    else
+        collectAllFaces();
+    if (!m_faces.empty()) {
+        buildHierarchy();
+        m_state = 1;
+        m_lastClosest = 0;
+    }
+    setDirty(false);
+    return false;
+}
+
+void OBBModel::collectAllFaces()
+{
+    if (m_mesh) {
+        // Deleted faces stay in the container until it is compacted.
+        const int size = int(m_mesh->getFaceList().size());
+        m_faces.reserve(size_t(m_mesh->numFace()));
+        for (int i = 0; i < size; ++i) {
+            if (!obbMeshFaceLive(*m_mesh, i))
+                continue;
+            OBB_FaceRef ref;
+            ref.mesh = m_mesh;
+            ref.faceIndex = i;
+            m_faces.push_back(ref);
+        }
+    } else if (m_triMesh) {
+        const int n = int(m_triMesh->n_faces());
+        m_faces.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            if (obbTriFaceLive(*m_triMesh, i))
+                m_faces.push_back(obbTriFaceRef(m_triMesh, i));
+    }
+}
+
+void OBBModel::collectSpaceFaces()
+{
+    if (m_space->faceSet.empty())
+        return;
+    for (int index : m_space->faceSet) {
+        if (m_mesh) {
+            if (index < 0 || size_t(index) >= m_mesh->getFaceList().size())
+                continue;
+            OBB_FaceRef ref;
+            ref.mesh = m_mesh;
+            ref.faceIndex = index;
+            m_faces.push_back(ref);
+        } else if (m_triMesh) {
+            if (index < 0 || size_t(index) >= m_triMesh->n_faces())
+                continue;
+            m_faces.push_back(obbTriFaceRef(m_triMesh, index));
+        }
+    }
+}
+
+bool OBBModel::corners(const OBB_FaceRef &face, double out[3][3]) const
+{
+    if (face.mesh) {
+        if (!obbMeshFaceLive(*face.mesh, face.faceIndex))
+            return false;
+        const TFace &f = face.mesh->getFaceList()[size_t(face.faceIndex)];
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c)
+                out[k][c] = double(f.V(k)->P()[c]);
+        return true;
+    }
+    if (face.triMesh) {
+        if (!obbTriFaceLive(*face.triMesh, face.faceIndex))
+            return false;
+        for (int k = 0; k < 3; ++k) {
+            const auto &p = face.triMesh->point(OpenMesh::VertexHandle(face.vertex[k]));
+            for (int c = 0; c < 3; ++c)
+                out[k][c] = double(p[c]);
+        }
+        return true;
+    }
+    return false;
+}
+
+int OBBModel::gatherCorners(int first, int count, std::vector<double> &points) const
+{
+    points.clear();
+    double c[3][3];
+    for (int i = first; i < first + count; ++i)
+        if (corners(m_faces[size_t(i)], c))
+            for (int k = 0; k < 3; ++k)
+                points.insert(points.end(), c[k], c[k] + 3);
+    return int(points.size() / 3);
+}
+
+void OBBModel::buildHierarchy()
+{
+    const int n = int(m_faces.size());
+    m_nodes.assign(size_t(2 * n - 1), OBB_Node());
+    int used = 1;
+    std::vector<double> points;
+    // Depth first, first child before second, so node numbers follow the recursive order.
+    struct Pending
+    {
+        int node, first, count;
+    };
+    std::vector<Pending> stack{{0, 0, n}};
+    while (!stack.empty()) {
+        const Pending p = stack.back();
+        stack.pop_back();
+        subdivide(p.node, p.first, p.count, points);
+        if (p.count == 1) {
+            m_nodes[size_t(p.node)].firstChild = -(p.first + 1);
+            continue;
+        }
+        OBB_Node &node = m_nodes[size_t(p.node)];
+        node.firstChild = used;
+        used += 2;
+        // Mean of the same corners the covariance used.
+        double sum[3] = {0, 0, 0};
+        const int corners = int(points.size() / 3);
+        for (size_t i = 0; i < points.size(); i += 3)
+            for (int k = 0; k < 3; ++k)
+                sum[k] += points[i + size_t(k)];
+        const int divisor = corners > 0 ? 3 * p.count : 1;
+        double axis[3] = {node.rotation[0][0], node.rotation[1][0], node.rotation[2][0]};
+        const double value = (axis[0] * sum[0] + axis[1] * sum[1] + axis[2] * sum[2]) / divisor;
+        const int k = split(p.first, p.count, axis, value);
+        stack.push_back({node.firstChild + 1, p.first + k, p.count - k});
+        stack.push_back({node.firstChild, p.first, k});
+    }
+    // Children have higher numbers than their parents: going down the numbers, a node is
+    // still in the model frame when its children are made relative to it.
+    for (int b = int(m_nodes.size()) - 1; b >= 0; --b) {
+        const OBB_Node &parent = m_nodes[size_t(b)];
+        if (parent.isLeaf())
+            continue;
+        for (int c = parent.firstChild; c <= parent.firstChild + 1; ++c) {
+            OBB_Node &child = m_nodes[size_t(c)];
+            double rot[3][3], corner[3], centre[3];
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) {
+                    rot[i][j] = 0;
+                    for (int k = 0; k < 3; ++k)
+                        rot[i][j] += parent.rotation[k][i] * child.rotation[k][j];
+                }
+                corner[i] = centre[i] = 0;
+                for (int k = 0; k < 3; ++k) {
+                    corner[i] += parent.rotation[k][i] * (child.rectCorner[k] - parent.rectCorner[k]);
+                    centre[i] += parent.rotation[k][i] * (child.boxCenter[k] - parent.boxCenter[k]);
+                }
+            }
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j)
+                    child.rotation[i][j] = rot[i][j];
+                child.rectCorner[i] = corner[i];
+                child.boxCenter[i] = centre[i];
+            }
+        }
+    }
+}
+
+void OBBModel::subdivide(int nodeIndex, int first, int count, std::vector<double> &points)
+{
+    const int live = gatherCorners(first, count, points);
+    // Per-face sums in single precision, accumulated in double.
+    double s1[3] = {0, 0, 0}, s2[3][3] = {};
+    for (int f = 0; f < live; f += 3) {
+        float fs1[3] = {0, 0, 0}, fs2[3][3] = {};
+        for (int k = 0; k < 3; ++k) {
+            const double *v = &points[size_t(f + k) * 3];
+            for (int i = 0; i < 3; ++i) {
+                fs1[i] += float(v[i]);
+                for (int j = 0; j < 3; ++j)
+                    fs2[i][j] += float(v[i]) * float(v[j]);
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            s1[i] += fs1[i];
+            for (int j = 0; j < 3; ++j)
+                s2[i][j] += fs2[i][j];
+        }
+    }
+    const double n3 = 3.0 * count;
+    double C[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            C[i][j] = s2[i][j] - s1[i] * s1[j] / n3;
+    OBB_Node &node = m_nodes[size_t(nodeIndex)];
+    obbSolveAxes(C, node.rotation);
+    obbfit::FittedVolumes<double> v;
+    obbfit::fitVolumes(node.rotation, points.data(), live, v);
+    for (int i = 0; i < 3; ++i) {
+        node.boxCenter[i] = v.boxCenter[i];
+        node.boxHalf[i] = v.boxHalf[i];
+        node.rectCorner[i] = v.rectCorner[i];
+    }
+    node.rectLength[0] = v.rectSize[0];
+    node.rectLength[1] = v.rectSize[1];
+    node.rectRadius = v.radius;
+}
+
+int OBBModel::split(int first, int count, const double axis[3], double value)
+{
+    int k = 0;
+    double c[3][3];
+    for (int i = 0; i < count; ++i) {
+        OBB_FaceRef &face = m_faces[size_t(first + i)];
+        if (!corners(face, c))
+            continue;
+        double x = 0;
+        for (int a = 0; a < 3; ++a)
+            x += (c[0][a] + c[1][a] + c[2][a]) * axis[a];
+        if (x / 3 <= value) {
+            std::swap(face, m_faces[size_t(first + k)]);
+            ++k;
+        }
+    }
+    if (k == 0 || k == count)
+        return count / 2;
+    return k;
+}
+
+} // namespace core

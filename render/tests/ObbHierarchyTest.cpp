@@ -1,0 +1,589 @@
+// Both OBB hierarchies: structure, enclosure of every corner, the small trees, the frames
+// against Eigen and the handling of deleted faces and a solver that does not converge.
+#include "MeshFixtures.h"
+#include "TriMeshFixtures.h"
+#include "mesh/SpacePartition.h"
+#include "spatial/OBBModel.h"
+#include "spatial/OBBModelFit.h"
+#include "spatial/ObbTree.h"
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace {
+
+using core::Point3f;
+
+struct ObbHierSoup
+{
+    std::vector<Point3f> points;
+    std::vector<int> corners;
+    void add(const Point3f &a, const Point3f &b, const Point3f &c)
+    {
+        for (const Point3f &p : {a, b, c}) {
+            corners.push_back(int(points.size()));
+            points.push_back(p);
+        }
+    }
+};
+
+ObbHierSoup obbHierRandom(int n, unsigned seed, float sx = 1, float sy = 1, float sz = 1)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1, 1);
+    ObbHierSoup s;
+    for (int i = 0; i < n; ++i) {
+        const Point3f c(u(rng) * 10 * sx, u(rng) * 10 * sy, u(rng) * 10 * sz);
+        s.add(c, c + Point3f(u(rng), u(rng), u(rng)), c + Point3f(u(rng), u(rng), u(rng)));
+    }
+    return s;
+}
+
+Point3f obbHierNorm(const Point3f &p)
+{
+    const float l = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    return Point3f(p[0] / l, p[1] / l, p[2] / l);
+}
+
+// An icosahedron split twice, as a triangle soup on the unit sphere.
+ObbHierSoup obbHierIcosphere()
+{
+    const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;
+    const std::vector<Point3f> v = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
+                                    {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    const int f[20][3] = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                          {11, 10, 2}, {10, 7, 6}, {7, 1, 8}, {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8},
+                          {3, 8, 9}, {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
+    std::function<void(ObbHierSoup &, Point3f, Point3f, Point3f, int)> split =
+        [&split](ObbHierSoup &s, Point3f a, Point3f b, Point3f c, int depth) {
+            if (depth == 0) {
+                s.add(a, b, c);
+                return;
+            }
+            const Point3f ab = obbHierNorm((a + b) / 2), bc = obbHierNorm((b + c) / 2), ca = obbHierNorm((c + a) / 2);
+            split(s, a, ab, ca, depth - 1);
+            split(s, ab, b, bc, depth - 1);
+            split(s, ca, bc, c, depth - 1);
+            split(s, ab, bc, ca, depth - 1);
+        };
+    ObbHierSoup s;
+    for (const auto &tri : f)
+        split(s, obbHierNorm(v[size_t(tri[0])]), obbHierNorm(v[size_t(tri[1])]), obbHierNorm(v[size_t(tri[2])]), 2);
+    return s;
+}
+
+// Flat, collinear and coincident triangles together.
+ObbHierSoup obbHierDegenerate()
+{
+    ObbHierSoup s;
+    for (int i = 0; i < 7; ++i) {
+        const float x = float(i);
+        s.add({x, 0, 0}, {x + 1, 0, 0}, {x + 2, 0, 0});
+        s.add({1, 1, 1}, {1, 1, 1}, {1, 1, 1});
+        s.add({x, 2, 0}, {x + 1, 2, 0}, {x, 3, 0});
+    }
+    return s;
+}
+
+// Triangles at exponentially growing distances: the mean split peels a few off at a time.
+ObbHierSoup obbHierSpread()
+{
+    ObbHierSoup s;
+    float x = 1;
+    for (int i = 0; i < 100; ++i, x *= 1.1f)
+        s.add({x, 0, 0}, {x, 1, 0}, {x, 0, 1});
+    return s;
+}
+
+// A node in the model frame, in double for both trees.
+struct ObbHierNode
+{
+    double R[3][3], corner[3], centre[3], half[3], len[2], radius;
+    int firstChild;
+};
+
+constexpr double kObbHierFloatTol = 1e-5, kObbHierDoubleTol = 1e-10;
+
+using ObbHierCorners = std::function<bool(int face, double out[3][3])>;
+
+// Checks the shape of the hierarchy and that every corner lies in its nodes' volumes; nodes are
+// given parent-relative and turned into the model frame here.
+// Containment is checked to relTol of the mesh extent: frames stacked parent on parent lose
+// precision relative to the largest coordinates above them.
+void obbHierCheck(std::vector<ObbHierNode> nodes, int faceCount, const ObbHierCorners &corners, double relTol)
+{
+    ASSERT_EQ(int(nodes.size()), 2 * faceCount - 1);
+    // Parents before children: compose downwards.
+    std::vector<int> parentOf(nodes.size(), -1);
+    for (size_t b = 0; b < nodes.size(); ++b) {
+        const ObbHierNode &p = nodes[b];
+        if (p.firstChild < 0)
+            continue;
+        ASSERT_GT(size_t(p.firstChild), b);
+        ASSERT_LT(size_t(p.firstChild + 1), nodes.size());
+        for (int c = p.firstChild; c <= p.firstChild + 1; ++c) {
+            ASSERT_EQ(parentOf[size_t(c)], -1) << "node " << c << " has two parents";
+            parentOf[size_t(c)] = int(b);
+            ObbHierNode &n = nodes[size_t(c)];
+            double R[3][3], corner[3], centre[3];
+            for (int i = 0; i < 3; ++i) {
+                corner[i] = p.corner[i];
+                centre[i] = p.centre[i];
+                for (int j = 0; j < 3; ++j) {
+                    R[i][j] = 0;
+                    for (int k = 0; k < 3; ++k)
+                        R[i][j] += p.R[i][k] * n.R[k][j];
+                    corner[i] += p.R[i][j] * n.corner[j];
+                    centre[i] += p.R[i][j] * n.centre[j];
+                }
+            }
+            std::memcpy(n.R, R, sizeof R);
+            std::memcpy(n.corner, corner, sizeof corner);
+            std::memcpy(n.centre, centre, sizeof centre);
+        }
+    }
+    // Face runs, children first.
+    std::vector<int> lo(nodes.size()), hi(nodes.size());
+    std::vector<int> seen(size_t(faceCount), 0);
+    for (int b = int(nodes.size()) - 1; b >= 0; --b) {
+        const ObbHierNode &n = nodes[size_t(b)];
+        if (n.firstChild < 0) {
+            const int f = -(n.firstChild + 1);
+            ASSERT_GE(f, 0);
+            ASSERT_LT(f, faceCount);
+            ++seen[size_t(f)];
+            lo[size_t(b)] = f;
+            hi[size_t(b)] = f + 1;
+        } else {
+            const size_t c = size_t(n.firstChild);
+            ASSERT_EQ(hi[c], lo[c + 1]) << "runs of node " << b << " are not contiguous";
+            lo[size_t(b)] = lo[c];
+            hi[size_t(b)] = hi[c + 1];
+        }
+    }
+    EXPECT_EQ(lo[0], 0);
+    EXPECT_EQ(hi[0], faceCount);
+    for (int s : seen)
+        EXPECT_EQ(s, 1);
+
+    double scale = 1;
+    for (int f = 0; f < faceCount; ++f) {
+        double c[3][3];
+        if (corners(f, c))
+            for (const double *v : {c[0], c[1], c[2]})
+                for (int i = 0; i < 3; ++i)
+                    scale = std::max(scale, std::fabs(v[i]));
+    }
+    for (size_t b = 0; b < nodes.size(); ++b) {
+        const ObbHierNode &n = nodes[b];
+        EXPECT_GE(n.len[0], 0);
+        EXPECT_GE(n.len[1], 0);
+        const double eps = relTol * scale;
+        for (int f = lo[b]; f < hi[b]; ++f) {
+            double c[3][3];
+            if (!corners(f, c))
+                continue;
+            for (const double *v : {c[0], c[1], c[2]}) {
+                double box[3], rect[3];
+                for (int j = 0; j < 3; ++j) {
+                    box[j] = rect[j] = 0;
+                    for (int i = 0; i < 3; ++i) {
+                        box[j] += n.R[i][j] * (v[i] - n.centre[i]);
+                        rect[j] += n.R[i][j] * (v[i] - n.corner[i]);
+                    }
+                }
+                for (int j = 0; j < 3; ++j)
+                    EXPECT_LE(std::fabs(box[j]), n.half[j] + eps) << "node " << b << " axis " << j;
+                const double dx = rect[0] - std::min(std::max(rect[0], 0.0), n.len[0]);
+                const double dy = rect[1] - std::min(std::max(rect[1], 0.0), n.len[1]);
+                EXPECT_LE(std::sqrt(dx * dx + dy * dy + rect[2] * rect[2]), n.radius + eps) << "node " << b;
+            }
+        }
+    }
+}
+
+std::vector<ObbHierNode> obbHierNodes(const core::OBBModel &m)
+{
+    std::vector<ObbHierNode> out;
+    for (const core::OBB_Node &n : m.nodes()) {
+        ObbHierNode o;
+        std::memcpy(o.R, n.rotation, sizeof o.R);
+        std::memcpy(o.corner, n.rectCorner, sizeof o.corner);
+        std::memcpy(o.centre, n.boxCenter, sizeof o.centre);
+        std::memcpy(o.half, n.boxHalf, sizeof o.half);
+        o.len[0] = n.rectLength[0];
+        o.len[1] = n.rectLength[1];
+        o.radius = n.rectRadius;
+        o.firstChild = n.firstChild;
+        out.push_back(o);
+    }
+    return out;
+}
+
+std::vector<ObbHierNode> obbHierNodes(const pv::ObbTree &t)
+{
+    std::vector<ObbHierNode> out;
+    for (const pv::ObbTree::Node &n : t.nodes()) {
+        ObbHierNode o;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                o.R[i][j] = n.axes[i][j];
+            o.corner[i] = n.rectCorner[i];
+            o.centre[i] = n.boxCenter[i];
+            o.half[i] = n.boxHalf[i];
+        }
+        o.len[0] = n.rectSize[0];
+        o.len[1] = n.rectSize[1];
+        o.radius = n.radius;
+        o.firstChild = n.firstChild;
+        out.push_back(o);
+    }
+    return out;
+}
+
+ObbHierCorners obbHierModelCorners(const core::OBBModel &m)
+{
+    return [&m](int f, double out[3][3]) { return m.corners(m.faces()[size_t(f)], out); };
+}
+
+ObbHierCorners obbHierTreeCorners(const pv::ObbTree &t)
+{
+    return [&t](int f, double out[3][3]) {
+        const core::TFace *face = t.triangles()[size_t(f)].first;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i)
+                out[k][i] = face->V(k)->P()[i];
+        return true;
+    };
+}
+
+struct ObbHierCase
+{
+    const char *name;
+    std::function<ObbHierSoup()> make;
+};
+
+class ObbHierShapes : public testing::TestWithParam<ObbHierCase>
+{
+};
+
+TEST_P(ObbHierShapes, BothTreesHaveOneLeafPerFaceAndEncloseEveryCorner)
+{
+    const ObbHierSoup soup = GetParam().make();
+    auto mesh = meshtest::build(soup.points, soup.corners);
+    const int n = int(soup.corners.size() / 3);
+
+    core::OBBModel model(mesh.get());
+    EXPECT_TRUE(model.isDirty());
+    model.build();
+    EXPECT_FALSE(model.isDirty());
+    ASSERT_TRUE(model.isBuilt());
+    EXPECT_EQ(model.numFaces(), n);
+    EXPECT_EQ(model.getName(), QString("ObbModel"));
+    obbHierCheck(obbHierNodes(model), n, obbHierModelCorners(model), kObbHierDoubleTol);
+
+    pv::ObbTree tree(mesh.get());
+    ASSERT_TRUE(tree.build());
+    EXPECT_EQ(tree.lastCode(), pv::ObbTree::CodeOk);
+    EXPECT_EQ(int(tree.triangles().size()), n);
+    obbHierCheck(obbHierNodes(tree), n, obbHierTreeCorners(tree), kObbHierFloatTol);
+
+    auto tri = trimeshtest::buildTri(soup.points, soup.corners);
+    core::OBBModel triModel(tri.get());
+    triModel.build();
+    ASSERT_TRUE(triModel.isBuilt());
+    EXPECT_EQ(triModel.numFaces(), n);
+    obbHierCheck(obbHierNodes(triModel), n, obbHierModelCorners(triModel), kObbHierDoubleTol);
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, ObbHierShapes,
+                         testing::Values(ObbHierCase{"Random", [] { return obbHierRandom(500, 7); }},
+                                         ObbHierCase{"Icosphere", obbHierIcosphere},
+                                         ObbHierCase{"Degenerate", obbHierDegenerate},
+                                         ObbHierCase{"Spread", obbHierSpread},
+                                         ObbHierCase{"OneTriangle", [] { return obbHierRandom(1, 3); }}),
+                         [](const testing::TestParamInfo<ObbHierCase> &i) { return std::string(i.param.name); });
+
+TEST(ObbHierSmall, OneTriangleIsALeafAndTwoMakeARootWithTwoLeaves)
+{
+    auto one = meshtest::triangle();
+    pv::ObbTree t1(one.get());
+    ASSERT_TRUE(t1.build());
+    ASSERT_EQ(t1.nodes().size(), 1u);
+    EXPECT_EQ(t1.nodes()[0].firstChild, -1);
+    core::OBBModel m1(one.get());
+    m1.build();
+    ASSERT_EQ(m1.numNodes(), 1);
+    EXPECT_EQ(m1.nodes()[0].firstChild, -1);
+
+    auto two = meshtest::build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}}, {0, 1, 2, 3, 4, 5});
+    pv::ObbTree t2(two.get());
+    ASSERT_TRUE(t2.build());
+    ASSERT_EQ(t2.nodes().size(), 3u);
+    EXPECT_EQ(t2.nodes()[0].firstChild, 1);
+    EXPECT_LT(t2.nodes()[1].firstChild, 0);
+    EXPECT_LT(t2.nodes()[2].firstChild, 0);
+    core::OBBModel m2(two.get());
+    m2.build();
+    ASSERT_EQ(m2.numNodes(), 3);
+    EXPECT_EQ(m2.nodes()[0].firstChild, 1);
+}
+
+TEST(ObbHierSmall, EqualCentroidsSplitInHalf)
+{
+    ObbHierSoup same;
+    for (int i = 0; i < 9; ++i) {
+        const float r = 1.0f + float(i);
+        same.add({-r, 0, 0}, {r, 0, 0}, {0, 0, 0});
+    }
+    auto mesh = meshtest::build(same.points, same.corners);
+    pv::ObbTree tree(mesh.get());
+    ASSERT_TRUE(tree.build());
+    core::OBBModel model(mesh.get());
+    model.build();
+    const std::vector<std::vector<ObbHierNode>> both = {obbHierNodes(tree), obbHierNodes(model)};
+    for (const auto &nodes : both) {
+        // The first child holds the first 9 / 2 faces: count the leaves under it.
+        int leaves = 0;
+        std::vector<int> todo{nodes[0].firstChild};
+        while (!todo.empty()) {
+            const ObbHierNode &n = nodes[size_t(todo.back())];
+            todo.pop_back();
+            if (n.firstChild < 0) {
+                ++leaves;
+            } else {
+                todo.push_back(n.firstChild);
+                todo.push_back(n.firstChild + 1);
+            }
+        }
+        EXPECT_EQ(leaves, 4);
+    }
+}
+
+TEST(ObbHierSmall, RebuildingGivesTheSameTree)
+{
+    const ObbHierSoup s = obbHierRandom(300, 11);
+    auto mesh = meshtest::build(s.points, s.corners);
+    pv::ObbTree tree(mesh.get());
+    core::OBBModel model(mesh.get());
+    ASSERT_TRUE(tree.build());
+    model.build();
+    const auto treeNodes = tree.nodes();
+    const auto modelNodes = model.nodes();
+    ASSERT_TRUE(tree.build());
+    model.build();
+    ASSERT_EQ(tree.nodes().size(), treeNodes.size());
+    ASSERT_EQ(model.nodes().size(), modelNodes.size());
+    EXPECT_EQ(std::memcmp(tree.nodes().data(), treeNodes.data(), treeNodes.size() * sizeof(pv::ObbTree::Node)), 0);
+    EXPECT_EQ(std::memcmp(model.nodes().data(), modelNodes.data(), modelNodes.size() * sizeof(core::OBB_Node)), 0);
+}
+
+TEST(ObbHierSmall, RootAxesAreThePrincipalAxes)
+{
+    const ObbHierSoup s = obbHierRandom(400, 5, 3.0f, 1.5f, 0.5f);
+    auto mesh = meshtest::build(s.points, s.corners);
+    Eigen::Matrix3d C = Eigen::Matrix3d::Zero();
+    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+    for (const Point3f &p : s.points)
+        mean += Eigen::Vector3d(p[0], p[1], p[2]);
+    mean /= double(s.points.size());
+    for (const Point3f &p : s.points) {
+        const Eigen::Vector3d d = Eigen::Vector3d(p[0], p[1], p[2]) - mean;
+        C += d * d.transpose();
+    }
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(C);
+    // Ascending eigenvalues: the largest is the first axis, the middle one the second.
+    const Eigen::Vector3d first = eig.eigenvectors().col(2), second = eig.eigenvectors().col(1);
+
+    pv::ObbTree tree(mesh.get());
+    ASSERT_TRUE(tree.build());
+    core::OBBModel model(mesh.get());
+    model.build();
+    for (const ObbHierNode &root : {obbHierNodes(tree)[0], obbHierNodes(model)[0]}) {
+        const Eigen::Vector3d a0(root.R[0][0], root.R[1][0], root.R[2][0]);
+        const Eigen::Vector3d a1(root.R[0][1], root.R[1][1], root.R[2][1]);
+        const Eigen::Vector3d a2(root.R[0][2], root.R[1][2], root.R[2][2]);
+        EXPECT_NEAR(std::fabs(a0.dot(first)), 1.0, 1e-4);
+        EXPECT_NEAR(std::fabs(a1.dot(second)), 1.0, 1e-4);
+        EXPECT_NEAR(a2.dot(a0.cross(a1)), 1.0, 1e-4);
+    }
+}
+
+TEST(ObbHierSmall, EqualEigenvaluesPickTheAxesInOrder)
+{
+    const double s01[3] = {2, 2, 1}, s2low[3] = {1, 3, 1}, s2high[3] = {1, 3, 3};
+    const double E[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    double R[3][3];
+    core::obbfit::orderAxes(s01, E, R);
+    EXPECT_EQ(R[0][0], 2);
+    EXPECT_EQ(R[0][1], 1);
+    core::obbfit::orderAxes(s2low, E, R);
+    EXPECT_EQ(R[0][0], 2);
+    EXPECT_EQ(R[0][1], 3);
+    core::obbfit::orderAxes(s2high, E, R);
+    EXPECT_EQ(R[0][0], 2);
+    EXPECT_EQ(R[0][1], 3);
+}
+
+TEST(ObbHierMend, UnconvergedSolverWritesItsEstimate)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    float a[3][3] = {{1, nan, 0}, {nan, 2, 0}, {0, 0, 3}};
+    float V[3][3], d[3] = {7, 7, 7};
+    for (auto &row : V)
+        for (float &x : row)
+            x = 7;
+    float b[3][3];
+    std::memcpy(b, a, sizeof a);
+    EXPECT_FALSE(core::obbfit::jacobiEigen3(b, V, d));
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(V[i][j], i == j ? 1.0f : 0.0f);
+        EXPECT_EQ(d[i], a[i][i]);
+    }
+    for (auto &row : V)
+        for (float &x : row)
+            x = 7;
+    std::memcpy(b, a, sizeof a);
+    EXPECT_FALSE(pv::ObbTree::solveEigen(b, V, d));
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(V[i][j], i == j ? 1.0f : 0.0f);
+}
+
+TEST(ObbHierMend, NonFiniteCornerLogsAndKeepsFiniteAxes)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto mesh = meshtest::build({{0, 0, 0}, {1, 0, 0}, {0, nan, 0}, {2, 0, 0}, {3, 0, 0}, {2, 1, 0}},
+                                {0, 1, 2, 3, 4, 5});
+    core::OBBModel model(mesh.get());
+    testing::internal::CaptureStderr();
+    model.build();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("eigen: too many iterations in Jacobi transform."), std::string::npos);
+    ASSERT_TRUE(model.isBuilt());
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_TRUE(std::isfinite(model.nodes()[0].rotation[i][j]));
+    pv::ObbTree tree(mesh.get());
+    ASSERT_TRUE(tree.build());
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_TRUE(std::isfinite(tree.nodes()[0].axes[i][j]));
+}
+
+TEST(ObbHierMend, DeletedFacesAreSkippedAndLiveOnesKept)
+{
+    const ObbHierSoup s = obbHierRandom(6, 2);
+    auto mesh = meshtest::build(s.points, s.corners);
+    mesh->deleteFace(&mesh->getFaceList()[0]);
+    mesh->deleteFace(&mesh->getFaceList()[3]);
+    ASSERT_EQ(mesh->numFace(), 4);
+    const std::set<int> live = {1, 2, 4, 5};
+
+    core::OBBModel model(mesh.get());
+    model.build();
+    std::set<int> got;
+    for (const core::OBB_FaceRef &f : model.faces())
+        got.insert(f.faceIndex);
+    EXPECT_EQ(got, live);
+    EXPECT_EQ(model.numNodes(), 7);
+
+    pv::ObbTree tree(mesh.get());
+    ASSERT_TRUE(tree.build());
+    got.clear();
+    for (const auto &t : tree.triangles())
+        got.insert(t.second);
+    EXPECT_EQ(got, live);
+    EXPECT_EQ(tree.nodes().size(), 7u);
+}
+
+TEST(ObbHierMend, TriangleMeshWithEveryFaceDeletedStaysUnbuilt)
+{
+    auto tri = trimeshtest::triCube();
+    tri->request_face_status();
+    tri->status(OpenMesh::FaceHandle(2)).set_deleted(true);
+    core::OBBModel model(tri.get());
+    model.build();
+    ASSERT_TRUE(model.isBuilt());
+    EXPECT_EQ(model.numFaces(), 11);
+    for (auto fh : tri->faces())
+        tri->status(fh).set_deleted(true);
+    model.build();
+    EXPECT_FALSE(model.isBuilt());
+    EXPECT_EQ(model.numNodes(), 0);
+}
+
+TEST(ObbHierSpace, SpaceModelCoversItsFacesOnly)
+{
+    const ObbHierSoup s = obbHierRandom(20, 4);
+    auto mesh = meshtest::build(s.points, s.corners);
+    SpaceInfo space;
+    space.faceSet = {1, 3, 5, 7, 11};
+    core::OBBModel model(mesh.get(), &space);
+    EXPECT_EQ(model.getName(), QString("ObbModel-Child"));
+    model.build();
+    ASSERT_TRUE(model.isBuilt());
+    std::set<int> got;
+    for (const core::OBB_FaceRef &f : model.faces())
+        got.insert(f.faceIndex);
+    EXPECT_EQ(got, space.faceSet);
+    obbHierCheck(obbHierNodes(model), 5, obbHierModelCorners(model), kObbHierDoubleTol);
+
+    // A deleted triangle-mesh face of the space keeps its record and leaf; the rest stay enclosed.
+    auto tri = trimeshtest::buildTri(s.points, s.corners);
+    tri->request_face_status();
+    tri->status(OpenMesh::FaceHandle(3)).set_deleted(true);
+    core::OBBModel triModel(tri.get(), &space);
+    triModel.build();
+    ASSERT_TRUE(triModel.isBuilt());
+    EXPECT_EQ(triModel.numFaces(), 5);
+    obbHierCheck(obbHierNodes(triModel), 5, obbHierModelCorners(triModel), kObbHierDoubleTol);
+
+    space.faceSet.clear();
+    model.build();
+    EXPECT_FALSE(model.isBuilt());
+}
+
+TEST(ObbHierSpace, RebuildAfterAddingFacesCoversThem)
+{
+    auto mesh = meshtest::triangle();
+    core::OBBModel model(mesh.get());
+    pv::ObbTree tree(mesh.get());
+    model.build();
+    ASSERT_TRUE(tree.build());
+    mesh->addVertex(std::vector<Point3f>{{5, 5, 5}, {6, 5, 5}, {5, 6, 5}});
+    mesh->addFace(3, 4, 5);
+    model.build();
+    ASSERT_TRUE(tree.build());
+    EXPECT_EQ(model.numNodes(), 3);
+    EXPECT_EQ(tree.nodes().size(), 3u);
+    obbHierCheck(obbHierNodes(model), 2, obbHierModelCorners(model), kObbHierDoubleTol);
+    obbHierCheck(obbHierNodes(tree), 2, obbHierTreeCorners(tree), kObbHierFloatTol);
+}
+
+TEST(ObbHierEmpty, EmptyMeshLeavesBothTreesEmpty)
+{
+    auto mesh = meshtest::triangle();
+    pv::ObbTree tree(mesh.get());
+    ASSERT_TRUE(tree.build());
+    EXPECT_FALSE(tree.isDirty());
+    core::Mesh empty;
+    pv::ObbTree none(&empty);
+    EXPECT_FALSE(none.build());
+    EXPECT_EQ(none.lastCode(), pv::ObbTree::CodeNoFaces);
+    EXPECT_TRUE(none.isDirty());
+    EXPECT_TRUE(none.nodes().empty());
+    EXPECT_EQ(none.getName(), QString("OBBTree"));
+    core::OBBModel model(&empty);
+    model.build();
+    EXPECT_FALSE(model.isBuilt());
+    EXPECT_FALSE(model.isDirty());
+}
+
+} // namespace
