@@ -1,6 +1,7 @@
 // The floating help panel and the splash screen under real X input (XTest): clicks and keys go
 // through the server as a user's do. They run on a display of their own (see
 // DentalOwnDisplay.InputShows), since the server's pointer and keyboard focus are shared.
+#include "OwnDisplay.h"
 #include "StandInViewer.h"
 #include "XPointer.h"
 #include "dental/FloatTextWidget.h"
@@ -9,9 +10,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 // Last: Xlib's macros clash with names in the headers above (and it has an XPointer of its own).
@@ -156,24 +155,5 @@ TEST(DentalOwnDisplay, InputShows)
 {
     if (!qEnvironmentVariableIsEmpty(kDentalOwnDisplay))
         GTEST_SKIP() << "already on its own display";
-    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kDentalOwnDisplay), QStringLiteral("1"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("xvfb-run"),
-                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                 QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=DentalShow.*")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    std::printf("%s\n", output.constData());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
-    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests"));
-    EXPECT_FALSE(output.contains("[  FAILED  ]"));
-    EXPECT_FALSE(output.contains("[  SKIPPED ]"));
+    uitest::expectPassOnOwnDisplay(kDentalOwnDisplay, QStringLiteral("DentalShow.*"));
 }
