@@ -19,18 +19,18 @@ namespace {
 
 FloatTextWidget *theFloatTextPanel = nullptr;
 
-const QString kNullValue = QStringLiteral("NullValue");
+const QString kFloatTextMissing = QStringLiteral("NullValue");
 const int kFloatListRowHeight = 20;
 
-int availableScreenWidth()
+int floatScreenWidth()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry().width() : 0;
 }
 
-QString translated(const QString &id, const QString &module)
+QString floatTranslated(const QString &id, const QString &module)
 {
-    return LanguageLoader::instance()->lang(id, module, kNullValue);
+    return LanguageLoader::instance()->lang(id, module, kFloatTextMissing);
 }
 
 // The viewer's overlay of that name, or a new placement stored under it (the viewer's widget
@@ -57,7 +57,7 @@ struct FloatTextEntry
     bool direct = false;
     bool expanded = false;
 
-    QString displayText() const { return direct || expanded ? value : translated(key, value); }
+    QString displayText() const { return direct || expanded ? value : floatTranslated(key, value); }
 
     bool matches(const FloatTextEntry &other) const
     {
@@ -133,7 +133,7 @@ FloatTextWidget::FloatTextWidget()
     , d(std::make_shared<PImpl>())
 {
     setObjectName(QStringLiteral("FloatTextWidget"));
-    const int screenWidth = availableScreenWidth();
+    const int screenWidth = floatScreenWidth();
     setFixedWidth(screenWidth / 2 - 10);
 
     auto layout = new QHBoxLayout(this);
@@ -239,7 +239,7 @@ void FloatTextWidget::processText(const QString &command, const QString &key, co
     } else {
         if (command == QLatin1String("set") || command == QLatin1String("add")) {
             // A multi-line translation becomes one entry per non-empty line, numbered by line.
-            const QString text = translated(key, value).trimmed();
+            const QString text = floatTranslated(key, value).trimmed();
             if (!text.isEmpty() && text.contains(QLatin1Char('\n'))) {
                 const QStringList parts = text.split(QLatin1Char('\n'));
                 for (int i = 0; i < parts.size(); ++i) {
@@ -257,7 +257,7 @@ void FloatTextWidget::processText(const QString &command, const QString &key, co
         d->entries.clear();
         d->entries << FloatTextEntry{key, value, direct, false};
         if (onButton)
-            d->button->setText(direct ? value : translated(key, value));
+            d->button->setText(direct ? value : floatTranslated(key, value));
     } else if (command == QLatin1String("add")) {
         for (const FloatTextEntry &n : fresh) {
             for (const FloatTextEntry &e : d->entries) {
@@ -303,12 +303,12 @@ void FloatTextWidget::processText(const QString &command, const QString &key, co
     }
 
     if (!onButton) {
-        d->button->setText(translated(QStringLiteral("Help"), QStringLiteral("Common")));
+        d->button->setText(floatTranslated(QStringLiteral("Help"), QStringLiteral("Common")));
         d->button->resize(d->button->sizeHint());
         resize(sizeHint());
     } else {
         const int w = QFontMetrics(d->button->font()).horizontalAdvance(d->button->text());
-        const int h = availableScreenWidth() / 2;
+        const int h = floatScreenWidth() / 2;
         setFixedWidth(w < h - 10 ? w + 10 : h);
     }
 }
