@@ -12,6 +12,7 @@
 #include "UToolWindow.h"
 #include "UWindowWidget.h"
 #include "MainWindow.h"
+#include "OwnDisplay.h"
 #include "QFunctionFramework.h"
 #include "SelfDockWidget.h"
 #include "UAppTitleBar.h"
@@ -30,8 +31,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
@@ -431,26 +430,5 @@ TEST(OwnDisplay, PointerShows)
 {
     if (!qEnvironmentVariableIsEmpty(kOwnDisplay))
         GTEST_SKIP() << "already on its own display";
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-        GTEST_SKIP() << "Xvfb is not installed";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kOwnDisplay), QStringLiteral("1"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    // with-xvfb lets the server choose a free display, so test programs running side by side
-    // never share one.
-    child.start(QStringLiteral("bash"), {QStringLiteral(ZY_SOURCE_DIR "/tools/with-xvfb"),
-                                         QCoreApplication::applicationFilePath(),
-                                         QStringLiteral("--gtest_filter=Show.*")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    std::printf("%s\n", output.constData());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
-    EXPECT_TRUE(output.contains("[  PASSED  ]"));
-    EXPECT_FALSE(output.contains("[  FAILED  ]"));
-    EXPECT_FALSE(output.contains("[  SKIPPED ]"));
+    uitest::expectPassOnOwnDisplay(kOwnDisplay, QStringLiteral("Show.*"));
 }
