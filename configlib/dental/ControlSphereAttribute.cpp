@@ -36,6 +36,19 @@ MarkHandle addMarks(core::Mesh &mesh)
     return core::MeshAllocator::AddPerFaceAttribute<FeaturePointData>(mesh, kControlSphereAttribute);
 }
 
+// The mesh of a type's rebuild, when it carries the face marks; a missing attribute is logged.
+core::Mesh *markedMeshOf(const SplineData *spline, core::Drawable *drawable, const char *where)
+{
+    core::Mesh *mesh = core::editableMeshOf(drawable);
+    if (!spline || !mesh)
+        return nullptr;
+    if (!hasMarks(*mesh)) {
+        qDebug("%s, face attribute \"%s\" is missing", where, kControlSphereAttribute.c_str());
+        return nullptr;
+    }
+    return mesh;
+}
+
 bool isFaceOf(core::Mesh &mesh, int face)
 {
     return face >= 0 && face < mesh.numFace() && size_t(face) < mesh.face.size();
@@ -219,14 +232,9 @@ void TemplateData::UpdateControlSphereProjectCoord(TemplateData &data, core::Dra
                                                    MorphPointType type)
 {
     const auto spline = data.getSplineData(type);
-    core::Mesh *mesh = core::editableMeshOf(drawable);
-    if (!spline || !mesh)
+    core::Mesh *mesh = markedMeshOf(spline.get(), drawable, "design::TemplateData::UpdateControlSphereProjectCoord");
+    if (!mesh)
         return;
-    if (!hasMarks(*mesh)) {
-        qDebug("%s, face attribute \"%s\" is missing", "design::TemplateData::UpdateControlSphereProjectCoord",
-               kControlSphereAttribute.c_str());
-        return;
-    }
     MarkHandle marks = marksOf(*mesh);
     for (int face : spline->getProjFaceIndexList()) {
         if (!isFaceOf(*mesh, face) || !marks[face].carries(type)) {
@@ -314,14 +322,9 @@ void TemplateData::UpdateControlSphereFaceIndex(TemplateData &data, core::Drawab
                                                 MorphPointType type)
 {
     const auto spline = data.getSplineData(type);
-    core::Mesh *mesh = core::editableMeshOf(drawable);
-    if (!spline || !mesh)
+    core::Mesh *mesh = markedMeshOf(spline.get(), drawable, "design::TemplateData::UpdateControlSphereFaceIndex");
+    if (!mesh)
         return;
-    if (!hasMarks(*mesh)) {
-        qDebug("%s, face attribute \"%s\" is missing", "design::TemplateData::UpdateControlSphereFaceIndex",
-               kControlSphereAttribute.c_str());
-        return;
-    }
     spline->getProjFaceIndexList().clear();
     spline->getProjCoordList().clear();
     spline->getReconParamList().clear();
