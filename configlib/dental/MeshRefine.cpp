@@ -33,6 +33,8 @@ struct RefineTopology
     std::vector<int> faceIds;
     std::vector<int> corners;
     std::unordered_map<std::uint64_t, RefineEdge> edges;
+    // The edge of each face side j (corners j and j + 1); map nodes do not move.
+    std::vector<RefineEdge *> sides;
 
     explicit RefineTopology(core::Mesh &mesh)
     {
@@ -44,10 +46,13 @@ struct RefineTopology
             for (int j = 0; j < 3; ++j)
                 corners.push_back(int(f.V(j)->Index()));
         }
+        edges.reserve(faceIds.size() * 3 / 2 + 16);
+        sides.reserve(corners.size());
         for (size_t f = 0; f < faceIds.size(); ++f)
             for (int j = 0; j < 3; ++j) {
                 const int a = corners[3 * f + size_t(j)], b = corners[3 * f + size_t((j + 1) % 3)];
                 RefineEdge &e = edges[refineEdgeKey(a, b)];
+                sides.push_back(&e);
                 e.a = a;
                 e.b = b;
                 e.opposite.push_back(corners[3 * f + size_t((j + 2) % 3)]);
@@ -133,7 +138,7 @@ bool refinePass(core::Mesh &mesh, float squaredThreshold)
         for (int j = 0; j < 3; ++j)
             c[j] = topo.corners[3 * f + size_t(j)];
         for (int j = 0; j < 3; ++j) {
-            m[j] = topo.edges[refineEdgeKey(c[j], c[(j + 1) % 3])].odd;
+            m[j] = topo.sides[3 * f + size_t(j)]->odd;
             count += m[j] >= 0 ? 1 : 0;
         }
         std::vector<int> parts;

@@ -328,8 +328,9 @@ TEST(ControlSphereSideFileTest, NothingToWriteOrAFailedWriteKeepsTheOldFile)
         SCOPED_TRACE(c.what);
         const QString path = dir.filePath(QString("side_%1.fa").arg(&c - cases));
         ASSERT_TRUE(writeSideBytes(path, old));
-        if (c.blockPart)
+        if (c.blockPart) {
             ASSERT_TRUE(QDir().mkpath(path + ".part"));
+        }
         EXPECT_FALSE(TemplateData::WriteControlSphereAttribute(c.drawable, path));
         EXPECT_EQ(configtest::readFile(path), old);
     }

@@ -73,6 +73,8 @@ QString notationFile(int n)
     return QString("Notation/Standard/N%1.um").arg(n);
 }
 
+} // namespace
+
 // The template folder: config.xml, the 32 notation teeth, crown and pontic teeth 11.
 class TemplateLoaderTest : public ::testing::Test
 {
@@ -98,8 +100,6 @@ protected:
         TemplateLoader::getInstance()->setResourcePath(folder.folder().filePath("Resource/"));
     }
 };
-
-} // namespace
 
 TEST_F(TemplateLoaderTest, PathsFollowTheLibraryEntries)
 {
