@@ -3,6 +3,7 @@
 // face marks) against the same 32 .um files through the .um reader alone; refineMesh splitting
 // every edge of a 10^5-face mesh once against OpenMesh's uniform Loop subdivider on the same
 // mesh. "vs_<ref>" is the time per operation over the reference's.
+#include "DentalMeshes.h"
 #include "dental/MeshRefine.h"
 #include "dental/TemplateData.h"
 #include "dental/TemplateLoader.h"
@@ -18,47 +19,16 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <functional>
-#include <map>
-#include <tuple>
 
 namespace {
 
 using BP = core::Point3<float>;
 using BenchClock = std::chrono::steady_clock;
 
-// An octahedron cut n x n per face and pushed onto a sphere: 8 n^2 faces.
+// A sphere of 8 n^2 faces.
 std::shared_ptr<core::Mesh> benchSphere(int n)
 {
-    const BP corners[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    const int faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
-    std::vector<BP> points;
-    std::vector<int> indices;
-    std::map<std::tuple<long, long, long>, int> known;
-    auto vertexAt = [&](const BP &p) {
-        const auto key = std::make_tuple(std::lround(p[0] * 1e6), std::lround(p[1] * 1e6), std::lround(p[2] * 1e6));
-        auto it = known.find(key);
-        if (it != known.end())
-            return it->second;
-        points.push_back(p / p.norm());
-        return known[key] = int(points.size()) - 1;
-    };
-    for (const auto &f : faces) {
-        const BP a = corners[f[0]], b = corners[f[1]], c = corners[f[2]];
-        auto at = [&](int i, int j) { return vertexAt(a + (b - a) * (float(i) / n) + (c - a) * (float(j) / n)); };
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; i + j < n; ++j) {
-                for (int k : {at(i, j), at(i + 1, j), at(i, j + 1)})
-                    indices.push_back(k);
-                if (i + j + 1 < n)
-                    for (int k : {at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)})
-                        indices.push_back(k);
-            }
-    }
-    auto mesh = std::make_shared<core::Mesh>();
-    mesh->addVertex(points);
-    mesh->addFace(indices);
-    mesh->dirtyMesh(0x37);
-    return mesh;
+    return dentaltest::ellipsoidTooth(n, {1.0f, 1.0f, 1.0f});
 }
 
 // Seconds of one run of f, the best of three.
