@@ -1,0 +1,140 @@
+// Template loading and mesh refinement against references measured in the same run: the 32
+// crown templates of a jaw through the template loader (mesh, morph template, projection and
+// face marks) against the same 32 .um files through the .um reader alone; refineMesh splitting
+// every edge of a 10^5-face mesh once against OpenMesh's uniform Loop subdivider on the same
+// mesh. "vs_<ref>" is the time per operation over the reference's.
+#include "DentalMeshes.h"
+#include "dental/MeshRefine.h"
+#include "dental/TemplateData.h"
+#include "dental/TemplateLoader.h"
+#include "dental/TemplateParser.h"
+#include "mesh/CTriMesh.h"
+#include "mesh/MeshIO.h"
+#include "mesh/UMFile.h"
+#include <OpenMesh/Tools/Subdivider/Uniform/LoopT.hh>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <functional>
+
+namespace {
+
+using BP = core::Point3<float>;
+using BenchClock = std::chrono::steady_clock;
+
+// A sphere of 8 n^2 faces.
+std::shared_ptr<core::Mesh> benchSphere(int n)
+{
+    return dentaltest::ellipsoidTooth(n, {1.0f, 1.0f, 1.0f});
+}
+
+// Seconds of one run of f, the best of three.
+double benchBestOf3(const std::function<void()> &f)
+{
+    double best = 1e30;
+    for (int r = 0; r < 3; ++r) {
+        const auto t0 = BenchClock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(BenchClock::now() - t0).count());
+    }
+    return best;
+}
+
+const char kBenchConfig[] = "<Library><Crown><type id=\"1\" name=\"Bench\" prefix=\"B_\" title=\"Bench\"/></Crown>"
+                            "<Notation><type name=\"Bench\" prefix=\"N\"/></Notation></Library>";
+
+// A template folder with 32 crown templates of about 2,000 faces and their morph templates.
+struct BenchLibrary
+{
+    QTemporaryDir dir;
+    std::vector<QString> meshFiles;
+
+    BenchLibrary()
+    {
+        const QString folder = dir.filePath("Resource/template/");
+        QDir().mkpath(folder + "Crown/Bench");
+        QFile config(folder + "config.xml");
+        config.open(QIODevice::WriteOnly);
+        config.write(kBenchConfig);
+        config.close();
+        auto tooth = benchSphere(16);
+        for (int n = 1; n <= 32; ++n) {
+            const QString base = folder + QString("Crown/Bench/B_%1").arg(n);
+            core::SaveUM((base + ".um").toLocal8Bit().constData(), tooth.get(), nullptr);
+            design::TemplateData data;
+            data.getSplineData(design::MARGIN)->getProjCoordList() = {{1.05f, 0, 0}, {0, 1.05f, 0}, {0, 0, 1.05f}};
+            data.getSplineData(design::BUCCAL_CUSP)->getProjCoordList() = {{-1.05f, 0, 0}};
+            design::TemplateParser::Instance()->save(base + ".xml", data);
+            meshFiles.push_back(base + ".um");
+        }
+        design::TemplateLoader::getInstance()->setResourcePath(dir.filePath("Resource/"));
+        design::TemplateLoader::getInstance()->setTemplateMeshType(false);
+    }
+};
+
+void LoadJawTemplates(benchmark::State &state)
+{
+    BenchLibrary library;
+    auto loader = design::TemplateLoader::getInstance();
+    auto loadAll = [&] {
+        for (int n = 1; n <= 32; ++n) {
+            design::TemplateData data;
+            benchmark::DoNotOptimize(loader->loadTemplate(1, n, data));
+        }
+    };
+    double mine = 0;
+    for (auto _ : state)
+        mine = benchBestOf3(loadAll);
+    const double ref = benchBestOf3([&] {
+        for (const QString &file : library.meshFiles)
+            benchmark::DoNotOptimize(core::MeshIO::readMesh(file, 39, nullptr, true));
+    });
+    state.counters["seconds"] = mine;
+    state.counters["vs_um_reader"] = mine / ref;
+}
+
+void RefineMesh100k(benchmark::State &state)
+{
+    // 8 * 112^2 = 100,352 faces; a threshold below every edge splits each face in four.
+    // Meshes are made and dropped inside the run, not kept past the application object.
+    const auto source = benchSphere(112);
+    double mine = 0;
+    for (auto _ : state) {
+        mine = 1e30;
+        for (int r = 0; r < 3; ++r) {
+            auto copy = core::Mesh::copyMesh(*source);
+            const auto t0 = BenchClock::now();
+            refineMesh(copy.get(), 3, 0, 1e-6f, false, 1, 0, 55, true);
+            mine = std::min(mine, std::chrono::duration<double>(BenchClock::now() - t0).count());
+        }
+    }
+    double ref = 1e30;
+    for (int r = 0; r < 3; ++r) {
+        auto tri = source->toMesh();
+        OpenMesh::Subdivider::Uniform::LoopT<TriMeshF> loop;
+        loop.attach(*tri);
+        const auto t0 = BenchClock::now();
+        loop(1);
+        ref = std::min(ref, std::chrono::duration<double>(BenchClock::now() - t0).count());
+        loop.detach();
+    }
+    state.counters["seconds"] = mine;
+    state.counters["vs_openmesh_loop"] = mine / ref;
+}
+
+} // namespace
+
+BENCHMARK(LoadJawTemplates)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RefineMesh100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
