@@ -78,6 +78,21 @@ def text_of(node):
     return "".join(node.itertext()).strip()
 
 
+def write_groups(out, entries_name, groups_name, groups):
+    """An entry array (entry point looked up, table pointer stored into) and its groups."""
+    out.write("static const UglEntry %s[] = {\n" % entries_name)
+    for _, pairs in groups:
+        for fetched, stored in pairs:
+            out.write('    {"%s", UGL_SLOT(%s)},\n' % (fetched, stored))
+    out.write("    {nullptr, nullptr}};\n\n")
+    out.write("static const UglGroup %s[] = {\n" % groups_name)
+    first = 0
+    for name, pairs in groups:
+        out.write('    {"%s", %d, %d},\n' % (name, first, len(pairs)))
+        first += len(pairs)
+    out.write("};\n\n")
+
+
 def main():
     registry, out_dir = sys.argv[1], sys.argv[2]
     root = ET.parse(registry).getroot()
@@ -191,28 +206,10 @@ def main():
             s.write("PFN_%s %s = nullptr;\n" % (c, c))
         s.write("\n} // namespace ugl\n\nnamespace core {\nnamespace ugldata {\n\n")
         s.write("#define UGL_SLOT(p) reinterpret_cast<UglProc *>(&ugl::p)\n\n")
-        s.write("static const UglEntry kUglEntries[] = {\n")
-        for name, cmds in groups:
-            for c in cmds:
-                s.write('    {"%s", UGL_SLOT(%s)},\n' % (c, c))
-        s.write("    {nullptr, nullptr}};\n\n")
-        s.write("static const UglGroup kUglGroups[] = {\n")
-        first = 0
-        for name, cmds in groups:
-            s.write('    {"%s", %d, %d},\n' % (name, first, len(cmds)))
-            first += len(cmds)
-        s.write("};\n\n")
-        s.write("static const UglEntry kUglPromotedEntries[] = {\n")
-        for name, pairs in promoted:
-            for fetched, stored in pairs:
-                s.write('    {"%s", UGL_SLOT(%s)},\n' % (fetched, stored))
-        s.write("    {nullptr, nullptr}};\n\n")
-        s.write("static const UglGroup kUglPromotedGroups[] = {\n")
-        first = 0
-        for name, pairs in promoted:
-            s.write('    {"%s", %d, %d},\n' % (name, first, len(pairs)))
-            first += len(pairs)
-        s.write("};\n\n#undef UGL_SLOT\n\n")
+        write_groups(s, "kUglEntries", "kUglGroups",
+                     [(name, [(c, c) for c in cmds]) for name, cmds in groups])
+        write_groups(s, "kUglPromotedEntries", "kUglPromotedGroups", promoted)
+        s.write("#undef UGL_SLOT\n\n")
         s.write("const UglTable &table()\n{\n")
         s.write("    static const UglTable t{kUglEntries, kUglGroups, %d, kUglPromotedEntries,\n"
                 "                            kUglPromotedGroups, %d, %d};\n"

@@ -16,7 +16,9 @@ QByteArray gpuGlString(GLenum name)
     return s ? QByteArray(s) : QByteArray();
 }
 
-QByteArray gpuObjectLog(GLuint object, bool program)
+} // namespace
+
+QByteArray glObjectInfoLog(GLuint object, bool program)
 {
     GLint length = 0;
     if (program)
@@ -34,8 +36,6 @@ QByteArray gpuObjectLog(GLuint object, bool program)
     log.resize(qMax(0, qMin<int>(written, length)));
     return log;
 }
-
-} // namespace
 
 bool glSupportsAll(const char *names)
 {
@@ -158,7 +158,7 @@ bool GPUShader::reload()
 
 QByteArray GPUShader::infoLog() const
 {
-    return created ? gpuObjectLog(id, false) : QByteArray();
+    return created ? glObjectInfoLog(id, false) : QByteArray();
 }
 
 void GPUShader::printInfoLog()
@@ -247,7 +247,7 @@ bool GPUProgram::link()
 
 QByteArray GPUProgram::infoLog() const
 {
-    return id ? gpuObjectLog(id, true) : QByteArray();
+    return id ? glObjectInfoLog(id, true) : QByteArray();
 }
 
 void GPUProgram::setGeometryParameters(int in, int out, int vertices)

@@ -9,6 +9,9 @@
 // from GL_EXTENSIONS, "GL_VERSION_x_y" against GL_VERSION. An empty list answers false.
 ZY_RENDER_EXPORT bool glSupportsAll(const char *names);
 
+// The info log of a shader or program object; empty when it has none.
+ZY_RENDER_EXPORT QByteArray glObjectInfoLog(GLuint object, bool program);
+
 // One GLSL shader object; owned by the program it is given to.
 class ZY_RENDER_EXPORT GPUShader
 {

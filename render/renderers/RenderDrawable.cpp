@@ -401,18 +401,8 @@ void RenderDrawable::buildPeelingProgram()
     glCompileShader(shader);
     GLint status = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    auto logOf = [](GLuint object, bool program) {
-        GLint length = 0;
-        program ? glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length)
-                : glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
-        QByteArray log(std::max(length, 1), '\0');
-        if (length > 0)
-            program ? glGetProgramInfoLog(object, length, nullptr, log.data())
-                    : glGetShaderInfoLog(object, length, nullptr, log.data());
-        return length > 0 ? QByteArray(log.constData()) : QByteArray();
-    };
     if (status != 1) {
-        const QByteArray log = logOf(shader, false);
+        const QByteArray log = glObjectInfoLog(shader, false);
         notify(DEBUG_INFO) << "shader source compile error" << std::endl;
         notify(DEBUG_INFO) << (log.isEmpty() ? QByteArray("no log") : "log: " + log).constData()
                            << std::endl;
@@ -422,7 +412,7 @@ void RenderDrawable::buildPeelingProgram()
     glLinkProgram(peelingProgram);
     glGetProgramiv(peelingProgram, GL_LINK_STATUS, &status);
     if (status != 1) {
-        const QByteArray log = logOf(peelingProgram, true);
+        const QByteArray log = glObjectInfoLog(peelingProgram, true);
         notify(DEBUG_INFO) << "program link error" << std::endl;
         notify(DEBUG_INFO) << (log.isEmpty() ? QByteArray("no log: ") : "log: " + log).constData()
                            << std::endl;
