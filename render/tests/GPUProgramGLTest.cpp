@@ -1,5 +1,6 @@
 #include "foundation/GLUtil.h"
 #include "renderers/FBOFilter.h"
+#include "renderers/GLTexture2D.h"
 #include "renderers/GPUProgram.h"
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -167,6 +168,57 @@ TEST_F(GPUProgramGL, FailedFilterSetUpFreesItsTextures)
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
     EXPECT_EQ(static_cast<GLuint>(bound), gl->framebuffer()->handle());
     filter.composite(gl->width(), gl->height());  // an invalid filter draws nothing
+    glGetError();
+}
+
+TEST_F(GPUProgramGL, FilterResizeRebuildsOnlyForANewSize)
+{
+    FBOFilter filter;
+    ASSERT_TRUE(filter.setup(32, 32));
+    const GLuint color = filter.partialColor();
+    filter.resize(32, 32);
+    EXPECT_EQ(filter.partialColor(), color);
+    filter.resize(48, 40);
+    EXPECT_TRUE(filter.isValid());
+    EXPECT_TRUE(filter.isComplete());
+    GLint width = 0;
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, filter.partialColor());
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE_ARB, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(width, 48);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GPUProgramGL, FramebufferUnattachAllKeepsTheDepth)
+{
+    const TexImageFormat colorFormat{GL_TEXTURE_2D, 8, 8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    const TexImageFormat depthFormat{GL_TEXTURE_2D, 8, 8, GL_DEPTH_COMPONENT24,
+                                     GL_DEPTH_COMPONENT, GL_UNSIGNED_INT};
+    const TexSamplerParams nearest{GL_NEAREST, GL_NEAREST};
+    GLTexture2D color(colorFormat, nearest, nullptr);
+    GLTexture2D depth(depthFormat, nearest, nullptr);
+    EXPECT_TRUE(glIsTexture(color.id));
+    glDisable(GL_TEXTURE_2D);
+
+    const GLuint outer = gl->framebuffer()->handle();
+    OffscreenFramebuffer fbo;
+    ASSERT_NE(fbo.id(), 0u);
+    fbo.attachTexture(GL_TEXTURE_2D, color.id, GL_COLOR_ATTACHMENT0);
+    fbo.attachTexture(GL_TEXTURE_2D, depth.id, GL_DEPTH_ATTACHMENT);
+    EXPECT_TRUE(fbo.checkStatus());
+    EXPECT_EQ(fbo.attachedObjectName(GL_COLOR_ATTACHMENT0), int(color.id));
+    EXPECT_EQ(fbo.attachedObjectType(GL_DEPTH_ATTACHMENT), GL_TEXTURE);
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), outer) << "the guarded operations rebind the caller's framebuffer";
+
+    fbo.bind();
+    fbo.unattachAll();
+    EXPECT_EQ(fbo.attachedObjectType(GL_COLOR_ATTACHMENT0), GL_NONE);
+    EXPECT_EQ(fbo.attachedObjectType(GL_DEPTH_ATTACHMENT), GL_TEXTURE);
+    ASSERT_TRUE(gl->framebuffer()->bind());
+    EXPECT_GE(OffscreenFramebuffer::maxColorAttachments(), 1);
+    EXPECT_EQ(*OffscreenFramebuffer::colorAttachment(0), GLenum(GL_COLOR_ATTACHMENT0));
     glGetError();
 }
 
