@@ -13,16 +13,13 @@
 #include <benchmark/benchmark.h>
 #include <GL/gl.h>
 #include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
 #include <QPainter>
-#include <QSurfaceFormat>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <zytest/GLFixture.h>
 
 namespace {
 
@@ -153,32 +150,16 @@ int main(int argc, char **argv)
 {
     setenv("LP_NUM_THREADS", "2", 0);
     QGuiApplication app(argc, argv);
-    QSurfaceFormat format;
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setDepthBufferSize(24);
-    QOpenGLContext context;
-    context.setFormat(format);
-    QOffscreenSurface surface;
-    if (!context.create())
+    zytest::GLContext gl(kPeelBenchSize, kPeelBenchSize);
+    if (!gl.isValid())
         return 1;
-    surface.setFormat(context.format());
-    surface.create();
-    if (!context.makeCurrent(&surface))
-        return 1;
-    {
-        QOpenGLFramebufferObject fbo(kPeelBenchSize, kPeelBenchSize,
-                                     QOpenGLFramebufferObject::CombinedDepthStencil);
-        fbo.bind();
-        glViewport(0, 0, kPeelBenchSize, kPeelBenchSize);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-1, 1, -1, 1, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    context.doneCurrent();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1, 1, -1, 1, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }
