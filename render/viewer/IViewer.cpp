@@ -1,4 +1,5 @@
 #include "viewer/IViewer.h"
+#include "renderers/GLExtensionManager.h"
 #include "scene/Document.h"
 #include "scene/GLInfo.h"
 #include "scene/Node.h"
@@ -21,6 +22,7 @@ struct IViewer::PImpl
     float trackballScale = 1.0f;
     Point3<float> trackballCenter{0, 0, 0};
     bool glInitialized = false;
+    std::shared_ptr<GLExtensionManager> extensionManager;
 };
 
 IViewer::IViewer() : m_impl(std::make_shared<PImpl>())
@@ -224,5 +226,18 @@ IViewer::GraphPositionMap *IViewer::graphPositionMap()
 }
 
 void IViewer::refreshView() {}
+
+} // namespace core
+
+namespace core {
+
+GLExtensionManager *IViewer::getExtensionManager()
+{
+    if (!m_impl->extensionManager) {
+        m_impl->extensionManager = std::make_shared<GLExtensionManager>();
+        m_impl->extensionManager->SetViewer(this);
+    }
+    return m_impl->extensionManager.get();
+}
 
 } // namespace core

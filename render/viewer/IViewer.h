@@ -15,6 +15,7 @@ class QWidget;
 namespace core {
 
 class Document;
+class GLExtensionManager;
 
 // The interactive 3D viewer: settings, background and overlay placements. The widget forms
 // derive from it and repaint in refreshView.
@@ -64,6 +65,8 @@ public:
     void setGLInitialized(bool initialized);
     // Whether the GL vendor is NVIDIA, as the GL information source tells.
     static bool gIsNvidia();
+    // This viewer's extension manager, made and attached on the first call. Never null.
+    GLExtensionManager *getExtensionManager();
 
     // Repaints after a change of the scene.
     virtual void render();
