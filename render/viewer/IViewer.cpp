@@ -2,6 +2,10 @@
 #include "scene/Document.h"
 #include "scene/GLInfo.h"
 #include "scene/Node.h"
+#include "viewer/EventQueue.h"
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
 #include <QtGlobal>
 #include <cmath>
 
@@ -21,6 +25,8 @@ struct IViewer::PImpl
     float trackballScale = 1.0f;
     Point3<float> trackballCenter{0, 0, 0};
     bool glInitialized = false;
+    EventHandlerRegistry handlers;
+    std::shared_ptr<EventQueue> eventQueue = std::make_shared<EventQueue>(Y_INCREASING_DOWNWARDS);
 };
 
 IViewer::IViewer() : m_impl(std::make_shared<PImpl>())
@@ -224,5 +230,140 @@ IViewer::GraphPositionMap *IViewer::graphPositionMap()
 }
 
 void IViewer::refreshView() {}
+
+bool IViewer::addEventHandler(const EventHandlerPtr &handler)
+{
+    return m_impl->handlers.addEventHandler(handler);
+}
+
+bool IViewer::removeEventHandler(const EventHandlerPtr &handler)
+{
+    return m_impl->handlers.removeEventHandler(handler);
+}
+
+bool IViewer::removeEventHandler(const QString &name)
+{
+    return m_impl->handlers.removeEventHandler(name);
+}
+
+bool IViewer::existEventHandler(const EventHandlerPtr &handler) const
+{
+    return m_impl->handlers.existEventHandler(handler);
+}
+
+EventHandlerPtr IViewer::getEventHandler(const QString &name) const
+{
+    return m_impl->handlers.getEventHandler(name);
+}
+
+int IViewer::getEventHandlerCount(bool print) const
+{
+    return m_impl->handlers.getEventHandlerCount(print);
+}
+
+const EventHandlerRegistry::HandlerList &IViewer::getEventHandlerList() const
+{
+    return m_impl->handlers.getEventHandlerList();
+}
+
+QReadWriteLock &IViewer::getEventHandlerListLock() const
+{
+    return m_impl->handlers.handlerListLock();
+}
+
+bool IViewer::setHandlerPriority(const EventHandlerPtr &handler, IEventHandler::Priority priority)
+{
+    return m_impl->handlers.setHandlerPriority(handler, priority);
+}
+
+IEventHandler *IViewer::getTrackballEventHandler() const
+{
+    return m_impl->handlers.trackballHandler().get();
+}
+
+void IViewer::setTrackballEventHandler(const EventHandlerPtr &handler)
+{
+    m_impl->handlers.setTrackballHandler(handler);
+}
+
+EventQueue *IViewer::getEventQueue() const
+{
+    return m_impl->eventQueue.get();
+}
+
+void IViewer::eventTraversal()
+{
+    m_impl->handlers.eventTraversal(*m_impl->eventQueue, this);
+}
+
+void IViewer::processEvent(QEvent *event)
+{
+    m_impl->handlers.processEvent(event, this);
+}
+
+void IViewer::decorateEventHandlers()
+{
+    m_impl->handlers.decorate(this);
+}
+
+void IViewer::addEvent(QEvent *event)
+{
+    if (!event)
+        return;
+    if (QWidget *widget = asWidget())
+        QCoreApplication::postEvent(widget, event);
+    else
+        delete event;
+}
+
+void IViewer::addUserEvent(const QString &sign, int eventCode, const std::shared_ptr<UserData> &data)
+{
+    auto event = std::make_shared<QUserEvent>(-1, eventCode);
+    event->addPara("UserEventData", data);
+    event->addPara("UserEventSign", QVariant(sign));
+    m_impl->eventQueue->addEvent(event);
+    update();
+}
+
+void IViewer::addUserEvent(int handlerId, int eventCode, const std::shared_ptr<UserData> &data)
+{
+    auto event = std::make_shared<QUserEvent>(handlerId, eventCode);
+    event->addPara("UserEventData", data);
+    m_impl->eventQueue->addEvent(event);
+    update();
+}
+
+void IViewer::setFocusUseEvent()
+{
+    QWidget *widget = asWidget();
+    if (!widget)
+        return;
+    QApplication::setActiveWindow(widget);
+    addEvent(new QMouseEvent(QEvent::MouseButtonPress, QPointF(0, 0), Qt::LeftButton, Qt::LeftButton,
+                             Qt::NoModifier));
+}
+
+void IViewer::addFilterScrollName(const QString &name)
+{
+    m_impl->handlers.addFilterScrollName(name);
+}
+
+bool IViewer::containFilterScrollName(const QString &name) const
+{
+    return m_impl->handlers.containFilterScrollName(name);
+}
+
+void IViewer::clearFilterScrollName()
+{
+    m_impl->handlers.clearFilterScrollName();
+}
+
+ScopedRender::~ScopedRender()
+{
+    if (!m_viewer)
+        return;
+    m_viewer->addEvent(new QMouseEvent(QEvent::MouseMove, QPointF(0, 0), Qt::NoButton, Qt::NoButton, Qt::NoModifier));
+    m_viewer->update();
+}
 
 } // namespace core

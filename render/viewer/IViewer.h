@@ -4,17 +4,20 @@
 #include "mesh/Box3.h"
 #include "mesh/ViewerSetting.h"
 #include "scene/Color4.h"
+#include "viewer/IEventHandler.h"
 #include "viewer/IGraphPosition.h"
 #include <QString>
 #include "mesh/Point3.h"
 #include <map>
 #include <memory>
 
+class QEvent;
 class QWidget;
 
 namespace core {
 
 class Document;
+class EventQueue;
 
 // The interactive 3D viewer: settings, background and overlay placements. The widget forms
 // derive from it and repaint in refreshView.
@@ -80,13 +83,59 @@ public:
     // Null when this viewer keeps no placements.
     virtual GraphPositionMap *graphPositionMap();
 
+    // Event handlers and the event queue. The trackball event handler is held apart from the
+    // list and sees every event of a frame first.
+    bool addEventHandler(const EventHandlerPtr &handler);
+    bool removeEventHandler(const EventHandlerPtr &handler);
+    // "_TrackballEH_" only switches the trackball event handler off.
+    bool removeEventHandler(const QString &name);
+    bool existEventHandler(const EventHandlerPtr &handler) const;
+    EventHandlerPtr getEventHandler(const QString &name) const;
+    int getEventHandlerCount(bool print = false) const;
+    // No copy and no lock: iterate under getEventHandlerListLock() for reading.
+    const EventHandlerRegistry::HandlerList &getEventHandlerList() const;
+    QReadWriteLock &getEventHandlerListLock() const;
+    bool setHandlerPriority(const EventHandlerPtr &handler, IEventHandler::Priority priority);
+    IEventHandler *getTrackballEventHandler() const;
+    EventQueue *getEventQueue() const;
+    // Posts a heap event to the viewer's widget, which then owns it; deleted without a widget.
+    void addEvent(QEvent *event);
+    // Queued straight, then a repaint: addressed by sign (handler id -1) or by handler id.
+    void addUserEvent(const QString &sign, int eventCode, const std::shared_ptr<UserData> &data);
+    void addUserEvent(int handlerId, int eventCode, const std::shared_ptr<UserData> &data);
+    // Activates the widget and posts it a left press at (0, 0), so its press handling takes focus.
+    void setFocusUseEvent();
+    void addFilterScrollName(const QString &name);
+    bool containFilterScrollName(const QString &name) const;
+    void clearFilterScrollName();
+
 protected:
     // Repaint request; the widget forms schedule a repaint.
     virtual void refreshView();
+    void setTrackballEventHandler(const EventHandlerPtr &handler);
+    // The per-frame drain of the event queue, at the start of each paint.
+    void eventTraversal();
+    // Offers one event to the registered handlers in dispatch order.
+    void processEvent(QEvent *event);
+    // Every valid handler's decorate, after the frame's scene.
+    void decorateEventHandlers();
 
 private:
     struct PImpl;
     std::shared_ptr<PImpl> m_impl;
+};
+
+// Queues a mouse move at (0, 0) and repaints when it ends, so the handlers run once more.
+class ZY_RENDER_EXPORT ScopedRender
+{
+public:
+    explicit ScopedRender(IViewer *viewer = nullptr) : m_viewer(viewer) {}
+    ScopedRender(const ScopedRender &) = default;
+    ScopedRender &operator=(const ScopedRender &) = default;
+    ~ScopedRender();
+
+private:
+    IViewer *m_viewer;
 };
 
 } // namespace core
