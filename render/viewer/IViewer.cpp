@@ -2,7 +2,11 @@
 #include "scene/Document.h"
 #include "scene/GLInfo.h"
 #include "scene/Node.h"
+#include "scene/Viewport.h"
 #include "viewer/EventQueue.h"
+#include "viewer/Shot.h"
+#include "viewer/TrackMode.h"
+#include <GL/gl.h>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
@@ -22,15 +26,21 @@ struct IViewer::PImpl
     bool backImageLoaded = false;
     bool backImageAttempted = false;
     std::shared_ptr<Document> document;
-    float trackballScale = 1.0f;
-    Point3<float> trackballCenter{0, 0, 0};
     bool glInitialized = false;
     EventHandlerRegistry handlers;
     std::shared_ptr<EventQueue> eventQueue = std::make_shared<EventQueue>(Y_INCREASING_DOWNWARDS);
+    std::shared_ptr<Trackball> trackball = std::make_shared<Trackball>();
+    std::shared_ptr<Trackball> lightTrackball = std::make_shared<Trackball>();
+    bool trackballVisible = false;
+    std::mutex actionMaskMutex;
 };
 
 IViewer::IViewer() : m_impl(std::make_shared<PImpl>())
 {
+    for (Trackball *tb : {m_impl->trackball.get(), m_impl->lightTrackball.get()}) {
+        tb->setActionMask(m_impl->setting->actionMask);
+        tb->setDefaultMapping();
+    }
     m_impl->document = Document::CreateDocument("Viewer");
     m_impl->document->setViewer(this);
 }
@@ -93,7 +103,7 @@ void IViewer::setGLInitialized(bool initialized)
 
 bool IViewer::gIsNvidia()
 {
-    return GLInfoSource::instance()->vendor().contains(QLatin1String("NVIDIA"), Qt::CaseInsensitive);
+    return GLInfoSource::instance()->vendor().contains(QLatin1String("NVIDIA"), Qt::CaseSensitive);
 }
 
 void IViewer::render()
@@ -106,31 +116,14 @@ QWidget *IViewer::asWidget()
     return nullptr;
 }
 
-void IViewer::resetTrackball(float size, bool reset)
-{
-    const Box3<float> box = getManipulatorBox();
-    const float diag = box.diag();
-    if (!std::isfinite(diag)) {
-        qDebug("IViewer::resetTrackball, Box.Diag=Invalid");
-        return;
-    }
-    if (reset) {
-        m_impl->trackballScale = 1.0f;
-        m_impl->trackballCenter = Point3<float>(0, 0, 0);
-    }
-    m_impl->trackballScale = diag > 0 ? size / diag : 1.0f;
-    m_impl->trackballCenter = -box.center();
-    render();
-}
-
 float IViewer::trackballScale() const
 {
-    return m_impl->trackballScale;
+    return m_impl->trackball->track.sca;
 }
 
 Point3<float> IViewer::trackballCenter() const
 {
-    return m_impl->trackballCenter;
+    return m_impl->trackball->track.tra;
 }
 
 ViewerSetting *IViewer::getSetting()
@@ -230,6 +223,48 @@ IViewer::GraphPositionMap *IViewer::graphPositionMap()
 }
 
 void IViewer::refreshView() {}
+
+Trackball &IViewer::getTrackball()
+{
+    return *m_impl->trackball;
+}
+
+const Trackball &IViewer::getTrackball() const
+{
+    return *m_impl->trackball;
+}
+
+Trackball &IViewer::getLightTrackball()
+{
+    return *m_impl->lightTrackball;
+}
+
+const ViewerSetting *IViewer::setting() const
+{
+    return m_impl->setting.get();
+}
+
+std::mutex &IViewer::getActionMaskMutex()
+{
+    return m_impl->actionMaskMutex;
+}
+
+void IViewer::showTrackBall(bool visible)
+{
+    m_impl->trackballVisible = visible;
+    update();
+}
+
+bool IViewer::isTrackBallVisible() const
+{
+    return m_impl->trackballVisible;
+}
+
+void IViewer::doDrawTrackball()
+{
+    if (m_impl->trackballVisible)
+        m_impl->trackball->DrawPostApply();
+}
 
 bool IViewer::addEventHandler(const EventHandlerPtr &handler)
 {
