@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 using namespace core;
 
@@ -52,6 +53,11 @@ struct FitCase
     bool fits;          // false: the camera stays as it was
     float wantScale;    // when it fits
 };
+
+void PrintTo(const FitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class CameraFit : public ::testing::TestWithParam<FitCase>
 {
