@@ -287,7 +287,7 @@ void IViewer::createOrthoView(ViewDirection direction)
 
     tb.Reset();
     tb.track.sca = s;
-    tb.track.tra = box.isNull() ? Point3<float>(0, 0, 0) : -box.center();
+    tb.track.tra = -box.center();
 
     Point3<float> axis(0, 1, 0);
     float degrees = 0.0f;
