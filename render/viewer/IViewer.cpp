@@ -3,6 +3,14 @@
 #include "scene/Document.h"
 #include "scene/GLInfo.h"
 #include "scene/Node.h"
+#include "scene/Viewport.h"
+#include "viewer/EventQueue.h"
+#include "viewer/Shot.h"
+#include "viewer/TrackMode.h"
+#include <GL/gl.h>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
 #include <QtGlobal>
 #include <cmath>
 
@@ -19,14 +27,22 @@ struct IViewer::PImpl
     bool backImageLoaded = false;
     bool backImageAttempted = false;
     std::shared_ptr<Document> document;
-    float trackballScale = 1.0f;
-    Point3<float> trackballCenter{0, 0, 0};
     bool glInitialized = false;
     std::shared_ptr<GLExtensionManager> extensionManager;
+    EventHandlerRegistry handlers;
+    std::shared_ptr<EventQueue> eventQueue = std::make_shared<EventQueue>(Y_INCREASING_DOWNWARDS);
+    std::shared_ptr<Trackball> trackball = std::make_shared<Trackball>();
+    std::shared_ptr<Trackball> lightTrackball = std::make_shared<Trackball>();
+    bool trackballVisible = false;
+    std::mutex actionMaskMutex;
 };
 
 IViewer::IViewer() : m_impl(std::make_shared<PImpl>())
 {
+    for (Trackball *tb : {m_impl->trackball.get(), m_impl->lightTrackball.get()}) {
+        tb->setActionMask(m_impl->setting->actionMask);
+        tb->setDefaultMapping();
+    }
     m_impl->document = Document::CreateDocument("Viewer");
     m_impl->document->setViewer(this);
 }
@@ -89,7 +105,7 @@ void IViewer::setGLInitialized(bool initialized)
 
 bool IViewer::gIsNvidia()
 {
-    return GLInfoSource::instance()->vendor().contains(QLatin1String("NVIDIA"), Qt::CaseInsensitive);
+    return GLInfoSource::instance()->vendor().contains(QLatin1String("NVIDIA"), Qt::CaseSensitive);
 }
 
 void IViewer::render()
@@ -102,31 +118,14 @@ QWidget *IViewer::asWidget()
     return nullptr;
 }
 
-void IViewer::resetTrackball(float size, bool reset)
-{
-    const Box3<float> box = getManipulatorBox();
-    const float diag = box.diag();
-    if (!std::isfinite(diag)) {
-        qDebug("IViewer::resetTrackball, Box.Diag=Invalid");
-        return;
-    }
-    if (reset) {
-        m_impl->trackballScale = 1.0f;
-        m_impl->trackballCenter = Point3<float>(0, 0, 0);
-    }
-    m_impl->trackballScale = diag > 0 ? size / diag : 1.0f;
-    m_impl->trackballCenter = -box.center();
-    render();
-}
-
 float IViewer::trackballScale() const
 {
-    return m_impl->trackballScale;
+    return m_impl->trackball->track.sca;
 }
 
 Point3<float> IViewer::trackballCenter() const
 {
-    return m_impl->trackballCenter;
+    return m_impl->trackball->track.tra;
 }
 
 ViewerSetting *IViewer::getSetting()
@@ -226,6 +225,183 @@ IViewer::GraphPositionMap *IViewer::graphPositionMap()
 }
 
 void IViewer::refreshView() {}
+
+Trackball &IViewer::getTrackball()
+{
+    return *m_impl->trackball;
+}
+
+const Trackball &IViewer::getTrackball() const
+{
+    return *m_impl->trackball;
+}
+
+Trackball &IViewer::getLightTrackball()
+{
+    return *m_impl->lightTrackball;
+}
+
+const ViewerSetting *IViewer::setting() const
+{
+    return m_impl->setting.get();
+}
+
+std::mutex &IViewer::getActionMaskMutex()
+{
+    return m_impl->actionMaskMutex;
+}
+
+void IViewer::showTrackBall(bool visible)
+{
+    m_impl->trackballVisible = visible;
+    update();
+}
+
+bool IViewer::isTrackBallVisible() const
+{
+    return m_impl->trackballVisible;
+}
+
+void IViewer::doDrawTrackball()
+{
+    if (m_impl->trackballVisible)
+        m_impl->trackball->DrawPostApply();
+}
+
+bool IViewer::addEventHandler(const EventHandlerPtr &handler)
+{
+    return m_impl->handlers.addEventHandler(handler);
+}
+
+bool IViewer::removeEventHandler(const EventHandlerPtr &handler)
+{
+    return m_impl->handlers.removeEventHandler(handler);
+}
+
+bool IViewer::removeEventHandler(const QString &name)
+{
+    return m_impl->handlers.removeEventHandler(name);
+}
+
+bool IViewer::existEventHandler(const EventHandlerPtr &handler) const
+{
+    return m_impl->handlers.existEventHandler(handler);
+}
+
+EventHandlerPtr IViewer::getEventHandler(const QString &name) const
+{
+    return m_impl->handlers.getEventHandler(name);
+}
+
+int IViewer::getEventHandlerCount(bool print) const
+{
+    return m_impl->handlers.getEventHandlerCount(print);
+}
+
+const EventHandlerRegistry::HandlerList &IViewer::getEventHandlerList() const
+{
+    return m_impl->handlers.getEventHandlerList();
+}
+
+QReadWriteLock &IViewer::getEventHandlerListLock() const
+{
+    return m_impl->handlers.handlerListLock();
+}
+
+bool IViewer::setHandlerPriority(const EventHandlerPtr &handler, IEventHandler::Priority priority)
+{
+    return m_impl->handlers.setHandlerPriority(handler, priority);
+}
+
+IEventHandler *IViewer::getTrackballEventHandler() const
+{
+    return m_impl->handlers.trackballHandler().get();
+}
+
+void IViewer::setTrackballEventHandler(const EventHandlerPtr &handler)
+{
+    m_impl->handlers.setTrackballHandler(handler);
+}
+
+EventQueue *IViewer::getEventQueue() const
+{
+    return m_impl->eventQueue.get();
+}
+
+void IViewer::eventTraversal()
+{
+    m_impl->handlers.eventTraversal(*m_impl->eventQueue, this);
+}
+
+void IViewer::processEvent(QEvent *event)
+{
+    m_impl->handlers.processEvent(event, this);
+}
+
+void IViewer::decorateEventHandlers()
+{
+    m_impl->handlers.decorate(this);
+}
+
+void IViewer::addEvent(QEvent *event)
+{
+    if (!event)
+        return;
+    if (QWidget *widget = asWidget())
+        QCoreApplication::postEvent(widget, event);
+    else
+        delete event;
+}
+
+void IViewer::addUserEvent(const QString &sign, int eventCode, const std::shared_ptr<UserData> &data)
+{
+    auto event = std::make_shared<QUserEvent>(-1, eventCode);
+    event->addPara("UserEventData", data);
+    event->addPara("UserEventSign", QVariant(sign));
+    m_impl->eventQueue->addEvent(event);
+    update();
+}
+
+void IViewer::addUserEvent(int handlerId, int eventCode, const std::shared_ptr<UserData> &data)
+{
+    auto event = std::make_shared<QUserEvent>(handlerId, eventCode);
+    event->addPara("UserEventData", data);
+    m_impl->eventQueue->addEvent(event);
+    update();
+}
+
+void IViewer::setFocusUseEvent()
+{
+    QWidget *widget = asWidget();
+    if (!widget)
+        return;
+    QApplication::setActiveWindow(widget);
+    addEvent(new QMouseEvent(QEvent::MouseButtonPress, QPointF(0, 0), Qt::LeftButton, Qt::LeftButton,
+                             Qt::NoModifier));
+}
+
+void IViewer::addFilterScrollName(const QString &name)
+{
+    m_impl->handlers.addFilterScrollName(name);
+}
+
+bool IViewer::containFilterScrollName(const QString &name) const
+{
+    return m_impl->handlers.containFilterScrollName(name);
+}
+
+void IViewer::clearFilterScrollName()
+{
+    m_impl->handlers.clearFilterScrollName();
+}
+
+ScopedRender::~ScopedRender()
+{
+    if (!m_viewer)
+        return;
+    m_viewer->addEvent(new QMouseEvent(QEvent::MouseMove, QPointF(0, 0), Qt::NoButton, Qt::NoButton, Qt::NoModifier));
+    m_viewer->update();
+}
 
 } // namespace core
 

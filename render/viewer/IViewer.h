@@ -4,18 +4,43 @@
 #include "mesh/Box3.h"
 #include "mesh/ViewerSetting.h"
 #include "scene/Color4.h"
+#include "viewer/IEventHandler.h"
 #include "viewer/IGraphPosition.h"
+#include "viewer/Trackball.h"
 #include <QString>
 #include "mesh/Point3.h"
 #include <map>
 #include <memory>
+#include <mutex>
 
+class QEvent;
 class QWidget;
 
 namespace core {
 
 class Document;
 class GLExtensionManager;
+class EventQueue;
+class Node;
+class Viewport;
+
+// 0: the field of view becomes the perspective one, 1: the orthographic one.
+enum ProjectionMode { PM_PERSPECTIVE = 0, PM_ORTHOGRAPHIC = 1 };
+
+// Standard views; the eye the scene is seen from.
+enum ViewDirection {
+    VIEW_NONE = 0,          // no view step
+    VIEW_FIT = 1,           // +z, fitted without rotation
+    VIEW_TOP = 2,           // +y
+    VIEW_BOTTOM = 3,        // -y
+    VIEW_LEFT = 4,          // -x
+    VIEW_RIGHT = 5,         // +x
+    VIEW_FRONT = 6,         // +z
+    VIEW_BACK = 7,          // -z
+    VIEW_HOME = 8,          // +z
+    VIEW_BACK_UPSIDE = 9,   // -z, upside down
+    VIEW_CUSTOM = 10        // the parameters "view_dir" (three numbers) and "view_deg"
+};
 
 // The interactive 3D viewer: settings, background and overlay placements. The widget forms
 // derive from it and repaint in refreshView.
@@ -72,9 +97,11 @@ public:
     virtual void render();
     // The viewer's widget; null for a viewer without one.
     virtual QWidget *asWidget();
-    // Fits the trackball to the manipulator box: scale = size / diagonal, centre = -box centre.
-    // A box without a finite diagonal is logged and changes nothing.
-    virtual void resetTrackball(float size, bool reset);
+    // Fits the camera trackball to the manipulator box: scale = factor / diagonal, translation =
+    // -box centre. An empty box or a diagonal that is not finite or below the fit minimum is
+    // logged and changes nothing; the box and centre forms below refuse the same way.
+    virtual void resetTrackball(float factor, bool reset);
+    // The camera trackball's scale and translation.
     float trackballScale() const;
     Point3<float> trackballCenter() const;
 
@@ -83,13 +110,120 @@ public:
     // Null when this viewer keeps no placements.
     virtual GraphPositionMap *graphPositionMap();
 
+    // Event handlers and the event queue. The trackball event handler is held apart from the
+    // list and sees every event of a frame first.
+    bool addEventHandler(const EventHandlerPtr &handler);
+    bool removeEventHandler(const EventHandlerPtr &handler);
+    // "_TrackballEH_" only switches the trackball event handler off.
+    bool removeEventHandler(const QString &name);
+    bool existEventHandler(const EventHandlerPtr &handler) const;
+    EventHandlerPtr getEventHandler(const QString &name) const;
+    int getEventHandlerCount(bool print = false) const;
+    // No copy and no lock: iterate under getEventHandlerListLock() for reading.
+    const EventHandlerRegistry::HandlerList &getEventHandlerList() const;
+    QReadWriteLock &getEventHandlerListLock() const;
+    bool setHandlerPriority(const EventHandlerPtr &handler, IEventHandler::Priority priority);
+    IEventHandler *getTrackballEventHandler() const;
+    EventQueue *getEventQueue() const;
+    // Posts a heap event to the viewer's widget, which then owns it; deleted without a widget.
+    void addEvent(QEvent *event);
+    // Queued straight, then a repaint: addressed by sign (handler id -1) or by handler id.
+    void addUserEvent(const QString &sign, int eventCode, const std::shared_ptr<UserData> &data);
+    void addUserEvent(int handlerId, int eventCode, const std::shared_ptr<UserData> &data);
+    // Activates the widget and posts it a left press at (0, 0), so its press handling takes focus.
+    void setFocusUseEvent();
+    void addFilterScrollName(const QString &name);
+    bool containFilterScrollName(const QString &name) const;
+    void clearFilterScrollName();
+
+    // Camera, matrices and standard views. The camera is a fixed eye on +z at the camera
+    // distance; the camera trackball moves the scene in front of it. The refreshing queries make
+    // the GL context current and read the view with the trackball applied.
+    Trackball &getTrackball();
+    const Trackball &getTrackball() const;
+    Trackball &getLightTrackball();
+    TrackMode *getTrackMode() const;
+    void dirtyMatrix();
+    virtual Point3<float> project(const Point3<float> &p);
+    virtual Point3<double> project(const Point3<double> &p);
+    virtual Point3<float> unProject(const Point3<float> &p);
+    virtual Point3<double> unProject(const Point3<double> &p);
+    // Window matrix times camera matrix; its inverse is all zero when singular.
+    virtual Matrix44<float> MVPW();
+    virtual Matrix44<float> InverseMVPW();
+    virtual Matrix44<float> RotationMatrix();
+    virtual Matrix44<float> ProjectionMatrix();
+    virtual Matrix44<float> ModelMatrix();
+    virtual void getCameraManipulatorRotation(Matrix44<float> &matrix);
+    virtual void getCameraRotation(Matrix44<float> &matrix);
+    std::shared_ptr<Viewport> getViewport() const;
+    // Unit direction from the scene towards the eye.
+    Point3<float> getViewDir() const;
+    // The eye in scene coordinates, from the view as last read.
+    Point3<float> getViewPos() const;
+    float getCameraDistance() const;
+    void setProjectionMode(ProjectionMode mode);
+    ProjectionMode getProjectionMode() const;
+
+    // Then posts the view-changed user event (handler 0, code 999). Nothing for VIEW_NONE.
+    void setViewDirection(ViewDirection direction);
+    void resetTrackball(const Box3<float> &box, bool reset);
+    void resetTrackball(const Point3<float> &center, float size, bool reset);
+    void setManipulatorBox(const Box3<float> &box, ViewDirection direction);
+    void setManipulatorNode(const std::shared_ptr<Node> &node, ViewDirection direction);
+    void setManipulatorNode(const std::shared_ptr<Node> &node, bool reset, bool fit);
+    // Scale -1 keeps the zoom; the translation stays that of the fit.
+    void setLookAt(const Point3<float> &eye, const Point3<float> &center, const Point3<float> &up, float scale);
+    void getLookAt(Point3<float> &eye, Point3<float> &center, Point3<float> &up);
+    void zoomIn();
+    void zoomOut();
+    void setActionMask(int mask);
+    int getActionMask() const;
+    // Held while the action mask changes and while the trackball event handler handles an event.
+    std::mutex &getActionMaskMutex();
+    void showTrackBall(bool visible);
+    bool isTrackBallVisible() const;
+
 protected:
+    // Viewport, projection and eye transform for the next frame; writes the near and far planes.
+    virtual void setView();
+    virtual void createOrthoView(ViewDirection direction);
+    void doDrawTrackball();
+    virtual void trackBallButtonDown(TrackButton button);
+    virtual void trackBallButtonUp(TrackButton button);
+    virtual void trackBallMouseDown(int x, int y, int buttons);
+    virtual void trackBallMouseUp(int x, int y, int buttons);
+    virtual void trackBallMouseMove(int x, int y);
+    virtual void trackBallMouseWheel(int x, int y, float notch);
+
     // Repaint request; the widget forms schedule a repaint.
     virtual void refreshView();
+    void setTrackballEventHandler(const EventHandlerPtr &handler);
+    // The per-frame drain of the event queue, at the start of each paint.
+    void eventTraversal();
+    // Offers one event to the registered handlers in dispatch order.
+    void processEvent(QEvent *event);
+    // Every valid handler's decorate, after the frame's scene.
+    void decorateEventHandlers();
 
 private:
+    const ViewerSetting *setting() const;
+
     struct PImpl;
     std::shared_ptr<PImpl> m_impl;
+};
+
+// Queues a mouse move at (0, 0) and repaints when it ends, so the handlers run once more.
+class ZY_RENDER_EXPORT ScopedRender
+{
+public:
+    explicit ScopedRender(IViewer *viewer = nullptr) : m_viewer(viewer) {}
+    ScopedRender(const ScopedRender &) = default;
+    ScopedRender &operator=(const ScopedRender &) = default;
+    ~ScopedRender();
+
+private:
+    IViewer *m_viewer;
 };
 
 } // namespace core
