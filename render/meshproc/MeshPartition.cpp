@@ -180,7 +180,7 @@ MeshPartition::MeshPartition(const std::shared_ptr<core::Mesh> &mesh, const std:
 bool MeshPartition::partition(std::map<int, int> &parts, unsigned int n, float gap, bool usePCA)
 {
     // The part number is stored in one byte.
-    if (!(gap >= 0 && double(gap) <= kPartitionPi) || n < 1 || n > MaxParts || !d->mesh)
+    if (!(gap >= 0 && gap <= float(kPartitionPi)) || n < 1 || n > MaxParts || !d->mesh)
         return false;
     d->computeFrame(usePCA);
     parts.clear();
