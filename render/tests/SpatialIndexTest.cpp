@@ -1,4 +1,6 @@
 // The index factory and the kd-trees against a brute-force segment-triangle loop.
+#include "MeshFixtures.h"
+#include "TriMeshFixtures.h"
 #include "geometry/SphereGeometry.h"
 #include "mesh/CTriMesh.h"
 #include "mesh/Mesh.h"
@@ -84,21 +86,12 @@ SpatialMeshData spatialHeightfield(int n)
 
 std::shared_ptr<core::Mesh> spatialMesh(const SpatialMeshData &d)
 {
-    auto m = std::make_shared<core::Mesh>();
-    m->addVertex(d.points);
-    m->addFace(d.corners);
-    return m;
+    return meshtest::build(d.points, d.corners);
 }
 
 std::shared_ptr<core::CTriMesh> spatialTriMesh(const SpatialMeshData &d)
 {
-    auto m = std::make_shared<core::CTriMesh>();
-    std::vector<OpenMesh::VertexHandle> v;
-    for (const auto &p : d.points)
-        v.push_back(m->add_vertex(TriMeshF::Point(p[0], p[1], p[2])));
-    for (size_t i = 0; i + 2 < d.corners.size(); i += 3)
-        m->add_face(v[size_t(d.corners[i])], v[size_t(d.corners[i + 1])], v[size_t(d.corners[i + 2])]);
-    return m;
+    return trimeshtest::buildTri(d.points, d.corners);
 }
 
 // Faces a segment crosses, by trying every live triangle.
