@@ -8,15 +8,15 @@
 
 namespace {
 
-enum KdSpaceText { CreateNormal, CreateCount, CreateTime, RecreateAll, UpdateAll, Local };
+enum KdSpaceText { KdTextCreateNormal, KdTextCreateCount, KdTextCreateTime, KdTextRecreateAll, KdTextUpdateAll, KdTextLocal };
 
-const char *const kMeshTexts[] = {"KdTreeSpace, Create-Normal",
+const char *const kKdSpaceMeshTexts[] = {"KdTreeSpace, Create-Normal",
                                   "KdTreeSpace, Create-Space.Count=%d, isCallDirty=%d",
                                   "    KdTreeSpace, Create-Space.Time=%f",
                                   "Mesh.KdTree.Recreate.All=%s",
                                   "Mesh.KdTree.Update.All=%s",
                                   "Mesh.KdTree.Local=%s"};
-const char *const kTriTexts[] = {"TriKdTreeSpace, Create-Normal",
+const char *const kKdSpaceTriTexts[] = {"TriKdTreeSpace, Create-Normal",
                                  "TriKdTreeSpace, Create-Space.Count=%d, isCallDirty=%d",
                                  "TriKdTreeSpace, Create-Space.Time=%f",
                                  "TriMesh.TriKdTree.Recreate.All=%s",
@@ -33,7 +33,7 @@ void forTreesInParallel(std::vector<std::shared_ptr<Tree>> &trees, Body body)
         body(*trees[size_t(i)]);
 }
 
-bool hasSpaces(const std::shared_ptr<SpaceMap> &map)
+bool kdMapHasSpaces(const std::shared_ptr<SpaceMap> &map)
 {
     return map && !map->empty();
 }
@@ -46,8 +46,8 @@ KdTreeSpace::KdTreeSpace(core::Mesh *mesh) : ITree(1), m_mesh(mesh)
     m_spaceMap = findMap();
     m_treesMap = m_spaceMap;
     m_treesGeneration = findGeneration();
-    if (!hasSpaces(m_spaceMap)) {
-        qDebug("%s", text(CreateNormal));
+    if (!kdMapHasSpaces(m_spaceMap)) {
+        qDebug("%s", text(KdTextCreateNormal));
         m_kdTrees.push_back(std::make_shared<core::KdTree>(mesh));
     }
 }
@@ -58,8 +58,8 @@ KdTreeSpace::KdTreeSpace(core::CTriMesh *mesh) : ITree(1), m_triMesh(mesh)
     m_spaceMap = findMap();
     m_treesMap = m_spaceMap;
     m_treesGeneration = findGeneration();
-    if (!hasSpaces(m_spaceMap)) {
-        qDebug("%s", text(CreateNormal));
+    if (!kdMapHasSpaces(m_spaceMap)) {
+        qDebug("%s", text(KdTextCreateNormal));
         m_triKdTrees.push_back(std::make_shared<core::TriKdTree>(mesh));
     }
 }
@@ -71,7 +71,7 @@ KdTreeSpace::~KdTreeSpace()
 
 const char *KdTreeSpace::text(int which) const
 {
-    return m_mesh ? kMeshTexts[which] : kTriTexts[which];
+    return m_mesh ? kKdSpaceMeshTexts[which] : kKdSpaceTriTexts[which];
 }
 
 std::shared_ptr<SpaceMap> KdTreeSpace::findMap() const
@@ -103,7 +103,7 @@ void KdTreeSpace::makeSpaceTrees(std::vector<std::shared_ptr<Tree>> &trees, Mesh
     QElapsedTimer timer;
     timer.start();
     const std::shared_ptr<SpaceMap> map = m_spaceMap;
-    qDebug(text(CreateCount), map ? int(map->size()) : 0, 1);
+    qDebug(text(KdTextCreateCount), map ? int(map->size()) : 0, 1);
     m_treesMap = map;
     m_treesGeneration = findGeneration();
     if (!map)
@@ -111,7 +111,7 @@ void KdTreeSpace::makeSpaceTrees(std::vector<std::shared_ptr<Tree>> &trees, Mesh
     for (auto &entry : *map)
         trees.push_back(std::make_shared<Tree>(mesh, entry.second.get()));
     forTreesInParallel(trees, [](Tree &tree) { tree.build(); });
-    qDebug(text(CreateTime), double(timer.elapsed()) / 1000.0);
+    qDebug(text(KdTextCreateTime), double(timer.elapsed()) / 1000.0);
 }
 
 void KdTreeSpace::createSpaces(bool isCallDirty)
@@ -133,10 +133,10 @@ bool KdTreeSpace::update(std::vector<std::shared_ptr<Tree>> &trees, MeshType *me
     // dropped before anything reads them, whatever code is pending.
     const bool stale = map != m_treesMap || generation != m_treesGeneration;
     const QByteArray name = mesh->getName().toUtf8();
-    if (!hasSpaces(map)) {
+    if (!kdMapHasSpaces(map)) {
         if (stale || trees.empty()) {
             clearTrees();
-            qDebug("%s", text(CreateNormal));
+            qDebug("%s", text(KdTextCreateNormal));
             trees.push_back(std::make_shared<Tree>(mesh));
             m_treesMap = map;
             m_treesGeneration = generation;
@@ -153,18 +153,18 @@ bool KdTreeSpace::update(std::vector<std::shared_ptr<Tree>> &trees, MeshType *me
         return true;
     }
     if (stale || code == 1) {
-        qDebug(text(RecreateAll), name.constData());
+        qDebug(text(KdTextRecreateAll), name.constData());
         clearTrees();
         createSpaces(true);
     } else if (code == 2) {
-        qDebug(text(UpdateAll), name.constData());
+        qDebug(text(KdTextUpdateAll), name.constData());
         forTreesInParallel(trees, [](Tree &tree) {
             tree.build();
             if (SpaceInfo *space = tree.space())
                 space->kdTreeDirty = false;
         });
     } else if (code == 3) {
-        qDebug(text(Local), name.constData());
+        qDebug(text(KdTextLocal), name.constData());
         // A whole-mesh tree has no flag of its own: code 3 leaves it to codes 1 and 2.
         forTreesInParallel(trees, [](Tree &tree) {
             SpaceInfo *space = tree.space();

@@ -40,23 +40,23 @@ std::shared_ptr<ISpacePartition> &spaceInstanceSlot()
     return instance;
 }
 
-QString bridgeKey(core::Mesh *mesh)
+QString spaceBridgeKey(core::Mesh *mesh)
 {
     return mesh->value("BridgeId").toString();
 }
 
-bool hasBridge(core::Mesh *mesh)
+bool spaceHasBridge(core::Mesh *mesh)
 {
     return mesh && mesh->exist("BridgeId") && mesh->valueInt("BridgeId") >= 1;
 }
 
-QByteArray meshNameOf(core::Mesh *mesh)
+QByteArray spaceMeshName(core::Mesh *mesh)
 {
     return mesh->getName().toUtf8();
 }
 
 // The mean of the corners; false for a face with an unset corner.
-bool faceCentroid(core::Mesh &mesh, size_t f, core::Point3<float> &c)
+bool spaceFaceCentroid(core::Mesh &mesh, size_t f, core::Point3<float> &c)
 {
     const core::TFace &face = mesh.face[f];
     if (!face.V(0) || !face.V(1) || !face.V(2))
@@ -65,14 +65,14 @@ bool faceCentroid(core::Mesh &mesh, size_t f, core::Point3<float> &c)
     return true;
 }
 
-void setDirtyKeys(core::Mesh *mesh, int code)
+void setSpaceDirtyKeys(core::Mesh *mesh, int code)
 {
     for (const char *key : {"__DirtySpaceKdTree__", "__DirtySpaceObbTree__", "__DirtySpaceRender__",
                             "__DirtySpaceDepthMap__"})
         mesh->addPara(key, code);
 }
 
-void markSpaceDirty(SpaceInfo &space)
+void markSpaceRecordDirty(SpaceInfo &space)
 {
     space.renderDirty = true;
     space.kdTreeDirty = true;
@@ -86,7 +86,7 @@ void announceNewSpaces(core::Mesh *mesh, const std::shared_ptr<SpaceMap> &map)
     for (const char *key : {"__UseKdTreeSpace__", "__UseObbTreeSpace__", "__UseRenderSpace__",
                             "__UseDepthMapSpace__"})
         mesh->addPara(key, true);
-    setDirtyKeys(mesh, 1);
+    setSpaceDirtyKeys(mesh, 1);
     if (auto render = mesh->render())
         render->dirtyRender();
     if (std::shared_ptr<ITree> current = mesh->tree()) {
@@ -116,7 +116,7 @@ std::shared_ptr<SpaceMap> SpacePartition::FindSpaceMap(core::Mesh *mesh)
 {
     if (!mesh || !mesh->exist("BridgeId"))
         return nullptr;
-    const QString id = bridgeKey(mesh);
+    const QString id = spaceBridgeKey(mesh);
     QMutexLocker lock(&spaceTableMutex());
     auto it = spaceTable().find(id);
     return it == spaceTable().end() ? nullptr : it->second.map;
@@ -126,7 +126,7 @@ std::uint64_t SpacePartition::SpaceMapGeneration(core::Mesh *mesh)
 {
     if (!mesh || !mesh->exist("BridgeId"))
         return 0;
-    const QString id = bridgeKey(mesh);
+    const QString id = spaceBridgeKey(mesh);
     QMutexLocker lock(&spaceTableMutex());
     auto it = spaceTable().find(id);
     return it == spaceTable().end() ? 0 : it->second.generation;
@@ -144,7 +144,7 @@ void SpacePartition::SetSpaceMap(const QString &bridgeId, const std::shared_ptr<
 std::shared_ptr<SpaceMap> SpacePartition::CreateSpace(core::Mesh *mesh, const std::vector<SpaceChildMeshInfo> &children,
                                                       float scale, core::Node *node)
 {
-    if (children.empty() || !hasBridge(mesh))
+    if (children.empty() || !spaceHasBridge(mesh))
         return nullptr;
     // Checked before the old map goes, so that a refused call leaves it and its users alone.
     if (children.size() < 2)
@@ -163,7 +163,7 @@ std::shared_ptr<SpaceMap> SpacePartition::CreateSpace(core::Mesh *mesh, const st
     std::vector<core::Point3<float>> centroids(mesh->face.size());
     std::vector<char> hasCentroid(mesh->face.size(), 0);
     for (size_t f = 0; f < mesh->face.size(); ++f)
-        hasCentroid[f] = faceCentroid(*mesh, f, centroids[f]);
+        hasCentroid[f] = spaceFaceCentroid(*mesh, f, centroids[f]);
     for (size_t k = 0; k < children.size(); ++k) {
         core::Mesh &child = *childMeshes[k];
         auto space = std::make_shared<SpaceInfo>();
@@ -175,7 +175,7 @@ std::shared_ptr<SpaceMap> SpacePartition::CreateSpace(core::Mesh *mesh, const st
         float radius = 0;
         for (size_t f = 0; f < child.face.size(); ++f) {
             core::Point3<float> c;
-            if (faceCentroid(child, f, c))
+            if (spaceFaceCentroid(child, f, c))
                 radius = std::max(radius, (c - space->center).norm());
         }
         space->radius = radius * scale;
@@ -185,7 +185,7 @@ std::shared_ptr<SpaceMap> SpacePartition::CreateSpace(core::Mesh *mesh, const st
         (*map)[int(k)] = space;
     }
     qDebug("SpacePartition, CreateSpace.Count=%d, Time=%f", int(map->size()), double(timer.elapsed()) / 1000.0);
-    SetSpaceMap(bridgeKey(mesh), map);
+    SetSpaceMap(spaceBridgeKey(mesh), map);
 
     std::unordered_set<int> missing;
     CheckSpace(mesh, missing, nullptr);
@@ -219,14 +219,14 @@ std::shared_ptr<SpaceMap> SpacePartition::CreateSpace(core::Mesh *mesh, const st
 
 std::shared_ptr<SpaceMap> SpacePartition::CreateSpaceAuto(core::Mesh *mesh, unsigned int partCount)
 {
-    if (!hasBridge(mesh))
+    if (!spaceHasBridge(mesh))
         return nullptr;
     QElapsedTimer timer;
     timer.start();
     auto points = std::make_shared<core::Mesh>();
     std::vector<core::Point3<float>> centroids(mesh->face.size());
     for (size_t f = 0; f < mesh->face.size(); ++f)
-        faceCentroid(*mesh, f, centroids[f]);
+        spaceFaceCentroid(*mesh, f, centroids[f]);
     if (!centroids.empty())
         points->addVertex(centroids);
     MeshPartition partition(points, nullptr);
@@ -253,7 +253,7 @@ std::shared_ptr<SpaceMap> SpacePartition::CreateSpaceAuto(core::Mesh *mesh, unsi
     for (size_t f = 0; f < mesh->face.size(); ++f)
         if (labels[f] != 0)
             (*map)[int(labels[f])]->faceSet.insert(int(f));
-    SetSpaceMap(bridgeKey(mesh), map);
+    SetSpaceMap(spaceBridgeKey(mesh), map);
     announceNewSpaces(mesh, map);
     qDebug("CreateSpaceAuto, PartCount=%d, Time=%f", int(partCount), double(timer.elapsed()) / 1000.0);
     return map;
@@ -279,7 +279,7 @@ int SpacePartition::CheckSpace(core::Mesh *mesh, std::unordered_set<int> &faces,
     if (node) {
         for (int f : faces) {
             core::Point3<float> c;
-            if (!faceCentroid(*mesh, size_t(f), c))
+            if (!spaceFaceCentroid(*mesh, size_t(f), c))
                 continue;
             auto sphere = std::make_shared<core::SphereGeometry>(c, 0.02f, 1.0f);
             sphere->setColor(core::Color4<float>(0, 0, 1.0f, 1.0f));
@@ -294,12 +294,12 @@ void SpacePartition::DirtySpaceMap(core::Mesh *mesh)
     std::shared_ptr<SpaceMap> map = spaceMapWithSpaces(mesh);
     if (!map)
         return;
-    qDebug("\nDirtySpaceMap=Update=%s, SpaceMap.Size=%d", meshNameOf(mesh).constData(), int(map->size()));
+    qDebug("\nDirtySpaceMap=Update=%s, SpaceMap.Size=%d", spaceMeshName(mesh).constData(), int(map->size()));
     for (auto &entry : *map) {
-        markSpaceDirty(*entry.second);
+        markSpaceRecordDirty(*entry.second);
         qDebug("    ID=%d, FaceSet.Count=%d", entry.second->id, int(entry.second->faceSet.size()));
     }
-    setDirtyKeys(mesh, 2);
+    setSpaceDirtyKeys(mesh, 2);
 }
 
 void SpacePartition::DirtySpaceMap(core::Mesh *mesh, const std::unordered_set<int> &added,
@@ -308,7 +308,7 @@ void SpacePartition::DirtySpaceMap(core::Mesh *mesh, const std::unordered_set<in
     std::shared_ptr<SpaceMap> map = spaceMapWithSpaces(mesh);
     if (!map)
         return;
-    qDebug("DirtySpaceMap=%s, Add=%d, Modified=%d", meshNameOf(mesh).constData(), int(added.size()),
+    qDebug("DirtySpaceMap=%s, Add=%d, Modified=%d", spaceMeshName(mesh).constData(), int(added.size()),
            int(modified.size()));
     if (added.empty() && modified.empty()) {
         qDebug("    Return, FaceSet.Empty");
@@ -318,7 +318,7 @@ void SpacePartition::DirtySpaceMap(core::Mesh *mesh, const std::unordered_set<in
         std::vector<std::pair<int, core::Point3<float>>> out;
         for (int f : set) {
             core::Point3<float> c;
-            if (f >= 0 && size_t(f) < mesh->face.size() && faceCentroid(*mesh, size_t(f), c))
+            if (f >= 0 && size_t(f) < mesh->face.size() && spaceFaceCentroid(*mesh, size_t(f), c))
                 out.emplace_back(f, c);
         }
         return out;
@@ -333,20 +333,20 @@ void SpacePartition::DirtySpaceMap(core::Mesh *mesh, const std::unordered_set<in
                 continue;
             touched = true;
             space.radius = std::max(space.radius, (fc.second - space.center).norm());
-            markSpaceDirty(space);
+            markSpaceRecordDirty(space);
         }
         for (const auto &fc : addedCentroids) {
             if (!space.inSphere(fc.second))
                 continue;
             touched = true;
             space.faceSet.insert(fc.first);
-            markSpaceDirty(space);
+            markSpaceRecordDirty(space);
         }
         if (space.renderDirty)
             qDebug("    Dirty.Id=%d, After.FaceSet=%d", space.id, int(space.faceSet.size()));
     }
     if (touched)
-        setDirtyKeys(mesh, 3);
+        setSpaceDirtyKeys(mesh, 3);
 }
 
 void SpacePartition::DirtySpaceMapRender(SpaceInfo *space)
@@ -365,7 +365,7 @@ void SpacePartition::DirtySpaceMapRender(core::Mesh *mesh, const std::set<int> &
     std::shared_ptr<SpaceMap> map = spaceMapWithSpaces(mesh);
     if (!map)
         return;
-    qDebug("DirtySpaceMapRender, Name=%s, VertexSet=%d", meshNameOf(mesh).constData(), int(vertices.size()));
+    qDebug("DirtySpaceMapRender, Name=%s, VertexSet=%d", spaceMeshName(mesh).constData(), int(vertices.size()));
     bool touched = false;
     for (auto &entry : *map) {
         SpaceInfo &space = *entry.second;
@@ -388,7 +388,7 @@ void SpacePartition::DirtySpaceMapRender(core::Mesh *mesh, const QString &caller
     std::shared_ptr<SpaceMap> map = spaceMapWithSpaces(mesh);
     if (!map || !mesh->render())
         return;
-    qDebug("DirtySpaceMapRender, Global=%s, Prev=%s", meshNameOf(mesh).constData(), caller.toUtf8().constData());
+    qDebug("DirtySpaceMapRender, Global=%s, Prev=%s", spaceMeshName(mesh).constData(), caller.toUtf8().constData());
     for (auto &entry : *map)
         entry.second->renderDirty = true;
     mesh->addPara("__DirtySpaceRender__", 3);

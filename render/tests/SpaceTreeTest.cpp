@@ -59,7 +59,7 @@ std::map<int, size_t> trianglesBySpace(const KdTreeSpace &spaces)
     return out;
 }
 
-std::set<const SpaceInfo *> recordsOf(const SpaceMap &map)
+std::set<const SpaceInfo *> spaceRecordsOf(const SpaceMap &map)
 {
     std::set<const SpaceInfo *> out;
     for (const auto &entry : map)
@@ -67,7 +67,7 @@ std::set<const SpaceInfo *> recordsOf(const SpaceMap &map)
     return out;
 }
 
-std::set<const SpaceInfo *> treeRecords(const KdTreeSpace &spaces)
+std::set<const SpaceInfo *> spaceTreeRecords(const KdTreeSpace &spaces)
 {
     std::set<const SpaceInfo *> out;
     for (const auto &tree : spaces.kdTrees())
@@ -75,7 +75,7 @@ std::set<const SpaceInfo *> treeRecords(const KdTreeSpace &spaces)
     return out;
 }
 
-void runUpdate(KdTreeSpace &spaces, core::Mesh &mesh, int code)
+void runSpaceUpdate(KdTreeSpace &spaces, core::Mesh &mesh, int code)
 {
     mesh.addPara("__DirtySpaceKdTree__", code);
     spaces.build();
@@ -108,15 +108,15 @@ TEST_P(SpaceCodes, EachCodeRebuildsExactlyItsTrees)
     spaces.build();
     EXPECT_TRUE(spaces.kdTrees().empty()); // no code yet
 
-    runUpdate(spaces, *mesh, 1);
-    EXPECT_EQ(treeRecords(spaces), recordsOf(*map));
+    runSpaceUpdate(spaces, *mesh, 1);
+    EXPECT_EQ(spaceTreeRecords(spaces), spaceRecordsOf(*map));
     EXPECT_EQ(trianglesBySpace(spaces), (std::map<int, size_t>{{0, 32}, {1, 32}, {2, 32}, {3, 32}}));
 
     for (auto &entry : *map) {
         entry.second->faceSet.erase(entry.second->faceSet.begin());
         entry.second->kdTreeDirty = true;
     }
-    runUpdate(spaces, *mesh, 2);
+    runSpaceUpdate(spaces, *mesh, 2);
     EXPECT_EQ(trianglesBySpace(spaces), (std::map<int, size_t>{{0, 31}, {1, 31}, {2, 31}, {3, 31}}));
     for (auto &entry : *map)
         EXPECT_FALSE(entry.second->kdTreeDirty);
@@ -125,16 +125,16 @@ TEST_P(SpaceCodes, EachCodeRebuildsExactlyItsTrees)
         entry.second->faceSet.erase(entry.second->faceSet.begin());
     (*map)[1]->kdTreeDirty = true;
     (*map)[3]->kdTreeDirty = true;
-    runUpdate(spaces, *mesh, 3);
+    runSpaceUpdate(spaces, *mesh, 3);
     EXPECT_EQ(trianglesBySpace(spaces), (std::map<int, size_t>{{0, 31}, {1, 30}, {2, 31}, {3, 30}}));
     for (auto &entry : *map)
         EXPECT_FALSE(entry.second->kdTreeDirty);
 
     // Another value only goes away; code 1 keeps the spaces' flags.
     (*map)[2]->kdTreeDirty = true;
-    runUpdate(spaces, *mesh, 9);
+    runSpaceUpdate(spaces, *mesh, 9);
     EXPECT_EQ(trianglesBySpace(spaces).at(2), 31u);
-    runUpdate(spaces, *mesh, 1);
+    runSpaceUpdate(spaces, *mesh, 1);
     EXPECT_EQ(trianglesBySpace(spaces), (std::map<int, size_t>{{0, 30}, {1, 30}, {2, 30}, {3, 30}}));
     EXPECT_TRUE((*map)[2]->kdTreeDirty);
 }
@@ -151,13 +151,13 @@ TEST_P(SpaceCodes, ReplacedMapIsNeverReadThroughOldTrees)
 
     // Spaces arrive and a local dirt overwrites the pending 1 before any update read it.
     SpacePartition::SetSpaceMap("61", spaceRuns(*mesh, 2));
-    runUpdate(spaces, *mesh, 3);
-    EXPECT_EQ(treeRecords(spaces), recordsOf(*SpacePartition::FindSpaceMap(mesh.get())));
+    runSpaceUpdate(spaces, *mesh, 3);
+    EXPECT_EQ(spaceTreeRecords(spaces), spaceRecordsOf(*SpacePartition::FindSpaceMap(mesh.get())));
 
     // The map is replaced; the only owner of the old records is gone before the next update.
     SpacePartition::SetSpaceMap("61", spaceRuns(*mesh, 4));
-    runUpdate(spaces, *mesh, 3);
-    EXPECT_EQ(treeRecords(spaces), recordsOf(*SpacePartition::FindSpaceMap(mesh.get())));
+    runSpaceUpdate(spaces, *mesh, 3);
+    EXPECT_EQ(spaceTreeRecords(spaces), spaceRecordsOf(*SpacePartition::FindSpaceMap(mesh.get())));
     EXPECT_EQ(trianglesBySpace(spaces), (std::map<int, size_t>{{0, 32}, {1, 32}, {2, 32}, {3, 32}}));
 
     // Removed: back to one whole-mesh tree, even with a code pending.

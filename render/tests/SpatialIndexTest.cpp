@@ -95,7 +95,7 @@ std::shared_ptr<core::CTriMesh> spatialTriMesh(const SpatialMeshData &d)
 }
 
 // Faces a segment crosses, by trying every live triangle.
-std::set<unsigned> bruteForceHits(const std::vector<Point3<float>> &points, const std::vector<int> &corners,
+std::set<unsigned> kdBruteForceHits(const std::vector<Point3<float>> &points, const std::vector<int> &corners,
                                   const std::vector<bool> &deleted, const Point3<double> &s, const Point3<double> &e)
 {
     std::set<unsigned> out;
@@ -160,7 +160,7 @@ TEST_P(KdTreeAgainstBruteForce, EveryFormFindsTheSameLiveFaces)
     int crossings = 0;
     for (int q = 0; q < 300; ++q) {
         const Point3<double> s(u(rng), u(rng), u(rng)), e(u(rng), u(rng), u(rng));
-        const std::set<unsigned> expected = bruteForceHits(d.points, d.corners, deleted, s, e);
+        const std::set<unsigned> expected = kdBruteForceHits(d.points, d.corners, deleted, s, e);
         crossings += int(expected.size());
         std::vector<core::KdTreeHit> hits, triHits;
         kd->intersect(s, e, hits);
