@@ -3,7 +3,7 @@
 #include "mesh/MeshKernels.h"
 #include "mesh/MeshPImpl.h"
 #include "renderers/MeshRender.h"
-#include "mesh/SpacePartition.h"
+#include "spatial/SpacePartition.h"
 #include "meshproc/PrimitiveFunctor.h"
 #include <QMutexLocker>
 #include <limits>

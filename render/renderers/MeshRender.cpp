@@ -1,6 +1,6 @@
 #include "renderers/MeshRender.h"
 #include "mesh/Mesh.h"
-#include "mesh/SpacePartition.h"
+#include "spatial/SpacePartition.h"
 #include "meshproc/MeshFilter.h"
 #include "renderers/GlTrimesh.h"
 #include "renderers/RMVBO.h"

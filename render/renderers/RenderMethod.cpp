@@ -1,7 +1,7 @@
 #include "renderers/RenderMethod.h"
 #include "foundation/GLUtil.h"
 #include "mesh/Mesh.h"
-#include "mesh/SpacePartition.h"
+#include "spatial/SpacePartition.h"
 #include "meshproc/MeshFilter.h"
 #include "meshproc/NormalSplit.h"
 #include "renderers/GlTrimesh.h"

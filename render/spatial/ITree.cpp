@@ -1,4 +1,10 @@
 #include "spatial/ITree.h"
+#include "mesh/CTriMesh.h"
+#include "mesh/Mesh.h"
+#include "spatial/KdTree.h"
+#include "spatial/KdTree2.h"
+#include "spatial/KdTreeSpace.h"
+#include "spatial/TriKdTree.h"
 #include <mutex>
 
 namespace {
@@ -13,11 +19,80 @@ ITree::Factory &factorySlot()
     static ITree::Factory f;
     return f;
 }
+
+// Forms of a plain mesh by type code.
+std::shared_ptr<ITree> treeForMesh(int type, core::Drawable &drawable)
+{
+    core::Mesh *mesh = drawable.asMesh().get();
+    switch (type) {
+    case 1:
+        if (drawable.valueBool("__UseKdTreeSpace__"))
+            return std::make_shared<KdTreeSpace>(mesh);
+        return std::make_shared<core::KdTree>(mesh);
+    case 2: // pv::ObbTree(mesh) once the OBB tree is linked in
+        return nullptr;
+    case 3: // quick grid: no form yet
+    case 4: // AABB tree: no form yet
+        return nullptr;
+    case 5: // ObbTreeSpace(mesh) with "__UseObbTreeSpace__", else core::OBBModel(&drawable), once linked in
+        return nullptr;
+    case 6:
+        return std::make_shared<core::KdTree2>(mesh);
+    default:
+        return nullptr;
+    }
+}
+
+// Forms of a triangle mesh by type code; the others have no triangle-mesh form.
+std::shared_ptr<ITree> treeForTriMesh(int type, core::Drawable &drawable)
+{
+    core::CTriMesh *mesh = drawable.asTriMesh().get();
+    switch (type) {
+    case 1:
+        if (drawable.valueBool("__UseKdTreeSpace__"))
+            return std::make_shared<KdTreeSpace>(mesh);
+        return std::make_shared<core::TriKdTree>(mesh);
+    case 3: // quick grid: no form yet
+        return nullptr;
+    case 5: // ObbTreeSpace(mesh) with "__UseObbTreeSpace__", else core::OBBModel(&drawable), once linked in
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
 } // namespace
 
 ITree::ITree(int type) : m_type(type) {}
 
 ITree::~ITree() = default;
+
+std::shared_ptr<QuickGridFilter> ITree::asGrid()
+{
+    shared_from_this();
+    return nullptr; // no quick grid form yet
+}
+
+std::shared_ptr<core::KdTree> ITree::asKdTree()
+{
+    return std::dynamic_pointer_cast<core::KdTree>(shared_from_this());
+}
+
+std::shared_ptr<core::OBBModel> ITree::asOBBTree()
+{
+    shared_from_this();
+    return nullptr; // the OBB model casts here once it is linked in
+}
+
+std::shared_ptr<ITree> ITree::createBuiltinTree(int type, core::Drawable *drawable)
+{
+    if (type == 0 || !drawable)
+        return nullptr;
+    if (drawable->isMesh())
+        return treeForMesh(type, *drawable);
+    if (drawable->isTriMesh())
+        return treeForTriMesh(type, *drawable);
+    return nullptr;
+}
 
 std::shared_ptr<ITree> ITree::createTree(int type, core::Drawable *drawable)
 {
@@ -26,8 +101,9 @@ std::shared_ptr<ITree> ITree::createTree(int type, core::Drawable *drawable)
         std::lock_guard<std::mutex> lock(factoryMutex());
         f = factorySlot();
     }
-    // No index kinds are built in yet.
-    if (!f || !drawable)
+    if (!f)
+        return createBuiltinTree(type, drawable);
+    if (!drawable)
         return nullptr;
     return f(type, drawable);
 }

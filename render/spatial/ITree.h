@@ -5,9 +5,13 @@
 #include <functional>
 #include <memory>
 
+class QuickGridFilter;
+
 namespace core {
 class Drawable;
-}
+class KdTree;
+class OBBModel;
+} // namespace core
 
 // A drawable's spatial index. A new index is dirty and waits for its first build.
 class ZY_RENDER_EXPORT ITree : public IPara, public ICommon, public std::enable_shared_from_this<ITree>
@@ -25,8 +29,16 @@ public:
     void setDirty(bool dirty) { m_dirty = dirty; }
     int type() const { return m_type; }
 
+    // This very index as the one form, sharing ownership; empty for every other form. Throws
+    // std::bad_weak_ptr on an index no shared pointer owns.
+    std::shared_ptr<QuickGridFilter> asGrid();
+    std::shared_ptr<core::KdTree> asKdTree();
+    std::shared_ptr<core::OBBModel> asOBBTree();
+
     // A new index of the type for a mesh or triangle-mesh drawable; null for anything else.
     static std::shared_ptr<ITree> createTree(int type, core::Drawable *drawable);
+    // The table of forms by type code and drawable kind, whatever maker is installed.
+    static std::shared_ptr<ITree> createBuiltinTree(int type, core::Drawable *drawable);
     // Replaces the maker of indexes (an empty one restores the built-in); returns the previous.
     static Factory setFactory(Factory factory);
 

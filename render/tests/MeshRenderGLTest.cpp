@@ -2,7 +2,7 @@
 // records and index triples, part rendering, display lists dirtied from a worker thread.
 #include "GLScene.h"
 #include "mesh/Mesh.h"
-#include "mesh/SpacePartition.h"
+#include "spatial/SpacePartition.h"
 #include "meshproc/MeshFilter.h"
 #include "meshproc/NormalSplit.h"
 #include "renderers/GlTrimesh.h"
