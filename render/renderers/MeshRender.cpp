@@ -3,6 +3,7 @@
 #include "mesh/SpacePartition.h"
 #include "meshproc/MeshFilter.h"
 #include "renderers/GlTrimesh.h"
+#include "renderers/MethodRender.h"
 #include "renderers/RMVBO.h"
 #include "renderers/RenderMethod.h"
 #include "scene/Document.h"
@@ -247,26 +248,13 @@ void MeshRender::dirtyRender()
     }
 }
 
-namespace {
-// Selection overlays: blended over the surface, never writing depth.
-void startOverlay(const Color4<float> &color)
-{
-    glPushAttrib(0xFFFFF);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthMask(GL_FALSE);
-    glColor4f(color[0], color[1], color[2], color[3]);
-}
-} // namespace
 
 bool MeshRender::renderSelectedFace()
 {
     Mesh *mesh = m_glTrimesh->mesh;
     if (!mesh)
         return false;
-    startOverlay(DrawableUtil::ColorSelectedFace);
+    BeginSelectionOverlay(DrawableUtil::ColorSelectedFace);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(-1, 1);
     glPushMatrix();
@@ -288,7 +276,7 @@ bool MeshRender::renderSelectedVert()
     Mesh *mesh = m_glTrimesh->mesh;
     if (!mesh)
         return false;
-    startOverlay(DrawableUtil::ColorSelectedVertex);
+    BeginSelectionOverlay(DrawableUtil::ColorSelectedVertex);
     glDepthRange(0, 0.999);
     glPointSize(3);
     glBegin(GL_POINTS);
