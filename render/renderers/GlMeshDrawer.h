@@ -30,6 +30,11 @@ struct GlMeshDrawer
     void clearHint(int bits) { hints &= ~bits; }
     // The eye distance of the centre of the mesh's bounding box; 0 without a mesh.
     float eyeDistance() const { return mesh ? EyeDistanceOf(mesh->getBoundingBox().center()) : 0.0f; }
+    // The point state of the point routines from these settings.
+    void applyPointState() const
+    {
+        SetPointState(pointSize, pointSmooth > 0, pointAttenuation > 0, pointAttenuation > 0 ? eyeDistance() : 0.0f);
+    }
 };
 
 using GlTriMesh2 = GlMeshDrawer<CTriMesh>;

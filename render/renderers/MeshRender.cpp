@@ -254,20 +254,14 @@ bool MeshRender::renderSelectedFace()
     Mesh *mesh = m_glTrimesh->mesh;
     if (!mesh)
         return false;
-    BeginSelectionOverlay(DrawableUtil::ColorSelectedFace);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(-1, 1);
-    glPushMatrix();
-    glBegin(GL_TRIANGLES);
+    BeginSelectionOverlay(DrawableUtil::ColorSelectedFace, true);
     for (TFace &f : mesh->face) {
         if (f.IsD() || !f.IsS() || !f.V(0) || !f.V(1) || !f.V(2))
             continue;
         for (int j = 0; j < 3; ++j)
             glVertex3fv(f.P(j).V());
     }
-    glEnd();
-    glPopMatrix();
-    glPopAttrib();
+    EndSelectionOverlay();
     return true;
 }
 
@@ -276,16 +270,12 @@ bool MeshRender::renderSelectedVert()
     Mesh *mesh = m_glTrimesh->mesh;
     if (!mesh)
         return false;
-    BeginSelectionOverlay(DrawableUtil::ColorSelectedVertex);
-    glDepthRange(0, 0.999);
-    glPointSize(3);
-    glBegin(GL_POINTS);
+    BeginSelectionOverlay(DrawableUtil::ColorSelectedVertex, false);
     for (TVertex &v : mesh->vert) {
         if (!v.IsD() && v.IsS())
             glVertex3fv(v.P().V());
     }
-    glEnd();
-    glPopAttrib();
+    EndSelectionOverlay();
     return true;
 }
 

@@ -102,7 +102,7 @@ void MethodRender::dirtyMethods()
         m_method->dirtyRender();
 }
 
-void BeginSelectionOverlay(const Color4<float> &color)
+void BeginSelectionOverlay(const Color4<float> &color, bool faces)
 {
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glDisable(GL_LIGHTING);
@@ -111,6 +111,22 @@ void BeginSelectionOverlay(const Color4<float> &color)
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     glColor4f(color[0], color[1], color[2], color[3]);
+    if (faces) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(-1, 1);
+    } else {
+        glDepthRange(0, 0.999);
+        glPointSize(3);
+    }
+    glPushMatrix();
+    glBegin(faces ? GL_TRIANGLES : GL_POINTS);
+}
+
+void EndSelectionOverlay()
+{
+    glEnd();
+    glPopMatrix();
+    glPopAttrib();
 }
 
 void DrawDebugModes(DrawMode mode, const std::function<void(int, int)> &fill)

@@ -67,8 +67,10 @@ private:
 };
 
 // The selection overlays: blended over the surface in the colour given, lighting and texturing
-// off, no depth writes. Pushes all attributes; glPopAttrib ends it.
-ZY_RENDER_EXPORT void BeginSelectionOverlay(const Color4<float> &color);
+// off, no depth writes; faces pulled to the eye, or points of 3 pixels in front of the surface.
+// Opens the triangles or points; EndSelectionOverlay closes them and restores the state.
+ZY_RENDER_EXPORT void BeginSelectionOverlay(const Color4<float> &color, bool faces);
+ZY_RENDER_EXPORT void EndSelectionOverlay();
 
 // The draw modes wire, hidden line, flat and flat with wire through a fill routine taking a
 // normal source (0 none, 1 vertex, 2 face) and a colour source; the others draw nothing.

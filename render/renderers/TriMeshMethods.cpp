@@ -156,9 +156,8 @@ void RMDebug2::drawPoints(int nm, int cm)
         return;
     CTriMesh &m = *m_mesh;
     glPushAttrib(GL_ENABLE_BIT | GL_POINT_BIT);
-    const bool attenuate = m_drawer && m_drawer->pointAttenuation > 0;
-    SetPointState(m_drawer ? m_drawer->pointSize : 1.0f, m_drawer && m_drawer->pointSmooth > 0, attenuate,
-                  attenuate ? m_drawer->eyeDistance() : 0.0f);
+    if (m_drawer)
+        m_drawer->applyPointState();
     const bool status = m.has_vertex_status();
     const bool normals = nm == 1 && m.has_vertex_normals();
     const bool colors = cm == CMPerVert && m.has_vertex_colors();

@@ -132,11 +132,7 @@ bool TriMeshRender::renderSelectedFace()
     CTriMesh *mesh = m_drawer->mesh;
     if (!mesh)
         return false;
-    BeginSelectionOverlay(DrawableUtil::ColorSelectedFace);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(-1, 1);
-    glPushMatrix();
-    glBegin(GL_TRIANGLES);
+    BeginSelectionOverlay(DrawableUtil::ColorSelectedFace, true);
     if (mesh->has_face_status()) {
         for (OpenMesh::FaceHandle f : mesh->faces()) {
             const auto &s = mesh->status(f);
@@ -146,9 +142,7 @@ bool TriMeshRender::renderSelectedFace()
                 glVertex3fv(mesh->point(v).data());
         }
     }
-    glEnd();
-    glPopMatrix();
-    glPopAttrib();
+    EndSelectionOverlay();
     return true;
 }
 
@@ -157,11 +151,7 @@ bool TriMeshRender::renderSelectedVert()
     CTriMesh *mesh = m_drawer->mesh;
     if (!mesh)
         return false;
-    BeginSelectionOverlay(DrawableUtil::ColorSelectedVertex);
-    glDepthRange(0, 0.999);
-    glPointSize(3);
-    glPushMatrix();
-    glBegin(GL_POINTS);
+    BeginSelectionOverlay(DrawableUtil::ColorSelectedVertex, false);
     if (mesh->has_vertex_status()) {
         for (OpenMesh::VertexHandle v : mesh->vertices()) {
             const auto &s = mesh->status(v);
@@ -169,9 +159,7 @@ bool TriMeshRender::renderSelectedVert()
                 glVertex3fv(mesh->point(v).data());
         }
     }
-    glEnd();
-    glPopMatrix();
-    glPopAttrib();
+    EndSelectionOverlay();
     return true;
 }
 

@@ -80,9 +80,8 @@ void ZyMeshRMDebug::drawPoints(int nm, int cm)
         return;
     ZyMesh &m = *m_mesh;
     glPushAttrib(GL_ENABLE_BIT | GL_POINT_BIT);
-    const bool attenuate = m_drawer && m_drawer->pointAttenuation > 0;
-    SetPointState(m_drawer ? m_drawer->pointSize : 1.0f, m_drawer && m_drawer->pointSmooth > 0, attenuate,
-                  attenuate ? m_drawer->eyeDistance() : 0.0f);
+    if (m_drawer)
+        m_drawer->applyPointState();
     glBegin(GL_POINTS);
     for (int v = 0; v < m.getVNum(); ++v) {
         if (nm == 1)

@@ -43,21 +43,6 @@ void PrintTo(const GlTrimeshCase &c, std::ostream *os)
 
 class GlTrimeshModes : public gltest::OrthoScene, public ::testing::WithParamInterface<GlTrimeshCase>
 {
-protected:
-    // Any of the pixels around (x, y) is lit: lines and points land within one pixel.
-    bool litNear(float x, float y)
-    {
-        const float px = 2.0f / float(gl->width());
-        const float py = 2.0f / float(gl->height());
-        for (int i = -1; i <= 1; ++i) {
-            for (int j = -1; j <= 1; ++j) {
-                const QColor c = at(x + float(i) * px, y + float(j) * py);
-                if (c.red() + c.green() + c.blue() > 60)
-                    return true;
-            }
-        }
-        return false;
-    }
 };
 
 TEST_P(GlTrimeshModes, CoversTheKnownSilhouette)
@@ -116,10 +101,9 @@ TEST_F(GlTrimeshGL, EdgeWireLeavesFauxEdgesOut)
     drawer.addHint(GlTrimesh::HintWireEdges);
     glColor3f(1, 1, 1);
     drawer.drawWire(0, core::CMNone);
-    const float px = 1.0f / float(gl->width());
-    EXPECT_TRUE(at(-0.5f, -0.9f + px).red() > 60 || at(-0.5f, -0.9f - px).red() > 60);
-    EXPECT_LT(at(-0.1f - px, 0.0f).red(), 60);
-    EXPECT_LT(at(-0.1f + px, 0.0f).red(), 60);
+    EXPECT_TRUE(litNear(-0.5f, -0.9f));
+    EXPECT_TRUE(litNear(-0.5f, 0.0f));
+    EXPECT_FALSE(litNear(-0.1f, 0.0f));
 }
 
 // The list is compiled for one pair of modes and compiled again for another, under the same name.

@@ -77,19 +77,6 @@ protected:
         return out;
     }
     static bool lit(const QColor &c) { return c.red() + c.green() + c.blue() > 60; }
-    // Any of the pixels around (x, y) is lit: lines and points land within one pixel.
-    bool litNear(float x, float y)
-    {
-        const float px = 2.0f / float(gl->width());
-        const float py = 2.0f / float(gl->height());
-        for (int i = -1; i <= 1; ++i) {
-            for (int j = -1; j <= 1; ++j) {
-                if (lit(at(x + float(i) * px, y + float(j) * py)))
-                    return true;
-            }
-        }
-        return false;
-    }
     float firstX(core::RMVBO2 &vbo)
     {
         const auto bytes = bufferBytes(GL_ARRAY_BUFFER, vbo.vertexBuffer());

@@ -79,18 +79,9 @@ void PrintTo(const ZyModeCase &c, std::ostream *os)
 class ZyMeshRenderModes : public gltest::OrthoScene, public ::testing::WithParamInterface<ZyModeCase>
 {
 protected:
-    // Any of the pixels around (x, y) is grey: lines and points land within one pixel.
     bool greyNear(float x, float y)
     {
-        const float px = 2.0f / float(gl->width());
-        const float py = 2.0f / float(gl->height());
-        for (int i = -1; i <= 1; ++i) {
-            for (int j = -1; j <= 1; ++j) {
-                if (near(at(x + float(i) * px, y + float(j) * py), 173, 173, 173))
-                    return true;
-            }
-        }
-        return false;
+        return anyNear(x, y, [](const QColor &c) { return bool(near(c, 173, 173, 173)); });
     }
 };
 
