@@ -106,6 +106,24 @@ TEST_F(GlTrimeshGL, EdgeWireLeavesFauxEdgesOut)
     EXPECT_FALSE(litNear(-0.1f, 0.0f));
 }
 
+// A mesh of edges only: its edges are drawn in the current colour, lighting off.
+TEST_F(GlTrimeshGL, EdgesOfAMeshWithoutFacesDrawUnlit)
+{
+    auto m = std::make_shared<Mesh>();
+    m->addVertex(std::vector<core::Point3f>{{-0.9f, 0.5f, 0}, {0.9f, 0.5f, 0}});
+    core::TEdge edge;
+    edge.V(0) = &m->vert[0];
+    edge.V(1) = &m->vert[1];
+    m->edge.push_back(edge);
+    GlTrimesh drawer;
+    drawer.mesh = m.get();
+    glEnable(GL_LIGHTING);
+    glColor3f(1, 1, 1);
+    drawer.drawWire(1, core::CMNone);
+    EXPECT_TRUE(litNear(0.0f, 0.5f));
+    EXPECT_FALSE(litNear(0.0f, 0.0f));
+}
+
 // The list is compiled for one pair of modes and compiled again for another, under the same name.
 TEST_F(GlTrimeshGL, ListFollowsTheModes)
 {
