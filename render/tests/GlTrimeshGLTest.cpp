@@ -62,6 +62,7 @@ TEST_P(GlTrimeshModes, CoversTheKnownSilhouette)
     EXPECT_EQ(litNear(-0.5f, -0.9f + 1.0f / float(gl->height())), c.edge);
     EXPECT_EQ(litNear(-0.1f - 1.0f / float(gl->width()), -0.9f + 1.0f / float(gl->height())), c.corner);
     EXPECT_FALSE(litNear(0.5f, 0.0f));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     drawer.releaseBuffers();
 }
 

@@ -324,6 +324,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TriBoxCase{"NoCentre", {-0.05f, -1, -1, 0.05f, 1, 1}, false, false}),
     [](const ::testing::TestParamInfo<TriBoxCase> &info) { return info.param.label; });
 
+// Points attenuate with the distance of the box centre from the eye.
+TEST_F(TriMeshRenderGL, DrawerEyeDistanceOfTheBoxCentre)
+{
+    auto m = twoTriFaces();
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, -10.0f);
+    EXPECT_NEAR(triRender(*m)->drawer().eyeDistance(), 10.0f, 1e-4f);
+    glPopMatrix();
+}
+
 TEST_F(TriMeshRenderGL, SelectedFaceOverlayIsBlendedRed)
 {
     auto m = twoTriFaces();
