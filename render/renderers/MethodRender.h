@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/RenderExport.h"
 #include "renderers/DrawableRender.h"
+#include <GL/gl.h>
 #include <QMutex>
 #include <QString>
 #include <atomic>
@@ -75,5 +76,17 @@ ZY_RENDER_EXPORT void EndSelectionOverlay();
 // The draw modes wire, hidden line, flat and flat with wire through a fill routine taking a
 // normal source (0 none, 1 vertex, 2 face) and a colour source; the others draw nothing.
 ZY_RENDER_EXPORT void DrawDebugModes(DrawMode mode, const std::function<void(int, int)> &fill);
+
+// A debug method's frame: its points for DMPoints, else the table above over its fill.
+template <class Method>
+void DrawDebugMethod(Method &method, const RenderMode &mode)
+{
+    glPushMatrix();
+    if (mode.drawMode == DMPoints)
+        method.drawPoints(mode.normalMode, mode.colorMode);
+    else
+        DrawDebugModes(mode.drawMode, [&method](int nm, int cm) { method.drawFill(nm, cm); });
+    glPopMatrix();
+}
 
 } // namespace core

@@ -142,12 +142,7 @@ RMDebug2::RMDebug2(DrawMode mode)
 
 void RMDebug2::draw()
 {
-    glPushMatrix();
-    if (m_renderMode.drawMode == DMPoints)
-        drawPoints(m_renderMode.normalMode, m_renderMode.colorMode);
-    else
-        DrawDebugModes(m_renderMode.drawMode, [this](int nm, int cm) { drawFill(nm, cm); });
-    glPopMatrix();
+    DrawDebugMethod(*this, m_renderMode);
 }
 
 void RMDebug2::drawPoints(int nm, int cm)

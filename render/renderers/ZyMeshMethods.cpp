@@ -66,12 +66,7 @@ ZyMeshRMDebug::ZyMeshRMDebug(DrawMode mode)
 
 void ZyMeshRMDebug::draw()
 {
-    glPushMatrix();
-    if (m_renderMode.drawMode == DMPoints)
-        drawPoints(m_renderMode.normalMode, m_renderMode.colorMode);
-    else
-        DrawDebugModes(m_renderMode.drawMode, [this](int nm, int cm) { drawFill(nm, cm); });
-    glPopMatrix();
+    DrawDebugMethod(*this, m_renderMode);
 }
 
 void ZyMeshRMDebug::drawPoints(int nm, int cm)
