@@ -417,6 +417,36 @@ TEST_F(TriMeshRenderSpaces, OnlyDirtySpacesAreRebuilt)
     EXPECT_EQ(right.vertexBuffer(), rightBuffer);
 }
 
+// Recreating drops the methods on the worker; the next frame makes new ones from the spaces as
+// they are then, and the one after draws them.
+TEST_F(TriMeshRenderSpaces, RecreateMakesNewSpacesAtTheNextFrame)
+{
+    auto m = twoTriFaces();
+    m->addPara("BridgeId", "tri-spaces");
+    m->addPara("__UseRenderSpace__", true);
+    core::IViewer viewer;
+    viewer.setGLInitialized(true);
+    m->setDocument(viewer.getDocument());
+    core::TriMeshRender *r = triRender(*m);
+    r->createRender(core::RM_VBO);
+    core::RenderInfo info;
+    r->draw(&info);
+    const auto old = r->spaceMethod();
+    ASSERT_NE(old, nullptr);
+    m->addPara("__DirtySpaceRender__", 1);
+    std::thread worker([&] { m->render()->dirtyRender(); });
+    worker.join();
+    EXPECT_FALSE(r->hasRender());
+    EXPECT_EQ(r->spaceMethod(), nullptr);
+    clear();
+    r->draw(&info);
+    ASSERT_NE(r->spaceMethod(), nullptr);
+    EXPECT_NE(r->spaceMethod(), old);
+    r->draw(&info);
+    EXPECT_TRUE(lit(at(-0.35f, -0.5f)));
+    EXPECT_TRUE(lit(at(0.65f, -0.5f)));
+}
+
 TEST_F(TriMeshRenderGL, WithoutSpacesOneBufferForTheWholeMesh)
 {
     auto m = twoTriFaces();
