@@ -3,6 +3,7 @@
 #include "spatial/SpacePartition.h"
 #include "meshproc/MeshFilter.h"
 #include "renderers/GlTrimesh.h"
+#include "renderers/MethodRender.h"
 #include "renderers/RMVBO.h"
 #include "renderers/RenderMethod.h"
 #include "scene/Document.h"
@@ -247,39 +248,20 @@ void MeshRender::dirtyRender()
     }
 }
 
-namespace {
-// Selection overlays: blended over the surface, never writing depth.
-void startOverlay(const Color4<float> &color)
-{
-    glPushAttrib(0xFFFFF);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthMask(GL_FALSE);
-    glColor4f(color[0], color[1], color[2], color[3]);
-}
-} // namespace
 
 bool MeshRender::renderSelectedFace()
 {
     Mesh *mesh = m_glTrimesh->mesh;
     if (!mesh)
         return false;
-    startOverlay(DrawableUtil::ColorSelectedFace);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(-1, 1);
-    glPushMatrix();
-    glBegin(GL_TRIANGLES);
+    BeginSelectionOverlay(DrawableUtil::ColorSelectedFace, true);
     for (TFace &f : mesh->face) {
         if (f.IsD() || !f.IsS() || !f.V(0) || !f.V(1) || !f.V(2))
             continue;
         for (int j = 0; j < 3; ++j)
             glVertex3fv(f.P(j).V());
     }
-    glEnd();
-    glPopMatrix();
-    glPopAttrib();
+    EndSelectionOverlay();
     return true;
 }
 
@@ -288,16 +270,12 @@ bool MeshRender::renderSelectedVert()
     Mesh *mesh = m_glTrimesh->mesh;
     if (!mesh)
         return false;
-    startOverlay(DrawableUtil::ColorSelectedVertex);
-    glDepthRange(0, 0.999);
-    glPointSize(3);
-    glBegin(GL_POINTS);
+    BeginSelectionOverlay(DrawableUtil::ColorSelectedVertex, false);
     for (TVertex &v : mesh->vert) {
         if (!v.IsD() && v.IsS())
             glVertex3fv(v.P().V());
     }
-    glEnd();
-    glPopAttrib();
+    EndSelectionOverlay();
     return true;
 }
 

@@ -27,8 +27,26 @@ void MethodRender::setRenderMethod(RenderMethod method)
     m_released->release(std::move(m_method));
     m_method.reset();
     const ColorMode color = exist("ColorMode") ? ColorMode(valueInt("ColorMode")) : CMPerMesh;
-    m_method = makeMethod(method);
+    clearMethodHints();
+    std::shared_ptr<IRenderMethod> made = makeMethod(method, false);
+    m_method = made;
     setColorMode(color);
+}
+
+void MethodRender::createRender(const RenderMethod &method)
+{
+    QMutexLocker lock(&m_createMutex);
+    std::shared_ptr<IRenderMethod> made = makeMethod(method, true);
+    if (!made)
+        return;
+    m_released->release(std::move(m_method));
+    m_method = std::move(made);
+}
+
+void MethodRender::dropMethod()
+{
+    m_released->release(std::move(m_method));
+    m_method.reset();
 }
 
 void MethodRender::free()
@@ -62,6 +80,8 @@ bool MethodRender::render(RenderInfo *)
         qDebug("Mesh(%s).Face=0, But DrawMode != DMPoints.", qPrintable(meshName()));
     if (m_mode.drawMode == DMSmooth)
         m_method->draw();
+    else
+        drawDebug();
     glPopMatrix();
     return true;
 }
@@ -72,9 +92,89 @@ void MethodRender::dirtyRender()
     if (!m_drawable || !DrawableUtil::IsEnableDirtyRender(m_drawable) || !dirtyReachesMethod())
         return;
     QMutexLocker lock(&m_dirtyMutex);
+    dirtyMethods();
+}
+
+void MethodRender::dirtyMethods()
+{
     DrawableRender::dirtyRender();
     if (m_method)
         m_method->dirtyRender();
+}
+
+void BeginSelectionOverlay(const Color4<float> &color, bool faces)
+{
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    glColor4f(color[0], color[1], color[2], color[3]);
+    if (faces) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(-1, 1);
+    } else {
+        glDepthRange(0, 0.999);
+        glPointSize(3);
+    }
+    glPushMatrix();
+    glBegin(faces ? GL_TRIANGLES : GL_POINTS);
+}
+
+void EndSelectionOverlay()
+{
+    glEnd();
+    glPopMatrix();
+    glPopAttrib();
+}
+
+void DrawDebugModes(DrawMode mode, const std::function<void(int, int)> &fill)
+{
+    switch (mode) {
+    case DMWire:
+        glPushAttrib(GL_POLYGON_BIT);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        fill(1, CMPerVert);
+        glPopAttrib();
+        break;
+    case DMHidden:
+        glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_LIGHTING_BIT);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1, 1);
+        glDisable(GL_LIGHTING);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        fill(0, CMNone);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glEnable(GL_LIGHTING);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glPushAttrib(GL_POLYGON_BIT);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        fill(1, CMNone);
+        glPopAttrib();
+        glPopAttrib();
+        break;
+    case DMFlat:
+        fill(2, CMPerVert);
+        break;
+    case DMFlatWire:
+        glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_LIGHTING_BIT);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1, 1);
+        fill(2, CMPerVert);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glEnable(GL_COLOR_MATERIAL);
+        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+        glColor3f(0.3f, 0.3f, 0.3f);
+        glPushAttrib(GL_POLYGON_BIT);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        fill(2, CMNone);
+        glPopAttrib();
+        glPopAttrib();
+        break;
+    default:
+        break;
+    }
 }
 
 void MethodRender::setColorMode(ColorMode mode)

@@ -1,9 +1,11 @@
 #pragma once
 #include "foundation/RenderExport.h"
 #include "renderers/DrawableRender.h"
+#include <GL/gl.h>
 #include <QMutex>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace core {
@@ -27,6 +29,9 @@ public:
     // Stores the mode and its parameter "ColorMode", then rebuilds; the same mode does nothing.
     void setColorMode(ColorMode mode) override;
 
+    // Makes the method's back-end without changing the method setting or the colour mode; the
+    // one it replaces is freed by the next draw.
+    void createRender(const RenderMethod &method);
     bool hasRender() const { return m_method != nullptr; }
     // Every dirtyRender call, also those that reach no back-end.
     int dirtyRenderCount() const { return m_dirtyRenderCount; }
@@ -34,8 +39,16 @@ public:
 protected:
     MethodRender();
 
-    // A new back-end for the method, bound to the mesh.
-    virtual std::shared_ptr<IRenderMethod> makeMethod(RenderMethod method) = 0;
+    // A new back-end for the method, bound to the mesh, its hint bits added to the drawer; null
+    // keeps the current one.
+    virtual std::shared_ptr<IRenderMethod> makeMethod(RenderMethod method, bool created) = 0;
+    virtual void clearMethodHints() = 0;
+    // The draw modes other than smooth.
+    virtual void drawDebug() = 0;
+    // Under the dirty lock, once the change reaches the back-ends.
+    virtual void dirtyMethods();
+    // The current back-end is given up (freed by the next draw); the next draw makes a new one.
+    void dropMethod();
     virtual bool hasMesh() const = 0;
     virtual int meshFaceCount() const = 0;
     virtual bool meshHasVertices() const = 0;
@@ -53,5 +66,27 @@ private:
     std::unique_ptr<ReleasedMethods> m_released;
     std::atomic<int> m_dirtyRenderCount{0};
 };
+
+// The selection overlays: blended over the surface in the colour given, lighting and texturing
+// off, no depth writes; faces pulled to the eye, or points of 3 pixels in front of the surface.
+// Opens the triangles or points; EndSelectionOverlay closes them and restores the state.
+ZY_RENDER_EXPORT void BeginSelectionOverlay(const Color4<float> &color, bool faces);
+ZY_RENDER_EXPORT void EndSelectionOverlay();
+
+// The draw modes wire, hidden line, flat and flat with wire through a fill routine taking a
+// normal source (0 none, 1 vertex, 2 face) and a colour source; the others draw nothing.
+ZY_RENDER_EXPORT void DrawDebugModes(DrawMode mode, const std::function<void(int, int)> &fill);
+
+// A debug method's frame: its points for DMPoints, else the table above over its fill.
+template <class Method>
+void DrawDebugMethod(Method &method, const RenderMode &mode)
+{
+    glPushMatrix();
+    if (mode.drawMode == DMPoints)
+        method.drawPoints(mode.normalMode, mode.colorMode);
+    else
+        DrawDebugModes(mode.drawMode, [&method](int nm, int cm) { method.drawFill(nm, cm); });
+    glPopMatrix();
+}
 
 } // namespace core

@@ -33,36 +33,10 @@ VertexBufferPair::~VertexBufferPair()
     release();
 }
 
-bool VertexBufferPair::chooseEntryPoints()
-{
-    if (m_entryPointsChosen)
-        return m_genBuffers != nullptr;
-    QOpenGLContext *ctx = QOpenGLContext::currentContext();
-    if (!ctx)
-        return false;
-    m_entryPointsChosen = true;
-    const QPair<int, int> v = ctx->format().version();
-    const bool core15 = v.first > 1 || (v.first == 1 && v.second >= 5);
-    const char *suffix = core15 ? "" : (ctx->hasExtension("GL_ARB_vertex_buffer_object") ? "ARB" : nullptr);
-    if (!suffix)
-        return false;
-    auto fn = [&](const char *name) { return ctx->getProcAddress(QByteArray(name) + suffix); };
-    m_genBuffers = reinterpret_cast<GenBuffersFn>(fn("glGenBuffers"));
-    m_bindBuffer = reinterpret_cast<BindBufferFn>(fn("glBindBuffer"));
-    m_bufferData = reinterpret_cast<BufferDataFn>(fn("glBufferData"));
-    m_deleteBuffers = reinterpret_cast<DeleteBuffersFn>(fn("glDeleteBuffers"));
-    if (!m_genBuffers || !m_bindBuffer || !m_bufferData || !m_deleteBuffers) {
-        m_genBuffers = nullptr;
-        return false;
-    }
-    BufferIdGenerator::SetFunction(m_genBuffers);
-    return true;
-}
-
 bool VertexBufferPair::upload(const void *records, size_t bytes, int stride, const std::vector<unsigned int> &index,
                               unsigned int usage)
 {
-    if (!chooseEntryPoints())
+    if (!m_gl.resolve())
         return false;
     if (m_vertexBuffer == 0)
         m_vertexBuffer = BufferIdGenerator::GenId();
@@ -71,12 +45,12 @@ bool VertexBufferPair::upload(const void *records, size_t bytes, int stride, con
     if (m_vertexBuffer == 0 || m_indexBuffer == 0)
         return false;
     m_context = QOpenGLContext::currentContext();
-    m_bindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
-    m_bufferData(GL_ARRAY_BUFFER, std::ptrdiff_t(bytes), records, usage);
-    m_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
-    m_bufferData(GL_ELEMENT_ARRAY_BUFFER, std::ptrdiff_t(index.size() * sizeof(unsigned int)), index.data(), usage);
-    m_bindBuffer(GL_ARRAY_BUFFER, 0);
-    m_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    m_gl.bindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+    m_gl.bufferData(GL_ARRAY_BUFFER, std::ptrdiff_t(bytes), records, usage);
+    m_gl.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
+    m_gl.bufferData(GL_ELEMENT_ARRAY_BUFFER, std::ptrdiff_t(index.size() * sizeof(unsigned int)), index.data(), usage);
+    m_gl.bindBuffer(GL_ARRAY_BUFFER, 0);
+    m_gl.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     m_indices = int(index.size());
     m_stride = stride;
     return true;
@@ -93,11 +67,11 @@ bool VertexBufferPair::uploadRecords(const std::vector<VertexRecord24> &plain,
 
 int VertexBufferPair::draw()
 {
-    if (m_indices == 0 || !m_bindBuffer)
+    if (m_indices == 0 || !m_gl.bindBuffer)
         return 0;
     const bool colors = m_stride == int(sizeof(Record28));
     const GLsizei stride = GLsizei(m_stride);
-    m_bindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+    m_gl.bindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     if (colors) {
@@ -106,15 +80,15 @@ int VertexBufferPair::draw()
     }
     glVertexPointer(3, GL_FLOAT, stride, nullptr);
     glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void *>(12));
-    m_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
+    m_gl.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
     // Exactly what was uploaded: part rendering and deleted faces leave faces out.
     glDrawElements(GL_TRIANGLES, GLsizei(m_indices), GL_UNSIGNED_INT, nullptr);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     if (colors)
         glDisableClientState(GL_COLOR_ARRAY);
-    m_bindBuffer(GL_ARRAY_BUFFER, 0);
-    m_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    m_gl.bindBuffer(GL_ARRAY_BUFFER, 0);
+    m_gl.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     return m_indices;
 }
 
@@ -123,11 +97,11 @@ void VertexBufferPair::release()
     QOpenGLContext *current = QOpenGLContext::currentContext();
     const bool reachable = current && m_context &&
                            (current == m_context.data() || QOpenGLContext::areSharing(current, m_context.data()));
-    if (reachable && m_deleteBuffers) {
+    if (reachable && m_gl.deleteBuffers) {
         if (m_vertexBuffer)
-            m_deleteBuffers(1, &m_vertexBuffer);
+            m_gl.deleteBuffers(1, &m_vertexBuffer);
         if (m_indexBuffer)
-            m_deleteBuffers(1, &m_indexBuffer);
+            m_gl.deleteBuffers(1, &m_indexBuffer);
     }
     m_vertexBuffer = 0;
     m_indexBuffer = 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/RenderExport.h"
 #include "mesh/Point3.h"
+#include "renderers/GlTrimesh.h"
 #include "renderers/RenderMethod.h"
 #include <QPointer>
 #include <cstddef>
@@ -51,22 +52,11 @@ public:
     int uploadedStride() const { return m_stride; }
 
 private:
-    bool chooseEntryPoints();
-
-    using GenBuffersFn = void (*)(int, unsigned int *);
-    using BindBufferFn = void (*)(unsigned int, unsigned int);
-    using BufferDataFn = void (*)(unsigned int, std::ptrdiff_t, const void *, unsigned int);
-    using DeleteBuffersFn = void (*)(int, const unsigned int *);
-
     unsigned int m_vertexBuffer = 0;
     unsigned int m_indexBuffer = 0;
     int m_indices = 0;
     int m_stride = 0;
-    bool m_entryPointsChosen = false;
-    GenBuffersFn m_genBuffers = nullptr;
-    BindBufferFn m_bindBuffer = nullptr;
-    BufferDataFn m_bufferData = nullptr;
-    DeleteBuffersFn m_deleteBuffers = nullptr;
+    BufferEntryPoints m_gl;
     QPointer<QOpenGLContext> m_context;
 };
 

@@ -5,6 +5,7 @@
 #include "meshproc/MeshFilter.h"
 #include "meshproc/NormalSplit.h"
 #include "renderers/GlTrimesh.h"
+#include "renderers/MethodRender.h"
 #include "renderers/MutexData.h"
 #include <GL/gl.h>
 #include <QDebug>
@@ -304,47 +305,8 @@ void RMDebug::compile()
         glPopAttrib();
         break;
     }
-    case DMWire:
-        glPushAttrib(GL_POLYGON_BIT);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-        drawFill(1, CMPerVert, TMNone);
-        glPopAttrib();
-        break;
-    case DMHidden:
-        glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_LIGHTING_BIT);
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(1, 1);
-        glDisable(GL_LIGHTING);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        drawFill(0, CMNone, TMNone);
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        glEnable(GL_LIGHTING);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glPushAttrib(GL_POLYGON_BIT);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-        drawFill(1, CMNone, TMNone);
-        glPopAttrib();
-        glPopAttrib();
-        break;
-    case DMFlat:
-        drawFill(2, CMPerVert, TMNone);
-        break;
-    case DMFlatWire:
-        glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_LIGHTING_BIT);
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(1, 1);
-        drawFill(2, CMPerVert, TMNone);
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        glEnable(GL_COLOR_MATERIAL);
-        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-        glColor3f(0.3f, 0.3f, 0.3f);
-        glPushAttrib(GL_POLYGON_BIT);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-        drawFill(2, CMNone, TMNone);
-        glPopAttrib();
-        glPopAttrib();
-        break;
     default:
+        DrawDebugModes(m_renderMode.drawMode, [this](int nm, int cm) { drawFill(nm, cm, TMNone); });
         break;
     }
 }

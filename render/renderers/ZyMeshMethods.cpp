@@ -1,6 +1,7 @@
 #include "renderers/ZyMeshMethods.h"
 #include "mesh/ZyMesh.h"
 #include "mesh/ZyMeshNormalSplit.h"
+#include "renderers/MethodRender.h"
 #include "renderers/RMVBO.h"
 #include "scene/DrawableUtil.h"
 #include <GL/gl.h>
@@ -12,10 +13,10 @@
 namespace core {
 
 namespace {
-const GLfloat kGrey[4] = {0.6784314f, 0.6784314f, 0.6784314f, 1.0f};
-const unsigned char kGreyBytes[4] = {173, 173, 173, 255};
+const GLfloat kZyGrey[4] = {0.6784314f, 0.6784314f, 0.6784314f, 1.0f};
+const unsigned char kZyGreyBytes[4] = {173, 173, 173, 255};
 
-Point3<float> cornerNormal(ZyMesh &m, int v, int face)
+Point3<float> zyCornerNormal(ZyMesh &m, int v, int face)
 {
     const ZyMeshNormalSplit *split = m.getNormalSplit();
     return split ? split->findNormal(v, face) : m.getVNorm(v);
@@ -49,13 +50,43 @@ void ZyMeshRMGeneric::drawFill(int nm, int cm)
             if (!m.isValidV(v[j]))
                 continue;
             if (nm == 1)
-                glNormal3fv(cornerNormal(m, v[j], i).V());
+                glNormal3fv(zyCornerNormal(m, v[j], i).V());
             if (cm == CMPerVert || (cm == CMPerFace && j == 0))
-                glColor4fv(kGrey);
+                glColor4fv(kZyGrey);
             glVertex3fv(m.getV(v[j]).getP().V());
         }
     }
     glEnd();
+}
+
+ZyMeshRMDebug::ZyMeshRMDebug(DrawMode mode)
+{
+    m_renderMode.drawMode = mode;
+}
+
+void ZyMeshRMDebug::draw()
+{
+    DrawDebugMethod(*this, m_renderMode);
+}
+
+void ZyMeshRMDebug::drawPoints(int nm, int cm)
+{
+    if (!m_mesh)
+        return;
+    ZyMesh &m = *m_mesh;
+    glPushAttrib(GL_ENABLE_BIT | GL_POINT_BIT);
+    if (m_drawer)
+        m_drawer->applyPointState();
+    glBegin(GL_POINTS);
+    for (int v = 0; v < m.getVNum(); ++v) {
+        if (nm == 1)
+            glNormal3fv(m.getVNorm(v).V());
+        if (cm == CMPerVert)
+            glColor4fv(kZyGrey);
+        glVertex3fv(m.getV(v).getP().V());
+    }
+    glEnd();
+    glPopAttrib();
 }
 
 ZyMeshRMDisplayList::ZyMeshRMDisplayList()
@@ -109,8 +140,8 @@ bool ZyMeshRMVBO::PImpl::build(ZyMesh &m, ColorMode cm)
                     continue;
                 VertexRecord28 &r = records28[size_t(i) * 3 + size_t(j)];
                 putPoint(r.position, m.getV(v[j]).getP());
-                putPoint(r.normal, cornerNormal(m, v[j], i));
-                std::memcpy(r.color, kGreyBytes, 4);
+                putPoint(r.normal, zyCornerNormal(m, v[j], i));
+                std::memcpy(r.color, kZyGreyBytes, 4);
             }
         }
     } else if (cm == CMPerVert) {
@@ -119,7 +150,7 @@ bool ZyMeshRMVBO::PImpl::build(ZyMesh &m, ColorMode cm)
         for (int i = 0; i < vertices; ++i) {
             putPoint(records28[size_t(i)].position, m.getV(i).getP());
             putPoint(records28[size_t(i)].normal, m.getVNorm(i));
-            std::memcpy(records28[size_t(i)].color, kGreyBytes, 4);
+            std::memcpy(records28[size_t(i)].color, kZyGreyBytes, 4);
         }
     } else {
         records24.resize(size_t(vertices));

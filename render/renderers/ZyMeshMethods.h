@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/RenderExport.h"
+#include "renderers/GlMeshDrawer.h"
 #include "renderers/RenderMethod.h"
 #include <memory>
 
@@ -16,9 +17,11 @@ public:
     void setGlTrimesh(GlTrimesh *) override {}
     void setZyMesh(ZyMesh *mesh) { m_mesh = mesh; }
     ZyMesh *zyMesh() const { return m_mesh; }
+    void setDrawer(GlZyMesh *drawer) { m_drawer = drawer; }
 
 protected:
     ZyMesh *m_mesh = nullptr;
+    GlZyMesh *m_drawer = nullptr;
 };
 
 class ZY_RENDER_EXPORT ZyMeshRMGeneric : public ZyRenderMethod
@@ -29,6 +32,20 @@ public:
     void draw() override;
     void free() override {}
     void drawFill(int nm, int cm);
+};
+
+// The draw modes other than smooth, in immediate mode every frame.
+class ZY_RENDER_EXPORT ZyMeshRMDebug : public ZyMeshRMGeneric
+{
+public:
+    explicit ZyMeshRMDebug(DrawMode mode = DMPoints);
+    void setRenderMode(RenderMode mode) { m_renderMode = mode; }
+    void draw() override;
+    // Sized points of every vertex, in grey for per-vertex colours.
+    void drawPoints(int nm, int cm);
+
+private:
+    RenderMode m_renderMode;
 };
 
 class ZY_RENDER_EXPORT ZyMeshRMDisplayList : public ZyMeshRMGeneric

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/RenderExport.h"
+#include "renderers/GlMeshDrawer.h"
 #include "renderers/MethodRender.h"
 
 class ZyMesh;
@@ -7,6 +8,7 @@ class ZyMesh;
 namespace core {
 
 class Drawable;
+class ZyMeshRMDebug;
 class ZyRenderMethod;
 
 // The render object of an index mesh.
@@ -23,9 +25,13 @@ public:
     void setDrawable(Drawable *drawable) override;
     ZyMesh *mesh() const { return m_mesh; }
     std::shared_ptr<ZyRenderMethod> renderMethodObject() const;
+    std::shared_ptr<ZyMeshRMDebug> debugMethod() const { return m_debugMethod; }
+    GlZyMesh &drawer() { return *m_drawer; }
 
 protected:
-    std::shared_ptr<IRenderMethod> makeMethod(RenderMethod method) override;
+    std::shared_ptr<IRenderMethod> makeMethod(RenderMethod method, bool created) override;
+    void clearMethodHints() override;
+    void drawDebug() override;
     bool hasMesh() const override { return m_mesh != nullptr; }
     int meshFaceCount() const override;
     bool meshHasVertices() const override;
@@ -34,6 +40,8 @@ protected:
 
 private:
     ZyMesh *m_mesh = nullptr;
+    std::shared_ptr<GlZyMesh> m_drawer;
+    std::shared_ptr<ZyMeshRMDebug> m_debugMethod;
 };
 
 } // namespace core

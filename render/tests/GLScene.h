@@ -37,6 +37,22 @@ protected:
         const int py = int((y + 1.0f) * 0.5f * float(gl->height()));
         return gl->pixel(px < gl->width() ? px : gl->width() - 1, py < gl->height() ? py : gl->height() - 1);
     }
+    // Whether a pixel around (x, y) passes: lines and points land within one pixel of it.
+    template <class Pass>
+    bool anyNear(float x, float y, Pass pass)
+    {
+        const float px = 2.0f / float(gl->width());
+        const float py = 2.0f / float(gl->height());
+        for (int i = -1; i <= 1; ++i) {
+            for (int j = -1; j <= 1; ++j) {
+                if (pass(at(x + float(i) * px, y + float(j) * py)))
+                    return true;
+            }
+        }
+        return false;
+    }
+    static bool bright(const QColor &c) { return c.red() + c.green() + c.blue() > 60; }
+    bool litNear(float x, float y) { return anyNear(x, y, bright); }
     static ::testing::AssertionResult near(const QColor &c, int r, int g, int b)
     {
         if (std::abs(c.red() - r) <= 2 && std::abs(c.green() - g) <= 2 && std::abs(c.blue() - b) <= 2)

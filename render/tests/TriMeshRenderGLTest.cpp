@@ -2,6 +2,7 @@
 // and index triples, deleted faces.
 #include "GLScene.h"
 #include "mesh/CTriMesh.h"
+#include "mesh/SpacePartition.h"
 #include "renderers/TriMeshMethods.h"
 #include "renderers/TriMeshRender.h"
 #include "scene/Document.h"
@@ -76,6 +77,14 @@ protected:
         return out;
     }
     static bool lit(const QColor &c) { return c.red() + c.green() + c.blue() > 60; }
+    float firstX(core::RMVBO2 &vbo)
+    {
+        const auto bytes = bufferBytes(GL_ARRAY_BUFFER, vbo.vertexBuffer());
+        float x = 0;
+        if (bytes.size() >= sizeof x)
+            std::memcpy(&x, bytes.data(), sizeof x);
+        return x;
+    }
 
     void (*bind)(GLenum, GLuint) = nullptr;
     void (*subData)(GLenum, GLintptr, GLsizeiptr, void *) = nullptr;
@@ -227,6 +236,224 @@ TEST_F(TriMeshRenderGL, ListDirtiedFromAWorkerIsFreedByTheNextDraw)
     r->draw(&info);
     EXPECT_FALSE(glIsList(GLuint(old)));
     EXPECT_TRUE(glIsList(GLuint(list->listId())));
+}
+
+struct TriModeCase
+{
+    const char *label;
+    core::DrawMode mode;
+    bool interior; // inside the left face
+    bool edge;     // on its bottom edge
+    bool corner;   // at its right-angle corner
+};
+
+void PrintTo(const TriModeCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class TriMeshRenderModes : public TriMeshRenderGL, public ::testing::WithParamInterface<TriModeCase>
+{
+};
+
+// The modes other than smooth draw through the debug method, whatever the smooth method is.
+TEST_P(TriMeshRenderModes, CoverTheKnownSilhouette)
+{
+    const TriModeCase &c = GetParam();
+    auto m = twoTriFaces();
+    core::TriMeshRender *r = triRender(*m);
+    r->setColorMode(core::CMPerVert);
+    r->drawer().pointAttenuation = 0;
+    r->drawer().pointSize = 5;
+    r->mode().drawMode = c.mode;
+    r->mode().lighting = false;
+    glEnable(GL_LIGHT0);
+    core::RenderInfo info;
+    r->draw(&info);
+    const float px = 1.0f / float(gl->width());
+    EXPECT_EQ(litNear(-0.35f, -0.5f), c.interior);
+    EXPECT_EQ(litNear(-0.5f, -0.9f + px), c.edge);
+    EXPECT_EQ(litNear(-0.1f - px, -0.9f + px), c.corner);
+    EXPECT_FALSE(litNear(0.0f, 0.0f));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TriMeshRenderModes,
+                         ::testing::Values(TriModeCase{"Points", core::DMPoints, false, false, true},
+                                           TriModeCase{"Wire", core::DMWire, false, true, true},
+                                           TriModeCase{"Hidden", core::DMHidden, false, true, true},
+                                           TriModeCase{"Flat", core::DMFlat, true, true, true},
+                                           TriModeCase{"FlatWire", core::DMFlatWire, true, true, true}),
+                         [](const ::testing::TestParamInfo<TriModeCase> &info) { return info.param.label; });
+
+struct TriBoxCase
+{
+    const char *label;
+    float box[6];
+    bool left, right;
+};
+
+void PrintTo(const TriBoxCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class TriMeshRenderBox : public TriMeshRenderGL, public ::testing::WithParamInterface<TriBoxCase>
+{
+};
+
+// Faces whose centre lies in the box, bounds included.
+TEST_P(TriMeshRenderBox, DrawsTheFacesCentredInTheBox)
+{
+    const TriBoxCase &c = GetParam();
+    auto m = twoTriFaces();
+    triRender(*m)->setColorMode(core::CMPerVert);
+    const float *b = c.box;
+    core::RMDisplayList2 list(m.get(), b[0], b[1], b[2], b[3], b[4], b[5]);
+    EXPECT_EQ(list.getName(), QString("RMDisplayList2-Box"));
+    list.draw();
+    EXPECT_EQ(lit(at(-0.35f, -0.5f)), c.left);
+    EXPECT_EQ(lit(at(0.65f, -0.5f)), c.right);
+}
+
+// The left face's centre is (-11/30, -0.3, 0).
+INSTANTIATE_TEST_SUITE_P(
+    Table, TriMeshRenderBox,
+    ::testing::Values(TriBoxCase{"LeftFace", {-1, -1, -1, 0, 1, 1}, true, false},
+                      TriBoxCase{"BothFaces", {-1, -1, -1, 1, 1, 1}, true, true},
+                      TriBoxCase{"CentreOnTheBound", {-11.0f / 30.0f, -0.3f, 0, 0, 0, 0}, true, false},
+                      TriBoxCase{"NoCentre", {-0.05f, -1, -1, 0.05f, 1, 1}, false, false}),
+    [](const ::testing::TestParamInfo<TriBoxCase> &info) { return info.param.label; });
+
+// Points attenuate with the distance of the box centre from the eye.
+TEST_F(TriMeshRenderGL, DrawerEyeDistanceOfTheBoxCentre)
+{
+    auto m = twoTriFaces();
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, -10.0f);
+    EXPECT_NEAR(triRender(*m)->drawer().eyeDistance(), 10.0f, 1e-4f);
+    glPopMatrix();
+}
+
+TEST_F(TriMeshRenderGL, SelectedFaceOverlayIsBlendedRed)
+{
+    auto m = twoTriFaces();
+    m->status(OpenMesh::FaceHandle(1)).set_selected(true);
+    EXPECT_TRUE(triRender(*m)->renderSelectedFace());
+    EXPECT_TRUE(near(at(0.65f, -0.5f), 204, 0, 0));
+    EXPECT_TRUE(near(at(-0.35f, -0.5f), 0, 0, 0));
+    core::TriMeshRender unbound;
+    EXPECT_FALSE(unbound.renderSelectedFace());
+}
+
+// A space service for the tests: the spaces come from the table by "BridgeId".
+class TriSpaceService : public ISpacePartition
+{
+};
+
+class TriMeshRenderSpaces : public TriMeshRenderGL
+{
+protected:
+    void SetUp() override
+    {
+        TriMeshRenderGL::SetUp();
+        ISpacePartition::RegisterInstance(&service);
+        for (int id : {1, 2}) {
+            auto space = std::make_shared<SpaceInfo>();
+            space->id = id;
+            space->faceSet = {id - 1};
+            (*spaces)[id] = space;
+        }
+        SpacePartition::SetSpaceMap("tri-spaces", spaces);
+    }
+    void TearDown() override
+    {
+        SpacePartition::SetSpaceMap("tri-spaces", nullptr);
+        ISpacePartition::RegisterInstance(nullptr);
+        TriMeshRenderGL::TearDown();
+    }
+    TriSpaceService service;
+    std::shared_ptr<SpaceMap> spaces = std::make_shared<SpaceMap>();
+};
+
+// Only the space marked dirty is built again, from the mesh as it is now; the other keeps its
+// buffers. The worker that dirties makes no GL call.
+TEST_F(TriMeshRenderSpaces, OnlyDirtySpacesAreRebuilt)
+{
+    auto m = twoTriFaces();
+    m->addPara("BridgeId", "tri-spaces");
+    m->addPara("__UseRenderSpace__", true);
+    core::IViewer viewer;
+    viewer.setGLInitialized(true);
+    m->setDocument(viewer.getDocument());
+    core::TriMeshRender *r = triRender(*m);
+    r->createRender(core::RM_VBO);
+    auto spaced = r->spaceMethod();
+    ASSERT_NE(spaced, nullptr);
+    ASSERT_EQ(spaced->subMethods().size(), 2u);
+    EXPECT_EQ(spaced->subMethods()[0]->getName(), QString("RMVBO2-Space"));
+    core::RenderInfo info;
+    r->draw(&info);
+    EXPECT_TRUE(lit(at(-0.35f, -0.5f)));
+    EXPECT_TRUE(lit(at(0.65f, -0.5f)));
+    core::RMVBO2 &left = *spaced->subMethods()[0];
+    core::RMVBO2 &right = *spaced->subMethods()[1];
+    EXPECT_EQ(indices(left), (std::vector<unsigned int>{0, 1, 2}));
+    EXPECT_EQ(indices(right), (std::vector<unsigned int>{0, 1, 2}));
+    EXPECT_FLOAT_EQ(firstX(left), -0.9f);
+    EXPECT_FLOAT_EQ(firstX(right), 0.1f);
+    const unsigned int rightBuffer = right.vertexBuffer();
+
+    for (auto v : m->vertices())
+        m->set_point(v, m->point(v) + TriMeshF::Point(0.05f, 0, 0));
+    (*spaces)[1]->renderDirty = true;
+    m->addPara("__DirtySpaceRender__", 3);
+    std::thread worker([&] { m->render()->dirtyRender(); });
+    worker.join();
+    EXPECT_FALSE((*spaces)[1]->renderDirty);
+    EXPECT_FALSE(m->exist("__DirtySpaceRender__"));
+    r->draw(&info);
+    EXPECT_FLOAT_EQ(firstX(left), -0.85f);
+    EXPECT_FLOAT_EQ(firstX(right), 0.1f);
+    EXPECT_EQ(right.vertexBuffer(), rightBuffer);
+}
+
+// Recreating drops the methods on the worker; the next frame makes new ones from the spaces as
+// they are then, and the one after draws them.
+TEST_F(TriMeshRenderSpaces, RecreateMakesNewSpacesAtTheNextFrame)
+{
+    auto m = twoTriFaces();
+    m->addPara("BridgeId", "tri-spaces");
+    m->addPara("__UseRenderSpace__", true);
+    core::IViewer viewer;
+    viewer.setGLInitialized(true);
+    m->setDocument(viewer.getDocument());
+    core::TriMeshRender *r = triRender(*m);
+    r->createRender(core::RM_VBO);
+    core::RenderInfo info;
+    r->draw(&info);
+    const auto old = r->spaceMethod();
+    ASSERT_NE(old, nullptr);
+    m->addPara("__DirtySpaceRender__", 1);
+    std::thread worker([&] { m->render()->dirtyRender(); });
+    worker.join();
+    EXPECT_FALSE(r->hasRender());
+    EXPECT_EQ(r->spaceMethod(), nullptr);
+    clear();
+    r->draw(&info);
+    ASSERT_NE(r->spaceMethod(), nullptr);
+    EXPECT_NE(r->spaceMethod(), old);
+    r->draw(&info);
+    EXPECT_TRUE(lit(at(-0.35f, -0.5f)));
+    EXPECT_TRUE(lit(at(0.65f, -0.5f)));
+}
+
+TEST_F(TriMeshRenderGL, WithoutSpacesOneBufferForTheWholeMesh)
+{
+    auto m = twoTriFaces();
+    core::TriVBOSpace spaced(m.get());
+    ASSERT_EQ(spaced.subMethods().size(), 1u);
+    EXPECT_EQ(spaced.subMethods()[0]->spaceInfo(), nullptr);
+    EXPECT_EQ(spaced.subMethods()[0]->getName(), QString("RMVBO2"));
 }
 
 } // namespace

@@ -64,6 +64,51 @@ INSTANTIATE_TEST_SUITE_P(Table, ZyMeshRenderCoverage,
                                            ZyMethodCase{"Array", core::RM_ARRAY, "ZyMeshRMGeneric"}),
                          [](const ::testing::TestParamInfo<ZyMethodCase> &info) { return info.param.label; });
 
+struct ZyModeCase
+{
+    const char *label;
+    core::DrawMode mode;
+    bool interior;
+};
+
+void PrintTo(const ZyModeCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class ZyMeshRenderModes : public gltest::OrthoScene, public ::testing::WithParamInterface<ZyModeCase>
+{
+protected:
+    bool greyNear(float x, float y)
+    {
+        return anyNear(x, y, [](const QColor &c) { return bool(near(c, 173, 173, 173)); });
+    }
+};
+
+// The modes other than smooth draw through the debug method, in grey.
+TEST_P(ZyMeshRenderModes, DrawInGrey)
+{
+    auto m = twoZyFaces();
+    core::ZyMeshRender *r = zyRender(*m);
+    r->setColorMode(core::CMPerVert);
+    r->drawer().pointAttenuation = 0;
+    r->drawer().pointSize = 5;
+    r->mode().drawMode = GetParam().mode;
+    r->mode().lighting = false;
+    core::RenderInfo info;
+    r->draw(&info);
+    const float px = 1.0f / float(gl->width());
+    EXPECT_TRUE(greyNear(-0.1f - px, -0.9f + px));
+    EXPECT_EQ(greyNear(-0.35f, -0.5f), GetParam().interior);
+    EXPECT_TRUE(near(at(0.0f, 0.0f), 0, 0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ZyMeshRenderModes,
+                         ::testing::Values(ZyModeCase{"Points", core::DMPoints, false},
+                                           ZyModeCase{"Wire", core::DMWire, false},
+                                           ZyModeCase{"Flat", core::DMFlat, true}),
+                         [](const ::testing::TestParamInfo<ZyModeCase> &info) { return info.param.label; });
+
 TEST(ZyMeshRenderObject, NewRenderDrawsWithBuffersAndPerMeshColour)
 {
     ZyMesh m;
