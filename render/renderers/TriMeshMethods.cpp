@@ -523,15 +523,9 @@ int RMVBO2::lastDrawCount() const
 
 std::shared_ptr<SpaceMap> TriMeshSpaceMap(CTriMesh *mesh)
 {
-    if (!mesh || !ISpacePartition::GetInstance() || !mesh->exist("BridgeId"))
-        return nullptr;
-    // The table is keyed by "BridgeId" and read through a core::Mesh: a stand-in carries the
-    // triangle mesh's id. Made once and kept for the process.
-    static QMutex probeMutex;
-    static Mesh *probe = new Mesh;
-    QMutexLocker lock(&probeMutex);
-    probe->addPara("BridgeId", mesh->value("BridgeId"));
-    return SpacePartition::FindSpaceMap(probe);
+    // A triangle mesh's spaces come from the registered space service.
+    const std::shared_ptr<ISpacePartition> service = ISpacePartition::GetInstance();
+    return mesh && service ? service->FindSpaceMap(mesh) : nullptr;
 }
 
 TriVBOSpace::TriVBOSpace(CTriMesh *mesh)

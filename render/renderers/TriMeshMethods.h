@@ -1,6 +1,6 @@
 #pragma once
 #include "foundation/RenderExport.h"
-#include "mesh/SpacePartition.h"
+#include "spatial/SpacePartition.h"
 #include "renderers/GlMeshDrawer.h"
 #include "renderers/RenderMethod.h"
 #include <memory>

@@ -1,6 +1,8 @@
 #include "spatial/ITree.h"
 #include "mesh/CTriMesh.h"
 #include "mesh/Mesh.h"
+#include "spatial/OBBModel.h"
+#include "spatial/ObbTree.h"
 #include "spatial/KdTree.h"
 #include "spatial/KdTree2.h"
 #include "spatial/KdTreeSpace.h"
@@ -29,13 +31,13 @@ std::shared_ptr<ITree> treeForMesh(int type, core::Drawable &drawable)
         if (drawable.valueBool("__UseKdTreeSpace__"))
             return std::make_shared<KdTreeSpace>(mesh);
         return std::make_shared<core::KdTree>(mesh);
-    case 2: // pv::ObbTree(mesh) once the OBB tree is linked in
-        return nullptr;
+    case 2:
+        return std::make_shared<pv::ObbTree>(mesh);
     case 3: // quick grid: no form yet
     case 4: // AABB tree: no form yet
         return nullptr;
-    case 5: // ObbTreeSpace(mesh) with "__UseObbTreeSpace__", else core::OBBModel(&drawable), once linked in
-        return nullptr;
+    case 5: // the per-space form ("__UseObbTreeSpace__") is not built yet
+        return std::make_shared<core::OBBModel>(&drawable);
     case 6:
         return std::make_shared<core::KdTree2>(mesh);
     default:
@@ -54,8 +56,8 @@ std::shared_ptr<ITree> treeForTriMesh(int type, core::Drawable &drawable)
         return std::make_shared<core::TriKdTree>(mesh);
     case 3: // quick grid: no form yet
         return nullptr;
-    case 5: // ObbTreeSpace(mesh) with "__UseObbTreeSpace__", else core::OBBModel(&drawable), once linked in
-        return nullptr;
+    case 5: // the per-space form ("__UseObbTreeSpace__") is not built yet
+        return std::make_shared<core::OBBModel>(&drawable);
     default:
         return nullptr;
     }
@@ -79,8 +81,7 @@ std::shared_ptr<core::KdTree> ITree::asKdTree()
 
 std::shared_ptr<core::OBBModel> ITree::asOBBTree()
 {
-    shared_from_this();
-    return nullptr; // the OBB model casts here once it is linked in
+    return std::dynamic_pointer_cast<core::OBBModel>(shared_from_this());
 }
 
 std::shared_ptr<ITree> ITree::createBuiltinTree(int type, core::Drawable *drawable)

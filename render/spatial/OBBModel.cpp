@@ -1,7 +1,7 @@
 #include "spatial/OBBModel.h"
 #include "mesh/CTriMesh.h"
 #include "mesh/Mesh.h"
-#include "mesh/SpacePartition.h"
+#include "spatial/SpacePartition.h"
 #include "spatial/OBBModelFit.h"
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // against Eigen and the handling of deleted faces and a solver that does not converge.
 #include "MeshFixtures.h"
 #include "TriMeshFixtures.h"
-#include "mesh/SpacePartition.h"
+#include "spatial/SpacePartition.h"
 #include "spatial/OBBModel.h"
 #include "spatial/OBBModelFit.h"
 #include "spatial/ObbTree.h"

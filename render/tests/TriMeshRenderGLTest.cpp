@@ -2,7 +2,7 @@
 // and index triples, deleted faces.
 #include "GLScene.h"
 #include "mesh/CTriMesh.h"
-#include "mesh/SpacePartition.h"
+#include "spatial/SpacePartition.h"
 #include "renderers/TriMeshMethods.h"
 #include "renderers/TriMeshRender.h"
 #include "scene/Document.h"
@@ -345,9 +345,13 @@ TEST_F(TriMeshRenderGL, SelectedFaceOverlayIsBlendedRed)
     EXPECT_FALSE(unbound.renderSelectedFace());
 }
 
-// A space service for the tests: the spaces come from the table by "BridgeId".
+// A space service for the tests: every triangle mesh has the test's spaces.
 class TriSpaceService : public ISpacePartition
 {
+public:
+    std::shared_ptr<SpaceMap> spaces = std::make_shared<SpaceMap>();
+    std::shared_ptr<SpaceMap> FindSpaceMap(core::CTriMesh *) override { return spaces; }
+    static void install(std::shared_ptr<ISpacePartition> service) { RegisterInstance(std::move(service)); }
 };
 
 class TriMeshRenderSpaces : public TriMeshRenderGL
@@ -356,23 +360,21 @@ protected:
     void SetUp() override
     {
         TriMeshRenderGL::SetUp();
-        ISpacePartition::RegisterInstance(&service);
+        TriSpaceService::install(service);
         for (int id : {1, 2}) {
             auto space = std::make_shared<SpaceInfo>();
             space->id = id;
             space->faceSet = {id - 1};
             (*spaces)[id] = space;
         }
-        SpacePartition::SetSpaceMap("tri-spaces", spaces);
     }
     void TearDown() override
     {
-        SpacePartition::SetSpaceMap("tri-spaces", nullptr);
-        ISpacePartition::RegisterInstance(nullptr);
+        TriSpaceService::install(nullptr);
         TriMeshRenderGL::TearDown();
     }
-    TriSpaceService service;
-    std::shared_ptr<SpaceMap> spaces = std::make_shared<SpaceMap>();
+    std::shared_ptr<TriSpaceService> service = std::make_shared<TriSpaceService>();
+    std::shared_ptr<SpaceMap> spaces = service->spaces;
 };
 
 // Only the space marked dirty is built again, from the mesh as it is now; the other keeps its
