@@ -245,7 +245,7 @@ void BasicQuickGridFilter<MeshT, TrackT>::findSelfIntersections(bool countDegene
             if (g == h || g == c[0] || g == c[1] || g == c[2] || h == c[0] || h == c[1] || h == c[2])
                 continue;
             const auto &x = assist.positions;
-            if (ccd::segmentTriangleIntersect(x[g], x[h], x[c[0]], x[c[1]], x[c[2]], countDegenerate, trace))
+            if (ccd::segmentTriangleIntersect(x[g], x[h], x[c[0]], x[c[1]], x[c[2]], countDegenerate, assist.verbose))
                 out.push_back({e, t, {g, h}, {c[0], c[1], c[2]}});
         }
     }
