@@ -182,22 +182,29 @@ void BasicAssistSurface::vertexBox(std::uint64_t v, Point3d &lo, Point3d &hi) co
     assistPaddedBox(positions, std::array<std::uint64_t, 1>{v}, proximityEpsilon, lo, hi);
 }
 
+namespace {
+
+// An edge or triangle whose first two indices are equal (removed or degenerate) has no place.
+template <size_t N>
+void assistElementBox(const std::vector<Point3d> &positions, const std::array<std::uint64_t, N> &ids, double e,
+                      Point3d &lo, Point3d &hi)
+{
+    if (ids[0] == ids[1])
+        assistEmptyBox(e, lo, hi);
+    else
+        assistPaddedBox(positions, ids, e, lo, hi);
+}
+
+} // namespace
+
 void BasicAssistSurface::edgeBox(std::uint64_t e, Point3d &lo, Point3d &hi) const
 {
-    const auto &ends = m_connectivity->edges[e];
-    if (ends[0] == ends[1])
-        assistEmptyBox(proximityEpsilon, lo, hi);
-    else
-        assistPaddedBox(positions, ends, proximityEpsilon, lo, hi);
+    assistElementBox(positions, m_connectivity->edges[e], proximityEpsilon, lo, hi);
 }
 
 void BasicAssistSurface::triangleBox(std::uint64_t t, Point3d &lo, Point3d &hi) const
 {
-    const auto &c = m_connectivity->triangles[t];
-    if (c[0] == c[1])
-        assistEmptyBox(proximityEpsilon, lo, hi);
-    else
-        assistPaddedBox(positions, c, proximityEpsilon, lo, hi);
+    assistElementBox(positions, m_connectivity->triangles[t], proximityEpsilon, lo, hi);
 }
 
 double BasicAssistSurface::nearestTriangle(const Point3d &p, std::uint64_t &triangle) const
