@@ -33,7 +33,7 @@ Point3d quickGridPoint(const double p[3])
     return {p[0], p[1], p[2]};
 }
 
-void sortByDistance(std::vector<SurfaceHit> &hits)
+void quickGridSortByDistance(std::vector<SurfaceHit> &hits)
 {
     std::sort(hits.begin(), hits.end(),
               [](const SurfaceHit &a, const SurfaceHit &b) { return a.distanceSquared < b.distanceSquared; });
@@ -146,7 +146,7 @@ bool BasicQuickGridFilter<MeshT, TrackT>::intersect(const double start[3], const
             hit.ratio = r;
         hit.distanceSquared = (hit.point - s).squaredNorm();
     }
-    sortByDistance(hits);
+    quickGridSortByDistance(hits);
     return !hits.empty();
 }
 
@@ -165,7 +165,7 @@ bool BasicQuickGridFilter<MeshT, TrackT>::intersectRay(const double origin[3], c
         hit.ratio = 0;
         hit.distanceSquared = (hit.point - o).squaredNorm();
     }
-    sortByDistance(hits);
+    quickGridSortByDistance(hits);
     return !hits.empty();
 }
 
@@ -181,7 +181,7 @@ void BasicQuickGridFilter<MeshT, TrackT>::sortHits(MeshT *mesh, const double *st
             hit.ratio = r;
         hit.distanceSquared = (hit.point - ref).squaredNorm();
     }
-    sortByDistance(hits);
+    quickGridSortByDistance(hits);
 }
 
 template <class MeshT, class TrackT>

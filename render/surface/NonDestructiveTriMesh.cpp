@@ -1,16 +1,16 @@
 #include "surface/NonDestructiveTriMesh.h"
 #include <algorithm>
 
-using Index = NonDestructiveTriMesh::Index;
+using NdtIndex = NonDestructiveTriMesh::Index;
 
 namespace {
 
-void removeAllOf(std::vector<Index> &list, Index value)
+void ndtRemoveAllOf(std::vector<NdtIndex> &list, NdtIndex value)
 {
     list.erase(std::remove(list.begin(), list.end(), value), list.end());
 }
 
-bool hasEqualCorners(const NonDestructiveTriMesh::Triangle &t)
+bool ndtHasEqualCorners(const NonDestructiveTriMesh::Triangle &t)
 {
     return t[0] == t[1] || t[1] == t[2] || t[0] == t[2];
 }
@@ -25,23 +25,23 @@ void NonDestructiveTriMesh::assignTriangles(const std::vector<Triangle> &list)
 
 void NonDestructiveTriMesh::buildAdjacency()
 {
-    Index n = vertexCount();
+    NdtIndex n = vertexCount();
     resetAdjacency();
     for (const Triangle &t : triangles)
         n = std::max(n, 1 + std::max({t[0], t[1], t[2]}));
-    n = std::max<Index>(n, 1);
+    n = std::max<NdtIndex>(n, 1);
     vertexTriangles.assign(n, {});
     vertexEdges.assign(n, {});
     triangleEdges.assign(triangles.size(), {0, 0, 0});
-    for (Index i = 0; i < triangles.size(); ++i) {
+    for (NdtIndex i = 0; i < triangles.size(); ++i) {
         const Triangle &t = triangles[i];
-        if (hasEqualCorners(t))
+        if (ndtHasEqualCorners(t))
             continue;
         for (int j = 0; j < 3; ++j)
             vertexTriangles[t[j]].push_back(i);
         for (int j = 0; j < 3; ++j) {
-            const Index a = t[j], b = t[(j + 1) % 3];
-            Index e = edgeBetween(a, b);
+            const NdtIndex a = t[j], b = t[(j + 1) % 3];
+            NdtIndex e = edgeBetween(a, b);
             if (e == edgeCount())
                 e = appendEdge(a, b);
             triangleEdges[i][j] = e;
@@ -50,7 +50,7 @@ void NonDestructiveTriMesh::buildAdjacency()
     }
     edgeOnBorder.assign(edges.size(), false);
     vertexOnBorder.assign(n, false);
-    for (Index e = 0; e < edges.size(); ++e)
+    for (NdtIndex e = 0; e < edges.size(); ++e)
         if (edgeTriangles[e].size() % 2 == 1) {
             edgeOnBorder[e] = true;
             vertexOnBorder[edges[e][0]] = true;
@@ -75,37 +75,37 @@ void NonDestructiveTriMesh::clear()
     resetAdjacency();
 }
 
-void NonDestructiveTriMesh::resizeVertices(Index n)
+void NonDestructiveTriMesh::resizeVertices(NdtIndex n)
 {
     vertexEdges.resize(n);
     vertexTriangles.resize(n);
     vertexOnBorder.resize(n, false);
 }
 
-Index NonDestructiveTriMesh::appendVertex()
+NdtIndex NonDestructiveTriMesh::appendVertex()
 {
     resizeVertices(vertexCount() + 1);
     return vertexCount() - 1;
 }
 
-void NonDestructiveTriMesh::detachVertex(Index v)
+void NonDestructiveTriMesh::detachVertex(NdtIndex v)
 {
     vertexTriangles[v].clear();
     vertexEdges[v].clear();
 }
 
-Index NonDestructiveTriMesh::edgeBetween(Index a, Index b) const
+NdtIndex NonDestructiveTriMesh::edgeBetween(NdtIndex a, NdtIndex b) const
 {
-    for (Index e : vertexEdges[a])
-        for (Index f : vertexEdges[b])
+    for (NdtIndex e : vertexEdges[a])
+        for (NdtIndex f : vertexEdges[b])
             if (e == f && edges[e][0] != edges[e][1])
                 return e;
     return edgeCount();
 }
 
-Index NonDestructiveTriMesh::appendEdge(Index a, Index b)
+NdtIndex NonDestructiveTriMesh::appendEdge(NdtIndex a, NdtIndex b)
 {
-    const Index e = edgeCount();
+    const NdtIndex e = edgeCount();
     edges.push_back({a, b});
     edgeTriangles.emplace_back();
     edgeOnBorder.push_back(true);
@@ -114,34 +114,34 @@ Index NonDestructiveTriMesh::appendEdge(Index a, Index b)
     return e;
 }
 
-void NonDestructiveTriMesh::dropEdge(Index e)
+void NonDestructiveTriMesh::dropEdge(NdtIndex e)
 {
-    removeAllOf(vertexEdges[edges[e][0]], e);
-    removeAllOf(vertexEdges[edges[e][1]], e);
+    ndtRemoveAllOf(vertexEdges[edges[e][0]], e);
+    ndtRemoveAllOf(vertexEdges[edges[e][1]], e);
     edges[e] = {0, 0};
 }
 
-Index NonDestructiveTriMesh::triangleWithCorners(Index a, Index b, Index c) const
+NdtIndex NonDestructiveTriMesh::triangleWithCorners(NdtIndex a, NdtIndex b, NdtIndex c) const
 {
-    for (Index t : vertexTriangles[a]) {
+    for (NdtIndex t : vertexTriangles[a]) {
         const Triangle &tri = triangles[t];
-        if (std::all_of(tri.begin(), tri.end(), [&](Index v) { return v == a || v == b || v == c; }))
+        if (std::all_of(tri.begin(), tri.end(), [&](NdtIndex v) { return v == a || v == b || v == c; }))
             return t;
     }
     return triangleCount();
 }
 
-Index NonDestructiveTriMesh::appendTriangle(const Triangle &t)
+NdtIndex NonDestructiveTriMesh::appendTriangle(const Triangle &t)
 {
     for (int j = 0; j < 3; ++j)
         if (t[j] >= vertexCount())
             resizeVertices(t[j] + 1);
-    const Index index = triangleCount();
+    const NdtIndex index = triangleCount();
     triangles.push_back(t);
     triangleEdges.push_back({0, 0, 0});
     for (int j = 0; j < 3; ++j) {
-        const Index a = t[j], b = t[(j + 1) % 3];
-        Index e = edgeBetween(a, b);
+        const NdtIndex a = t[j], b = t[(j + 1) % 3];
+        NdtIndex e = edgeBetween(a, b);
         if (e == edgeCount())
             e = appendEdge(a, b);
         edgeTriangles[e].push_back(index);
@@ -154,14 +154,14 @@ Index NonDestructiveTriMesh::appendTriangle(const Triangle &t)
     return index;
 }
 
-void NonDestructiveTriMesh::dropTriangle(Index t)
+void NonDestructiveTriMesh::dropTriangle(NdtIndex t)
 {
     const Triangle corners = triangles[t];
     for (int j = 0; j < 3; ++j)
-        removeAllOf(vertexTriangles[corners[j]], t);
+        ndtRemoveAllOf(vertexTriangles[corners[j]], t);
     for (int j = 0; j < 3; ++j) {
-        const Index e = triangleEdges[t][j];
-        removeAllOf(edgeTriangles[e], t);
+        const NdtIndex e = triangleEdges[t][j];
+        ndtRemoveAllOf(edgeTriangles[e], t);
         edgeOnBorder[e] = edgeTriangles[e].size() == 1;
         if (edgeTriangles[e].empty())
             dropEdge(e);
@@ -172,11 +172,11 @@ void NonDestructiveTriMesh::dropTriangle(Index t)
     triangles[t] = {0, 0, 0};
 }
 
-void NonDestructiveTriMesh::compact(std::vector<std::pair<Index, Index>> *map)
+void NonDestructiveTriMesh::compact(std::vector<std::pair<NdtIndex, NdtIndex>> *map)
 {
     std::vector<Triangle> kept;
-    for (Index i = 0; i < triangles.size(); ++i)
-        if (!hasEqualCorners(triangles[i])) {
+    for (NdtIndex i = 0; i < triangles.size(); ++i)
+        if (!ndtHasEqualCorners(triangles[i])) {
             if (map)
                 map->push_back({i, kept.size()});
             kept.push_back(triangles[i]);
@@ -185,10 +185,10 @@ void NonDestructiveTriMesh::compact(std::vector<std::pair<Index, Index>> *map)
     buildAdjacency();
 }
 
-void NonDestructiveTriMesh::refreshVertexBorder(Index v)
+void NonDestructiveTriMesh::refreshVertexBorder(NdtIndex v)
 {
     vertexOnBorder[v] = false;
-    for (Index e : vertexEdges[v])
+    for (NdtIndex e : vertexEdges[v])
         if (edgeOnBorder[e])
             vertexOnBorder[v] = true;
 }

@@ -9,10 +9,10 @@ using namespace surfgridtest;
 
 namespace {
 
-using Tri = NonDestructiveTriMesh::Triangle;
-using EdgeKey = std::pair<std::uint64_t, std::uint64_t>;
+using AssistTri = NonDestructiveTriMesh::Triangle;
+using AssistEdgeKey = std::pair<std::uint64_t, std::uint64_t>;
 
-EdgeKey assistEdgeKey(std::uint64_t a, std::uint64_t b)
+AssistEdgeKey assistEdgeKey(std::uint64_t a, std::uint64_t b)
 {
     return {std::min(a, b), std::max(a, b)};
 }
@@ -22,9 +22,9 @@ EdgeKey assistEdgeKey(std::uint64_t a, std::uint64_t b)
 TEST(NonDestructiveTriMesh, ConnectivityEqualsBruteForceEdgeTable)
 {
     std::mt19937 rng(21);
-    std::vector<Tri> tris;
+    std::vector<AssistTri> tris;
     for (int i = 0; i < 120; ++i) {
-        Tri t{rng() % 30, rng() % 30, rng() % 30};
+        AssistTri t{rng() % 30, rng() % 30, rng() % 30};
         if (i % 9 == 0)
             t[2] = t[0];
         if (i % 10 == 1)
@@ -37,10 +37,10 @@ TEST(NonDestructiveTriMesh, ConnectivityEqualsBruteForceEdgeTable)
     m.resizeVertices(40);
     m.assignTriangles(tris);
 
-    std::map<EdgeKey, std::vector<std::uint64_t>> table;
+    std::map<AssistEdgeKey, std::vector<std::uint64_t>> table;
     std::map<std::uint64_t, std::vector<std::uint64_t>> atVertex;
     for (std::uint64_t i = 0; i < tris.size(); ++i) {
-        const Tri &t = tris[i];
+        const AssistTri &t = tris[i];
         if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
             continue;
         for (int j = 0; j < 3; ++j) {
@@ -51,14 +51,14 @@ TEST(NonDestructiveTriMesh, ConnectivityEqualsBruteForceEdgeTable)
     EXPECT_EQ(m.vertexCount(), 40u);
     ASSERT_EQ(m.edgeCount(), table.size());
     for (std::uint64_t e = 0; e < m.edgeCount(); ++e) {
-        const EdgeKey key = assistEdgeKey(m.edges[e][0], m.edges[e][1]);
+        const AssistEdgeKey key = assistEdgeKey(m.edges[e][0], m.edges[e][1]);
         ASSERT_NE(key.first, key.second);
         ASSERT_TRUE(table.count(key));
         EXPECT_EQ(m.edgeTriangles[e], table[key]);
         EXPECT_EQ(m.edgeOnBorder[e], table[key].size() % 2 == 1);
     }
     for (std::uint64_t i = 0; i < tris.size(); ++i) {
-        const Tri &t = tris[i];
+        const AssistTri &t = tris[i];
         if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
             continue;
         for (int j = 0; j < 3; ++j) {
@@ -82,7 +82,7 @@ TEST(NonDestructiveTriMesh, AppendAndDropKeepIndices)
     EXPECT_EQ(m.vertexCount(), 5u);
     EXPECT_FALSE(m.edgeOnBorder[m.edgeBetween(1, 2)]);
     m.dropTriangle(0);
-    EXPECT_EQ(m.triangles[0], (Tri{0, 0, 0}));
+    EXPECT_EQ(m.triangles[0], (AssistTri{0, 0, 0}));
     EXPECT_EQ(m.edgeBetween(0, 1), m.edgeCount());
     EXPECT_EQ(m.triangleWithCorners(2, 1, 4), 2u);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> map;
@@ -130,7 +130,7 @@ TEST(AssistSurface, SharedEdgeBoxMeetsAllFiveEdges)
 TEST(AssistSurface, WithoutUsableEdgesTheGridsStayEmptyAndTheSearchEnds)
 {
     const std::vector<Point3d> positions = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-    const std::vector<std::vector<Tri>> cases = {{}, {{0, 0, 1}, {1, 1, 2}}, {{0, 0, 0}}};
+    const std::vector<std::vector<AssistTri>> cases = {{}, {{0, 0, 1}, {1, 1, 2}}, {{0, 0, 0}}};
     for (const auto &tris : cases) {
         AssistSurface s(positions, tris, true, false);
         EXPECT_FALSE(s.updateBroadPhase());
@@ -144,7 +144,7 @@ TEST(AssistSurface, NearestTriangleEqualsBruteForce)
 {
     std::mt19937 rng(8);
     std::vector<Point3d> positions;
-    std::vector<Tri> tris;
+    std::vector<AssistTri> tris;
     for (std::uint64_t i = 0; i < 80; ++i) {
         const Point3d a = randomPoint(rng, 0, 4);
         for (int k = 0; k < 3; ++k)
@@ -156,7 +156,7 @@ TEST(AssistSurface, NearestTriangleEqualsBruteForce)
     for (int q = 0; q < 40; ++q) {
         const Point3d p = randomPoint(rng, -2, 6);
         double best = 1e30;
-        for (const Tri &t : tris)
+        for (const AssistTri &t : tris)
             if (t[0] != t[2]) {
                 double d;
                 ccd::pointTriangleDistance(p, positions[t[0]], positions[t[1]], positions[t[2]], d);
