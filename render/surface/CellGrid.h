@@ -1,0 +1,66 @@
+#pragma once
+// A uniform grid of cells over axis-aligned element boxes. Each element remembers the cells it
+// was entered into, and per-element query stamps report every element once per query.
+#include "foundation/RenderExport.h"
+#include "mesh/Point3.h"
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ZY_RENDER_EXPORT CellGrid
+{
+public:
+    struct Cell
+    {
+        std::uint64_t x, y, z;
+    };
+
+    CellGrid();
+    CellGrid(const CellGrid &other);
+    CellGrid &operator=(const CellGrid &other);
+    ~CellGrid();
+
+    void cellSpan(const core::Point3d &lower, const core::Point3d &upper, int low[3], int high[3]) const;
+    void reset(const std::uint64_t counts[3], const core::Point3d &lower, const core::Point3d &upper);
+    void clear();
+    void insert(std::uint64_t id, const core::Point3d &lower, const core::Point3d &upper);
+    void erase(std::uint64_t id);
+    void reinsert(std::uint64_t id, const core::Point3d &lower, const core::Point3d &upper);
+    void query(const core::Point3d &lower, const core::Point3d &upper, std::vector<std::uint64_t> &out);
+    // False, with the grid cleared, when the cell size or the region is not finite (or the cell
+    // size not positive). The cells are enlarged uniformly when their total count would exceed
+    // cellBudget of the element count.
+    bool build(const std::vector<std::uint64_t> &ids, const std::vector<core::Point3d> &lowers,
+               const std::vector<core::Point3d> &uppers, double cellSize, double clearance);
+
+    // Most cells a build over n elements may allocate.
+    static std::uint64_t cellBudget(std::uint64_t n);
+    static constexpr std::uint64_t kMaxCellsPerAxis = 2000;
+
+    std::uint64_t elementCount() const { return m_lowers.size(); }
+    const std::uint64_t *counts() const { return m_counts; }
+    std::uint64_t cellCount() const { return m_cells.size(); }
+    const core::Point3d &regionLower() const { return m_lower; }
+    const core::Point3d &regionUpper() const { return m_upper; }
+    const core::Point3d &elementLower(std::uint64_t id) const { return m_lowers[id]; }
+    const core::Point3d &elementUpper(std::uint64_t id) const { return m_uppers[id]; }
+    const std::vector<core::Point3d> &elementLowers() const { return m_lowers; }
+    const std::vector<core::Point3d> &elementUppers() const { return m_uppers; }
+    // The stamps wrap after 2^32 - 1 queries; tests move the counter close to that.
+    std::uint32_t queryCounter() const { return m_queryCounter; }
+    void setQueryCounter(std::uint32_t counter) { m_queryCounter = counter; }
+
+private:
+    using IdList = std::vector<std::uint64_t>;
+    std::uint64_t m_counts[3] = {1, 1, 1};
+    std::vector<std::unique_ptr<IdList>> m_cells;
+    std::vector<std::vector<Cell>> m_elementCells;
+    std::vector<core::Point3d> m_lowers;
+    std::vector<core::Point3d> m_uppers;
+    std::vector<std::uint32_t> m_stamps;
+    std::uint32_t m_queryCounter = 0;
+    core::Point3d m_lower{0, 0, 0};
+    core::Point3d m_upper{1, 1, 1};
+    core::Point3d m_cellSize{1, 1, 1};
+    core::Point3d m_inverseCellSize{1, 1, 1};
+};
