@@ -11,6 +11,7 @@
 #include "UsbLink.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <cstdint>
 #include <memory>
@@ -161,6 +162,7 @@ private:
     bool streaming();
     void abandonStart();
     int takeRoom(int bytes);
+    void waitForReportAfter(int seen);
     void refuseUnreadLine(const std::string& line, std::size_t at);
     void toolChangeGoesOn();
     bool toolLine(const std::string& text);
@@ -236,6 +238,9 @@ private:
     std::atomic<int> jobStaleN_{-1};
     std::atomic<int> jobSerial_{0};
     std::atomic<int> statusReports_{0};  // status lines received, to tell a fresh state from an old one
+    // Raised with each status line: a wait for the controller's room wakes when a report names it.
+    std::mutex reportMutex_;
+    std::condition_variable reportArrived_;
     std::mutex scriptMutex_;
     int savedLine_ = 0;
     double lastProbeValue_ = 0.0;

@@ -428,6 +428,14 @@ int Brannok::takeRoom(int bytes)
     return runtime_.rx;
 }
 
+// Returns once a status report newer than the seen-th arrived, or after the wait for room's step.
+void Brannok::waitForReportAfter(int seen)
+{
+    std::unique_lock<std::mutex> lock(reportMutex_);
+    reportArrived_.wait_for(lock, driverScaled(std::chrono::milliseconds(1)),
+                            [this, seen] { return statusReports_.load() != seen; });
+}
+
 void Brannok::sendFailed()
 {
     // A job already ending for another reason keeps its reason.
@@ -446,6 +454,7 @@ bool Brannok::sendPlannerBlocks()
             // A job that ends for any reason sends nothing more: the rest is discarded.
             if (!streaming())
                 return true;
+            const int seen = statusReports_.load();
             rx = takeRoom(0);
             if (rx > kRxNeeded)
                 break;
@@ -453,7 +462,8 @@ bool Brannok::sendPlannerBlocks()
                 sendFailed();
                 return false;
             }
-            driverSleep(std::chrono::milliseconds(1));
+            // Room comes only with a report: the batch goes as soon as one names enough.
+            waitForReportAfter(seen);
         }
         const int n = planner_->getBlocks(buffer.data(), std::min(kBlockBatch, rx));
         if (n <= 0)

@@ -46,7 +46,7 @@ void Brannok::receiveLoop()
     while (receiveState_.load() == 1) {
         std::size_t length = 0;
         if (!link_->takeLine(line, sizeof line, &length)) {
-            driverSleep(std::chrono::milliseconds(1));
+            link_->waitForBytes(driverScaled(std::chrono::milliseconds(1)));
             continue;
         }
         if (receiveLog_.isOpen())
@@ -59,8 +59,13 @@ void Brannok::receiveLoop()
                 refusedLine_ = refused;
             }
             table_.storeLine(line);
-            if (std::strstr(line, "\"sr\":{"))
-                ++statusReports_;
+            if (std::strstr(line, "\"sr\":{")) {
+                {
+                    std::lock_guard<std::mutex> lock(reportMutex_);
+                    ++statusReports_;
+                }
+                reportArrived_.notify_all();
+            }
         }
         bool registered = false;
         withCallback([&](Tarn_IF* cb) {

@@ -135,13 +135,16 @@ void UsbLink::readerLoop()
         int got = 0;
         const int goOn = read(buf, capacity, &got);
         if (got > 0) {
-            std::lock_guard<std::mutex> lock(ringMutex_);
-            const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(got), kRingSize - fill_);
-            const std::uint32_t first = std::min(n, kRingSize - writeIndex_);
-            std::memcpy(ring_ + writeIndex_, buf, first);
-            std::memcpy(ring_, buf + first, n - first);
-            writeIndex_ = (writeIndex_ + n) % kRingSize;
-            fill_ += n;
+            {
+                std::lock_guard<std::mutex> lock(ringMutex_);
+                const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(got), kRingSize - fill_);
+                const std::uint32_t first = std::min(n, kRingSize - writeIndex_);
+                std::memcpy(ring_ + writeIndex_, buf, first);
+                std::memcpy(ring_, buf + first, n - first);
+                writeIndex_ = (writeIndex_ + n) % kRingSize;
+                fill_ += n;
+            }
+            bytesArrived_.notify_all();
         }
         if (!goOn)
             break;
@@ -276,6 +279,12 @@ bool UsbLink::takeLine(char* line, std::size_t capacity, std::size_t* length)
             line[lineLength_++] = c;
     }
     return false;
+}
+
+void UsbLink::waitForBytes(std::chrono::microseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(ringMutex_);
+    bytesArrived_.wait_for(lock, timeout, [this] { return fill_ > 0; });
 }
 
 std::uint32_t UsbLink::ringFill() const

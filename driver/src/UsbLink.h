@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,9 @@ public:
     // are dropped.
     bool takeLine(char* line, std::size_t capacity, std::size_t* length);
     std::uint32_t ringFill() const;
+    // Returns once received bytes wait in the ring or after at most timeout: the receive thread
+    // takes a line as soon as it is in, instead of finding it at its next look.
+    void waitForBytes(std::chrono::microseconds timeout);
 
     void setLog(std::shared_ptr<DriverLog> log);
 
@@ -65,6 +69,7 @@ private:
     std::mutex openMutex_;    // one open or close at a time
     std::mutex writeMutex_;   // serialises writes; guards handle_ against close
     mutable std::mutex ringMutex_;
+    std::condition_variable bytesArrived_;  // under ringMutex_
     std::mutex logMutex_;
     std::unique_ptr<UsbDeviceHandle> handle_;
     std::atomic<std::uint16_t> open_{0};

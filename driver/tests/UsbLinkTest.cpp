@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 using namespace ZyCNCLib;
 using namespace std::chrono_literals;
@@ -166,6 +167,21 @@ TEST_F(LinkTest, LinesPassThroughTheRingAcrossItsWrap)
         c->sendLine(line);
     }
     EXPECT_EQ(takeLines(*link, sent.size()), sent);
+}
+
+// The receive thread waits on the ring, not on a clock: the wait ends as the line comes in.
+TEST_F(LinkTest, AWaitForBytesEndsWhenALineComesIn)
+{
+    auto c = plug(1);
+    auto link = openLink(c);
+    const std::string line = "{\"sr\":{\"line\":7}}";
+    const auto begun = std::chrono::steady_clock::now();
+    std::thread sender([&] { c->sendLine(line); });
+    link->waitForBytes(std::chrono::minutes(2));
+    const auto waited = std::chrono::steady_clock::now() - begun;
+    sender.join();
+    EXPECT_LT(waited, std::chrono::minutes(1));
+    EXPECT_EQ(takeLines(*link, 1), std::vector<std::string>{line});
 }
 
 TEST_F(LinkTest, AFullRingWaitsForTheConsumerAndLosesNothing)

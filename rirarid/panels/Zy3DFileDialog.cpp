@@ -1,5 +1,6 @@
 #include "panels/Zy3DFileDialog.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include "foundation/ThreadSignalStack.h"
 #include "panels/ZyNetShare.h"
@@ -26,6 +27,7 @@
 #include <optional>
 #include <thread>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace ZyCNC {
@@ -228,9 +230,25 @@ ListedEntry listedEntry(const QFileInfo &info)
     return entry;
 }
 
-// Fills the entry's stat data with exactly one access and one stat call (a slow or network
-// folder pays per call); false when the file is not readable, as QDir::Readable judges it.
-// An entry gone since it was listed keeps empty texts, as a QFileInfo of it would give.
+// "yyyy/MM/dd hh:mm" in local time, as QDateTime gives it. QDateTime reads the zone file anew
+// for every conversion (three times per file); the listing sets the zone once (tzset).
+QString listingModifiedText(const struct timespec &mtime)
+{
+    const time_t seconds = mtime.tv_sec;
+    struct tm local;
+    if (!::localtime_r(&seconds, &local))
+        return QString();
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d", local.tm_year + 1900,
+                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+    return n > 0 && size_t(n) < sizeof text ? QString::fromLatin1(text, n) : QString();
+}
+
+// Fills the entry's stat data with one access and one stat call (a slow or network folder pays
+// per call); false when the file is not readable, as QDir::Readable judges it. What the table's
+// icon asks of the entry (file or link) is read into its QFileInfo here too, so the GUI thread
+// makes no call per row. An entry gone since it was listed keeps empty texts, as a QFileInfo of
+// it would give.
 bool statEntry(ListedEntry &entry, bool needReadable)
 {
     const QByteArray native = QFile::encodeName(entry.info.filePath());
@@ -239,8 +257,9 @@ bool statEntry(ListedEntry &entry, bool needReadable)
     struct stat st;
     if (::stat(native.constData(), &st) != 0)
         return true;
-    const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    entry.modified = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy/MM/dd hh:mm"));
+    entry.info.isFile();
+    entry.info.isSymLink();
+    entry.modified = listingModifiedText(st.st_mtim);
     entry.size = qint64(st.st_size);
     return true;
 }
@@ -328,6 +347,7 @@ bool FindAllFolderThread::listFolder(const QString &localFolder)
         files.next();
         m_fileEntries.push_back(namedEntry(files));
     }
+    ::tzset();  // the zone as it stands now, for every modification time of this listing
     if (!statEntries(m_folderEntries, false, m_abort) || !statEntries(m_fileEntries, true, m_abort))
         return false;
     std::sort(m_folderEntries.begin(), m_folderEntries.end(), [](const ListedEntry &a, const ListedEntry &b) {

@@ -1,10 +1,12 @@
 #include "FileDialogTestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +60,55 @@ TEST_F(FileDialogTest, AFilterEntryListsItsPatternsAgain)
     EXPECT_EQ(names(dialog), (QStringList{"a.NC", "b.txt"}));
     EXPECT_EQ(Zy3DFileDialog::parseFilterEntry("*.*"), QStringList{"*.*"});
 }
+
+// ----------------------------------------------------------------------------- times
+
+// The modification time in the zone that stands at the listing, as QDateTime shows it, on
+// either side of a summer-time change and in a zone a half hour off the hour.
+struct ModifiedCase
+{
+    const char *name;
+    const char *zone;
+    qint64 secondsSinceEpoch;
+};
+
+class ModifiedTimes : public FileDialogTest, public ::testing::WithParamInterface<ModifiedCase>
+{
+};
+
+TEST_P(ModifiedTimes, AreShownInTheLocalZoneOfTheListing)
+{
+    const QByteArray savedZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", GetParam().zone);
+    ::tzset();
+    writeSized("home/f.NC", 1);
+    QFile file(path("home/f.NC"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(GetParam().secondsSinceEpoch),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+    Zy3DFileDialog dialog;
+    const bool listed = list(dialog, path("home"));
+    const QString expected =
+        QDateTime::fromSecsSinceEpoch(GetParam().secondsSinceEpoch).toString("yyyy/MM/dd hh:mm");
+    const QStringList shown = listed ? column(dialog, 1) : QStringList();
+    if (hadZone)
+        qputenv("TZ", savedZone);
+    else
+        qunsetenv("TZ");
+    ::tzset();
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(shown, QStringList{expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileDialog, ModifiedTimes,
+    ::testing::Values(ModifiedCase{"winter", "Europe/Berlin", 1709251199},   // 2024-02-29 23:59:59 UTC
+                      ModifiedCase{"summer", "Europe/Berlin", 1719791999},   // 2024-06-30 23:59:59 UTC
+                      ModifiedCase{"half_hour", "America/St_Johns", 946684800},
+                      ModifiedCase{"utc", "UTC", 0}),
+    [](const ::testing::TestParamInfo<ModifiedCase> &info) { return std::string(info.param.name); });
 
 // ----------------------------------------------------------------------------- sizes
 

@@ -458,7 +458,10 @@ TransferResult Controller::gatedOut(std::uint64_t session, std::uint8_t endpoint
             std::lock_guard<std::mutex> lock(mutex_);
             endpoints_[endpoint].lines.push_back(partial);
             arrived(endpoint, partial);
-            changed_.notify_all();
+            // Per line only for a test waiting on lines: the host's reader waits on the same
+            // condition, and waking it for each of thousands of blocks a second starves the rest.
+            if (lineWaiters_ > 0)
+                changed_.notify_all();
         }
         partial.clear();
     }
@@ -489,10 +492,13 @@ std::vector<std::string> Controller::lines(std::uint8_t endpoint) const
 bool Controller::waitForLines(std::uint8_t endpoint, std::size_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] {
+    ++lineWaiters_;
+    const bool arrived = changed_.wait_for(lock, timeout, [&] {
         auto it = endpoints_.find(endpoint);
         return it != endpoints_.end() && it->second.lines.size() >= count;
     });
+    --lineWaiters_;
+    return arrived;
 }
 
 std::vector<std::pair<std::uint8_t, std::string>> Controller::arrivals() const

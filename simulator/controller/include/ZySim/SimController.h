@@ -193,6 +193,7 @@ private:
     const Identity identity_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
+    mutable int lineWaiters_ = 0;  // waitForLines calls waiting; a stream of lines wakes only them
     bool plugged_ = false;
     std::uint64_t generation_ = 0;      // grows with every plug; handles of an older plug are dead
     std::uint64_t nextSession_ = 1;
