@@ -3,6 +3,7 @@
 #include "mesh/Mesh.h"
 #include "spatial/OBBModel.h"
 #include "spatial/ObbTree.h"
+#include "spatial/QuickGridFilter.h"
 #include "spatial/KdTree.h"
 #include "spatial/KdTree2.h"
 #include "spatial/KdTreeSpace.h"
@@ -33,7 +34,8 @@ std::shared_ptr<ITree> treeForMesh(int type, core::Drawable &drawable)
         return std::make_shared<core::KdTree>(mesh);
     case 2:
         return std::make_shared<pv::ObbTree>(mesh);
-    case 3: // quick grid: no form yet
+    case 3:
+        return std::make_shared<QuickGridFilter>(mesh);
     case 4: // AABB tree: no form yet
         return nullptr;
     case 5: // the per-space form ("__UseObbTreeSpace__") is not built yet
@@ -54,8 +56,8 @@ std::shared_ptr<ITree> treeForTriMesh(int type, core::Drawable &drawable)
         if (drawable.valueBool("__UseKdTreeSpace__"))
             return std::make_shared<KdTreeSpace>(mesh);
         return std::make_shared<core::TriKdTree>(mesh);
-    case 3: // quick grid: no form yet
-        return nullptr;
+    case 3:
+        return std::make_shared<TriQuickGridFilter>(mesh);
     case 5: // the per-space form ("__UseObbTreeSpace__") is not built yet
         return std::make_shared<core::OBBModel>(&drawable);
     default:
@@ -70,8 +72,7 @@ ITree::~ITree() = default;
 
 std::shared_ptr<QuickGridFilter> ITree::asGrid()
 {
-    shared_from_this();
-    return nullptr; // no quick grid form yet
+    return std::dynamic_pointer_cast<QuickGridFilter>(shared_from_this());
 }
 
 std::shared_ptr<core::KdTree> ITree::asKdTree()

@@ -279,21 +279,25 @@ INSTANTIATE_TEST_SUITE_P(
                       FactoryRow{SpatialKind::Mesh, 1, "__UseKdTreeSpace__", "KdTreeSpace", 1},
                       FactoryRow{SpatialKind::Mesh, 1, "__usekdtreespace__", "KdTreeSpace", 1},
                       FactoryRow{SpatialKind::Mesh, 2, nullptr, "OBBTree", 2},
+                      FactoryRow{SpatialKind::Mesh, 3, nullptr, "QuickGrid", 3},
                       FactoryRow{SpatialKind::Mesh, 5, nullptr, "ObbModel", 5},
                       FactoryRow{SpatialKind::Mesh, 6, nullptr, "KdTree2", 6},
                       FactoryRow{SpatialKind::Mesh, 7, nullptr, nullptr, 0},
                       FactoryRow{SpatialKind::TriMesh, 1, nullptr, "KdTreeTM", 1},
                       FactoryRow{SpatialKind::TriMesh, 1, "__UseKdTreeSpace__", "TriKdTreeSpace", 1},
                       FactoryRow{SpatialKind::TriMesh, 2, nullptr, nullptr, 0},
+                      FactoryRow{SpatialKind::TriMesh, 3, nullptr, "QuickGrid", 3},
                       FactoryRow{SpatialKind::TriMesh, 4, nullptr, nullptr, 0},
                       FactoryRow{SpatialKind::TriMesh, 5, nullptr, "ObbModel", 5},
                       FactoryRow{SpatialKind::TriMesh, 6, nullptr, nullptr, 0},
                       FactoryRow{SpatialKind::Sphere, 1, nullptr, nullptr, 0},
                       FactoryRow{SpatialKind::Sphere, 3, nullptr, nullptr, 0}));
 
-TEST(TreeFactory, ObbCastOnlyForTheObbModel)
+TEST(TreeFactory, GridAndObbCastsOnlyForTheirForms)
 {
     auto mesh = spatialMesh(spatialHeightfield(2));
+    EXPECT_NE(ITree::createTree(3, mesh.get())->asGrid(), nullptr);
+    EXPECT_EQ(ITree::createTree(1, mesh.get())->asGrid(), nullptr);
     EXPECT_NE(ITree::createTree(5, mesh.get())->asOBBTree(), nullptr);
     EXPECT_EQ(ITree::createTree(2, mesh.get())->asOBBTree(), nullptr);
     EXPECT_EQ(ITree::createTree(1, mesh.get())->asOBBTree(), nullptr);
