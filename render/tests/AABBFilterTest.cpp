@@ -110,13 +110,15 @@ TEST(AABBFilterTest, SegmentHitsMatchBruteForce)
             EXPECT_DOUBLE_EQ(h.ratio, h.segmentWeights[1]);
             for (int a = 0; a < 3; ++a)
                 EXPECT_NEAR(h.point[a], s[a] + (e[a] - s[a]) * h.ratio, 1e-9);
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_LE(hits[k - 1].distanceSquared, h.distanceSquared);
+            }
         }
         AABBHit first;
         EXPECT_EQ(filter.intersectFirst(s, e, first, false), any);
-        if (any)
+        if (any) {
             EXPECT_TRUE(aabbFacesOf(hits).count(first.face));
+        }
         total += hits.size();
     }
     EXPECT_GT(total, 100u);

@@ -339,6 +339,24 @@ TEST(IntersectorGroupTest, MembersThatAllDeclineLeaveCountsUnchanged)
     EXPECT_EQ(b->disabledCount(), 0);
 }
 
+TEST(IntersectionVisitorTest, HiddenAndDeclinedNodesAreSkippedWithoutLeave)
+{
+    auto root = std::make_shared<core::Node>();
+    auto hidden = std::make_shared<core::Node>(), declined = std::make_shared<core::Node>();
+    auto open = std::make_shared<core::Node>();
+    hidden->setVisible(false);
+    hidden->addChild(std::make_shared<core::Node>());
+    declined->setName("decline");
+    declined->addChild(std::make_shared<core::Node>());
+    for (auto &n : {hidden, declined, open})
+        root->addChild(n);
+    auto probe = std::make_shared<PickProbeIntersector>();
+    core::IntersectionVisitor visitor(probe);
+    root->accept(visitor);
+    EXPECT_EQ(probe->entered, 4);  // root and its three children; nothing below the skipped two
+    EXPECT_EQ(probe->left, 2);     // open and root
+}
+
 // ---- the line-segment intersector on its own ----
 
 std::shared_ptr<LineSegmentIntersector> pickRun(core::Node &root, const Point3d &s, const Point3d &e, int limit = 0)

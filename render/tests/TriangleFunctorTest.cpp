@@ -2,6 +2,8 @@
 #include "meshproc/TriangleFunctor.h"
 #include <gtest/gtest.h>
 #include <array>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -105,12 +107,32 @@ TEST(TriangleFunctorTest, BeginVertexEndOffersTemporaryDividedCorners)
     EXPECT_EQ(f.points.size(), 1u);
 }
 
+class TriFunctorWarnings : public core::NotifyHandler
+{
+public:
+    void notify(core::NotifySeverity severity, const char *message) override
+    {
+        if (severity == core::WARN)
+            lines.emplace_back(message);
+    }
+    std::vector<std::string> lines;
+};
+
 TEST(TriangleFunctorTest, RefusedVertexArrayKeepsThePreviousOne)
 {
     const std::vector<Point3f> vertices = triFunctorVertices(3);
     RecordingTriangleFunctor f;
     const std::array<float, 2> flat[3] = {{0, 0}, {1, 0}, {0, 1}};
+    auto warnings = std::make_shared<TriFunctorWarnings>();
+    auto previousHandler = core::getNotifyHandler();
+    const core::NotifySeverity previousLevel = core::getNotifyLevel();
+    core::setNotifyHandler(warnings);
+    core::setNotifyLevel(core::WARN);
     f.setVertexArray(3, flat);
+    core::setNotifyHandler(previousHandler);
+    core::setNotifyLevel(previousLevel);
+    ASSERT_EQ(warnings->lines.size(), 1u);
+    EXPECT_NE(warnings->lines[0].find("Triangle Functor does not support Vec2* vertex arrays"), std::string::npos);
     f.drawArrays(4, 0, 3);
     EXPECT_TRUE(f.triangles.empty());
 
