@@ -1,0 +1,355 @@
+#include "spatial/LineSegmentIntersector.h"
+#include "geometry/Geometry.h"
+#include "mesh/Mesh.h"
+#include "mesh/TFace.h"
+#include "meshproc/TriangleFunctor.h"
+#include "scene/Drawable.h"
+#include "scene/Node.h"
+#include "spatial/AABBFilter.h"
+#include "spatial/ITree.h"
+#include "spatial/IntersectionVisitor.h"
+#include <QDebug>
+#include <cmath>
+
+namespace core {
+
+namespace LineSegmentIntersectorUtils {
+
+void TriangleIntersector::set(const Point3<float> &from, const Point3<float> &to, bool firstOnly)
+{
+    start = from;
+    const Point3<float> d = to - from;
+    length = d.norm();
+    direction = d * (1.0f / length);
+    triangleIndex = 0;
+    hit = false;
+    stopAtFirst = firstOnly;
+    hits.clear();
+}
+
+namespace {
+// One edge's side test; false when the segment's line passes outside the edge.
+bool segmentTriangleSide(const Point3<float> &from, const Point3<float> &to, const Point3<float> &opposite,
+                         const Point3<float> &s, const Point3<float> &dir, float &d, float &t)
+{
+    const Point3<float> n = (to - from) ^ dir;
+    t = (opposite - from) * n;
+    d = (s - from) * n;
+    return t >= 0.0f ? (d >= 0.0f && d <= t) : (d <= 0.0f && d >= t);
+}
+
+bool segmentTriangleWeight(float d, float t, float &w)
+{
+    if (d == 0.0f) {
+        w = 0.0f;
+        return true;
+    }
+    if (t == 0.0f)
+        return false;
+    w = d / t;
+    return true;
+}
+} // namespace
+
+void TriangleIntersector::operator()(const Point3<float> *pa, const Point3<float> *pb, const Point3<float> *pc,
+                                     bool temporary)
+{
+    ++triangleIndex;
+    if (stopAtFirst && hit)
+        return;
+    const Point3<float> &a = *pa, &b = *pb, &c = *pc;
+    if (a == b || b == c || a == c)
+        return;
+    float d1, t1, d2, t2, d3, t3;
+    if (!segmentTriangleSide(a, b, c, start, direction, d1, t1) ||
+        !segmentTriangleSide(b, c, a, start, direction, d2, t2) ||
+        !segmentTriangleSide(c, a, b, start, direction, d3, t3))
+        return;
+    float w1, w2, w3;
+    if (!segmentTriangleWeight(d1, t1, w3) || !segmentTriangleWeight(d2, t2, w1) || !segmentTriangleWeight(d3, t3, w2))
+        return;
+    const float sum = w1 + w2 + w3;
+    if (sum != 1.0f) {
+        if (sum == 0.0f)
+            return;
+        w1 /= sum;
+        w2 /= sum;
+        w3 /= sum;
+    }
+    const Point3<float> p = a * w1 + b * w2 + c * w3;
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(p[i]))
+            return;
+    const float dist = (p - start) * direction;
+    if (dist < 0.0f || dist > length)
+        return;
+
+    TriangleHit h;
+    h.ratio = dist / length;
+    h.triangleIndex = triangleIndex - 1;
+    h.normal = (b - a) ^ (c - b);
+    const float len = h.normal.norm();
+    if (len > 0.0f)
+        h.normal = h.normal * (1.0f / len);
+    h.weight0 = w1;
+    h.weight1 = w2;
+    h.weight2 = w3;
+    if (!temporary) {
+        h.corner0 = pa;
+        h.corner1 = pb;
+        h.corner2 = pc;
+    }
+    hits.insert(h);
+    hit = true;
+}
+
+} // namespace LineSegmentIntersectorUtils
+
+LineSegmentIntersector::LineSegmentIntersector(const Point3<double> &start, const Point3<double> &end)
+    : Intersector(MODEL), m_start(start), m_end(end)
+{
+}
+
+LineSegmentIntersector::LineSegmentIntersector(int coordinateFrame, const Point3<double> &start,
+                                               const Point3<double> &end)
+    : Intersector(coordinateFrame), m_start(start), m_end(end)
+{
+}
+
+LineSegmentIntersector::LineSegmentIntersector(int coordinateFrame, double x, double y)
+    : Intersector(coordinateFrame)
+{
+    switch (coordinateFrame) {
+    case WINDOW:
+    case VIEW:
+    case MODEL:
+        m_start = Point3<double>(x, y, 0.0);
+        m_end = Point3<double>(x, y, 1.0);
+        break;
+    case PROJECTION:
+        m_start = Point3<double>(x, y, -1.0);
+        m_end = Point3<double>(x, y, 1.0);
+        break;
+    default:
+        break;
+    }
+}
+
+std::shared_ptr<Intersector> LineSegmentIntersector::clone(IntersectionVisitor &visitor)
+{
+    std::shared_ptr<LineSegmentIntersector> copy;
+    const IntersectionVisitor::MatrixPtr model = visitor.currentModelMatrix();
+    if (m_coordinateFrame == MODEL && !model) {
+        copy = std::make_shared<LineSegmentIntersector>(m_start, m_end);
+    } else {
+        Matrix44<float> m;
+        auto preMult = [&m](const IntersectionVisitor::MatrixPtr &x, const char *what) {
+            if (!x)
+                return;
+            if (what)
+                qDebug() << what;
+            m = *x * m;
+        };
+        const bool window = m_coordinateFrame == WINDOW;
+        switch (m_coordinateFrame) {
+        case WINDOW:
+            preMult(visitor.currentWindowMatrix(), "window");
+            [[fallthrough]];
+        case PROJECTION:
+            preMult(visitor.currentProjectionMatrix(), window ? "proj" : nullptr);
+            [[fallthrough]];
+        case VIEW:
+            preMult(visitor.currentViewMatrix(), window ? "view" : nullptr);
+            preMult(model, nullptr);
+            break;
+        case MODEL:
+            m = *model;
+            break;
+        default:
+            break;
+        }
+        const Matrix44<float> inv = pickingInverse(m);
+        const Point3<float> s = inv * Point3<float>(m_start);
+        const Point3<float> e = inv * Point3<float>(m_end);
+        copy = std::make_shared<LineSegmentIntersector>(Point3<double>(s), Point3<double>(e));
+    }
+    copy->m_parent = this;
+    copy->m_hitLimit = m_hitLimit;
+    return copy;
+}
+
+bool LineSegmentIntersector::enter(const Node &node)
+{
+    if (m_hitLimit == LIMIT_ONE && containsIntersections())
+        return false;
+    // The bound is cached on the node; reading it does not change the scene.
+    const auto &bound = const_cast<Node &>(node).getBound();
+    const float r = bound.radius();
+    if (r < 0.0f || std::isnan(r))
+        return true;
+    const Point3<double> d = m_start - Point3<double>(bound.center());
+    const double dd = d.squaredNorm();
+    const double k = dd - double(r * r);
+    if (k < 0.0)
+        return true;
+    const Point3<double> dir = m_end - m_start;
+    const double a = dir.squaredNorm();
+    const double b = 2.0 * (dir * d);
+    const double disc = b * b - 4.0 * a * k;
+    if (disc < 0.0)
+        return false;
+    const double q = std::sqrt(disc);
+    const double r1 = (-b - q) / (2.0 * a);
+    const double r2 = (q - b) / (2.0 * a);
+    if ((r1 <= 0.0 && r2 <= 0.0) || (r1 >= 1.0 && r2 >= 1.0))
+        return false;
+    if (m_hitLimit != LIMIT_NEAREST)
+        return true;
+    Intersections &set = intersections();
+    if (set.empty())
+        return true;
+    return (std::sqrt(dd) - r) / std::sqrt(a) < set.begin()->ratio;
+}
+
+void LineSegmentIntersector::reset()
+{
+    Intersector::reset();
+    m_hitSet.clear();
+}
+
+bool LineSegmentIntersector::intersectAndClip(Point3<double> &s, Point3<double> &e, const Box3<float> &box)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        const double lo = double(float(double(box.min[axis]) - 1e-4));
+        const double hi = double(float(double(box.max[axis]) + 1e-4));
+        const double a = s[axis], b = e[axis];
+        if (a <= b) {
+            if (b < lo || a > hi)
+                return false;
+            if (a < lo)
+                s = s + (e - s) * ((lo - a) / (b - a));
+            if (b > hi)
+                e = s + (e - s) * ((hi - s[axis]) / (b - s[axis]));
+        } else {
+            if (a < lo || b > hi)
+                return false;
+            if (b < lo)
+                e = e + (s - e) * ((lo - b) / (a - b));
+            if (a > hi)
+                s = e + (s - e) * ((hi - e[axis]) / (a - e[axis]));
+        }
+    }
+    return true;
+}
+
+double LineSegmentIntersector::wholeSegmentRatio(const Point3<double> &s, const Point3<double> &e, double t) const
+{
+    const double len = (e - s).norm();
+    const double len0 = (s - m_start).norm();
+    const double total = (m_end - m_start).norm();
+    return (len0 + len * t) / total;
+}
+
+void LineSegmentIntersector::intersect(IntersectionVisitor *visitor, std::shared_ptr<Drawable> drawable)
+{
+    if (!drawable || (m_hitLimit == LIMIT_ONE && containsIntersections()))
+        return;
+    Point3<double> s = m_start, e = m_end;
+    if (!intersectAndClip(s, e, drawable->getBoundingBox()))
+        return;
+    collectHits(visitor, drawable, s, e);
+}
+
+void LineSegmentIntersector::collectHits(IntersectionVisitor *visitor, const std::shared_ptr<Drawable> &drawable,
+                                         const Point3<double> &s, const Point3<double> &e)
+{
+    if (drawable->isMesh()) {
+        std::shared_ptr<Mesh> mesh = drawable->asMesh();
+        std::shared_ptr<ITree> tree = drawable->tree();
+        if (!mesh || !mesh->isStrictValid() || !tree)
+            return;
+        if (tree->type() == 4 && dynamic_cast<AABBFilter *>(tree.get()))
+            collectAABBHits(drawable, s, e);
+        return;
+    }
+    if (drawable->isTriMesh())
+        return;  // no index form over triangle meshes answers here yet
+    collectGeometryHits(visitor, drawable, s, e);
+}
+
+void LineSegmentIntersector::collectAABBHits(const std::shared_ptr<Drawable> &drawable, const Point3<double> &s,
+                                             const Point3<double> &e)
+{
+    auto *filter = static_cast<AABBFilter *>(drawable->tree().get());
+    std::shared_ptr<Mesh> mesh = drawable->asMesh();
+    std::vector<AABBHit> hits;
+    const double from[3] = {s[0], s[1], s[2]};
+    const double to[3] = {e[0], e[1], e[2]};
+    if (!filter->intersect(from, to, hits, false))
+        return;
+    for (const AABBHit &h : hits) {
+        Intersection hit;
+        // The end weight of the exact test is the hit's parameter on s-e, also where a second
+        // floating-point test would miss a grazing or edge hit.
+        hit.ratio = wholeSegmentRatio(s, e, h.segmentWeights[1]);
+        hit.drawable = drawable;
+        hit.primitiveIndex = h.face;
+        hit.localPoint = Point3<float>(h.point);
+        if (TFace *f = mesh->getFace(int(h.face))) {
+            hit.vertexIndices.reserve(3);
+            hit.vertexWeights.reserve(3);
+            for (int k = 0; k < 3; ++k) {
+                hit.vertexIndices.push_back(std::uint32_t(f->V(k)->Index()));
+                hit.vertexWeights.push_back(-1.0);
+            }
+        }
+        insertIntersection(hit);
+    }
+}
+
+void LineSegmentIntersector::collectGeometryHits(IntersectionVisitor *visitor,
+                                                 const std::shared_ptr<Drawable> &drawable, const Point3<double> &s,
+                                                 const Point3<double> &e)
+{
+    std::shared_ptr<Geometry> geometry = drawable->asGeometry();
+    if (!geometry)
+        return;
+    TriangleFunctor<LineSegmentIntersectorUtils::TriangleIntersector> functor;
+    functor.set(Point3<float>(s), Point3<float>(e), m_hitLimit == LIMIT_ONE_PER_DRAWABLE || m_hitLimit == LIMIT_ONE);
+    geometry->accept(functor);
+    if (!functor.hit)
+        return;
+    const Point3<float> *firstVertex = geometry->getVertexArray().data();
+    Intersections &set = intersections();
+    for (const auto &th : functor.hits) {
+        const double ratio = wholeSegmentRatio(s, e, double(th.ratio));
+        if (m_hitLimit == LIMIT_NEAREST && !set.empty()) {
+            if (ratio >= set.begin()->ratio)
+                break;
+            set.clear();
+        }
+        Intersection hit;
+        hit.ratio = ratio;
+        if (visitor) {
+            hit.nodePath = visitor->getNodePath();
+            hit.matrix = visitor->currentModelMatrix();
+        }
+        hit.drawable = drawable;
+        hit.primitiveIndex = th.triangleIndex;
+        hit.localPoint = Point3<float>(m_start * (1.0 - ratio) + m_end * ratio);
+        hit.localNormal = th.normal;
+        hit.vertexIndices.reserve(3);
+        hit.vertexWeights.reserve(3);
+        const Point3<float> *corners[3] = {th.corner0, th.corner1, th.corner2};
+        const float weights[3] = {th.weight0, th.weight1, th.weight2};
+        for (int k = 0; k < 3; ++k) {
+            if (!corners[k])
+                continue;
+            hit.vertexIndices.push_back(std::uint32_t(corners[k] - firstVertex));
+            hit.vertexWeights.push_back(double(weights[k]));
+        }
+        insertIntersection(hit);
+    }
+}
+
+} // namespace core

@@ -1,0 +1,356 @@
+#include "MeshFixtures.h"
+#include "mesh/Mesh.h"
+#include "mesh/TFace.h"
+#include "scene/Node.h"
+#include "spatial/AABBFilter.h"
+#include "spatial/IntersectionVisitor.h"
+#include "spatial/LineSegmentIntersector.h"
+#include "surface/Predicates.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <random>
+#include <set>
+
+namespace {
+
+using core::Mesh;
+using core::Point3d;
+using core::Point3f;
+
+// The exact segment-face rule, checked face by face over the whole container.
+std::set<unsigned> aabbBruteSegmentFaces(Mesh &mesh, const double *s, const double *e)
+{
+    predicates::initPredicates();
+    std::set<unsigned> out;
+    auto &faces = mesh.getFaceList();
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        if (faces[i].IsD())
+            continue;
+        double c[3][3];
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a)
+                c[k][a] = faces[i].P(k)[a];
+        const double t = predicates::orient3d(s, c[0], c[1], c[2]);
+        const double u = predicates::orient3d(c[0], c[1], c[2], e);
+        if (!((t > 0 && u > 0) || (t < 0 && u < 0)))
+            continue;
+        const double w[3] = {predicates::orient3d(s, e, c[1], c[2]), predicates::orient3d(s, c[0], e, c[2]),
+                             predicates::orient3d(s, c[0], c[1], e)};
+        bool ok = true;
+        for (double x : w)
+            ok = ok && (t > 0 ? x >= 0 : x <= 0);
+        if (ok)
+            out.insert(unsigned(i));
+    }
+    return out;
+}
+
+std::set<unsigned> aabbFacesOf(const std::vector<AABBHit> &hits)
+{
+    std::set<unsigned> out;
+    for (const auto &h : hits)
+        out.insert(h.face);
+    return out;
+}
+
+std::shared_ptr<Mesh> aabbRandomSoup(std::mt19937 &rng, int n)
+{
+    std::uniform_real_distribution<float> c(0.0f, 1.0f), o(-0.15f, 0.15f);
+    std::vector<Point3f> pts;
+    std::vector<int> idx;
+    for (int t = 0; t < n; ++t) {
+        const Point3f centre(c(rng), c(rng), c(rng));
+        for (int k = 0; k < 3; ++k) {
+            pts.push_back(centre + Point3f(o(rng), o(rng), o(rng)));
+            idx.push_back(3 * t + k);
+        }
+    }
+    return meshtest::build(pts, idx);
+}
+
+// (n + 1)^2 vertices on the tilted plane z = 0.3x + 0.7y, spacing 0.1; each quad split along
+// its diagonal from (i, j) to (i + 1, j + 1).
+std::shared_ptr<Mesh> aabbGridPlane(int n)
+{
+    std::vector<Point3f> pts;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const float x = 0.1f * float(i), y = 0.1f * float(j);
+            pts.emplace_back(x, y, 0.3f * x + 0.7f * y);
+        }
+    std::vector<int> idx;
+    auto v = [n](int i, int j) { return j * (n + 1) + i; };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            idx.insert(idx.end(), {v(i, j), v(i + 1, j), v(i + 1, j + 1)});
+            idx.insert(idx.end(), {v(i, j), v(i + 1, j + 1), v(i, j + 1)});
+        }
+    return meshtest::build(pts, idx);
+}
+
+TEST(AABBFilterTest, SegmentHitsMatchBruteForce)
+{
+    std::mt19937 rng(5601);
+    auto mesh = aabbRandomSoup(rng, 400);
+    AABBFilter filter(mesh.get());
+    EXPECT_FALSE(filter.isDirty());
+    EXPECT_EQ(filter.root().nodeCount(), 2u * 400u - 1u);
+    std::uniform_real_distribution<double> p(-0.2, 1.2);
+    std::size_t total = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const double s[3] = {p(rng), p(rng), p(rng)}, e[3] = {p(rng), p(rng), p(rng)};
+        std::vector<AABBHit> hits;
+        const bool any = filter.intersect(s, e, hits, false);
+        EXPECT_EQ(any, !hits.empty());
+        EXPECT_EQ(aabbFacesOf(hits), aabbBruteSegmentFaces(*mesh, s, e)) << "trial " << trial;
+        for (std::size_t k = 0; k < hits.size(); ++k) {
+            const AABBHit &h = hits[k];
+            EXPECT_NEAR(h.segmentWeights[0] + h.segmentWeights[1], 1.0, 1e-12);
+            EXPECT_NEAR(h.faceWeights[0] + h.faceWeights[1] + h.faceWeights[2], 1.0, 1e-12);
+            EXPECT_DOUBLE_EQ(h.ratio, h.segmentWeights[1]);
+            for (int a = 0; a < 3; ++a)
+                EXPECT_NEAR(h.point[a], s[a] + (e[a] - s[a]) * h.ratio, 1e-9);
+            if (k > 0) {
+                EXPECT_LE(hits[k - 1].distanceSquared, h.distanceSquared);
+            }
+        }
+        AABBHit first;
+        EXPECT_EQ(filter.intersectFirst(s, e, first, false), any);
+        if (any) {
+            EXPECT_TRUE(aabbFacesOf(hits).count(first.face));
+        }
+        total += hits.size();
+    }
+    EXPECT_GT(total, 100u);
+}
+
+struct AABBInsideCase
+{
+    const char *name;
+    std::shared_ptr<Mesh> (*make)();
+    bool (*inside)(const double *q);
+};
+
+std::shared_ptr<Mesh> aabbTwoCubes()
+{
+    std::vector<Point3f> pts;
+    std::vector<int> idx;
+    auto cube = meshtest::cube();
+    for (int copy = 0; copy < 2; ++copy) {
+        const Point3f shift = copy ? Point3f(2.0f, 0.3f, 0.1f) : Point3f(0, 0, 0);
+        for (std::size_t i = 0; i < cube->getVertexList().size(); ++i)
+            pts.push_back(cube->getVertexList()[i].P() + shift);
+        for (std::size_t f = 0; f < cube->getFaceList().size(); ++f)
+            for (int k = 0; k < 3; ++k)
+                idx.push_back(int(cube->getFaceList()[f].V(k)->Index()) + 8 * copy);
+    }
+    return meshtest::build(pts, idx);
+}
+
+class AABBInsideTable : public ::testing::TestWithParam<AABBInsideCase>
+{
+};
+
+TEST_P(AABBInsideTable, IsInsideMatchesTheSolid)
+{
+    auto mesh = GetParam().make();
+    AABBFilter filter(mesh.get());
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> p(-0.3, 3.3);
+    int inside = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const double q[3] = {p(rng), p(rng) / 2.5, p(rng) / 2.5};
+        const bool expected = GetParam().inside(q);
+        EXPECT_EQ(filter.isInside(q), expected) << q[0] << " " << q[1] << " " << q[2];
+        inside += expected;
+    }
+    EXPECT_GT(inside, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Solids, AABBInsideTable,
+    ::testing::Values(
+        AABBInsideCase{"TwoCubes", aabbTwoCubes,
+                       [](const double *q) {
+                           const bool a = q[0] > 0 && q[0] < 1 && q[1] > 0 && q[1] < 1 && q[2] > 0 && q[2] < 1;
+                           const bool b = q[0] > 2 && q[0] < 3 && q[1] > 0.3 && q[1] < 1.3 && q[2] > 0.1 &&
+                                          q[2] < 1.1;
+                           return a || b;
+                       }},
+        AABBInsideCase{"Tetrahedron", meshtest::tetrahedron,
+                       [](const double *q) { return q[0] > 0 && q[1] > 0 && q[2] > 0 && q[0] + q[1] + q[2] < 1; }}),
+    [](const ::testing::TestParamInfo<AABBInsideCase> &info) { return std::string(info.param.name); });
+
+TEST(AABBFilterTest, UpwardRayThroughASharedEdgeCountsOnce)
+{
+    // The bottom and top of the cube are each split along x = y; points over that diagonal
+    // send their ray exactly through the shared edges.
+    auto mesh = meshtest::cube();
+    AABBFilter filter(mesh.get());
+    const double cases[][4] = {{0.3, 0.3, 0.5, 1}, {0.5, 0.5, 0.5, 1}, {0.9, 0.9, 0.01, 1}, {0.3, 0.3, 1.5, 0},
+                               {0.3, 0.3, -0.5, 0}, {0.25, 0.75, 0.5, 1}, {1.5, 0.5, 0.5, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(filter.isInside(c), c[3] != 0) << c[0] << " " << c[1] << " " << c[2];
+}
+
+// A scene of one mesh drawable whose picking index is an AABB tree.
+std::shared_ptr<core::Node> aabbPickScene(const std::shared_ptr<Mesh> &mesh)
+{
+    auto root = std::make_shared<core::Node>();
+    root->addDrawable(mesh);
+    mesh->setIntersectionTreeType(4);
+    ITree::Factory previous = ITree::setFactory([](int type, core::Drawable *d) -> std::shared_ptr<ITree> {
+        return type == 4 && d->isMesh() ? std::make_shared<AABBFilter>(d->asMesh().get()) : nullptr;
+    });
+    mesh->dirtyTree(true);
+    ITree::setFactory(previous);
+    return root;
+}
+
+TEST(AABBFilterTest, GrazingSegmentKeepsItsRatio)
+{
+    // Nearly in the face's plane, crossing it at the segment's middle.
+    auto mesh = meshtest::build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    auto root = aabbPickScene(mesh);
+    ASSERT_TRUE(std::dynamic_pointer_cast<AABBFilter>(mesh->tree()));
+    auto picker = std::make_shared<core::LineSegmentIntersector>(Point3d(-4.7, 0.3, -1e-11), Point3d(5.3, 0.3, 1e-11));
+    core::IntersectionVisitor visitor(picker);
+    root->accept(visitor);
+    ASSERT_EQ(picker->intersections().size(), 1u);
+    EXPECT_NEAR(picker->intersections().begin()->ratio, 0.5, 1e-9);
+    EXPECT_NEAR(picker->intersections().begin()->localPoint[0], 0.3f, 1e-6);
+}
+
+TEST(AABBFilterTest, GridPlaneExactVertexAndEdgeHitsKeepTheirRatio)
+{
+    const int n = 12;
+    auto mesh = aabbGridPlane(n);
+    auto root = aabbPickScene(mesh);
+    ASSERT_TRUE(std::dynamic_pointer_cast<AABBFilter>(mesh->tree()));
+
+    auto &faces = mesh->getFaceList();
+    auto facesWith = [&](std::initializer_list<int> vertices) {
+        std::set<unsigned> out;
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            int shared = 0;
+            for (int k = 0; k < 3; ++k)
+                for (int v : vertices)
+                    shared += int(faces[f].V(k)->Index()) == v;
+            if (shared == int(vertices.size()))
+                out.insert(unsigned(f));
+        }
+        return out;
+    };
+    int checked = 0;
+    for (int j = 1; j < n; ++j)
+        for (int i = 1; i < n; ++i) {
+            const int v = j * (n + 1) + i, above = v + (n + 1);
+            const Point3f pv = mesh->getVertexList()[std::size_t(v)].P();
+            const Point3f pa = mesh->getVertexList()[std::size_t(above)].P();
+            // Through the vertex, then through the middle of the edge to the vertex above.
+            struct Probe
+            {
+                double x, y;
+                std::set<unsigned> faces;
+            } probes[2] = {{pv[0], pv[1], facesWith({v})}, {pv[0], (double(pv[1]) + pa[1]) / 2, facesWith({v, above})}};
+            for (const Probe &probe : probes) {
+                const Point3d s(probe.x, probe.y, -2.0), e(probe.x, probe.y, 2.0);
+                auto picker = std::make_shared<core::LineSegmentIntersector>(s, e);
+                core::IntersectionVisitor visitor(picker);
+                root->accept(visitor);
+                std::set<unsigned> got;
+                const double z = 0.3 * double(pv[0]) + 0.7 * probe.y;
+                for (const auto &hit : picker->intersections()) {
+                    got.insert(hit.primitiveIndex);
+                    EXPECT_NEAR(hit.ratio, (z + 2.0) / 4.0, 1e-6) << "vertex " << v;
+                    EXPECT_EQ(hit.vertexIndices.size(), 3u);
+                    EXPECT_EQ(hit.vertexWeights, std::vector<double>(3, -1.0));
+                }
+                EXPECT_EQ(got, probe.faces) << "vertex " << v;
+                ++checked;
+            }
+        }
+    EXPECT_EQ(checked, 2 * (n - 1) * (n - 1));
+}
+
+TEST(AABBFilterTest, DeletedFacesStayOutOfTheTreeAndMissingFacesOutOfQueries)
+{
+    std::mt19937 rng(5602);
+    auto mesh = aabbRandomSoup(rng, 200);
+    auto &faces = mesh->getFaceList();
+    for (std::size_t f = 0; f < faces.size(); f += 3)
+        mesh->deleteFace(&faces[f]);
+    ASSERT_EQ(faces.size(), 200u);  // still in the container
+    ASSERT_LT(mesh->numFace(), 200);
+
+    AABBFilter filter(mesh.get());
+    EXPECT_EQ(filter.root().nodeCount(), 2u * unsigned(mesh->numFace()) - 1u);
+    std::uniform_real_distribution<double> p(-0.2, 1.2);
+    std::size_t total = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        const double s[3] = {p(rng), p(rng), p(rng)}, e[3] = {p(rng), p(rng), p(rng)};
+        std::vector<AABBHit> hits;
+        filter.intersect(s, e, hits, false);
+        EXPECT_EQ(aabbFacesOf(hits), aabbBruteSegmentFaces(*mesh, s, e)) << "trial " << trial;
+        for (const auto &h : hits)
+            EXPECT_NE(h.face % 3, 0u);
+        total += hits.size();
+    }
+    EXPECT_GT(total, 30u);
+
+    // Faces removed after the build: the tree still names them, the mesh no longer has them.
+    mesh->compactFace();
+    ASSERT_LT(faces.size(), 200u);
+    for (int trial = 0; trial < 200; ++trial) {
+        const double s[3] = {p(rng), p(rng), p(rng)}, e[3] = {p(rng), p(rng), p(rng)};
+        std::vector<AABBHit> hits;
+        filter.intersect(s, e, hits, true);
+        for (const auto &h : hits)
+            EXPECT_LT(h.face, faces.size());
+        const double q[3] = {s[0], s[1], s[2]};
+        filter.isInside(q);
+    }
+}
+
+TEST(AABBFilterTest, SmallAndEmptyMeshes)
+{
+    auto one = meshtest::triangle();
+    AABBFilter single(one.get());
+    EXPECT_EQ(single.root().nodeCount(), 1u);
+    EXPECT_EQ(single.root().faces, std::vector<unsigned>{0});
+    const double s[3] = {0.5, 0.5, -1}, e[3] = {0.5, 0.5, 3};
+    AABBHit hit;
+    ASSERT_TRUE(single.intersectNearest(s, e, hit, false));
+    EXPECT_DOUBLE_EQ(hit.ratio, 0.25);
+    const double ray[6] = {0.5, 0.5, -1, 0, 0, 1};
+    ASSERT_TRUE(single.intersectRayNearest(ray, hit));
+    EXPECT_EQ(hit.ratio, 0.0);
+    EXPECT_DOUBLE_EQ(hit.distanceSquared, 1.0);
+    // Ending on the plane is no hit.
+    const double onPlane[3] = {0.5, 0.5, 0};
+    std::vector<AABBHit> hits;
+    EXPECT_FALSE(single.intersect(s, onPlane, hits, false));
+
+    auto empty = std::make_shared<Mesh>();
+    AABBFilter none(empty.get());
+    EXPECT_FALSE(none.build());
+    EXPECT_TRUE(none.isDirty());
+    EXPECT_FALSE(none.intersect(s, e, hits, true));
+    EXPECT_FALSE(none.isInside(s));
+    AABBFilter null(nullptr);
+    EXPECT_FALSE(null.intersectFirst(s, e, hit, false));
+
+    // Every face of a mesh whose centres coincide ends in one leaf.
+    auto stacked = meshtest::build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {0, 1, 2, 1, 3, 2, 3, 0, 1});
+    AABBFilter flat(stacked.get());
+    EXPECT_EQ(flat.root().nodeCount(), 1u);
+    EXPECT_EQ(flat.root().faces.size(), 3u);
+
+    auto shown = std::make_shared<core::Node>();
+    auto cubeMesh = meshtest::cube();
+    AABBFilter cube(cubeMesh.get());
+    cube.showTree(shown.get());
+    EXPECT_EQ(std::size_t(shown->drawableCount()), cube.root().nodeCount());
+}
+
+} // namespace
