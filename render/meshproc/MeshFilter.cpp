@@ -2,10 +2,12 @@
 #include "mesh/CTriMesh.h"
 #include "mesh/MeshKernels.h"
 #include "mesh/TriMeshFilter.h"
+#include "scene/MemoryTool.h"
 #include <QDebug>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -110,29 +112,182 @@ MeshFilter::IndexPairs identityPairs(size_t n)
 
 } // namespace
 
-void MeshFilter::enableFaceFFAdjacency(bool on)
+namespace {
+template <typename Container>
+void switchComponent(Container &c, bool on, bool (Container::*is)() const, void (Container::*enable)(),
+                     void (Container::*disable)())
 {
-    on ? m_owner->face.EnableFFAdjacency() : m_owner->face.DisableFFAdjacency();
+    if (on == (c.*is)())
+        return;
+    on ? (c.*enable)() : (c.*disable)();
+}
+} // namespace
+
+#define ZY_MESHFILTER_SWITCH(Name, list, Component)                                                               \
+    void MeshFilter::enable##Name(bool on)                                                                        \
+    {                                                                                                             \
+        using C = std::decay_t<decltype(m_owner->list)>;                                                          \
+        switchComponent<C>(m_owner->list, on, &C::Is##Component##Enabled, &C::Enable##Component,                  \
+                           &C::Disable##Component);                                                               \
+    }                                                                                                             \
+    bool MeshFilter::is##Name##Enabled() const { return m_owner->list.Is##Component##Enabled(); }
+
+ZY_MESHFILTER_SWITCH(FaceColor, face, Color)
+ZY_MESHFILTER_SWITCH(FaceFFAdjacency, face, FFAdjacency)
+ZY_MESHFILTER_SWITCH(FaceMark, face, Mark)
+ZY_MESHFILTER_SWITCH(FaceQuality, face, Quality)
+ZY_MESHFILTER_SWITCH(FaceVFAdjacency, face, VFAdjacency)
+ZY_MESHFILTER_SWITCH(VertexColor, vert, Color)
+ZY_MESHFILTER_SWITCH(VertexCurvature, vert, Curvature)
+ZY_MESHFILTER_SWITCH(VertexCurvatureDir, vert, CurvatureDir)
+ZY_MESHFILTER_SWITCH(VertexMark, vert, Mark)
+ZY_MESHFILTER_SWITCH(VertexRadius, vert, Radius)
+ZY_MESHFILTER_SWITCH(VertexTexCoord, vert, TexCoord)
+ZY_MESHFILTER_SWITCH(VertexVFAdjacency, vert, VFAdjacency)
+#undef ZY_MESHFILTER_SWITCH
+
+void MeshFilter::enableFaceCurvatureDir(bool) {}
+bool MeshFilter::isFaceCurvatureDirEnabled() const { return false; }
+void MeshFilter::enableFaceNormal(bool) {}
+bool MeshFilter::isFaceNormalEnabled() const { return true; }
+void MeshFilter::enableVertexNormal(bool) {}
+bool MeshFilter::isVertexNormalEnabled() const { return true; }
+
+void MeshFilter::printStatus() const
+{
+    qDebug("Mesh.Status=%s", m_owner->getName().toUtf8().constData());
+    qDebug("    Face.IsColor=%d", int(isFaceColorEnabled()));
+    qDebug("    Face.IsQuality=%d", int(isFaceQualityEnabled()));
+    qDebug("    Face.IsMark=%d", int(isFaceMarkEnabled()));
+    qDebug("    Face.IsNormal=%d", int(isFaceNormalEnabled()));
+    qDebug("    Face.IsCurvatureDir=%d", int(isFaceCurvatureDirEnabled()));
+    qDebug("    Face.IsVFAdjacencyEnabled=%d", int(isFaceVFAdjacencyEnabled()));
+    qDebug("    Face.IsFFAdjacencyEnabled=%d", int(isFaceFFAdjacencyEnabled()));
+    qDebug("    Face.IsWedgeTexEnabled=%d", int(m_owner->face.IsWedgeTexCoordEnabled()));
+    qDebug("    Face.IsWedgeColorEnabled=%d", 0);
+    qDebug("    Face.IsWedgeNormalEnabled=%d", 0);
+    qDebug("    Vertex.CurvatureEnabled = %d", int(isVertexCurvatureEnabled()));
+    qDebug("    Vertex.CurvatureDirEnabled = %d", int(isVertexCurvatureDirEnabled()));
+    qDebug("    Vertex.MarkEnabled = %d", int(isVertexMarkEnabled()));
+    qDebug("    Vertex.NormalEnabled = %d", int(isVertexNormalEnabled()));
+    qDebug("    Vertex.RadiusEnabled = %d", int(isVertexRadiusEnabled()));
+    qDebug("    Vertex.TexCoordEnabled = %d", int(isVertexTexCoordEnabled()));
+    qDebug("    Vertex.VFAdjacencyEnabled = %d", int(isVertexVFAdjacencyEnabled()));
+    qDebug("    Mesh.Memory=%dKB", int(MemoryTool::MemorySize(m_owner) / 1000));
 }
 
-void MeshFilter::enableFaceVFAdjacency(bool on)
+// ---- builders ----
+
+namespace {
+std::shared_ptr<Mesh> meshFromPoints(const std::vector<Point3<float>> &points, const std::vector<int> &indices)
 {
-    on ? m_owner->face.EnableVFAdjacency() : m_owner->face.DisableVFAdjacency();
+    const size_t used = indices.size() / 3 * 3;
+    for (size_t i = 0; i < used; ++i)
+        if (indices[i] < 0 || size_t(indices[i]) >= points.size()) {
+            qWarning("core::MeshFilter::createMesh, Index=%d out of range, Vertex.Count=%d", indices[i],
+                     int(points.size()));
+            return nullptr;
+        }
+    auto mesh = std::make_shared<Mesh>();
+    mesh->addVertex(points);
+    if (used > 0)
+        mesh->addFace(std::vector<int>(indices.begin(), indices.begin() + long(used)));
+    mesh->dirtyMesh(55);
+    return mesh;
+}
+} // namespace
+
+std::shared_ptr<Mesh> MeshFilter::createMesh(const std::vector<double> &coordinates, const std::vector<int> &indices)
+{
+    std::vector<Point3<float>> points(coordinates.size() / 3);
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = Point3<float>(float(coordinates[3 * i]), float(coordinates[3 * i + 1]), float(coordinates[3 * i + 2]));
+    return meshFromPoints(points, indices);
 }
 
-void MeshFilter::enableVertexVFAdjacency(bool on)
+std::shared_ptr<Mesh> MeshFilter::createMesh(const std::vector<Point3<float>> &points, const std::vector<int> &indices)
 {
-    on ? m_owner->vert.EnableVFAdjacency() : m_owner->vert.DisableVFAdjacency();
+    return meshFromPoints(points, indices);
 }
 
-void MeshFilter::enableVertexColor(bool on)
+std::shared_ptr<Mesh> MeshFilter::extractSelected(Mesh *source)
 {
-    on ? m_owner->vert.EnableColor() : m_owner->vert.DisableColor();
+    if (!source)
+        return nullptr;
+    auto mesh = std::make_shared<Mesh>();
+    MeshAppend::appendSelected(*mesh, *source);
+    if (!mesh->isValid())
+        return nullptr;
+    mesh->dirtyMesh(55);
+    return mesh;
 }
 
-bool MeshFilter::isVertexColorEnabled() const
+namespace {
+// The drawable as a core::Mesh: itself, or a converted copy of an OpenMesh mesh.
+std::shared_ptr<Mesh> mergeSource(Drawable *drawable, std::shared_ptr<Mesh> &converted)
 {
-    return m_owner->vert.IsColorEnabled();
+    if (!drawable)
+        return nullptr;
+    if (drawable->isMesh())
+        return std::shared_ptr<Mesh>(std::shared_ptr<Mesh>(), static_cast<Mesh *>(drawable));
+    if (drawable->isTriMesh())
+        converted = static_cast<CTriMesh *>(drawable)->toMesh();
+    return converted;
+}
+} // namespace
+
+std::shared_ptr<Mesh> MeshFilter::mergeMesh(const std::vector<Drawable *> &drawables)
+{
+    if (drawables.empty())
+        return nullptr;
+    std::shared_ptr<Mesh> converted;
+    std::shared_ptr<Mesh> first = mergeSource(drawables.front(), converted);
+    if (!first)
+        return nullptr;
+    std::shared_ptr<Mesh> result = Mesh::copyMesh(*first);
+    for (size_t i = 1; i < drawables.size(); ++i) {
+        Drawable *d = drawables[i];
+        const bool valid = d && ((d->isMesh() && static_cast<Mesh *>(d)->isStrictValid()) ||
+                                 (d->isTriMesh() && static_cast<CTriMesh *>(d)->isStrictValid()));
+        if (!valid)
+            continue;
+        std::shared_ptr<Mesh> source = mergeSource(d, converted);
+        if (source)
+            Mesh::appendMesh(*result, *source, false);
+    }
+    result->removeDuplicateVertex(nullptr, true);
+    result->removeDuplicateFace(true);
+    return result;
+}
+
+void MeshFilter::transformMesh(Mesh *mesh, const Matrix44<float> &matrix, bool rowVector)
+{
+    if (!mesh)
+        return;
+    const float *m = matrix.V();
+    const int n = std::min(mesh->numVertex(), int(mesh->vert.size()));
+    for (int i = 0; i < n; ++i) {
+        Point3<float> &p = mesh->vert[size_t(i)].P();
+        const float x = p.x(), y = p.y(), z = p.z();
+        float X, Y, Z, W;
+        if (rowVector) {
+            X = m[0] * x + m[4] * y + m[8] * z + m[12];
+            Y = m[1] * x + m[5] * y + m[9] * z + m[13];
+            Z = m[2] * x + m[6] * y + m[10] * z + m[14];
+            W = m[3] * x + m[7] * y + m[11] * z + m[15];
+        } else {
+            X = m[0] * x + m[1] * y + m[2] * z + m[3];
+            Y = m[4] * x + m[5] * y + m[6] * z + m[7];
+            Z = m[8] * x + m[9] * y + m[10] * z + m[11];
+            W = m[12] * x + m[13] * y + m[14] * z + m[15];
+        }
+        p = Point3<float>(X / W, Y / W, Z / W);
+    }
+    mesh->dirtyBound(true);
+    mesh->dirtyBounding();
+    mesh->dirtyTree(false);
+    mesh->dirtyVertexFaceNormal();
+    mesh->notifyDirtyTree();
 }
 
 // ---- selection ----

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/RenderExport.h"
+#include "mesh/Matrix44.h"
 #include "mesh/Mesh.h"
 #include <memory>
 #include <utility>
@@ -20,12 +21,56 @@ public:
 
     explicit MeshFilter(Mesh *owner) : m_owner(owner) {}
 
-    // ---- optional components of the owner; switching sizes or empties the side array ----
+    // ---- optional components of the owner ----
+    // On sizes the side array to the element slots, off empties it; switching to the state
+    // it has keeps the data. Normals are stored with every element and are always on; faces
+    // keep no curvature directions, so that switch has nothing to turn on.
+    void enableFaceColor(bool on);
+    void enableFaceCurvatureDir(bool on);
     void enableFaceFFAdjacency(bool on);
+    void enableFaceMark(bool on);
+    void enableFaceNormal(bool on);
+    void enableFaceQuality(bool on);
     void enableFaceVFAdjacency(bool on);
-    void enableVertexVFAdjacency(bool on);
     void enableVertexColor(bool on);
+    void enableVertexCurvature(bool on);
+    void enableVertexCurvatureDir(bool on);
+    void enableVertexMark(bool on);
+    void enableVertexNormal(bool on);
+    void enableVertexRadius(bool on);
+    void enableVertexTexCoord(bool on);
+    void enableVertexVFAdjacency(bool on);
+    bool isFaceColorEnabled() const;
+    bool isFaceCurvatureDirEnabled() const;
+    bool isFaceFFAdjacencyEnabled() const;
+    bool isFaceMarkEnabled() const;
+    bool isFaceNormalEnabled() const;
+    bool isFaceQualityEnabled() const;
+    bool isFaceVFAdjacencyEnabled() const;
     bool isVertexColorEnabled() const;
+    bool isVertexCurvatureEnabled() const;
+    bool isVertexCurvatureDirEnabled() const;
+    bool isVertexMarkEnabled() const;
+    bool isVertexNormalEnabled() const;
+    bool isVertexRadiusEnabled() const;
+    bool isVertexTexCoordEnabled() const;
+    bool isVertexVFAdjacencyEnabled() const;
+    // The component flags and the memory of the owner, as debug lines.
+    void printStatus() const;
+
+    // ---- builders ----
+    // Vertices from whole coordinate triples, faces from whole index triples. An index that
+    // names no vertex refuses the whole list: empty pointer and a warning.
+    static std::shared_ptr<Mesh> createMesh(const std::vector<double> &coordinates, const std::vector<int> &indices);
+    static std::shared_ptr<Mesh> createMesh(const std::vector<Point3<float>> &points, const std::vector<int> &indices);
+    // The selected faces and their vertices; empty pointer for a null source or no vertices.
+    static std::shared_ptr<Mesh> extractSelected(Mesh *source);
+    // The meshes of the drawables in one; the first seeds it, later ones count when they have
+    // vertices and faces. Shared vertices and repeated faces are merged.
+    static std::shared_ptr<Mesh> mergeMesh(const std::vector<Drawable *> &drawables);
+    // Every vertex through the matrix with the perspective divide; rowVector reads the
+    // translation from m12..m14, else from m3, m7, m11.
+    static void transformMesh(Mesh *mesh, const Matrix44<float> &matrix, bool rowVector);
 
     // ---- selection across shared edges ----
     // Adds the component of v's first face to the face selection and sets the vertex

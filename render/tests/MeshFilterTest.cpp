@@ -1,6 +1,10 @@
 // Connected components and separation against a brute-force flood over the face list.
 #include "mesh/Mesh.h"
+#include "mesh/CTriMesh.h"
 #include "meshproc/MeshFilter.h"
+#include <QtGlobal>
+#include <QString>
+#include <QStringList>
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <algorithm>
@@ -307,6 +311,170 @@ TEST(MeshFilterSelection, EmptyMeshGivesNoParts)
     EXPECT_TRUE(parts.empty());
     MeshFilter::SeparateChildComponent(m.get(), parts);
     EXPECT_TRUE(parts.empty());
+}
+
+// ---- optional components ----
+
+struct SwitchCase
+{
+    const char *name;
+    void (MeshFilter::*enable)(bool);
+    bool (MeshFilter::*is)() const;
+};
+
+class MeshFilterSwitches : public ::testing::TestWithParam<SwitchCase>
+{
+};
+
+TEST_P(MeshFilterSwitches, OnOffAndBack)
+{
+    const SwitchCase c = GetParam();
+    auto m = cubesInARow({0.0f});
+    MeshFilter &filter = *m->getMeshFilter();
+    for (bool on : {true, true, false, false, true}) {
+        (filter.*c.enable)(on);
+        EXPECT_EQ((filter.*c.is)(), on) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Components, MeshFilterSwitches,
+    ::testing::Values(SwitchCase{"FaceColor", &MeshFilter::enableFaceColor, &MeshFilter::isFaceColorEnabled},
+                      SwitchCase{"FaceFF", &MeshFilter::enableFaceFFAdjacency, &MeshFilter::isFaceFFAdjacencyEnabled},
+                      SwitchCase{"FaceMark", &MeshFilter::enableFaceMark, &MeshFilter::isFaceMarkEnabled},
+                      SwitchCase{"FaceQuality", &MeshFilter::enableFaceQuality, &MeshFilter::isFaceQualityEnabled},
+                      SwitchCase{"FaceVF", &MeshFilter::enableFaceVFAdjacency, &MeshFilter::isFaceVFAdjacencyEnabled},
+                      SwitchCase{"VertexColor", &MeshFilter::enableVertexColor, &MeshFilter::isVertexColorEnabled},
+                      SwitchCase{"VertexCurvature", &MeshFilter::enableVertexCurvature, &MeshFilter::isVertexCurvatureEnabled},
+                      SwitchCase{"VertexCurvatureDir", &MeshFilter::enableVertexCurvatureDir,
+                                 &MeshFilter::isVertexCurvatureDirEnabled},
+                      SwitchCase{"VertexMark", &MeshFilter::enableVertexMark, &MeshFilter::isVertexMarkEnabled},
+                      SwitchCase{"VertexRadius", &MeshFilter::enableVertexRadius, &MeshFilter::isVertexRadiusEnabled},
+                      SwitchCase{"VertexTexCoord", &MeshFilter::enableVertexTexCoord, &MeshFilter::isVertexTexCoordEnabled},
+                      SwitchCase{"VertexVF", &MeshFilter::enableVertexVFAdjacency, &MeshFilter::isVertexVFAdjacencyEnabled}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MeshFilterSwitchData, SwitchingOnTwiceKeepsDataOffAndOnStartsAfresh)
+{
+    auto m = cubesInARow({0.0f});
+    MeshFilter &filter = *m->getMeshFilter();
+    filter.enableVertexMark(true);
+    m->getVertexList()[3].IMark() = 42;
+    filter.enableVertexMark(true);
+    EXPECT_EQ(m->getVertexList()[3].IMark(), 42);
+    filter.enableVertexMark(false);
+    filter.enableVertexMark(true);
+    EXPECT_EQ(m->getVertexList()[3].IMark(), 0);
+    EXPECT_TRUE(filter.isFaceNormalEnabled());
+    EXPECT_TRUE(filter.isVertexNormalEnabled());
+}
+
+QStringList *g_meshFilterStatusLines = nullptr;
+
+void collectMeshFilterStatus(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    if (g_meshFilterStatusLines)
+        g_meshFilterStatusLines->append(text);
+}
+
+TEST(MeshFilterSwitchData, StatusListsEveryFlagThenTheMemory)
+{
+    auto m = cubesInARow({0.0f});
+    m->setName("Crown");
+    QStringList lines;
+    g_meshFilterStatusLines = &lines;
+    QtMessageHandler previous = qInstallMessageHandler(collectMeshFilterStatus);
+    m->getMeshFilter()->printStatus();
+    qInstallMessageHandler(previous);
+    g_meshFilterStatusLines = nullptr;
+    ASSERT_EQ(lines.size(), 19);
+    EXPECT_EQ(lines.front().toStdString(), "Mesh.Status=Crown");
+    EXPECT_EQ(lines[7].toStdString(), "    Face.IsFFAdjacencyEnabled=1");
+    EXPECT_TRUE(lines.back().startsWith("    Mesh.Memory="));
+}
+
+// ---- builders ----
+
+TEST(MeshFilterBuilders, CreateFromCoordinatesAndPoints)
+{
+    auto two = MeshFilter::createMesh(std::vector<double>{0, 0, 0, 1, 0, 0, 5}, std::vector<int>{});
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->numVertex(), 2);
+
+    const std::vector<double> xyz{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    auto square = MeshFilter::createMesh(xyz, {0, 1, 2, 2, 1, 3, 0});
+    ASSERT_TRUE(square);
+    EXPECT_EQ(square->numFace(), 2);
+    for (auto &f : square->getFaceList())
+        EXPECT_GT(f.N().z(), 0.99f);  // the winding given
+    auto fromPoints = MeshFilter::createMesh(std::vector<P3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 2, 1});
+    ASSERT_TRUE(fromPoints);
+    EXPECT_LT(fromPoints->getFaceList()[0].N().z(), -0.99f);
+}
+
+TEST(MeshFilterBuilders, CreateRefusesAListWithAnIndexOutOfRange)
+{
+    const std::vector<double> xyz{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    for (const std::vector<int> &bad : {std::vector<int>{0, 1, 2, 2, 1, 4}, std::vector<int>{0, 1, 2, -1, 1, 3}}) {
+        EXPECT_FALSE(MeshFilter::createMesh(xyz, bad));
+        std::vector<P3> pts{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+        EXPECT_FALSE(MeshFilter::createMesh(pts, bad));
+    }
+}
+
+TEST(MeshFilterBuilders, ExtractSelectedFaces)
+{
+    auto m = cubesInARow({0.0f, 3.0f});
+    EXPECT_FALSE(MeshFilter::extractSelected(nullptr));
+    EXPECT_FALSE(MeshFilter::extractSelected(m.get()));  // nothing selected
+    for (size_t i = 12; i < 24; ++i)
+        m->getFaceList()[i].SetS();
+    auto part = MeshFilter::extractSelected(m.get());
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->numFace(), 12);
+    EXPECT_EQ(part->numVertex(), 8);
+    EXPECT_NEAR(MeshFilter::computeCenter(part.get(), false).x(), 3.5f, 1e-5f);
+}
+
+TEST(MeshFilterBuilders, MergeJoinsSharedCornersAndKeepsOrientation)
+{
+    auto left = componentMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    auto right = componentMesh({{1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2});
+    auto again = componentMesh({{1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2});
+    std::shared_ptr<core::CTriMesh> tri = right->toMesh();
+    auto empty = std::make_shared<Mesh>();
+    EXPECT_FALSE(MeshFilter::mergeMesh({}));
+    auto merged = MeshFilter::mergeMesh({left.get(), empty.get(), nullptr, again.get(), tri.get()});
+    ASSERT_TRUE(merged);
+    merged->dirtyMesh(0x7);
+    EXPECT_EQ(merged->numVertex(), 4);
+    EXPECT_EQ(merged->numFace(), 2);
+    for (auto &f : merged->getFaceList())
+        if (!f.IsD())
+            EXPECT_GT(f.N().z(), 0.99f);
+    EXPECT_EQ(left->numFace(), 1);  // the sources stay as they were
+}
+
+TEST(MeshFilterBuilders, TransformBothConventions)
+{
+    auto m = cubesInARow({0.0f});
+    const std::vector<P3> before{m->getVertexList()[6].P()};
+    core::Matrix44<float> identity;
+    for (bool row : {true, false}) {
+        MeshFilter::transformMesh(m.get(), identity, row);
+        EXPECT_EQ(m->getVertexList()[6].P(), before[0]);
+    }
+    core::Matrix44<float> move;
+    move.setTranslate(1, 2, 3);  // translation in m3, m7, m11
+    MeshFilter::transformMesh(m.get(), move, false);
+    EXPECT_EQ(m->getVertexList()[6].P(), P3(2, 3, 4));
+    float stored[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -2, -3, 1};
+    MeshFilter::transformMesh(m.get(), core::Matrix44<float>(stored), true);
+    EXPECT_EQ(m->getVertexList()[6].P(), before[0]);
+    float half[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2};
+    MeshFilter::transformMesh(m.get(), core::Matrix44<float>(half), true);
+    EXPECT_EQ(m->getVertexList()[6].P(), P3(0.5f, 0.5f, 0.5f));
+    MeshFilter::transformMesh(nullptr, identity, true);
 }
 
 } // namespace
