@@ -18,20 +18,20 @@ namespace {
 const char *const kConnectedVisit = "FaceConnectedFF_Visit";
 const char *const kConnectedSelect = "FaceConnectedFF_Select";
 
-bool hasFirstFace(TVertex *v)
+bool filterHasFirstFace(TVertex *v)
 {
     return v && v->hasVFAdjacency() && v->VFp() != nullptr;
 }
 
-bool reportNoFirstFace(TVertex *v, const char *operation)
+bool filterNoFirstFace(TVertex *v, const char *operation)
 {
-    if (hasFirstFace(v))
+    if (filterHasFirstFace(v))
         return false;
     qDebug("%s, VFp=NULL", operation);
     return true;
 }
 
-void clearSelectionOf(Mesh *mesh, bool vertices, bool faces)
+void filterClearSelection(Mesh *mesh, bool vertices, bool faces)
 {
     if (vertices)
         for (TVertex &v : mesh->vert)
@@ -42,9 +42,9 @@ void clearSelectionOf(Mesh *mesh, bool vertices, bool faces)
 }
 
 // The vertex selection becomes exactly the corners of the selected live faces.
-void selectVerticesOfFaces(Mesh *mesh)
+void filterSelectFaceCorners(Mesh *mesh)
 {
-    clearSelectionOf(mesh, true, false);
+    filterClearSelection(mesh, true, false);
     for (TFace &f : mesh->face)
         if (!f.IsD() && f.IsS())
             for (int j = 0; j < 3; ++j)
@@ -52,23 +52,23 @@ void selectVerticesOfFaces(Mesh *mesh)
                     f.V(j)->SetS();
 }
 
-bool liveFace(const TFace *f)
+bool filterLiveFace(const TFace *f)
 {
     return f && !f->IsD();
 }
 
 // Calls visit(face) for each live face in v's vertex-face list (every fan of v).
 template <typename Visit>
-void forEachFaceOfVertex(TVertex *v, Visit visit)
+void filterForEachVertexFace(TVertex *v, Visit visit)
 {
-    if (!hasFirstFace(v))
+    if (!filterHasFirstFace(v))
         return;
     TFace *f = v->VFp();
     int z = v->VFi();
     // The list cannot be longer than the face container; a corrupt cycle stops there.
     size_t guard = f->container() ? f->container()->size() : 0;
     while (f && z >= 0 && z < 3 && guard-- > 0) {
-        if (liveFace(f))
+        if (filterLiveFace(f))
             visit(f);
         TFace *next = f->VFp(z);
         z = f->VFi(z);
@@ -77,7 +77,7 @@ void forEachFaceOfVertex(TVertex *v, Visit visit)
 }
 
 template <typename Handle>
-void copyValues(Handle &from, Handle &to, const MeshFilter::IndexPairs &pairs, size_t fromSize, size_t toSize)
+void filterCopyValues(Handle &from, Handle &to, const MeshFilter::IndexPairs &pairs, size_t fromSize, size_t toSize)
 {
     for (const auto &p : pairs)
         if (p.first >= 0 && p.second >= 0 && size_t(p.first) < fromSize && size_t(p.second) < toSize)
@@ -86,23 +86,23 @@ void copyValues(Handle &from, Handle &to, const MeshFilter::IndexPairs &pairs, s
 
 // For every int or unsigned char attribute that both meshes define, copy along the pairs.
 template <typename IntHandle, typename UCharHandle, typename Get>
-void copyNamedValues(Mesh::AttribList &names, Get get, Mesh *source, Mesh *destination,
+void filterCopyNamedValues(Mesh::AttribList &names, Get get, Mesh *source, Mesh *destination,
                      const MeshFilter::IndexPairs &pairs, size_t fromSize, size_t toSize)
 {
     for (const auto &entry : names) {
         if (entry.second == Mesh::AttributeInt) {
             IntHandle from, to;
             if (get(source, entry.first, from) && get(destination, entry.first, to))
-                copyValues(from, to, pairs, fromSize, toSize);
+                filterCopyValues(from, to, pairs, fromSize, toSize);
         } else if (entry.second == Mesh::AttributeUChar) {
             UCharHandle from, to;
             if (get(source, entry.first, from) && get(destination, entry.first, to))
-                copyValues(from, to, pairs, fromSize, toSize);
+                filterCopyValues(from, to, pairs, fromSize, toSize);
         }
     }
 }
 
-MeshFilter::IndexPairs identityPairs(size_t n)
+MeshFilter::IndexPairs filterIdentityPairs(size_t n)
 {
     MeshFilter::IndexPairs pairs(n);
     for (size_t i = 0; i < n; ++i)
@@ -114,7 +114,7 @@ MeshFilter::IndexPairs identityPairs(size_t n)
 
 namespace {
 template <typename Container>
-void switchComponent(Container &c, bool on, bool (Container::*is)() const, void (Container::*enable)(),
+void filterSwitchComponent(Container &c, bool on, bool (Container::*is)() const, void (Container::*enable)(),
                      void (Container::*disable)())
 {
     if (on == (c.*is)())
@@ -127,7 +127,7 @@ void switchComponent(Container &c, bool on, bool (Container::*is)() const, void 
     void MeshFilter::enable##Name(bool on)                                                                        \
     {                                                                                                             \
         using C = std::decay_t<decltype(m_owner->list)>;                                                          \
-        switchComponent<C>(m_owner->list, on, &C::Is##Component##Enabled, &C::Enable##Component,                  \
+        filterSwitchComponent<C>(m_owner->list, on, &C::Is##Component##Enabled, &C::Enable##Component,                  \
                            &C::Disable##Component);                                                               \
     }                                                                                                             \
     bool MeshFilter::is##Name##Enabled() const { return m_owner->list.Is##Component##Enabled(); }
@@ -179,7 +179,7 @@ void MeshFilter::printStatus() const
 // ---- builders ----
 
 namespace {
-std::shared_ptr<Mesh> meshFromPoints(const std::vector<Point3<float>> &points, const std::vector<int> &indices)
+std::shared_ptr<Mesh> filterMeshFromPoints(const std::vector<Point3<float>> &points, const std::vector<int> &indices)
 {
     const size_t used = indices.size() / 3 * 3;
     for (size_t i = 0; i < used; ++i)
@@ -202,12 +202,12 @@ std::shared_ptr<Mesh> MeshFilter::createMesh(const std::vector<double> &coordina
     std::vector<Point3<float>> points(coordinates.size() / 3);
     for (size_t i = 0; i < points.size(); ++i)
         points[i] = Point3<float>(float(coordinates[3 * i]), float(coordinates[3 * i + 1]), float(coordinates[3 * i + 2]));
-    return meshFromPoints(points, indices);
+    return filterMeshFromPoints(points, indices);
 }
 
 std::shared_ptr<Mesh> MeshFilter::createMesh(const std::vector<Point3<float>> &points, const std::vector<int> &indices)
 {
-    return meshFromPoints(points, indices);
+    return filterMeshFromPoints(points, indices);
 }
 
 std::shared_ptr<Mesh> MeshFilter::extractSelected(Mesh *source)
@@ -224,7 +224,7 @@ std::shared_ptr<Mesh> MeshFilter::extractSelected(Mesh *source)
 
 namespace {
 // The drawable as a core::Mesh: itself, or a converted copy of an OpenMesh mesh.
-std::shared_ptr<Mesh> mergeSource(Drawable *drawable, std::shared_ptr<Mesh> &converted)
+std::shared_ptr<Mesh> filterMergeSource(Drawable *drawable, std::shared_ptr<Mesh> &converted)
 {
     if (!drawable)
         return nullptr;
@@ -241,7 +241,7 @@ std::shared_ptr<Mesh> MeshFilter::mergeMesh(const std::vector<Drawable *> &drawa
     if (drawables.empty())
         return nullptr;
     std::shared_ptr<Mesh> converted;
-    std::shared_ptr<Mesh> first = mergeSource(drawables.front(), converted);
+    std::shared_ptr<Mesh> first = filterMergeSource(drawables.front(), converted);
     if (!first)
         return nullptr;
     std::shared_ptr<Mesh> result = Mesh::copyMesh(*first);
@@ -251,7 +251,7 @@ std::shared_ptr<Mesh> MeshFilter::mergeMesh(const std::vector<Drawable *> &drawa
                                  (d->isTriMesh() && static_cast<CTriMesh *>(d)->isStrictValid()));
         if (!valid)
             continue;
-        std::shared_ptr<Mesh> source = mergeSource(d, converted);
+        std::shared_ptr<Mesh> source = filterMergeSource(d, converted);
         if (source)
             Mesh::appendMesh(*result, *source, false);
     }
@@ -306,7 +306,7 @@ int MeshFilter::floodFaceSelection(Mesh *mesh)
         stack.pop_back();
         for (int i = 0; i < 3; ++i) {
             TFace *n = f->FFp(i);
-            if (n == f || !liveFace(n) || n->container() != &mesh->face || n->IsS())
+            if (n == f || !filterLiveFace(n) || n->container() != &mesh->face || n->IsS())
                 continue;
             n->SetS();
             stack.push_back(n);
@@ -318,20 +318,20 @@ int MeshFilter::floodFaceSelection(Mesh *mesh)
 
 int MeshFilter::selectConnected(Mesh *mesh, TVertex *v)
 {
-    if (!mesh || reportNoFirstFace(v, "core::MeshFilter::selectConnected"))
+    if (!mesh || filterNoFirstFace(v, "core::MeshFilter::selectConnected"))
         return 0;
     v->VFp()->SetS();
     const int added = floodFaceSelection(mesh);
-    selectVerticesOfFaces(mesh);
+    filterSelectFaceCorners(mesh);
     return added;
 }
 
 namespace {
-bool selectAloneFrom(Mesh *mesh, TVertex *v)
+bool filterSelectAloneFrom(Mesh *mesh, TVertex *v)
 {
-    if (!mesh || reportNoFirstFace(v, "core::MeshFilter::selectConnectedMesh"))
+    if (!mesh || filterNoFirstFace(v, "core::MeshFilter::selectConnectedMesh"))
         return false;
-    clearSelectionOf(mesh, false, true);
+    filterClearSelection(mesh, false, true);
     v->VFp()->SetS();
     MeshFilter::floodFaceSelection(mesh);
     return true;
@@ -340,9 +340,9 @@ bool selectAloneFrom(Mesh *mesh, TVertex *v)
 
 bool MeshFilter::selectConnectedMesh(Mesh *mesh, TVertex *v, std::vector<TVertex *> &vertices)
 {
-    if (!selectAloneFrom(mesh, v))
+    if (!filterSelectAloneFrom(mesh, v))
         return false;
-    selectVerticesOfFaces(mesh);
+    filterSelectFaceCorners(mesh);
     vertices.clear();
     for (TVertex &x : mesh->vert)
         if (x.IsS())
@@ -352,7 +352,7 @@ bool MeshFilter::selectConnectedMesh(Mesh *mesh, TVertex *v, std::vector<TVertex
 
 bool MeshFilter::selectConnectedMesh(Mesh *mesh, TVertex *v, FaceFunctor &functor)
 {
-    if (!selectAloneFrom(mesh, v))
+    if (!filterSelectAloneFrom(mesh, v))
         return false;
     for (TFace &f : mesh->face)
         if (!f.IsD() && f.IsS())
@@ -362,9 +362,9 @@ bool MeshFilter::selectConnectedMesh(Mesh *mesh, TVertex *v, FaceFunctor &functo
 
 bool MeshFilter::selectConnectedMesh(Mesh *mesh, TVertex *v, VertexFunctor &functor)
 {
-    if (!selectAloneFrom(mesh, v))
+    if (!filterSelectAloneFrom(mesh, v))
         return false;
-    selectVerticesOfFaces(mesh);
+    filterSelectFaceCorners(mesh);
     for (TVertex &x : mesh->vert)
         if (x.IsS())
             functor.apply(&x);
@@ -405,10 +405,10 @@ void MeshFilter::invertFaceSelection(Mesh *mesh)
 
 std::shared_ptr<Mesh> MeshFilter::findConnectedMesh(Mesh *mesh, TVertex *v, bool clearSelection)
 {
-    if (!mesh || reportNoFirstFace(v, "core::MeshFilter::findConnectedMesh"))
+    if (!mesh || filterNoFirstFace(v, "core::MeshFilter::findConnectedMesh"))
         return nullptr;
     if (clearSelection)
-        clearSelectionOf(mesh, true, true);
+        filterClearSelection(mesh, true, true);
     v->VFp()->SetS();
     floodFaceSelection(mesh);
     auto part = std::make_shared<Mesh>();
@@ -445,14 +445,14 @@ void MeshFilter::SeparateChildComponent(Mesh *mesh, MeshList &parts)
         return;
     const int removed = mesh->removeUnreferencedVertex();
     qDebug("MeshFilter::SeparateChildComponent, UnreferencedVertex.Count=%d", removed);
-    clearSelectionOf(mesh, true, true);
+    filterClearSelection(mesh, true, true);
     // Seeded by faces: a component that meets earlier ones only at vertices still has a face
     // of its own to start from.
     std::vector<char> taken(mesh->face.size(), 0);
     for (size_t seed = 0; seed < mesh->face.size(); ++seed) {
         if (taken[seed] || mesh->face[seed].IsD())
             continue;
-        clearSelectionOf(mesh, true, true);
+        filterClearSelection(mesh, true, true);
         mesh->face[seed].SetS();
         floodFaceSelection(mesh);
         for (size_t i = 0; i < mesh->face.size(); ++i)
@@ -493,9 +493,9 @@ void MeshFilter::SeparateMesh(Mesh *mesh, MeshList &parts)
             next.clear();
             for (int index : frontier) {
                 TVertex *v = &mesh->vert[size_t(index)];
-                if (reportNoFirstFace(v, "core::MeshFilter::SeparateMesh"))
+                if (filterNoFirstFace(v, "core::MeshFilter::SeparateMesh"))
                     continue;
-                forEachFaceOfVertex(v, [&](TFace *f) {
+                filterForEachVertexFace(v, [&](TFace *f) {
                     for (int j = 0; j < 3; ++j) {
                         TVertex *w = f->V(j);
                         if (!w)
@@ -685,7 +685,7 @@ void MeshFilter::copyVertexAttributeValues(Mesh *source, Mesh *destination, cons
     if (!source || !destination)
         return;
     auto get = [](Mesh *m, const std::string &name, auto &h) { return m->getVertexAttribute(name, h); };
-    copyNamedValues<Mesh::IntVertexHandle, Mesh::UCharVertexHandle>(
+    filterCopyNamedValues<Mesh::IntVertexHandle, Mesh::UCharVertexHandle>(
         source->getVertexAttribList(), get, source, destination, pairs, source->vert.size(), destination->vert.size());
 }
 
@@ -694,7 +694,7 @@ void MeshFilter::copyFaceAttributeValues(Mesh *source, Mesh *destination, const 
     if (!source || !destination)
         return;
     auto get = [](Mesh *m, const std::string &name, auto &h) { return m->getFaceAttribute(name, h); };
-    copyNamedValues<Mesh::IntFaceHandle, Mesh::UCharFaceHandle>(
+    filterCopyNamedValues<Mesh::IntFaceHandle, Mesh::UCharFaceHandle>(
         source->getFaceAttribList(), get, source, destination, pairs, source->face.size(), destination->face.size());
 }
 
@@ -706,9 +706,9 @@ void MeshFilter::copyAttributes(Mesh *source, Mesh *destination, bool vertices, 
     const bool withFaces = faces && source->face.size() == destination->face.size();
     copyAttributeDefinitions(source, destination, withVertices, withFaces);
     if (withVertices)
-        copyVertexAttributeValues(source, destination, identityPairs(source->vert.size()));
+        copyVertexAttributeValues(source, destination, filterIdentityPairs(source->vert.size()));
     if (withFaces)
-        copyFaceAttributeValues(source, destination, identityPairs(source->face.size()));
+        copyFaceAttributeValues(source, destination, filterIdentityPairs(source->face.size()));
 }
 
 void MeshFilter::createConnectedAttributes(Mesh *mesh, Mesh::UCharFaceHandle &visit, Mesh::UCharFaceHandle &select)

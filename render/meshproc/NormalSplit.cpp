@@ -5,9 +5,7 @@
 
 namespace {
 
-using FanPoint = core::Point3<float>;
-
-int cornerOf(const core::TFace *f, const core::TVertex *v)
+int splitCornerOf(const core::TFace *f, const core::TVertex *v)
 {
     for (int i = 0; i < 3; ++i)
         if (f->V(i) == v)
@@ -15,32 +13,32 @@ int cornerOf(const core::TFace *f, const core::TVertex *v)
     return -1;
 }
 
-bool faceUsable(const core::TFace *f)
+bool splitFaceUsable(const core::TFace *f)
 {
     return f && !f->IsD() && f->V(0) && f->V(1) && f->V(2);
 }
 
-bool addFanFace(normalsplitfan::SplitFan &fan, const core::TFace *f)
+bool splitAddFanFace(normalsplitfan::SplitFan &fan, const core::TFace *f)
 {
     return fan.add(f->N(), normalsplitfan::areaVector(f->P(0), f->P(1), f->P(2)));
 }
 
-enum class FanEnd { Border, Closed, Overfull };
+enum class SplitFanEnd { Border, Closed, Overfull };
 
 // Steps from (f, e) around v across face-face links until a border or back at the start face.
-FanEnd walkFanDirection(normalsplitfan::SplitFan &fan, core::TVertex *v, core::TFace *start, core::TFace *f, int e)
+SplitFanEnd splitWalkDirection(normalsplitfan::SplitFan &fan, core::TVertex *v, core::TFace *start, core::TFace *f, int e)
 {
     for (;;) {
         core::TFace *next = f->FFp(e);
-        if (next == f || !faceUsable(next))
-            return FanEnd::Border;
+        if (next == f || !splitFaceUsable(next))
+            return SplitFanEnd::Border;
         if (next == start)
-            return FanEnd::Closed;
-        const int k = cornerOf(next, v);
+            return SplitFanEnd::Closed;
+        const int k = splitCornerOf(next, v);
         if (k < 0)
-            return FanEnd::Border;
-        if (!addFanFace(fan, next))
-            return FanEnd::Overfull;
+            return SplitFanEnd::Border;
+        if (!splitAddFanFace(fan, next))
+            return SplitFanEnd::Overfull;
         // Of next's two edges at v, the one not crossed.
         const int crossed = f->FFi(e);
         e = crossed == k ? (k + 2) % 3 : k;
@@ -110,23 +108,23 @@ void NormalSplit::splitVertex(int vertex, std::vector<core::Point3<float>> &norm
     if (v->IsD() || !v->hasVFAdjacency())
         return;
     core::TFace *start = v->VFp();
-    if (!faceUsable(start) || !start->hasFFAdjacency())
+    if (!splitFaceUsable(start) || !start->hasFFAdjacency())
         return;
-    const int k = cornerOf(start, v);
+    const int k = splitCornerOf(start, v);
     if (k < 0)
         return;
 
     thread_local normalsplitfan::SplitFan fan;
     fan.reset();
-    addFanFace(fan, start);
-    FanEnd end = walkFanDirection(fan, v, start, start, (k + 2) % 3);
-    if (end == FanEnd::Border) {
+    splitAddFanFace(fan, start);
+    SplitFanEnd end = splitWalkDirection(fan, v, start, start, (k + 2) % 3);
+    if (end == SplitFanEnd::Border) {
         fan.beginSecondDirection();
-        end = walkFanDirection(fan, v, start, start, k);
+        end = splitWalkDirection(fan, v, start, start, k);
     }
-    if (end == FanEnd::Overfull)
+    if (end == SplitFanEnd::Overfull)
         return;
-    const bool closed = end == FanEnd::Closed;
+    const bool closed = end == SplitFanEnd::Closed;
     normalsplitfan::splitWalkedFan(fan, m_featureAngle, [closed](size_t) { return closed; }, normals);
 }
 

@@ -1,9 +1,11 @@
 // Split normals of the pointer mesh and the index mesh against a brute-force grouping of
 // each vertex's faces.
+#include "mesh/CTriMesh.h"
 #include "mesh/Mesh.h"
 #include "mesh/ZyMesh.h"
 #include "mesh/ZyMeshNormalSplit.h"
 #include "meshproc/NormalSplit.h"
+#include "meshproc/NormalSplit2.h"
 #include "meshproc/NormalSplitFan.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -419,6 +421,32 @@ TEST(ZyMeshNormalSplitShapes, CubeAndCylinderMatchThePointerMesh)
                 if (map.count(v) && map.at(v).size() > 1)
                     EXPECT_LT((split->findNormal(v, f) - PickSplitNormal(map.at(v), zy->getF(f).getNorm(), P3())).norm(), 1e-6f);
             }
+    }
+}
+
+TEST(NormalSplit2Shapes, OpenMeshMeshMatchesThePointerMesh)
+{
+    for (auto m : {splitCube(), splitCylinder(24, 3), splitSphere(16, 12)}) {
+        std::shared_ptr<core::CTriMesh> tri = m->toMesh();
+        tri->dirtyMesh(core::CTriMesh::DirtyNormals);
+        NormalSplit2 *split = tri->getNormalSplit();
+        split->update();
+        m->getNormalSplit()->dirty();
+        const auto &reference = m->getNormalSplit()->getSplitNormalsMap();
+        const auto &map = split->getSplitNormalsMap();
+        EXPECT_EQ(split->hasSplitNormals(), !reference.empty());
+        ASSERT_EQ(map.size(), reference.size());
+        for (const auto &entry : reference) {
+            ASSERT_EQ(map.count(entry.first), 1u);
+            EXPECT_TRUE(sameNormals(map.at(entry.first), entry.second));
+        }
+        for (auto f : tri->faces())
+            for (auto v : tri->fv_range(f))
+                if (map.count(v.idx())) {
+                    const auto n = tri->normal(f);
+                    const P3 faceNormal(n[0], n[1], n[2]);
+                    EXPECT_EQ(split->getNormal(v.idx(), f.idx()), PickSplitNormal(map.at(v.idx()), faceNormal, faceNormal));
+                }
     }
 }
 
