@@ -1,6 +1,8 @@
 #include "mesh/ZyMeshNormalSplit.h"
 #include "mesh/ZyMesh.h"
 #include "meshproc/NormalSplit.h"
+#include "meshproc/NormalSplitFan.h"
+#include <algorithm>
 #include <cmath>
 
 struct ZyMeshNormalSplit::Impl
@@ -20,6 +22,66 @@ ZyMeshNormalSplit::~ZyMeshNormalSplit() = default;
 ZyMesh *ZyMeshNormalSplit::getMesh() const
 {
     return m_impl->mesh;
+}
+
+void ZyMeshNormalSplit::setMesh(ZyMesh *mesh)
+{
+    m_impl.reset(new Impl);
+    m_impl->mesh = mesh;
+}
+
+void ZyMeshNormalSplit::splitVertex(int vertex, std::vector<core::Point3<float>> &normals) const
+{
+    const ZyMesh *mesh = m_impl->mesh;
+    if (!mesh || !mesh->isValidV(vertex))
+        return;
+    std::vector<int> ring;
+    ring.reserve(normalsplitfan::SplitFan::kMaxFaces + 1);
+    if (!mesh->getNbF(vertex, ring, true) || ring.empty())
+        return;
+    auto faceUsable = [mesh](int f) {
+        if (!mesh->isValidF(f))
+            return false;
+        const ZyFace &face = mesh->getF(f);
+        return mesh->isValidV(face.v[0]) && mesh->isValidV(face.v[1]) && mesh->isValidV(face.v[2]);
+    };
+    thread_local normalsplitfan::SplitFan fan;
+    fan.reset();
+    std::vector<int> walked;
+    walked.reserve(normalsplitfan::SplitFan::kMaxFaces + 1);
+    const int start = ring.front();
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const int f = ring[i];
+        if ((i > 0 && f == start) || !faceUsable(f))
+            continue;
+        const ZyFace &face = mesh->getF(f);
+        const auto area = normalsplitfan::areaVector(mesh->getV(face.v[0]).p, mesh->getV(face.v[1]).p,
+                                                     mesh->getV(face.v[2]).p);
+        if (!fan.add(face.getNorm(), area))
+            return;
+        walked.push_back(f);
+    }
+    auto wraps = [&](size_t lastReference) {
+        std::vector<int> sides;
+        mesh->getNbF2(walked.front(), sides);
+        return std::find(sides.begin(), sides.end(), walked[lastReference]) != sides.end();
+    };
+    normalsplitfan::splitWalkedFan(fan, m_impl->featureAngle, wraps, normals);
+}
+
+void ZyMeshNormalSplit::dirty()
+{
+    SplitNormalsMap next;
+    if (ZyMesh *mesh = m_impl->mesh) {
+        std::vector<core::Point3<float>> normals;
+        for (int v = 0; v < mesh->getVNum(); ++v) {
+            normals.clear();
+            splitVertex(v, normals);
+            if (!normals.empty())
+                next.emplace_hint(next.end(), v, normals);
+        }
+    }
+    m_impl->normals.swap(next);
 }
 
 float ZyMeshNormalSplit::getFeatureAngle() const

@@ -7,8 +7,8 @@
 
 class ZyMesh;
 
-// The split-normal store of an index mesh. Its state is made at once, with a 30 degree
-// feature angle; the mesh's own queries read nothing of it.
+// Split normals of an index mesh at its creases, per vertex id one normal per face group;
+// computed on the GUI thread by dirty. A 30 degree feature angle to start with.
 class ZY_RENDER_EXPORT ZyMeshNormalSplit
 {
 public:
@@ -20,6 +20,12 @@ public:
     using SplitNormalsMap = std::map<int, std::vector<core::Point3<float>>>;
 
     ZyMesh *getMesh() const;
+    // Starts over for another mesh: 30 degrees, no normals.
+    void setMesh(ZyMesh *mesh);
+    // Recomputes every vertex.
+    void dirty();
+    // Appends the group normals of the vertex; nothing for a vertex that does not split.
+    void splitVertex(int vertex, std::vector<core::Point3<float>> &normals) const;
     const SplitNormalsMap &getSplitNormalsMap() const;
     void setSplitNormals(int vertex, const std::vector<core::Point3<float>> &normals);
     // The normal of a face corner: the vertex's split normal nearest to the face normal, else

@@ -3,6 +3,7 @@
 #include "mesh/Point3.h"
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace core {
@@ -25,7 +26,16 @@ public:
 
     // Recomputes the split normals of the vertices it serves.
     void update();
+    void dirty() { update(); }
+    // Recompute the vertices of the faces, or the vertices given.
+    void dirtyLocalFace(const std::unordered_set<int> &faces);
+    void dirtyLocalVertex(const std::unordered_set<int> &vertices);
     void clearNormals();
+    // Appends the group normals of the vertex; nothing for a vertex that does not split.
+    void splitVertex(int vertex, std::vector<core::Point3<float>> &normals) const;
+    // The normal a face corner is drawn with: of the vertex's split normals the one nearest in
+    // direction to the face normal, else the vertex normal.
+    core::Point3<float> getNormal(int vertex, int face) const;
     bool hasSplitNormals() const { return m_split; }
     const SplitNormalsMap &getSplitNormalsMap() const { return m_normals; }
     int updateCount() const { return m_updates; }
