@@ -4,6 +4,7 @@
 #include "renderers/DrawableRender.h"
 #include "renderers/FBOFilter.h"
 #include "renderers/GPUProgram.h"
+#include "renderers/OpenGLRenderer.h"
 #include "scene/Document.h"
 #include "scene/Drawable.h"
 #include "scene/MatrixTransform.h"
@@ -86,6 +87,8 @@ std::shared_ptr<IRenderDrawable> IRenderDrawable::create(int type)
 {
     if (type == 0)
         return std::make_shared<RenderDrawable>();
+    if (type == 1)
+        return std::make_shared<OpenGLRenderer>();
     return nullptr;
 }
 

@@ -29,7 +29,8 @@ public:
     void setRenderInfo(RenderInfo *info) { renderInfo = info; }
     RenderInfo *getRenderInfo() const { return renderInfo; }
 
-    // 0: the frame renderer with depth peeling; other types give an empty pointer.
+    // 0: the frame renderer with depth peeling, 1: the OpenGL renderer; other types give an
+    // empty pointer.
     static std::shared_ptr<IRenderDrawable> create(int type);
 
     int passMask = 30;

@@ -16,6 +16,9 @@ namespace core {
 
 class Document;
 class GLExtensionManager;
+class IRenderDrawable;
+class RenderInfo;
+class Renderer;
 
 // The interactive 3D viewer: settings, background and overlay placements. The widget forms
 // derive from it and repaint in refreshView.
@@ -83,6 +86,15 @@ public:
     // Null when this viewer keeps no placements.
     virtual GraphPositionMap *graphPositionMap();
 
+    // Render pass and its context.
+    // The viewer's render context; never null.
+    RenderInfo *getRenderInfo();
+    // The scene render pass; possibly null.
+    std::shared_ptr<IRenderDrawable> getRenderDrawable() const { return m_renderDrawable; }
+    void setRenderDrawable(const std::shared_ptr<IRenderDrawable> &renderDrawable);
+    // The render pass as a Renderer; null when it is none.
+    Renderer *getRenderer() const;
+
 protected:
     // Repaint request; the widget forms schedule a repaint.
     virtual void refreshView();
@@ -90,6 +102,8 @@ protected:
 private:
     struct PImpl;
     std::shared_ptr<PImpl> m_impl;
+    std::shared_ptr<RenderInfo> m_renderInfo;
+    std::shared_ptr<IRenderDrawable> m_renderDrawable;
 };
 
 } // namespace core

@@ -1,9 +1,14 @@
 #pragma once
 #include "foundation/RenderExport.h"
+#include <memory>
 
 namespace core {
 
-// Process-wide render settings that new materials start from.
+class IRender;
+class IViewer;
+
+// Process-wide render settings that new materials start from, and each viewer's render
+// utility, which holds its shading renderer.
 class ZY_RENDER_EXPORT RenderUtil
 {
 public:
@@ -13,6 +18,19 @@ public:
     static bool EnableOpenMeshUsingFilterThread;
     // Size of a new trackball's sphere in model space; 0.8 at start.
     static float gDefaultTrackballRadius;
+
+    // The viewer's render utility, made on first use; null for a null viewer. It lives until
+    // the viewer is destroyed.
+    static RenderUtil *instance(IViewer *viewer);
+    // Drops the viewer's render utility; the viewer's destructor calls it.
+    static void forget(IViewer *viewer);
+
+    // The cached shading renderer; empty when none.
+    std::shared_ptr<IRender> getRender() const { return m_render; }
+    void setRender(const std::shared_ptr<IRender> &render) { m_render = render; }
+
+private:
+    std::shared_ptr<IRender> m_render;
 };
 
 } // namespace core
