@@ -20,6 +20,9 @@ public:
     IRender();
     ~IRender() override;
 
+    // Type 1: a mesh shader renderer, initialised for the viewer; other types give null.
+    static std::shared_ptr<IRender> create(int renderType, int shaderType, IViewer *viewer);
+
     virtual void init(IViewer *viewer);
     virtual void renderNode(IViewer *viewer, Node *node, DrawableFunctor *functor);
     virtual void renderDrawable(IViewer *viewer, Drawable *drawable);

@@ -25,11 +25,22 @@ public:
     // Drops the viewer's render utility; the viewer's destructor calls it.
     static void forget(IViewer *viewer);
 
+    enum RenderType { RT_MESH_SHADER = 1, RT_RADIANCE_SCALING = 2 };
+    enum ShaderType { ST_PHONG = 1, ST_PHONG2 = 2, ST_DIMPLE = 3 };
+
+    // The cached shading renderer when both types match; otherwise the cached one is released
+    // and replaced by a new one, and the viewer repaints.
+    std::shared_ptr<IRender> createRender(RenderType renderType, ShaderType shaderType);
+    // A new shading renderer for the viewer, not cached.
+    static std::shared_ptr<IRender> createRender2(IViewer *viewer, RenderType renderType,
+                                                  ShaderType shaderType);
+
     // The cached shading renderer; empty when none.
     std::shared_ptr<IRender> getRender() const { return m_render; }
     void setRender(const std::shared_ptr<IRender> &render) { m_render = render; }
 
 private:
+    IViewer *m_viewer = nullptr;
     std::shared_ptr<IRender> m_render;
 };
 
