@@ -190,29 +190,30 @@ QByteArray shaderInfoLog(GLuint shader)
     return log;
 }
 
-// Writes the compile logs without following a link planted in place of the file.
-void writeCompileLog(const QByteArray &vertexLog, const QByteArray &fragmentLog)
-{
-    const QString path = MeshShaderRender::compileLogPath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return;
-    }
-    file.write("VERTEX SHADER COMPILE INFO:\n\n" + vertexLog + "\n\nFRAGMENT SHADER COMPILE INFO:\n\n" +
-               fragmentLog + "\n\n");
-}
-
 } // namespace
 
 QString MeshShaderRender::compileLogPath()
 {
     return programPath(QStringLiteral("Temp")) + QStringLiteral("/shaders.log");
+}
+
+bool MeshShaderRender::writeCompileLog(const QByteArray &vertexLog, const QByteArray &fragmentLog)
+{
+    const QString path = compileLogPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // A link planted in place of the file is not followed.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    const QByteArray text = "VERTEX SHADER COMPILE INFO:\n\n" + vertexLog +
+                            "\n\nFRAGMENT SHADER COMPILE INFO:\n\n" + fragmentLog + "\n\n";
+    return file.write(text) == text.size();
 }
 
 void MeshShaderRender::init(IViewer *viewer)

@@ -74,6 +74,8 @@ public:
 
     // Where a compile failure's logs are written: the program's Temp folder.
     static QString compileLogPath();
+    // Writes both compile logs there; false when the file cannot be written.
+    static bool writeCompileLog(const QByteArray &vertexLog, const QByteArray &fragmentLog);
 
 private:
     // Program on, uniforms (meshcolor from the drawable when one is given), fragment states and

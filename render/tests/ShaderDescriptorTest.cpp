@@ -2,6 +2,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <zytest/MessageCapture.h>
+#include <zytest/TempProgramFolder.h>
+#include <QDir>
 
 namespace {
 
@@ -90,6 +92,26 @@ TEST(ShaderDescriptor, UnknownShaderTypeLeavesTheRendererInvalid)
     EXPECT_FALSE(render->initialised);
     EXPECT_FALSE(render->valid);
     EXPECT_TRUE(capture.contains("Failed file.open(Classic)"));
+}
+
+TEST(ShaderCompileLog, GoesToTheProgramsTempFolderAndFollowsNoLink)
+{
+    zytest::TempProgramFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString cwdLog = QDir::current().filePath("shaders.log");
+    const bool cwdLogBefore = QFile::exists(cwdLog);
+    ASSERT_TRUE(core::MeshShaderRender::writeCompileLog("v-log", "f-log"));
+    EXPECT_EQ(core::MeshShaderRender::compileLogPath(), folder.filePath("Temp/shaders.log"));
+    EXPECT_EQ(folder.readFile("Temp/shaders.log"),
+              QByteArray("VERTEX SHADER COMPILE INFO:\n\nv-log\n\nFRAGMENT SHADER COMPILE INFO:\n\nf-log\n\n"));
+    EXPECT_EQ(QFile::exists(cwdLog), cwdLogBefore);
+
+    // A link in place of the log leaves its target alone.
+    ASSERT_TRUE(folder.writeFile("victim.txt", "keep"));
+    ASSERT_TRUE(QFile::remove(folder.filePath("Temp/shaders.log")));
+    ASSERT_TRUE(QFile::link(folder.filePath("victim.txt"), folder.filePath("Temp/shaders.log")));
+    EXPECT_FALSE(core::MeshShaderRender::writeCompileLog("v", "f"));
+    EXPECT_EQ(folder.readFile("victim.txt"), QByteArray("keep"));
 }
 
 } // namespace
