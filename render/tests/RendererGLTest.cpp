@@ -1,5 +1,8 @@
 #include "renderers/DrawableRender.h"
+#include "renderers/IRender.h"
+#include "renderers/LightNode.h"
 #include "renderers/OpenGLRenderer.h"
+#include "viewer/RenderUtil.h"
 #include "scene/Document.h"
 #include "scene/Drawable.h"
 #include "scene/GLInfo.h"
@@ -204,6 +207,62 @@ TEST_F(RendererPassesGL, OcclusionRatioIsClamped)
         renderer->setOcclusionRatio(c.in);
         EXPECT_DOUBLE_EQ(renderer->getOcclusionRatio(), c.stored) << c.in;
     }
+}
+
+// Records what the scene functor hands it.
+class PassShadingRecorder : public core::IRender
+{
+public:
+    void setDrawableUniforms(core::Drawable *d) override { uniformsFor.push_back(d); }
+    std::vector<core::Drawable *> uniformsFor;
+};
+
+TEST_F(RendererPassesGL, FunctorLetsOnlyAValidShadingRendererTakePart)
+{
+    const auto quad = addQuad(root(), false, false);
+    core::Drawable *drawable = root()->getDrawable(0).get();
+    auto shading = std::make_shared<PassShadingRecorder>();
+    core::RenderUtil::instance(&viewer)->setRender(shading);
+    const struct { bool valid; int renderType, shaderType; int draws, uniforms, handed; } cases[] = {
+        {false, 2, 1, 1, 0, 0},  // invalid: drawn without it
+        {true, 1, 1, 1, 1, 0},   // phong: uniforms, then drawn
+        {true, 1, 2, 1, 0, 0},   // phong2: drawn
+        {true, 2, 1, 0, 0, 1}};  // radiance scaling: handed over, drawn apart later
+    for (const auto &c : cases) {
+        shading->valid = c.valid;
+        shading->renderType = c.renderType;
+        shading->shaderType = c.shaderType;
+        shading->uniformsFor.clear();
+        shading->clearDrawables();
+        quad->draws = 0;
+        frame(2);
+        EXPECT_EQ(quad->draws, c.draws);
+        EXPECT_EQ(int(shading->uniformsFor.size()), c.uniforms);
+        EXPECT_EQ(int(shading->drawables().size()), c.handed);
+        if (c.handed)
+            EXPECT_EQ(shading->drawables().front(), drawable);
+    }
+    core::RenderUtil::instance(&viewer)->setRender(nullptr);
+}
+
+TEST(RenderUtilLights, ThreeLightsOnAtStartSwitchedOneByOne)
+{
+    PassViewer viewer;
+    core::RenderUtil *util = core::RenderUtil::instance(&viewer);
+    ASSERT_EQ(util, core::RenderUtil::instance(&viewer));
+    const float intensities[] = {0.8f, 0.8f, 0.4f};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(util->light(i));
+        EXPECT_EQ(util->light(i)->name(), "Light" + std::to_string(i));
+        EXPECT_TRUE(util->light(i)->isEnabled());
+        EXPECT_TRUE(util->light(i)->isDirectional());
+        EXPECT_FLOAT_EQ(util->light(i)->getIntensity(), intensities[i]);
+    }
+    util->enableLight(1, false);
+    util->enableLight(7, false);
+    EXPECT_TRUE(util->light(0)->isEnabled());
+    EXPECT_FALSE(util->light(1)->isEnabled());
+    EXPECT_EQ(util->light(3), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "viewer/RenderUtil.h"
 #include "renderers/IRender.h"
+#include "renderers/LightNode.h"
 #include "viewer/IViewer.h"
 #include <map>
+#include <string>
 
 namespace core {
 
@@ -18,6 +20,36 @@ std::map<IViewer *, std::unique_ptr<RenderUtil>> &renderUtilsByViewer()
     return utils;
 }
 } // namespace
+
+RenderUtil::RenderUtil() : m_lightHandle(std::make_unique<LightSourceHandle>())
+{
+    const struct { double x, y, z; float intensity; } lights[3] = {
+        {0, 0, 1, 0.8f}, {-1, 1, 0.7, 0.8f}, {1, 1, 0.7, 0.4f}};
+    for (int i = 0; i < 3; ++i) {
+        m_lights[i] = std::make_unique<LightNode>("Light" + std::to_string(i));
+        LightNode &light = *m_lights[i];
+        light.setHandle(m_lightHandle.get());
+        light.setDirection(lights[i].x, lights[i].y, lights[i].z);
+        light.setDiffuse({0.55f, 0.55f, 0.55f, 0});
+        light.setSpecular({0.55f, 0.55f, 0.55f, 0});
+        light.enable();
+        light.setAnchored(true);
+        light.setIntensity(lights[i].intensity);
+    }
+}
+
+RenderUtil::~RenderUtil() = default;
+
+LightNode *RenderUtil::light(int index) const
+{
+    return index >= 0 && index < 3 ? m_lights[index].get() : nullptr;
+}
+
+void RenderUtil::enableLight(int index, bool on)
+{
+    if (LightNode *node = light(index))
+        on ? node->enable() : node->disable();
+}
 
 RenderUtil *RenderUtil::instance(IViewer *viewer)
 {

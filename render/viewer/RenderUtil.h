@@ -6,6 +6,8 @@ namespace core {
 
 class IRender;
 class IViewer;
+class LightNode;
+class LightSourceHandle;
 
 // Process-wide render settings that new materials start from, and each viewer's render
 // utility, which holds its shading renderer.
@@ -35,12 +37,23 @@ public:
     static std::shared_ptr<IRender> createRender2(IViewer *viewer, RenderType renderType,
                                                   ShaderType shaderType);
 
+    RenderUtil();
+    ~RenderUtil();
+
+    // The three lights "Light0" to "Light2", all on at start.
+    LightNode *light(int index) const;  // null outside 0..2
+    LightSourceHandle *lightHandle() const { return m_lightHandle.get(); }
+    // Switches one light; an index outside 0..2 is ignored.
+    void enableLight(int index, bool on);
+
     // The cached shading renderer; empty when none.
     std::shared_ptr<IRender> getRender() const { return m_render; }
     void setRender(const std::shared_ptr<IRender> &render) { m_render = render; }
 
 private:
     IViewer *m_viewer = nullptr;
+    std::unique_ptr<LightSourceHandle> m_lightHandle;
+    std::unique_ptr<LightNode> m_lights[3];
     std::shared_ptr<IRender> m_render;
 };
 
