@@ -7,6 +7,7 @@
 #include "renderers/OpenGLRenderer.h"
 #include "scene/Document.h"
 #include "scene/Drawable.h"
+#include "scene/GLClipPlanes.h"
 #include "scene/MatrixTransform.h"
 #include "viewer/IViewer.h"
 #include <GL/glext.h>
@@ -152,20 +153,8 @@ void RenderDrawable::walk(const std::shared_ptr<Node> &node)
 {
     if (!node || !node->visible())
         return;
-    const Node::ClipPlaneList &planes = node->getClipPlanelList();
-    for (size_t i = 0; i < planes.size(); ++i) {
-        glClipPlane(GL_CLIP_PLANE0 + GLenum(i), planes[i].v);
-        glEnable(GL_CLIP_PLANE0 + GLenum(i));
-    }
-    const std::shared_ptr<MatrixTransform> transform = node->asMatrixTransform();
-    if (transform) {
-        glPushMatrix();
-        GLfloat columns[16];
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                columns[4 * c + r] = transform->matrix()(r, c);
-        glMultMatrixf(columns);
-    }
+    GLClipPlaneScope clip(node->getClipPlanelList());
+    GLNodeMatrixScope matrix(*node);
     const int drawables = node->drawableCount();
     for (int i = 0; i < drawables; ++i) {
         const std::shared_ptr<Drawable> drawable = node->getDrawable(i);
@@ -189,10 +178,6 @@ void RenderDrawable::walk(const std::shared_ptr<Node> &node)
     const int children = node->childCount();
     for (int i = 0; i < children; ++i)
         walk(node->getChildNode(i));
-    if (transform)
-        glPopMatrix();
-    for (size_t i = planes.size(); i-- > 0;)
-        glDisable(GL_CLIP_PLANE0 + GLenum(i));
 }
 
 void RenderDrawable::render()

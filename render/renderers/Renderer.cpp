@@ -212,15 +212,7 @@ bool Renderer::selectedByPass(const RenderMode &mode) const
 
 void Renderer::visitNode(const std::shared_ptr<Node> &node)
 {
-    const std::shared_ptr<MatrixTransform> transform = node->asMatrixTransform();
-    if (transform) {
-        glPushMatrix();
-        GLfloat columns[16];
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                columns[4 * c + r] = transform->matrix()(r, c);
-        glMultMatrixf(columns);
-    }
+    GLNodeMatrixScope matrix(*node);
     const int drawables = node->drawableCount();
     for (int i = 0; i < drawables; ++i) {
         const std::shared_ptr<Drawable> drawable = node->getDrawable(i);
@@ -253,8 +245,6 @@ void Renderer::visitNode(const std::shared_ptr<Node> &node)
     const int children = node->childCount();
     for (int i = 0; i < children; ++i)
         traverse(node->getChildNode(i));
-    if (transform)
-        glPopMatrix();
 }
 
 void Renderer::classify(const std::shared_ptr<Drawable> &drawable, const RenderMode &mode)

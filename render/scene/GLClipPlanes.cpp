@@ -1,5 +1,6 @@
 #include "scene/GLClipPlanes.h"
 #include "scene/GLInfo.h"
+#include "scene/MatrixTransform.h"
 #include <GL/gl.h>
 #include <algorithm>
 
@@ -33,6 +34,22 @@ GLClipPlaneScope::~GLClipPlaneScope()
 int GLClipPlaneScope::activePlanes()
 {
     return gOpenClipPlanes;
+}
+
+GLNodeMatrixScope::GLNodeMatrixScope(Node &node, bool apply)
+{
+    auto *transform = dynamic_cast<MatrixTransform *>(&node);
+    if (!transform || !apply)
+        return;
+    m_pushed = true;
+    glPushMatrix();
+    glMultMatrixf(transform->matrix().transposed().V());  // GL takes columns
+}
+
+GLNodeMatrixScope::~GLNodeMatrixScope()
+{
+    if (m_pushed)
+        glPopMatrix();
 }
 
 } // namespace core

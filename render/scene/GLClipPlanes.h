@@ -1,4 +1,5 @@
 #pragma once
+// GL state scopes of the scene walks that draw.
 #include "foundation/RenderExport.h"
 #include "scene/Node.h"
 
@@ -22,6 +23,21 @@ public:
 private:
     int m_first = 0;
     int m_count = 0;
+};
+
+// Multiplies the GL matrix by a transform node's matrix for the scope's lifetime; nothing for
+// other nodes.
+class ZY_RENDER_EXPORT GLNodeMatrixScope
+{
+public:
+    // apply false: a scope that touches no GL state (no current context).
+    explicit GLNodeMatrixScope(Node &node, bool apply = true);
+    ~GLNodeMatrixScope();
+    GLNodeMatrixScope(const GLNodeMatrixScope &) = delete;
+    GLNodeMatrixScope &operator=(const GLNodeMatrixScope &) = delete;
+
+private:
+    bool m_pushed = false;
 };
 
 } // namespace core

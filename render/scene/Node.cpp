@@ -98,31 +98,6 @@ private:
     const QString &m_name;
 };
 
-// Pushes a transform's matrix onto the current GL matrix for the scope's lifetime.
-class GLMatrixScope
-{
-public:
-    explicit GLMatrixScope(Node &node)
-    {
-        auto *transform = dynamic_cast<MatrixTransform *>(&node);
-        if (!transform || !QOpenGLContext::currentContext())
-            return;
-        m_pushed = true;
-        glPushMatrix();
-        glMultMatrixf(transform->matrix().transposed().V());  // GL takes columns
-    }
-    ~GLMatrixScope()
-    {
-        if (m_pushed)
-            glPopMatrix();
-    }
-    GLMatrixScope(const GLMatrixScope &) = delete;
-    GLMatrixScope &operator=(const GLMatrixScope &) = delete;
-
-private:
-    bool m_pushed = false;
-};
-
 bool entered(const Node &child)
 {
     return child.visible() || NodeControl::ControlTaverseDrawableVisible;
@@ -596,7 +571,7 @@ void Node::traverseDrawableAndMatrix(DrawableFunctor &functor)
 
 bool Node::walkDrawablesAndMatrix(DrawableFunctor &functor)
 {
-    GLMatrixScope matrix(*this);
+    GLNodeMatrixScope matrix(*this, QOpenGLContext::currentContext() != nullptr);
     // The node's planes hold for its children as well.
     GLClipPlaneScope clip(m_clipPlanes, QOpenGLContext::currentContext() != nullptr);
     {
@@ -628,7 +603,7 @@ bool Node::walkNodesAndMatrix(NodeFunctor &functor)
     for (const auto &child : snapshot) {
         if (!child)
             continue;
-        GLMatrixScope matrix(*child);
+        GLNodeMatrixScope matrix(*child, QOpenGLContext::currentContext() != nullptr);
         {
             GLClipPlaneScope clip(m_clipPlanes, QOpenGLContext::currentContext() != nullptr);
             functor(child);
