@@ -8,11 +8,11 @@
 #include "scene/GLInfo.h"
 #include "scene/Node.h"
 #include "viewer/IViewer.h"
+#include "GLScene.h"
 #include "SceneDoubles.h"
 #include <GL/gl.h>
 #include <QColor>
 #include <functional>
-#include <zytest/GLFixture.h>
 
 namespace {
 
@@ -58,22 +58,16 @@ public:
     QString vendorText, rendererText, versionText;
 };
 
-class RendererPassesGL : public zytest::GLFixture
+class RendererPassesGL : public gltest::OrthoScene
 {
 protected:
     void SetUp() override
     {
-        zytest::GLFixture::SetUp();
+        gltest::OrthoScene::SetUp();
         if (HasFatalFailure())
             return;
         renderer = std::make_shared<core::OpenGLRenderer>();
         viewer.setRenderDrawable(renderer);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-1, 1, -1, 1, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_LIGHTING);
     }
 
     std::shared_ptr<PassQuadRender> addQuad(const std::shared_ptr<core::Node> &node, bool blend,

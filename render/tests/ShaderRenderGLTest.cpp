@@ -3,10 +3,10 @@
 #include "scene/Drawable.h"
 #include "scene/MaterialData.h"
 #include "viewer/IViewer.h"
+#include "GLScene.h"
 #include "SceneDoubles.h"
 #include <GL/gl.h>
 #include <QColor>
-#include <zytest/GLFixture.h>
 
 namespace {
 
@@ -34,19 +34,14 @@ class ShadeViewer : public core::IViewer
 {
 };
 
-class MeshShaderRenderGL : public zytest::GLFixture
+class MeshShaderRenderGL : public gltest::OrthoScene
 {
 protected:
     void SetUp() override
     {
-        zytest::GLFixture::SetUp();
+        gltest::OrthoScene::SetUp();
         if (HasFatalFailure())
             return;
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-1, 1, -1, 1, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
         // One white light from the eye, no ambient and no highlight.
         const GLfloat position[] = {0, 0, 1, 0};
         const GLfloat none[] = {0, 0, 0, 1};
