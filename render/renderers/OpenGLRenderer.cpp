@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 #include <QDebug>
 #include <QRegularExpression>
+#include <initializer_list>
 
 namespace core {
 
@@ -151,6 +152,19 @@ void OpenGLRenderer::checkDepthPeelingSupport()
         return;
     }
     qDebug("depth peeling supported");
+    const auto load = [manager](const char *version, std::initializer_list<const char *> names) {
+        if (manager->ExtensionSupported(version)) {
+            manager->LoadExtension(version);
+            return;
+        }
+        for (const char *name : names)
+            manager->LoadCorePromotedExtension(name);
+    };
+    load("GL_VERSION_1_3", {"GL_ARB_multitexture"});
+    load("GL_VERSION_1_4", {"GL_EXT_blend_func_separate"});
+    load("GL_VERSION_2_0", {"GL_ARB_vertex_shader", "GL_ARB_fragment_shader", "GL_ARB_shader_objects"});
+    load("GL_VERSION_1_5", {"GL_ARB_occlusion_query"});
+    manager->LoadExtension("GL_ARB_texture_rectangle");
     const std::shared_ptr<GLInfoSource> info = GLInfoSource::instance();
     depthPeelingSupported = driverAllowsPeeling(info->version(), info->renderer());
 }

@@ -1,4 +1,5 @@
 #include "renderers/DrawableRender.h"
+#include "renderers/GLExtensionManager.h"
 #include "renderers/IRender.h"
 #include "renderers/LightNode.h"
 #include "renderers/OpenGLRenderer.h"
@@ -13,6 +14,7 @@
 #include <GL/gl.h>
 #include <QColor>
 #include <functional>
+#include <zytest/MessageCapture.h>
 
 namespace {
 
@@ -233,8 +235,9 @@ TEST_F(RendererPassesGL, FunctorLetsOnlyAValidShadingRendererTakePart)
         EXPECT_EQ(quad->draws, c.draws);
         EXPECT_EQ(int(shading->uniformsFor.size()), c.uniforms);
         EXPECT_EQ(int(shading->drawables().size()), c.handed);
-        if (c.handed)
+        if (c.handed) {
             EXPECT_EQ(shading->drawables().front(), drawable);
+        }
     }
     core::RenderUtil::instance(&viewer)->setRender(nullptr);
 }
@@ -302,5 +305,62 @@ INSTANTIATE_TEST_SUITE_P(
         GLStringCase{"Mesa", "llvmpipe", "2.1 Mesa 6.5.2", false, false, false},
         GLStringCase{"Mesa", "llvmpipe", "2.1 Mesa 6.5.3", false, false, true},
         GLStringCase{"Mesa", "llvmpipe", "1.4 Mesa 5.1", false, false, false}));
+
+// Answers support from a fixed list of names.
+class PassFeatureList : public core::GLExtensionManager
+{
+public:
+    explicit PassFeatureList(QStringList names_) : names(std::move(names_)) {}
+    int ExtensionSupported(const char *name) override { return names.contains(name) ? 1 : 0; }
+    QStringList names;
+};
+
+TEST(OpenGLRendererFeatures, EachMissingFeatureIsNamed)
+{
+    const QStringList gl20 = {"GL_VERSION_1_2", "GL_VERSION_1_3", "GL_VERSION_1_4",
+                              "GL_VERSION_1_5", "GL_VERSION_2_0", "GL_ARB_texture_rectangle"};
+    const struct { QStringList names; int alphaBits; QStringList missing; } cases[] = {
+        {gl20, 8, {}},
+        {gl20, 0, {"at least 8 alpha bits is not supported (=0)"}},
+        {QStringList(gl20).mid(0, 5), 8, {"GL_ARB_texture_rectangle is not supported"}},
+        {{"GL_VERSION_1_2", "GL_VERSION_1_3", "GL_VERSION_1_4", "GL_ARB_texture_rectangle",
+          "GL_EXT_shadow_funcs", "GL_ARB_occlusion_query", "GL_ARB_vertex_shader",
+          "GL_ARB_fragment_shader", "GL_ARB_shader_objects"}, 8, {}},
+        {{"GL_VERSION_1_2", "GL_VERSION_1_3", "GL_VERSION_1_4", "GL_ARB_texture_rectangle"}, 8,
+         {"neither OpenGL 1.5 nor GL_EXT_shadow_funcs is supported",
+          "neither OpenGL 2.0 nor GL_ARB_vertex_shader is supported",
+          "neither OpenGL 2.0 nor GL_ARB_fragment_shader is supported",
+          "neither OpenGL 2.0 nor GL_ARB_shader_objects is supported",
+          "neither OpenGL 1.5 nor GL_ARB_occlusion_query is supported"}},
+        {{"GL_ARB_texture_rectangle", "GL_EXT_texture_edge_clamp"}, 8,
+         {"neither OpenGL 1.4 nor GL_ARB_depth_texture is supported",
+          "neither OpenGL 1.4 nor GL_ARB_shadow is supported",
+          "neither OpenGL 1.5 nor GL_EXT_shadow_funcs is supported",
+          "neither OpenGL 2.0 nor GL_ARB_vertex_shader is supported",
+          "neither OpenGL 2.0 nor GL_ARB_fragment_shader is supported",
+          "neither OpenGL 2.0 nor GL_ARB_shader_objects is supported",
+          "neither OpenGL 1.5 nor GL_ARB_occlusion_query is supported",
+          "neither OpenGL 1.3 nor GL_ARB_multitexture is supported"}}};
+    for (const auto &c : cases) {
+        PassFeatureList manager(c.names);
+        EXPECT_EQ(core::OpenGLRenderer::missingPeelingFeatures(manager, c.alphaBits), c.missing)
+            << c.names.join(' ').toStdString();
+    }
+}
+
+TEST_F(RendererPassesGL, WithoutEnoughAlphaBitsEveryFrameBlends)
+{
+    addQuad(root(), true, false, 0.5f);
+    GLint alphaBits = 0;
+    glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
+    for (int i = 0; i < 2; ++i) {
+        zytest::MessageCapture capture;
+        frame(30);
+        EXPECT_EQ(capture.count("Generic Alpha Blending"), 1);
+        EXPECT_EQ(capture.contains("at least 8 alpha bits"), i == 0 && alphaBits < 8);
+    }
+    EXPECT_TRUE(renderer->isDepthPeelingSupportChecked());
+    EXPECT_FALSE(renderer->lastRenderingUsedDepthPeeling);
+}
 
 } // namespace
