@@ -12,6 +12,17 @@
 
 namespace core {
 
+// The frame renderer's depth peeling over this renderer's translucent walk.
+class OpenGLRenderer::TranslucentPeeler : public RenderDrawable
+{
+public:
+    explicit TranslucentPeeler(OpenGLRenderer &owner_) : owner(owner_) {}
+    int renderTranslucent() override { return owner.renderTranslucentGeometry(); }
+
+private:
+    OpenGLRenderer &owner;
+};
+
 OpenGLRenderer::OpenGLRenderer()
 {
     glStringsRead = false;
@@ -173,10 +184,21 @@ void OpenGLRenderer::renderTranslucent()
 {
     if (!depthPeelingSupportChecked)
         checkDepthPeelingSupport();
-    // Peeling itself is the frame renderer's; this pass blends.
-    qDebug("Generic Alpha Blending");
-    lastRenderingUsedDepthPeeling = false;
-    renderTranslucentGeometry();
+    if (!depthPeelingSupported) {
+        qDebug("Generic Alpha Blending");
+        lastRenderingUsedDepthPeeling = false;
+        renderTranslucentGeometry();
+        return;
+    }
+    if (!peeler)
+        peeler = std::make_unique<TranslucentPeeler>(*this);
+    peeler->setRenderInfo(renderInfo);
+    peeler->maximumNumberOfPeels = maximumNumberOfPeels;
+    peeler->setOcclusionRatio(occlusionRatio);
+    lastRenderingUsedDepthPeeling = true;
+    peeler->peelTranslucent();
+    lastRenderingUsedDepthPeeling = peeler->lastUsedDepthPeeling();
+    glDepthFunc(GL_LEQUAL);
 }
 
 } // namespace core

@@ -3,6 +3,7 @@
 #include "renderers/Renderer.h"
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 namespace core {
 
@@ -39,8 +40,10 @@ public:
     bool isDepthPeelingSupportChecked() const { return depthPeelingSupportChecked; }
 
 private:
+    class TranslucentPeeler;
     void checkDepthPeelingSupport();
 
+    std::unique_ptr<TranslucentPeeler> peeler;
     bool depthPeelingSupported = false;
     bool depthPeelingSupportChecked = false;
     QString vendor;

@@ -65,6 +65,8 @@ public:
     void render() override;
     // One walk of the translucent drawables; their number.
     virtual int renderTranslucent();
+    // Depth peeling of what renderTranslucent walks, composited over the current picture.
+    void peelTranslucent() { renderDepthPeeling(); }
 
     // The peeling program of the running frame; 0 between frames.
     GLuint peelingProgramName() const { return peelingProgram; }

@@ -31,13 +31,14 @@ public:
             onDraw();
         glColor4f(rgba[0], rgba[1], rgba[2], rgba[3]);
         glBegin(GL_QUADS);
-        glVertex3f(-1, -1, 0);
-        glVertex3f(1, -1, 0);
-        glVertex3f(1, 1, 0);
-        glVertex3f(-1, 1, 0);
+        glVertex3f(-1, -1, depth);
+        glVertex3f(1, -1, depth);
+        glVertex3f(1, 1, depth);
+        glVertex3f(-1, 1, depth);
         glEnd();
     }
     float rgba[4];
+    float depth = 0;  // view z: 1 is nearest
     int draws = 0;
     std::function<void()> onDraw;
 };
@@ -348,19 +349,29 @@ TEST(OpenGLRendererFeatures, EachMissingFeatureIsNamed)
     }
 }
 
-TEST_F(RendererPassesGL, WithoutEnoughAlphaBitsEveryFrameBlends)
+TEST_F(RendererPassesGL, TranslucentPassPeelsWhenTheGLHasEverything)
 {
-    addQuad(root(), true, false, 0.5f);
     GLint alphaBits = 0;
     glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
+    ASSERT_GE(alphaBits, 8);  // the test framebuffer is RGBA8
+    const auto near = addQuad(root(), true, false, 0.5f);
+    near->depth = 0.5f;
+    const auto far = addQuad(root(), true, false, 0.5f);
+    far->rgba[0] = 0;
+    far->rgba[1] = 1;
+    far->depth = -0.5f;
     for (int i = 0; i < 2; ++i) {
         zytest::MessageCapture capture;
         frame(30);
-        EXPECT_EQ(capture.count("Generic Alpha Blending"), 1);
-        EXPECT_EQ(capture.contains("at least 8 alpha bits"), i == 0 && alphaBits < 8);
+        EXPECT_EQ(capture.count("Generic Alpha Blending"), 0);
+        EXPECT_EQ(capture.count("depth peeling supported"), i == 0 ? 1 : 0);
+        EXPECT_TRUE(renderer->lastRenderingUsedDepthPeeling);
+        // Red over green over blue, whatever the drawing order.
+        const QColor c = gl->pixel(32, 32);
+        EXPECT_NEAR(c.red(), 128, 3);
+        EXPECT_NEAR(c.green(), 64, 3);
+        EXPECT_NEAR(c.blue(), 64, 3);
     }
-    EXPECT_TRUE(renderer->isDepthPeelingSupportChecked());
-    EXPECT_FALSE(renderer->lastRenderingUsedDepthPeeling);
 }
 
 } // namespace
