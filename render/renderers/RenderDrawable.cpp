@@ -77,6 +77,16 @@ GLuint peelCurrentFramebuffer()
 
 // ---------------------------------------------------------------------------------------------
 
+void pushTranslucentDepthState()
+{
+    glPushAttrib(0xFFFFF);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+}
+
 IRenderDrawable::IRenderDrawable() = default;
 IRenderDrawable::~IRenderDrawable() = default;
 bool IRenderDrawable::initialize(int, int) { return false; }
@@ -212,12 +222,7 @@ void RenderDrawable::render()
     }
 
     // Translucent depth pass.
-    glPushAttrib(0xFFFFF);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    pushTranslucentDepthState();
     translucentPass = true;
     walk(root);
     glPopAttrib();

@@ -12,6 +12,10 @@ namespace core {
 class Drawable;
 class RenderInfo;
 
+// The state of the translucent depth pass: the depth buffer cleared, depth test and writes on,
+// no blending, no colour writes; pushed with all attributes for the caller to pop.
+ZY_RENDER_EXPORT void pushTranslucentDepthState();
+
 // The scene render pass a viewer draws through: made once, initialised with the GL context,
 // resized with the window, rendered every frame, its off-screen layer composited at the end.
 class ZY_RENDER_EXPORT IRenderDrawable

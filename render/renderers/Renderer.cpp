@@ -138,12 +138,7 @@ int Renderer::renderGeometry()
         if (!translucentSet.empty())
             renderTranslucent();
 
-        glPushAttrib(0xFFFFF);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_TRUE);
-        glDisable(GL_BLEND);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        pushTranslucentDepthState();
         translucentPass = true;
         partialPass = false;
         walkScene();
