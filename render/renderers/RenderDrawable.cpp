@@ -4,8 +4,10 @@
 #include "renderers/DrawableRender.h"
 #include "renderers/FBOFilter.h"
 #include "renderers/GPUProgram.h"
+#include "renderers/OpenGLRenderer.h"
 #include "scene/Document.h"
 #include "scene/Drawable.h"
+#include "scene/GLClipPlanes.h"
 #include "scene/MatrixTransform.h"
 #include "viewer/IViewer.h"
 #include <GL/glext.h>
@@ -75,6 +77,16 @@ GLuint peelCurrentFramebuffer()
 
 // ---------------------------------------------------------------------------------------------
 
+void pushTranslucentDepthState()
+{
+    glPushAttrib(0xFFFFF);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+}
+
 IRenderDrawable::IRenderDrawable() = default;
 IRenderDrawable::~IRenderDrawable() = default;
 bool IRenderDrawable::initialize(int, int) { return false; }
@@ -86,6 +98,8 @@ std::shared_ptr<IRenderDrawable> IRenderDrawable::create(int type)
 {
     if (type == 0)
         return std::make_shared<RenderDrawable>();
+    if (type == 1)
+        return std::make_shared<OpenGLRenderer>();
     return nullptr;
 }
 
@@ -149,20 +163,8 @@ void RenderDrawable::walk(const std::shared_ptr<Node> &node)
 {
     if (!node || !node->visible())
         return;
-    const Node::ClipPlaneList &planes = node->getClipPlanelList();
-    for (size_t i = 0; i < planes.size(); ++i) {
-        glClipPlane(GL_CLIP_PLANE0 + GLenum(i), planes[i].v);
-        glEnable(GL_CLIP_PLANE0 + GLenum(i));
-    }
-    const std::shared_ptr<MatrixTransform> transform = node->asMatrixTransform();
-    if (transform) {
-        glPushMatrix();
-        GLfloat columns[16];
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                columns[4 * c + r] = transform->matrix()(r, c);
-        glMultMatrixf(columns);
-    }
+    GLClipPlaneScope clip(node->getClipPlanelList());
+    GLNodeMatrixScope matrix(*node);
     const int drawables = node->drawableCount();
     for (int i = 0; i < drawables; ++i) {
         const std::shared_ptr<Drawable> drawable = node->getDrawable(i);
@@ -186,10 +188,6 @@ void RenderDrawable::walk(const std::shared_ptr<Node> &node)
     const int children = node->childCount();
     for (int i = 0; i < children; ++i)
         walk(node->getChildNode(i));
-    if (transform)
-        glPopMatrix();
-    for (size_t i = planes.size(); i-- > 0;)
-        glDisable(GL_CLIP_PLANE0 + GLenum(i));
 }
 
 void RenderDrawable::render()
@@ -224,12 +222,7 @@ void RenderDrawable::render()
     }
 
     // Translucent depth pass.
-    glPushAttrib(0xFFFFF);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    pushTranslucentDepthState();
     translucentPass = true;
     walk(root);
     glPopAttrib();

@@ -12,6 +12,10 @@ namespace core {
 class Drawable;
 class RenderInfo;
 
+// The state of the translucent depth pass: the depth buffer cleared, depth test and writes on,
+// no blending, no colour writes; pushed with all attributes for the caller to pop.
+ZY_RENDER_EXPORT void pushTranslucentDepthState();
+
 // The scene render pass a viewer draws through: made once, initialised with the GL context,
 // resized with the window, rendered every frame, its off-screen layer composited at the end.
 class ZY_RENDER_EXPORT IRenderDrawable
@@ -29,7 +33,8 @@ public:
     void setRenderInfo(RenderInfo *info) { renderInfo = info; }
     RenderInfo *getRenderInfo() const { return renderInfo; }
 
-    // 0: the frame renderer with depth peeling; other types give an empty pointer.
+    // 0: the frame renderer with depth peeling, 1: the OpenGL renderer; other types give an
+    // empty pointer.
     static std::shared_ptr<IRenderDrawable> create(int type);
 
     int passMask = 30;
@@ -64,6 +69,8 @@ public:
     void render() override;
     // One walk of the translucent drawables; their number.
     virtual int renderTranslucent();
+    // Depth peeling of what renderTranslucent walks, composited over the current picture.
+    void peelTranslucent() { renderDepthPeeling(); }
 
     // The peeling program of the running frame; 0 between frames.
     GLuint peelingProgramName() const { return peelingProgram; }

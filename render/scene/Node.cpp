@@ -1,4 +1,5 @@
 #include "scene/Node.h"
+#include "scene/GLClipPlanes.h"
 #include "renderers/DrawableRender.h"
 #include "scene/Drawable.h"
 #include "scene/ComputeBounds.h"
@@ -95,55 +96,6 @@ public:
 
 private:
     const QString &m_name;
-};
-
-// Pushes a transform's matrix onto the current GL matrix for the scope's lifetime.
-class GLMatrixScope
-{
-public:
-    explicit GLMatrixScope(Node &node)
-    {
-        auto *transform = dynamic_cast<MatrixTransform *>(&node);
-        if (!transform || !QOpenGLContext::currentContext())
-            return;
-        m_pushed = true;
-        glPushMatrix();
-        glMultMatrixf(transform->matrix().transposed().V());  // GL takes columns
-    }
-    ~GLMatrixScope()
-    {
-        if (m_pushed)
-            glPopMatrix();
-    }
-    GLMatrixScope(const GLMatrixScope &) = delete;
-    GLMatrixScope &operator=(const GLMatrixScope &) = delete;
-
-private:
-    bool m_pushed = false;
-};
-
-// Enables the node's clip planes for the scope's lifetime.
-class GLClipPlaneScope
-{
-public:
-    explicit GLClipPlaneScope(const Node::ClipPlaneList &planes)
-        : m_count(QOpenGLContext::currentContext() ? planes.size() : 0)
-    {
-        for (size_t i = 0; i < m_count; ++i) {
-            glClipPlane(GLenum(GL_CLIP_PLANE0 + i), planes[i].v);
-            glEnable(GLenum(GL_CLIP_PLANE0 + i));
-        }
-    }
-    ~GLClipPlaneScope()
-    {
-        for (size_t i = 0; i < m_count; ++i)
-            glDisable(GLenum(GL_CLIP_PLANE0 + i));
-    }
-    GLClipPlaneScope(const GLClipPlaneScope &) = delete;
-    GLClipPlaneScope &operator=(const GLClipPlaneScope &) = delete;
-
-private:
-    size_t m_count;
 };
 
 bool entered(const Node &child)
@@ -619,16 +571,15 @@ void Node::traverseDrawableAndMatrix(DrawableFunctor &functor)
 
 bool Node::walkDrawablesAndMatrix(DrawableFunctor &functor)
 {
-    GLMatrixScope matrix(*this);
+    GLNodeMatrixScope matrix(*this, QOpenGLContext::currentContext() != nullptr);
+    // The node's planes hold for its children as well.
+    GLClipPlaneScope clip(m_clipPlanes, QOpenGLContext::currentContext() != nullptr);
     {
         const DrawableList snapshot = drawablesSnapshot();
         for (const auto &d : snapshot) {
             if (!d)
                 continue;
-            {
-                GLClipPlaneScope clip(m_clipPlanes);
-                functor(d);
-            }
+            functor(d);
             if (!functor.m_continue)
                 return false;
         }
@@ -652,9 +603,9 @@ bool Node::walkNodesAndMatrix(NodeFunctor &functor)
     for (const auto &child : snapshot) {
         if (!child)
             continue;
-        GLMatrixScope matrix(*child);
+        GLNodeMatrixScope matrix(*child, QOpenGLContext::currentContext() != nullptr);
         {
-            GLClipPlaneScope clip(m_clipPlanes);
+            GLClipPlaneScope clip(m_clipPlanes, QOpenGLContext::currentContext() != nullptr);
             functor(child);
         }
         if (!functor.m_continue || !child->walkNodesAndMatrix(functor))

@@ -1,4 +1,5 @@
 #include "renderers/DrawableRender.h"
+#include "renderers/OpenGLRenderer.h"
 #include "renderers/RenderDrawable.h"
 #include "foundation/GLUtil.h"
 #include "scene/Document.h"
@@ -228,7 +229,9 @@ TEST_F(DepthPeelingGL, PassesPickDrawablesByTheirFlags)
     // Partially transparent drawables draw in the partial pass only (no off-screen layer here:
     // straight into the frame), both halves of it counting the late flag.
     EXPECT_EQ(partial->draws, 2);
-    EXPECT_EQ(core::IRenderDrawable::create(1), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<core::OpenGLRenderer>(core::IRenderDrawable::create(1)),
+              nullptr);
+    EXPECT_EQ(core::IRenderDrawable::create(2), nullptr);
     EXPECT_NE(core::IRenderDrawable::create(0), nullptr);
 }
 

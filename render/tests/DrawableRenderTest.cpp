@@ -1,6 +1,6 @@
 // The drawable render object without GL: modes, setters that rebuild, copies, render context.
 #include "renderers/DrawableRender.h"
-#include "renderers/Renderer.h"
+#include "renderers/OpenGLRenderer.h"
 #include "renderers/UGL.h"
 #include <gtest/gtest.h>
 
@@ -163,7 +163,7 @@ TEST(EntryPointTable, StartsEmptyAndARendererHasNotPeeled)
 {
     EXPECT_EQ(ugl::glBlendFuncSeparate, nullptr);
     EXPECT_EQ(ugl::glBlendFuncSeparateEXT, nullptr);
-    EXPECT_FALSE(core::Renderer().lastRenderingUsedDepthPeeling);
+    EXPECT_FALSE(core::OpenGLRenderer().lastRenderingUsedDepthPeeling);
 }
 
 } // namespace

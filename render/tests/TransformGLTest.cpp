@@ -92,7 +92,7 @@ TEST_F(SceneMatrixWalks, DrawableWalkAppliesMatricesAndClipPlanesAndRestoresTheS
     EXPECT_EQ(r.states["a"].depth, before.depth + 1);
     EXPECT_EQ(r.states["b"].depth, before.depth + 2);
     EXPECT_TRUE(r.states["a"].clip0);
-    EXPECT_FALSE(r.states["b"].clip0);  // the inner node has no planes of its own
+    EXPECT_TRUE(r.states["b"].clip0);  // the outer node's planes hold for the inner one
     const GLState after = readState();
     EXPECT_EQ(after.depth, before.depth);
     EXPECT_TRUE(after.modelView.isIdentity());

@@ -1,5 +1,8 @@
 #include "viewer/IViewer.h"
 #include "renderers/GLExtensionManager.h"
+#include "renderers/DrawableRender.h"
+#include "renderers/Renderer.h"
+#include "viewer/RenderUtil.h"
 #include "scene/Document.h"
 #include "scene/GLInfo.h"
 #include "scene/Node.h"
@@ -49,6 +52,7 @@ IViewer::IViewer() : m_impl(std::make_shared<PImpl>())
 
 IViewer::~IViewer()
 {
+    RenderUtil::forget(this);
     // A document that outlives its viewer must not point back at it.
     if (m_impl->document && m_impl->document->getViewer() == this)
         m_impl->document->setViewer(nullptr);
@@ -414,6 +418,29 @@ GLExtensionManager *IViewer::getExtensionManager()
         m_impl->extensionManager->SetViewer(this);
     }
     return m_impl->extensionManager.get();
+}
+
+// Render pass and its context ------------------------------------------------------------------
+
+RenderInfo *IViewer::getRenderInfo()
+{
+    if (!m_renderInfo) {
+        m_renderInfo = std::make_shared<RenderInfo>();
+        m_renderInfo->setViewer(this);
+    }
+    return m_renderInfo.get();
+}
+
+void IViewer::setRenderDrawable(const std::shared_ptr<IRenderDrawable> &renderDrawable)
+{
+    m_renderDrawable = renderDrawable;
+    if (m_renderDrawable)
+        m_renderDrawable->setRenderInfo(getRenderInfo());
+}
+
+Renderer *IViewer::getRenderer() const
+{
+    return dynamic_cast<Renderer *>(m_renderDrawable.get());
 }
 
 } // namespace core

@@ -42,6 +42,10 @@ enum ViewDirection {
     VIEW_CUSTOM = 10        // the parameters "view_dir" (three numbers) and "view_deg"
 };
 
+class IRenderDrawable;
+class RenderInfo;
+class Renderer;
+
 // The interactive 3D viewer: settings, background and overlay placements. The widget forms
 // derive from it and repaint in refreshView.
 class ZY_RENDER_EXPORT IViewer : public IPara
@@ -184,6 +188,15 @@ public:
     void showTrackBall(bool visible);
     bool isTrackBallVisible() const;
 
+    // Render pass and its context.
+    // The viewer's render context; never null.
+    RenderInfo *getRenderInfo();
+    // The scene render pass; possibly null.
+    std::shared_ptr<IRenderDrawable> getRenderDrawable() const { return m_renderDrawable; }
+    void setRenderDrawable(const std::shared_ptr<IRenderDrawable> &renderDrawable);
+    // The render pass as a Renderer; null when it is none.
+    Renderer *getRenderer() const;
+
 protected:
     // Viewport, projection and eye transform for the next frame; writes the near and far planes.
     virtual void setView();
@@ -211,6 +224,8 @@ private:
 
     struct PImpl;
     std::shared_ptr<PImpl> m_impl;
+    std::shared_ptr<RenderInfo> m_renderInfo;
+    std::shared_ptr<IRenderDrawable> m_renderDrawable;
 };
 
 // Queues a mouse move at (0, 0) and repaints when it ends, so the handlers run once more.
