@@ -1,5 +1,6 @@
 // Mesh spaces and the per-space kd-trees: which trees each dirty code rebuilds, and that a
 // replaced or removed space map never leaves a tree on its old records.
+#include "TriMeshFixtures.h"
 #include "mesh/Mesh.h"
 #include "spatial/KdTree.h"
 #include "spatial/KdTreeSpace.h"
@@ -268,6 +269,22 @@ TEST_P(SpaceCodes, ObbModelsNeverReadARemovedRecord)
         EXPECT_EQ(obbModelRecords(spaces), (std::set<const SpaceInfo *>{nullptr})) << code;
         EXPECT_EQ(obbFacesBySpace(spaces), (std::map<int, int>{{-1, 128}})) << code;
     }
+}
+
+// No space service is registered for triangle meshes: one whole-mesh model, rebuilt at every
+// build, and the pending code stays for a consumer that has spaces.
+TEST(ObbTreeSpaceTri, WholeModelWithoutASpaceService)
+{
+    auto tri = trimeshtest::triCube();
+    ObbTreeSpace spaces(tri.get());
+    EXPECT_EQ(spaces.getName(), QString("ObbTreeSpaceT"));
+    EXPECT_EQ(spaces.type(), 5);
+    ASSERT_EQ(spaces.models().size(), 1u);
+    EXPECT_FALSE(spaces.models()[0]->isBuilt());
+    tri->addPara("__DirtySpaceObbTree__", 2);
+    EXPECT_TRUE(spaces.build());
+    EXPECT_EQ(obbFacesBySpace(spaces), (std::map<int, int>{{-1, 12}}));
+    EXPECT_TRUE(tri->exist("__DirtySpaceObbTree__"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, SpaceCodes, ::testing::Values(1, 4));
