@@ -255,6 +255,9 @@ TEST_P(SpaceCodes, ObbModelsNeverReadARemovedRecord)
         EXPECT_EQ(obbModelRecords(spaces), spaceRecordsOf(*SpacePartition::FindSpaceMap(mesh.get()))) << code;
         EXPECT_EQ(obbFacesBySpace(spaces), (std::map<int, int>{{0, 64}, {1, 64}})) << code;
 
+        runObbSpaceUpdate(spaces, *mesh, 1);
+        ASSERT_EQ(obbFacesBySpace(spaces), (std::map<int, int>{{0, 64}, {1, 64}})) << code;
+
         // The map is replaced and its only owner drops the old records before the next update.
         SpacePartition::SetSpaceMap("61", spaceRuns(*mesh, 4));
         (*SpacePartition::FindSpaceMap(mesh.get()))[1]->obbTreeDirty = true;
