@@ -3,6 +3,7 @@
 #include "mesh/Mesh.h"
 #include "spatial/OBBModel.h"
 #include "spatial/ObbTree.h"
+#include "spatial/ObbTreeSpace.h"
 #include "spatial/QuickGridFilter.h"
 #include "spatial/KdTree.h"
 #include "spatial/KdTree2.h"
@@ -38,7 +39,9 @@ std::shared_ptr<ITree> treeForMesh(int type, core::Drawable &drawable)
         return std::make_shared<QuickGridFilter>(mesh);
     case 4: // AABB tree: no form yet
         return nullptr;
-    case 5: // the per-space form ("__UseObbTreeSpace__") is not built yet
+    case 5:
+        if (drawable.valueBool("__UseObbTreeSpace__"))
+            return std::make_shared<ObbTreeSpace>(mesh);
         return std::make_shared<core::OBBModel>(&drawable);
     case 6:
         return std::make_shared<core::KdTree2>(mesh);
@@ -58,7 +61,9 @@ std::shared_ptr<ITree> treeForTriMesh(int type, core::Drawable &drawable)
         return std::make_shared<core::TriKdTree>(mesh);
     case 3:
         return std::make_shared<TriQuickGridFilter>(mesh);
-    case 5: // the per-space form ("__UseObbTreeSpace__") is not built yet
+    case 5:
+        if (drawable.valueBool("__UseObbTreeSpace__"))
+            return std::make_shared<ObbTreeSpace>(mesh);
         return std::make_shared<core::OBBModel>(&drawable);
     default:
         return nullptr;

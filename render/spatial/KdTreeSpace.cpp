@@ -23,21 +23,6 @@ const char *const kKdSpaceTriTexts[] = {"TriKdTreeSpace, Create-Normal",
                                  "TriMesh.TriKdTree.Update.All=%s",
                                  "TriMesh.KdTree.Local=%s"};
 
-// Runs body on every tree, the list split into one contiguous chunk per worker.
-template <class Tree, class Body>
-void forTreesInParallel(std::vector<std::shared_ptr<Tree>> &trees, Body body)
-{
-    const int n = int(trees.size());
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < n; ++i)
-        body(*trees[size_t(i)]);
-}
-
-bool kdMapHasSpaces(const std::shared_ptr<SpaceMap> &map)
-{
-    return map && !map->empty();
-}
-
 } // namespace
 
 KdTreeSpace::KdTreeSpace(core::Mesh *mesh) : ITree(1), m_mesh(mesh)
@@ -46,7 +31,7 @@ KdTreeSpace::KdTreeSpace(core::Mesh *mesh) : ITree(1), m_mesh(mesh)
     m_spaceMap = findMap();
     m_treesMap = m_spaceMap;
     m_treesGeneration = findGeneration();
-    if (!kdMapHasSpaces(m_spaceMap)) {
+    if (!spacetrees::hasSpaces(m_spaceMap)) {
         qDebug("%s", text(KdTextCreateNormal));
         m_kdTrees.push_back(std::make_shared<core::KdTree>(mesh));
     }
@@ -58,7 +43,7 @@ KdTreeSpace::KdTreeSpace(core::CTriMesh *mesh) : ITree(1), m_triMesh(mesh)
     m_spaceMap = findMap();
     m_treesMap = m_spaceMap;
     m_treesGeneration = findGeneration();
-    if (!kdMapHasSpaces(m_spaceMap)) {
+    if (!spacetrees::hasSpaces(m_spaceMap)) {
         qDebug("%s", text(KdTextCreateNormal));
         m_triKdTrees.push_back(std::make_shared<core::TriKdTree>(mesh));
     }
@@ -74,20 +59,29 @@ const char *KdTreeSpace::text(int which) const
     return m_mesh ? kKdSpaceMeshTexts[which] : kKdSpaceTriTexts[which];
 }
 
+std::shared_ptr<SpaceMap> spacetrees::findMap(core::Mesh *mesh, core::CTriMesh *triMesh)
+{
+    if (mesh)
+        return SpacePartition::FindSpaceMap(mesh);
+    if (triMesh)
+        if (std::shared_ptr<ISpacePartition> service = ISpacePartition::GetInstance())
+            return service->FindSpaceMap(triMesh);
+    return nullptr;
+}
+
+std::uint64_t spacetrees::findGeneration(core::Mesh *mesh)
+{
+    return mesh ? SpacePartition::SpaceMapGeneration(mesh) : 0;
+}
+
 std::shared_ptr<SpaceMap> KdTreeSpace::findMap() const
 {
-    if (m_mesh)
-        return SpacePartition::FindSpaceMap(m_mesh);
-    if (m_triMesh)
-        if (std::shared_ptr<ISpacePartition> service = ISpacePartition::GetInstance())
-            return service->FindSpaceMap(m_triMesh);
-    return nullptr;
+    return spacetrees::findMap(m_mesh, m_triMesh);
 }
 
 std::uint64_t KdTreeSpace::findGeneration() const
 {
-    // The triangle-mesh service has no generations: the held map itself tells a replacement.
-    return m_mesh ? SpacePartition::SpaceMapGeneration(m_mesh) : 0;
+    return spacetrees::findGeneration(m_mesh);
 }
 
 void KdTreeSpace::clearTrees()
@@ -110,7 +104,7 @@ void KdTreeSpace::makeSpaceTrees(std::vector<std::shared_ptr<Tree>> &trees, Mesh
         return;
     for (auto &entry : *map)
         trees.push_back(std::make_shared<Tree>(mesh, entry.second.get()));
-    forTreesInParallel(trees, [](Tree &tree) { tree.build(); });
+    spacetrees::forEachParallel(trees, [](Tree &tree) { tree.build(); });
     qDebug(text(KdTextCreateTime), double(timer.elapsed()) / 1000.0);
 }
 
@@ -133,7 +127,7 @@ bool KdTreeSpace::update(std::vector<std::shared_ptr<Tree>> &trees, MeshType *me
     // dropped before anything reads them, whatever code is pending.
     const bool stale = map != m_treesMap || generation != m_treesGeneration;
     const QByteArray name = mesh->getName().toUtf8();
-    if (!kdMapHasSpaces(map)) {
+    if (!spacetrees::hasSpaces(map)) {
         if (stale || trees.empty()) {
             clearTrees();
             qDebug("%s", text(KdTextCreateNormal));
@@ -146,33 +140,18 @@ bool KdTreeSpace::update(std::vector<std::shared_ptr<Tree>> &trees, MeshType *me
         return true;
     }
     int code = 0;
-    if (mesh->exist("__DirtySpaceKdTree__")) {
-        code = mesh->valueInt("__DirtySpaceKdTree__");
-        mesh->removePara("__DirtySpaceKdTree__");
-    } else if (!stale) {
+    if (!spacetrees::takeCode(*mesh, "__DirtySpaceKdTree__", code) && !stale)
         return true;
-    }
     if (stale || code == 1) {
         qDebug(text(KdTextRecreateAll), name.constData());
         clearTrees();
         createSpaces(true);
     } else if (code == 2) {
         qDebug(text(KdTextUpdateAll), name.constData());
-        forTreesInParallel(trees, [](Tree &tree) {
-            tree.build();
-            if (SpaceInfo *space = tree.space())
-                space->kdTreeDirty = false;
-        });
+        spacetrees::rebuild(trees, true, &SpaceInfo::kdTreeDirty);
     } else if (code == 3) {
         qDebug(text(KdTextLocal), name.constData());
-        // A whole-mesh tree has no flag of its own: code 3 leaves it to codes 1 and 2.
-        forTreesInParallel(trees, [](Tree &tree) {
-            SpaceInfo *space = tree.space();
-            if (!space || !space->kdTreeDirty)
-                return;
-            tree.build();
-            space->kdTreeDirty = false;
-        });
+        spacetrees::rebuild(trees, false, &SpaceInfo::kdTreeDirty);
     }
     return true;
 }

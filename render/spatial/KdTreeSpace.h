@@ -13,6 +13,59 @@ class Mesh;
 class TriKdTree;
 } // namespace core
 
+// Steps shared by the indexes that keep one tree per mesh space.
+namespace spacetrees {
+
+// Runs body on every tree, the list split into one contiguous chunk per worker.
+template <class Tree, class Body>
+void forEachParallel(std::vector<std::shared_ptr<Tree>> &trees, Body body)
+{
+    const int n = int(trees.size());
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < n; ++i) {
+        const std::shared_ptr<Tree> tree = trees[size_t(i)];
+        body(*tree);
+    }
+}
+
+// The space map of whichever mesh is set, and its generation (0 for a triangle mesh, whose
+// service has no generations: the held map itself tells a replacement).
+ZY_RENDER_EXPORT std::shared_ptr<SpaceMap> findMap(core::Mesh *mesh, core::CTriMesh *triMesh);
+ZY_RENDER_EXPORT std::uint64_t findGeneration(core::Mesh *mesh);
+
+inline bool hasSpaces(const std::shared_ptr<SpaceMap> &map)
+{
+    return map && !map->empty();
+}
+
+// Reads and removes the pending code under key; false when there is none.
+template <class MeshType>
+bool takeCode(MeshType &mesh, const char *key, int &code)
+{
+    if (!mesh.exist(key))
+        return false;
+    code = mesh.valueInt(key);
+    mesh.removePara(key);
+    return true;
+}
+
+// Code 2 (all) or 3 (the flagged) on the made trees, clearing the consumer's flag of each
+// space rebuilt. A whole-mesh tree has no flag of its own: code 3 leaves it to codes 1 and 2.
+template <class Tree>
+void rebuild(std::vector<std::shared_ptr<Tree>> &trees, bool all, bool SpaceInfo::*flag)
+{
+    forEachParallel(trees, [all, flag](Tree &tree) {
+        SpaceInfo *space = tree.space();
+        if (!all && (!space || !(space->*flag)))
+            return;
+        tree.build();
+        if (space)
+            space->*flag = false;
+    });
+}
+
+} // namespace spacetrees
+
 // One kd-tree per space of a mesh, or one for the whole mesh while it has no spaces. Answers no
 // query itself: the segment picker queries every tree of its lists. Rebuilds follow the mesh
 // parameter "__DirtySpaceKdTree__" (1 make all again, 2 rebuild all, 3 rebuild the flagged).

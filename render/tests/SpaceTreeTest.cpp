@@ -1,8 +1,11 @@
 // Mesh spaces and the per-space kd-trees: which trees each dirty code rebuilds, and that a
 // replaced or removed space map never leaves a tree on its old records.
+#include "TriMeshFixtures.h"
 #include "mesh/Mesh.h"
 #include "spatial/KdTree.h"
 #include "spatial/KdTreeSpace.h"
+#include "spatial/OBBModel.h"
+#include "spatial/ObbTreeSpace.h"
 #include "spatial/SpacePartition.h"
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -80,6 +83,30 @@ void runSpaceUpdate(KdTreeSpace &spaces, core::Mesh &mesh, int code)
     mesh.addPara("__DirtySpaceKdTree__", code);
     spaces.build();
     EXPECT_FALSE(mesh.exist("__DirtySpaceKdTree__"));
+}
+
+// Model face counts by the id of their space (-1 the whole mesh); unbuilt models count -1.
+std::map<int, int> obbFacesBySpace(const ObbTreeSpace &spaces)
+{
+    std::map<int, int> out;
+    for (const auto &model : spaces.models())
+        out[model->space() ? model->space()->id : -1] = model->isBuilt() ? model->numFaces() : -1;
+    return out;
+}
+
+std::set<const SpaceInfo *> obbModelRecords(const ObbTreeSpace &spaces)
+{
+    std::set<const SpaceInfo *> out;
+    for (const auto &model : spaces.models())
+        out.insert(model->space());
+    return out;
+}
+
+void runObbSpaceUpdate(ObbTreeSpace &spaces, core::Mesh &mesh, int code)
+{
+    mesh.addPara("__DirtySpaceObbTree__", code);
+    spaces.build();
+    EXPECT_FALSE(mesh.exist("__DirtySpaceObbTree__"));
 }
 
 class SpaceCodes : public ::testing::TestWithParam<int>
@@ -167,6 +194,100 @@ TEST_P(SpaceCodes, ReplacedMapIsNeverReadThroughOldTrees)
     ASSERT_EQ(spaces.kdTrees().size(), 1u);
     EXPECT_EQ(spaces.kdTrees()[0]->space(), nullptr);
     EXPECT_EQ(spaces.kdTrees()[0]->triangles().size(), 128u);
+}
+
+TEST_P(SpaceCodes, EachCodeRebuildsExactlyItsObbModels)
+{
+    auto mesh = spaceGridMesh(8, 61); // 128 faces
+    auto map = spaceRuns(*mesh, 4);
+    SpacePartition::SetSpaceMap("61", map);
+    ObbTreeSpace spaces(mesh.get());
+    EXPECT_TRUE(spaces.models().empty());
+    spaces.build();
+    EXPECT_TRUE(spaces.models().empty()); // no code yet
+
+    runObbSpaceUpdate(spaces, *mesh, 1);
+    EXPECT_EQ(obbModelRecords(spaces), spaceRecordsOf(*map));
+    EXPECT_EQ(obbFacesBySpace(spaces), (std::map<int, int>{{0, 32}, {1, 32}, {2, 32}, {3, 32}}));
+
+    for (auto &entry : *map) {
+        entry.second->faceSet.erase(entry.second->faceSet.begin());
+        entry.second->obbTreeDirty = true;
+    }
+    runObbSpaceUpdate(spaces, *mesh, 2);
+    EXPECT_EQ(obbFacesBySpace(spaces), (std::map<int, int>{{0, 31}, {1, 31}, {2, 31}, {3, 31}}));
+    for (auto &entry : *map)
+        EXPECT_FALSE(entry.second->obbTreeDirty);
+
+    for (auto &entry : *map)
+        entry.second->faceSet.erase(entry.second->faceSet.begin());
+    (*map)[0]->obbTreeDirty = true;
+    (*map)[3]->obbTreeDirty = true;
+    (*map)[2]->kdTreeDirty = true; // another consumer's flag
+    runObbSpaceUpdate(spaces, *mesh, 3);
+    EXPECT_EQ(obbFacesBySpace(spaces), (std::map<int, int>{{0, 30}, {1, 31}, {2, 31}, {3, 30}}));
+    for (auto &entry : *map)
+        EXPECT_FALSE(entry.second->obbTreeDirty);
+    EXPECT_TRUE((*map)[2]->kdTreeDirty);
+
+    (*map)[1]->obbTreeDirty = true;
+    runObbSpaceUpdate(spaces, *mesh, 9);
+    EXPECT_EQ(obbFacesBySpace(spaces).at(1), 31);
+    runObbSpaceUpdate(spaces, *mesh, 1);
+    EXPECT_EQ(obbFacesBySpace(spaces), (std::map<int, int>{{0, 30}, {1, 30}, {2, 30}, {3, 30}}));
+}
+
+TEST_P(SpaceCodes, ObbModelsNeverReadARemovedRecord)
+{
+    auto mesh = spaceGridMesh(8, 61);
+    // Made while the mesh has no spaces: one whole-mesh model, rebuilt at every build.
+    ObbTreeSpace spaces(mesh.get());
+    ASSERT_EQ(spaces.models().size(), 1u);
+    EXPECT_EQ(spaces.models()[0]->getName(), QString("ObbModel"));
+    spaces.build();
+    EXPECT_EQ(obbFacesBySpace(spaces), (std::map<int, int>{{-1, 128}}));
+
+    // Spaces arrive with a rebuild or a local code in place of the 1: the whole-mesh model
+    // gives way to one model per space.
+    for (int code : {2, 3}) {
+        SpacePartition::SetSpaceMap("61", spaceRuns(*mesh, 2));
+        runObbSpaceUpdate(spaces, *mesh, code);
+        EXPECT_EQ(obbModelRecords(spaces), spaceRecordsOf(*SpacePartition::FindSpaceMap(mesh.get()))) << code;
+        EXPECT_EQ(obbFacesBySpace(spaces), (std::map<int, int>{{0, 64}, {1, 64}})) << code;
+
+        runObbSpaceUpdate(spaces, *mesh, 1);
+        ASSERT_EQ(obbFacesBySpace(spaces), (std::map<int, int>{{0, 64}, {1, 64}})) << code;
+
+        // The map is replaced and its only owner drops the old records before the next update.
+        SpacePartition::SetSpaceMap("61", spaceRuns(*mesh, 4));
+        (*SpacePartition::FindSpaceMap(mesh.get()))[1]->obbTreeDirty = true;
+        runObbSpaceUpdate(spaces, *mesh, code);
+        EXPECT_EQ(obbModelRecords(spaces), spaceRecordsOf(*SpacePartition::FindSpaceMap(mesh.get()))) << code;
+        EXPECT_EQ(obbFacesBySpace(spaces), (std::map<int, int>{{0, 32}, {1, 32}, {2, 32}, {3, 32}})) << code;
+
+        // Removed: back to one whole-mesh model, even with a code pending.
+        SpacePartition::SetSpaceMap("61", nullptr);
+        mesh->addPara("__DirtySpaceObbTree__", code);
+        spaces.build();
+        EXPECT_EQ(obbModelRecords(spaces), (std::set<const SpaceInfo *>{nullptr})) << code;
+        EXPECT_EQ(obbFacesBySpace(spaces), (std::map<int, int>{{-1, 128}})) << code;
+    }
+}
+
+// No space service is registered for triangle meshes: one whole-mesh model, rebuilt at every
+// build, and the pending code stays for a consumer that has spaces.
+TEST(ObbTreeSpaceTri, WholeModelWithoutASpaceService)
+{
+    auto tri = trimeshtest::triCube();
+    ObbTreeSpace spaces(tri.get());
+    EXPECT_EQ(spaces.getName(), QString("ObbTreeSpaceT"));
+    EXPECT_EQ(spaces.type(), 5);
+    ASSERT_EQ(spaces.models().size(), 1u);
+    EXPECT_FALSE(spaces.models()[0]->isBuilt());
+    tri->addPara("__DirtySpaceObbTree__", 2);
+    EXPECT_TRUE(spaces.build());
+    EXPECT_EQ(obbFacesBySpace(spaces), (std::map<int, int>{{-1, 12}}));
+    EXPECT_TRUE(tri->exist("__DirtySpaceObbTree__"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, SpaceCodes, ::testing::Values(1, 4));

@@ -281,6 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FactoryRow{SpatialKind::Mesh, 2, nullptr, "OBBTree", 2},
                       FactoryRow{SpatialKind::Mesh, 3, nullptr, "QuickGrid", 3},
                       FactoryRow{SpatialKind::Mesh, 5, nullptr, "ObbModel", 5},
+                      FactoryRow{SpatialKind::Mesh, 5, "__UseObbTreeSpace__", "ObbTreeSpace", 5},
+                      FactoryRow{SpatialKind::Mesh, 1, "__UseObbTreeSpace__", "KdTree", 1},
                       FactoryRow{SpatialKind::Mesh, 6, nullptr, "KdTree2", 6},
                       FactoryRow{SpatialKind::Mesh, 7, nullptr, nullptr, 0},
                       FactoryRow{SpatialKind::TriMesh, 1, nullptr, "KdTreeTM", 1},
@@ -289,6 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FactoryRow{SpatialKind::TriMesh, 3, nullptr, "QuickGrid", 3},
                       FactoryRow{SpatialKind::TriMesh, 4, nullptr, nullptr, 0},
                       FactoryRow{SpatialKind::TriMesh, 5, nullptr, "ObbModel", 5},
+                      FactoryRow{SpatialKind::TriMesh, 5, "__UseObbTreeSpace__", "ObbTreeSpaceT", 5},
                       FactoryRow{SpatialKind::TriMesh, 6, nullptr, nullptr, 0},
                       FactoryRow{SpatialKind::Sphere, 1, nullptr, nullptr, 0},
                       FactoryRow{SpatialKind::Sphere, 3, nullptr, nullptr, 0}));
