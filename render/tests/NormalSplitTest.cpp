@@ -570,6 +570,13 @@ TEST(NormalSplit2Spaces, OnlyDirtySpacesAreRecomputed)
     spaces.updateDirtySpaces();  // nothing dirty: nothing recomputed
     EXPECT_EQ(low.updateCount(), 1);
     EXPECT_EQ(high.updateCount(), 2);
+
+    // Splitters made again after the list was dropped compute their spaces once, flags or not.
+    spaces.clearNormalsMap();
+    spaces.clear();
+    spaces.updateDirtySpaces();
+    ASSERT_EQ(spaces.splitters().size(), 2u);
+    EXPECT_EQ(splitSnapshot(*spaces.splitters()[0], *tri), computed);
 }
 
 TEST(NormalSplit2Spaces, SplittersShareOneProperty)
