@@ -138,7 +138,7 @@ void CTriMesh::dirtyNormalSplit()
 
 void CTriMesh::clearNormalsMap()
 {
-    d->normalSplit->clearNormals();
+    d->normalSplit->clearNormalsMap();
     if (d->normalSplitSpace)
         d->normalSplitSpace->clear();
 }

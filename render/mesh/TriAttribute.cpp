@@ -114,6 +114,15 @@ bool TriAttribute::createAttribute(TriMeshF *mesh, const std::string &name, IntF
     return getOrAdd(mesh, name, handle, faceSlot(*mesh, name));
 }
 
+bool TriAttribute::createAttribute(TriMeshF *mesh, const std::string &name, SplitNormalsVertexHandle &handle)
+{
+    if (mesh->get_property_handle(handle, name))
+        return false;
+    mesh->add_property(handle, name);
+    mesh->property(handle).set_persistent(false);
+    return true;
+}
+
 int TriAttribute::vertexSlot(const TriMeshF &mesh, const std::string &name)
 {
     return slotOf(mesh.vprops_begin(), mesh.vprops_end(), name);

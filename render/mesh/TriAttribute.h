@@ -1,8 +1,10 @@
 #pragma once
 #include "foundation/RenderExport.h"
 #include "mesh/CTriMesh.h"
+#include "mesh/Point3.h"
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace core {
 
@@ -47,6 +49,8 @@ public:
     using IntVertexHandle = OpenMesh::VPropHandleT<int>;
     using UCharFaceHandle = OpenMesh::FPropHandleT<unsigned char>;
     using IntFaceHandle = OpenMesh::FPropHandleT<int>;
+    // Per vertex, the normals of its face groups; empty when it is not split.
+    using SplitNormalsVertexHandle = OpenMesh::VPropHandleT<std::vector<Point3<float>>>;
 
     explicit TriAttribute(TriMeshF *mesh) : m_mesh(mesh) {}
 
@@ -56,6 +60,8 @@ public:
     static bool createAttribute(TriMeshF *mesh, const std::string &name, IntVertexHandle &handle);
     static bool createAttribute(TriMeshF *mesh, const std::string &name, UCharFaceHandle &handle);
     static bool createAttribute(TriMeshF *mesh, const std::string &name, IntFaceHandle &handle);
+    // Matched by name and value type, as a property of another type cannot be read as lists.
+    static bool createAttribute(TriMeshF *mesh, const std::string &name, SplitNormalsVertexHandle &handle);
 
     bool getFaceAttribute(const std::string &name, UCharFaceHandle &handle) const;
     bool getFaceAttribute(const std::string &name, IntFaceHandle &handle) const;

@@ -2,6 +2,8 @@
 #include "mesh/CTriMesh.h"
 #include "mesh/MeshKernels.h"
 #include "mesh/TriMeshFilter.h"
+#include "geometry/Geometry.h"
+#include "meshproc/TriangleFunctor.h"
 #include "scene/MemoryTool.h"
 #include <QDebug>
 #include <QElapsedTimer>
@@ -196,6 +198,36 @@ std::shared_ptr<Mesh> filterMeshFromPoints(const std::vector<Point3<float>> &poi
     return mesh;
 }
 } // namespace
+
+// Each fed triangle becomes three fresh vertices and one face over them.
+class MyTriangleFunctor
+{
+public:
+    void setMesh(const std::shared_ptr<Mesh> &mesh) { m_mesh = mesh; }
+
+    void operator()(const Point3<float> *a, const Point3<float> *b, const Point3<float> *c, bool)
+    {
+        if (*a == *b || *b == *c || *a == *c)
+            return;
+        const int first = int(m_mesh->getVertexList().size());
+        m_mesh->addVertex(std::vector<Point3<float>>{*a, *b, *c});
+        m_mesh->addFace(first, first + 1, first + 2);
+    }
+
+private:
+    std::shared_ptr<Mesh> m_mesh;
+};
+
+std::shared_ptr<Mesh> MeshFilter::generateMesh(Geometry &geometry)
+{
+    auto mesh = std::make_shared<Mesh>();
+    TriangleFunctor<MyTriangleFunctor> functor;
+    functor.setMesh(mesh);
+    geometry.accept(functor);
+    mesh->removeDuplicateVertex(nullptr, true);
+    mesh->dirtyMesh(55);
+    return mesh;
+}
 
 std::shared_ptr<Mesh> MeshFilter::createMesh(const std::vector<double> &coordinates, const std::vector<int> &indices)
 {

@@ -9,6 +9,7 @@
 namespace core {
 
 class Drawable;
+class Geometry;
 
 // Connected components of a mesh, the parts it separates into, and the switches of its
 // optional components. The component operations are static and work on the mesh they are
@@ -59,6 +60,9 @@ public:
     void printStatus() const;
 
     // ---- builders ----
+    // The triangles the geometry feeds, one vertex per corner, then corners at one position
+    // merged into one vertex. Triangles with two equal corners are dropped.
+    static std::shared_ptr<Mesh> generateMesh(Geometry &geometry);
     // Vertices from whole coordinate triples, faces from whole index triples. An index that
     // names no vertex refuses the whole list: empty pointer and a warning.
     static std::shared_ptr<Mesh> createMesh(const std::vector<double> &coordinates, const std::vector<int> &indices);

@@ -1,11 +1,25 @@
 #include "meshproc/NormalSplit2.h"
 #include "mesh/CTriMesh.h"
+#include "mesh/TriAttribute.h"
 #include "meshproc/NormalSplit.h"
 #include "meshproc/NormalSplitFan.h"
 #include <QtDebug>
 #include <cmath>
 
-NormalSplit2::NormalSplit2(core::CTriMesh *mesh, int space) : m_mesh(mesh), m_space(space) {}
+const char *const NormalSplit2::PropertyName = "__TriMultiNomralAttr__";
+
+NormalSplit2::NormalSplit2(core::CTriMesh *mesh, std::shared_ptr<SpaceInfo> space)
+    : m_mesh(mesh), m_space(std::move(space))
+{
+    bindProperty();
+}
+
+// Bound again before each recomputation, so a property removed by name comes back.
+void NormalSplit2::bindProperty()
+{
+    if (m_mesh)
+        core::TriAttribute::createAttribute(m_mesh, PropertyName, m_property);
+}
 
 namespace {
 core::Point3<float> splitPoint(const OpenMesh::VectorT<float, 3> &v)
@@ -65,35 +79,54 @@ void NormalSplit2::splitVertex(int vertex, std::vector<core::Point3<float>> &nor
     normalsplitfan::splitWalkedFan(fan, m_featureAngle, wraps, normals);
 }
 
+void NormalSplit2::refill(int vertex, SplitNormals &scratch)
+{
+    if (vertex < 0 || size_t(vertex) >= m_mesh->n_vertices())
+        return;
+    scratch.clear();
+    splitVertex(vertex, scratch);
+    m_mesh->property(m_property, OpenMesh::VertexHandle(vertex)) = scratch;
+}
+
 void NormalSplit2::update()
 {
     ++m_updates;
     m_split = false;
-    m_normals.clear();
     if (!m_mesh)
         return;
-    std::vector<core::Point3<float>> normals;
+    bindProperty();
+    SplitNormals normals;
+    auto refillAndNote = [&](int v) {
+        refill(v, normals);
+        m_split = m_split || !normals.empty();
+    };
+    if (m_space) {
+        if (m_space->vertexSet.empty())
+            for (int f : m_space->faceSet)
+                if (f >= 0 && size_t(f) < m_mesh->n_faces())
+                    for (auto fv : m_mesh->fv_range(OpenMesh::FaceHandle(f)))
+                        m_space->vertexSet.insert(fv.idx());
+        qDebug("    Update MultiNormalSpace.ID=%d, FaceSet=%d, VertexSet=%d", m_space->id, int(m_space->faceSet.size()),
+               int(m_space->vertexSet.size()));
+        for (int v : m_space->vertexSet)
+            refillAndNote(v);
+        return;
+    }
     for (int v = 0; v < int(m_mesh->n_vertices()); ++v) {
-        normals.clear();
-        splitVertex(v, normals);
-        if (!normals.empty()) {
-            m_normals.emplace_hint(m_normals.end(), v, normals);
-            m_split = true;
-        }
+        if (m_mesh->has_vertex_status() && m_mesh->status(OpenMesh::VertexHandle(v)).deleted())
+            continue;
+        refillAndNote(v);
     }
 }
 
 void NormalSplit2::dirtyLocalVertex(const std::unordered_set<int> &vertices)
 {
-    std::vector<core::Point3<float>> normals;
-    for (int v : vertices) {
-        normals.clear();
-        splitVertex(v, normals);
-        if (normals.empty())
-            m_normals.erase(v);
-        else
-            m_normals[v] = normals;
-    }
+    if (!m_mesh)
+        return;
+    bindProperty();
+    SplitNormals normals;
+    for (int v : vertices)
+        refill(v, normals);
 }
 
 void NormalSplit2::dirtyLocalFace(const std::unordered_set<int> &faces)
@@ -108,25 +141,33 @@ void NormalSplit2::dirtyLocalFace(const std::unordered_set<int> &faces)
     dirtyLocalVertex(corners);
 }
 
+const NormalSplit2::SplitNormals *NormalSplit2::splitNormals(int vertex) const
+{
+    if (!m_mesh || !m_property.is_valid() || vertex < 0 || size_t(vertex) >= m_mesh->n_vertices())
+        return nullptr;
+    return &m_mesh->property(m_property, OpenMesh::VertexHandle(vertex));
+}
+
 core::Point3<float> NormalSplit2::getNormal(int vertex, int face) const
 {
-    if (!m_mesh || vertex < 0 || size_t(vertex) >= m_mesh->n_vertices())
+    const SplitNormals *normals = splitNormals(vertex);
+    if (!normals)
         return core::Point3<float>();
     const core::Point3<float> vertexNormal =
         m_mesh->has_vertex_normals() ? splitPoint(m_mesh->normal(OpenMesh::VertexHandle(vertex))) : core::Point3<float>();
-    auto it = m_normals.find(vertex);
-    if (it == m_normals.end() || it->second.empty() || face < 0 || size_t(face) >= m_mesh->n_faces() ||
-        !m_mesh->has_face_normals())
+    if (normals->empty() || face < 0 || size_t(face) >= m_mesh->n_faces() || !m_mesh->has_face_normals())
         return vertexNormal;
     const core::Point3<float> faceNormal = splitPoint(m_mesh->normal(OpenMesh::FaceHandle(face)));
-    return PickSplitNormal(it->second, faceNormal, faceNormal);
+    return PickSplitNormal(*normals, faceNormal, faceNormal);
 }
 
-void NormalSplit2::clearNormals()
+void NormalSplit2::clearNormalsMap()
 {
     m_split = false;
-    for (auto &entry : m_normals)
-        entry.second.clear();
+    if (!m_mesh || !m_property.is_valid())
+        return;
+    for (auto v : m_mesh->vertices())
+        m_mesh->property(m_property, v).clear();
 }
 
 float NormalSplit2::getFeatureAngle() const
@@ -149,26 +190,44 @@ void NormalSplit2::setFeatureAngle(float degrees)
 
 NormalSplit2Space::NormalSplit2Space(core::CTriMesh *mesh) : m_mesh(mesh)
 {
-    build();
+    createSpaces();
+    if (!m_splitters.empty())
+        return;
+    // No spaces for this mesh: one splitter serves it whole.
+    qDebug("NormalSplit2Space, Create-Normal");
+    m_splitters.push_back(std::make_shared<NormalSplit2>(m_mesh));
 }
 
-void NormalSplit2Space::build()
+void NormalSplit2Space::createSpaces()
 {
-    // The space partition does not cut meshes yet: one splitter serves the whole mesh.
-    qDebug("NormalSplit2Space, Create-Normal");
-    m_splitters.push_back(std::make_shared<NormalSplit2>(m_mesh, -1));
+    const std::shared_ptr<ISpacePartition> service = ISpacePartition::GetInstance();
+    if (!service)
+        return;
+    m_spaceMap = service->FindSpaceMap(m_mesh);
+    if (!m_spaceMap || m_spaceMap->empty())
+        return;
+    qDebug("NormalSplit2Space, Create-Space-%d", int(m_spaceMap->size()));
+    for (const auto &entry : *m_spaceMap)
+        if (entry.second)
+            m_splitters.push_back(std::make_shared<NormalSplit2>(m_mesh, entry.second));
 }
 
 void NormalSplit2Space::updateDirtySpaces()
 {
-    if (m_splitters.empty())
-        build();
+    if (m_splitters.empty()) {
+        // Splitters made now have computed nothing yet, whatever their spaces' flags say.
+        createSpaces();
+        updateSpaces();
+        return;
+    }
+    // A whole-mesh splitter has no flag to read; it is brought up to date by updateSpaces.
     for (const auto &s : m_splitters) {
-        const bool dirty = isSpaceDirty(s->space());
-        qDebug("Why, ID=%d,  isDirty=%d", s->space(), int(dirty));
+        SpaceInfo *space = s->getSpace();
+        const bool dirty = space && space->normalSplitDirty;
+        qDebug("Why, ID=%d,  isDirty=%d", space ? space->id : -1, int(dirty));
         if (dirty) {
             s->update();
-            m_dirty[s->space()] = false;
+            space->normalSplitDirty = false;
         }
     }
 }
@@ -177,22 +236,18 @@ void NormalSplit2Space::updateSpaces()
 {
     for (const auto &s : m_splitters) {
         s->update();
-        m_dirty[s->space()] = false;
+        if (SpaceInfo *space = s->getSpace())
+            space->normalSplitDirty = false;
     }
+}
+
+void NormalSplit2Space::clearNormalsMap()
+{
+    for (const auto &s : m_splitters)
+        s->clearNormalsMap();
 }
 
 void NormalSplit2Space::clear()
 {
     m_splitters.clear();
-}
-
-void NormalSplit2Space::setSpaceDirty(int space, bool dirty)
-{
-    m_dirty[space] = dirty;
-}
-
-bool NormalSplit2Space::isSpaceDirty(int space) const
-{
-    auto it = m_dirty.find(space);
-    return it != m_dirty.end() && it->second;
 }

@@ -42,8 +42,8 @@ Point3<float> cornerNormal(const CTriMesh &m, VertexHandle v, FaceHandle f)
     const NormalSplit2 *split = m.getNormalSplit();
     if (!split || !split->hasSplitNormals())
         return fallback;
-    auto it = split->getSplitNormalsMap().find(v.idx());
-    return it == split->getSplitNormalsMap().end() ? fallback : PickSplitNormal(it->second, faceNormal(m, f), fallback);
+    const NormalSplit2::SplitNormals *normals = split->splitNormals(v.idx());
+    return !normals || normals->empty() ? fallback : PickSplitNormal(*normals, faceNormal(m, f), fallback);
 }
 
 bool faceDeleted(const CTriMesh &m, FaceHandle f)

@@ -43,11 +43,12 @@ TEST(CTriMesh, NewMeshDefaults)
                  m->has_face_normals() || m->has_vertex_colors());
     ASSERT_NE(triRender(*m), nullptr);
     EXPECT_EQ(triRender(*m)->mesh(), m.get());
-    // Only the points and OpenMesh's own connectivity are there.
-    ASSERT_EQ(m->vertexProperties().size(), 2u);
+    // The points, OpenMesh's own connectivity and the split normals' lists.
+    ASSERT_EQ(m->vertexProperties().size(), 3u);
     EXPECT_EQ(m->vertexProperties()[0].name, "v:points");
     EXPECT_EQ(m->vertexProperties()[0].elementSize, 12u);
     EXPECT_EQ(m->vertexProperties()[1].name, "<vprop>");
+    EXPECT_EQ(m->vertexProperties()[2].name, "__TriMultiNomralAttr__");
 }
 
 TEST(CTriMesh, ValidityCountsArraysDeletedIncluded)

@@ -2,6 +2,7 @@
 #include "mesh/Mesh.h"
 #include "mesh/CTriMesh.h"
 #include "meshproc/MeshFilter.h"
+#include "geometry/Geometry.h"
 #include <QtGlobal>
 #include <QString>
 #include <QStringList>
@@ -394,6 +395,61 @@ TEST(MeshFilterSwitchData, StatusListsEveryFlagThenTheMemory)
 }
 
 // ---- builders ----
+
+// A geometry of one mode over a row of points; the expected faces as indices into the row.
+struct GenerateCase
+{
+    const char *name;
+    int mode;
+    int pointCount;
+    std::vector<int> indices;
+    int vertices;
+    std::vector<std::array<int, 3>> faces;
+};
+
+class MeshFilterGenerate : public ::testing::TestWithParam<GenerateCase>
+{
+};
+
+TEST_P(MeshFilterGenerate, TrianglesOfTheModeWithSharedCornersMerged)
+{
+    const GenerateCase &c = GetParam();
+    // Points on a parabola: no three in a row, none equal.
+    std::vector<P3> row;
+    for (int i = 0; i < c.pointCount; ++i)
+        row.emplace_back(float(i), float(i * i % 7), float(i % 2));
+    core::Geometry geometry(c.mode);
+    geometry.getVertexArray() = row;
+    geometry.getIndexArray() = c.indices;
+
+    std::shared_ptr<Mesh> mesh = MeshFilter::generateMesh(geometry);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->numVertex(), c.vertices);
+    std::vector<std::array<P3, 3>> got, want;
+    for (auto &f : mesh->getFaceList())
+        if (!f.IsD())
+            got.push_back({f.P(0), f.P(1), f.P(2)});
+    for (const auto &f : c.faces)
+        want.push_back({row[f[0]], row[f[1]], row[f[2]]});
+    EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MeshFilterGenerate,
+    ::testing::Values(
+        GenerateCase{"OneQuad", 7, 4, {0, 1, 2, 3}, 4, {{0, 1, 2}, {0, 2, 3}}},
+        GenerateCase{"QuadsLeftoverIgnored", 7, 6, {0, 1, 2, 3, 4, 5}, 4, {{0, 1, 2}, {0, 2, 3}}},
+        GenerateCase{"StripOfFiveFlipsTheOddOne", 5, 5, {0, 1, 2, 3, 4}, 5, {{0, 1, 2}, {1, 3, 2}, {2, 3, 4}}},
+        GenerateCase{"QuadStrip", 8, 6, {0, 1, 2, 3, 4, 5}, 6, {{0, 1, 2}, {1, 3, 2}, {2, 3, 4}, {3, 5, 4}}},
+        GenerateCase{"Fan", 6, 5, {0, 1, 2, 3, 4}, 5, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}},
+        GenerateCase{"Polygon", 9, 4, {0, 1, 2, 3}, 4, {{0, 1, 2}, {0, 2, 3}}},
+        GenerateCase{"FanOfTwo", 6, 2, {0, 1}, 0, {}},
+        GenerateCase{"TrianglesOfTwoIndices", 4, 2, {0, 1}, 0, {}},
+        GenerateCase{"Points", 0, 3, {0, 1, 2}, 0, {}},
+        GenerateCase{"Lines", 1, 4, {0, 1, 2, 3}, 0, {}},
+        GenerateCase{"TwoEqualCornersDropped", 4, 3, {0, 0, 1, 0, 1, 2}, 3, {{0, 1, 2}}},
+        GenerateCase{"SharedEdgeGivesFourVertices", 4, 4, {0, 1, 2, 0, 2, 3}, 4, {{0, 1, 2}, {0, 2, 3}}}),
+    [](const ::testing::TestParamInfo<GenerateCase> &info) { return std::string(info.param.name); });
 
 TEST(MeshFilterBuilders, CreateFromCoordinatesAndPoints)
 {

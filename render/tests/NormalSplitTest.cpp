@@ -6,8 +6,11 @@
 #include "mesh/ZyMeshNormalSplit.h"
 #include "meshproc/NormalSplit.h"
 #include "meshproc/NormalSplit2.h"
+#include "mesh/TriAttribute.h"
 #include "meshproc/NormalSplitFan.h"
+#include "spatial/SpacePartition.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -433,21 +436,161 @@ TEST(NormalSplit2Shapes, OpenMeshMeshMatchesThePointerMesh)
         split->update();
         m->getNormalSplit()->dirty();
         const auto &reference = m->getNormalSplit()->getSplitNormalsMap();
-        const auto &map = split->getSplitNormalsMap();
         EXPECT_EQ(split->hasSplitNormals(), !reference.empty());
-        ASSERT_EQ(map.size(), reference.size());
-        for (const auto &entry : reference) {
-            ASSERT_EQ(map.count(entry.first), 1u);
-            EXPECT_TRUE(sameNormals(map.at(entry.first), entry.second));
+        for (auto v : tri->vertices()) {
+            const NormalSplit2::SplitNormals *normals = split->splitNormals(v.idx());
+            ASSERT_TRUE(normals);
+            auto it = reference.find(v.idx());
+            if (it == reference.end())
+                EXPECT_TRUE(normals->empty()) << v.idx();
+            else
+                EXPECT_TRUE(sameNormals(*normals, it->second)) << v.idx();
         }
         for (auto f : tri->faces())
             for (auto v : tri->fv_range(f))
-                if (map.count(v.idx())) {
+                if (!split->splitNormals(v.idx())->empty()) {
                     const auto n = tri->normal(f);
                     const P3 faceNormal(n[0], n[1], n[2]);
-                    EXPECT_EQ(split->getNormal(v.idx(), f.idx()), PickSplitNormal(map.at(v.idx()), faceNormal, faceNormal));
+                    EXPECT_EQ(split->getNormal(v.idx(), f.idx()),
+                              PickSplitNormal(*split->splitNormals(v.idx()), faceNormal, faceNormal));
                 }
     }
+}
+
+// Serves one space map for one mesh while it is registered; the previous service comes back
+// when the test ends.
+class SplitSpaceService : public ISpacePartition
+{
+public:
+    SplitSpaceService(core::CTriMesh *mesh, std::shared_ptr<SpaceMap> map) : m_mesh(mesh), m_map(std::move(map)) {}
+    std::shared_ptr<SpaceMap> FindSpaceMap(core::CTriMesh *mesh) override { return mesh == m_mesh ? m_map : nullptr; }
+    static void install(const std::shared_ptr<ISpacePartition> &service) { RegisterInstance(service); }
+
+private:
+    core::CTriMesh *m_mesh;
+    std::shared_ptr<SpaceMap> m_map;
+};
+
+struct SplitSpaceRegistration
+{
+    explicit SplitSpaceRegistration(const std::shared_ptr<ISpacePartition> &service)
+        : previous(ISpacePartition::GetInstance())
+    {
+        SplitSpaceService::install(service);
+    }
+    ~SplitSpaceRegistration() { SplitSpaceService::install(previous); }
+    std::shared_ptr<ISpacePartition> previous;
+};
+
+// Two spaces: the faces whose centroid lies below z = 0.5, and the others. Their vertex sets
+// are left for the splitters to fill.
+std::shared_ptr<SpaceMap> splitSpacesByHeight(core::CTriMesh &tri)
+{
+    auto map = std::make_shared<SpaceMap>();
+    for (int id : {0, 1}) {
+        auto space = std::make_shared<SpaceInfo>();
+        space->id = id;
+        (*map)[id] = space;
+    }
+    for (auto f : tri.faces()) {
+        float z = 0;
+        for (auto v : tri.fv_range(f))
+            z += tri.point(v)[2] / 3.0f;
+        (*map)[z < 0.5f ? 0 : 1]->faceSet.insert(f.idx());
+    }
+    return map;
+}
+
+std::vector<NormalSplit2::SplitNormals> splitSnapshot(const NormalSplit2 &split, const core::CTriMesh &tri)
+{
+    std::vector<NormalSplit2::SplitNormals> out;
+    for (auto v : tri.vertices())
+        out.push_back(*split.splitNormals(v.idx()));
+    return out;
+}
+
+TEST(NormalSplit2Spaces, PerSpaceSplitEqualsTheWholeMeshSplit)
+{
+    for (auto m : {splitCube(), splitCylinder(24, 3), splitSphere(16, 12)}) {
+        std::shared_ptr<core::CTriMesh> tri = m->toMesh();
+        tri->dirtyMesh(core::CTriMesh::DirtyNormals);
+        NormalSplit2 whole(tri.get());
+        whole.dirty();
+        const auto reference = splitSnapshot(whole, *tri);
+        whole.clearNormalsMap();
+
+        std::shared_ptr<SpaceMap> map = splitSpacesByHeight(*tri);
+        SplitSpaceRegistration registration(std::make_shared<SplitSpaceService>(tri.get(), map));
+        NormalSplit2Space spaces(tri.get());
+        ASSERT_EQ(spaces.splitters().size(), 2u);
+        for (const auto &s : spaces.splitters())
+            ASSERT_TRUE(s->getSpace());
+        spaces.updateSpaces();
+        // Every splitter writes the one property the whole-mesh splitter reads.
+        EXPECT_EQ(splitSnapshot(whole, *tri), reference);
+        const bool anySplit = std::any_of(reference.begin(), reference.end(), [](const auto &n) { return !n.empty(); });
+        EXPECT_EQ(spaces.splitters()[0]->hasSplitNormals() || spaces.splitters()[1]->hasSplitNormals(), anySplit);
+        for (const auto &entry : *map)
+            EXPECT_FALSE(entry.second->vertexSet.empty());
+    }
+}
+
+TEST(NormalSplit2Spaces, OnlyDirtySpacesAreRecomputed)
+{
+    std::shared_ptr<core::CTriMesh> tri = splitCylinder(24, 3)->toMesh();
+    tri->dirtyMesh(core::CTriMesh::DirtyNormals);
+    std::shared_ptr<SpaceMap> map = splitSpacesByHeight(*tri);
+    SplitSpaceRegistration registration(std::make_shared<SplitSpaceService>(tri.get(), map));
+    NormalSplit2Space spaces(tri.get());
+    spaces.updateSpaces();
+    ASSERT_EQ(spaces.splitters().size(), 2u);
+    NormalSplit2 &low = *spaces.splitters()[0];
+    NormalSplit2 &high = *spaces.splitters()[1];
+    const auto computed = splitSnapshot(low, *tri);
+
+    // Vertex 0 is on the bottom rim, vertex 72 on the top one: each lies in one space only.
+    const int lowVertex = 0, highVertex = 72;
+    ASSERT_FALSE(map->at(1)->vertexSet.count(lowVertex));
+    ASSERT_FALSE(map->at(0)->vertexSet.count(highVertex));
+    ASSERT_FALSE(computed[highVertex].empty());
+    const NormalSplit2::SplitNormals marker{P3(9, 9, 9)};
+    OpenMesh::VPropHandleT<NormalSplit2::SplitNormals> handle;
+    ASSERT_TRUE(tri->get_property_handle(handle, NormalSplit2::PropertyName));
+    tri->property(handle, OpenMesh::VertexHandle(lowVertex)) = marker;
+    tri->property(handle, OpenMesh::VertexHandle(highVertex)) = marker;
+
+    map->at(1)->normalSplitDirty = true;
+    spaces.updateDirtySpaces();
+    EXPECT_EQ(low.updateCount(), 1);
+    EXPECT_EQ(high.updateCount(), 2);
+    EXPECT_FALSE(map->at(1)->normalSplitDirty);
+    EXPECT_EQ(*low.splitNormals(lowVertex), marker);
+    EXPECT_EQ(*high.splitNormals(highVertex), computed[highVertex]);
+
+    spaces.updateDirtySpaces();  // nothing dirty: nothing recomputed
+    EXPECT_EQ(low.updateCount(), 1);
+    EXPECT_EQ(high.updateCount(), 2);
+
+    // Splitters made again after the list was dropped compute their spaces once, flags or not.
+    spaces.clearNormalsMap();
+    spaces.clear();
+    spaces.updateDirtySpaces();
+    ASSERT_EQ(spaces.splitters().size(), 2u);
+    EXPECT_EQ(splitSnapshot(*spaces.splitters()[0], *tri), computed);
+}
+
+TEST(NormalSplit2Spaces, SplittersShareOneProperty)
+{
+    std::shared_ptr<core::CTriMesh> tri = splitCube()->toMesh();
+    const size_t before = tri->n_vprops();
+    NormalSplit2 second(tri.get());
+    EXPECT_EQ(tri->n_vprops(), before);
+    core::TriAttribute::SplitNormalsVertexHandle handle;
+    EXPECT_FALSE(core::TriAttribute::createAttribute(tri.get(), NormalSplit2::PropertyName, handle));
+    core::TriAttribute::SplitNormalsVertexHandle other;
+    EXPECT_TRUE(core::TriAttribute::createAttribute(tri.get(), "splitNormalsOther", other));
+    EXPECT_FALSE(core::TriAttribute::createAttribute(tri.get(), "splitNormalsOther", handle));
+    EXPECT_EQ(handle, other);
 }
 
 } // namespace
