@@ -1,6 +1,7 @@
 #include "spatial/ITree.h"
 #include "mesh/CTriMesh.h"
 #include "mesh/Mesh.h"
+#include "spatial/AABBFilter.h"
 #include "spatial/OBBModel.h"
 #include "spatial/ObbTree.h"
 #include "spatial/QuickGridFilter.h"
@@ -36,8 +37,8 @@ std::shared_ptr<ITree> treeForMesh(int type, core::Drawable &drawable)
         return std::make_shared<pv::ObbTree>(mesh);
     case 3:
         return std::make_shared<QuickGridFilter>(mesh);
-    case 4: // AABB tree: no form yet
-        return nullptr;
+    case 4:
+        return std::make_shared<AABBFilter>(mesh);
     case 5: // the per-space form ("__UseObbTreeSpace__") is not built yet
         return std::make_shared<core::OBBModel>(&drawable);
     case 6:

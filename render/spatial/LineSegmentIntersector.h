@@ -94,8 +94,12 @@ private:
     // Mesh drawables answer through their spatial index; every index form is told apart here.
     void collectHits(IntersectionVisitor *visitor, const std::shared_ptr<Drawable> &drawable,
                      const Point3<double> &s, const Point3<double> &e);
-    void collectAABBHits(const std::shared_ptr<Drawable> &drawable, const Point3<double> &s,
-                         const Point3<double> &e);
+    template <class Tree>
+    void collectKdTreeHits(Tree &tree, IntersectionVisitor *visitor, const std::shared_ptr<Drawable> &drawable,
+                           const Point3<double> &s, const Point3<double> &e);
+    template <class Hit, class Index, class MeshT>
+    void collectSurfaceHits(Index &index, const MeshT &mesh, const std::shared_ptr<Drawable> &drawable,
+                            const Point3<double> &s, const Point3<double> &e);
     void collectGeometryHits(IntersectionVisitor *visitor, const std::shared_ptr<Drawable> &drawable,
                              const Point3<double> &s, const Point3<double> &e);
     // Ratio on the whole segment of a hit at t along the clipped s-e.
