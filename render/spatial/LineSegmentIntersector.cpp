@@ -296,58 +296,48 @@ void LineSegmentIntersector::collectHits(IntersectionVisitor *visitor, const std
                                          const Point3<double> &s, const Point3<double> &e)
 {
     if (drawable->isMesh()) {
-        std::shared_ptr<Mesh> mesh = drawable->asMesh();
-        std::shared_ptr<ITree> tree = drawable->tree();
-        if (!mesh || !mesh->isStrictValid() || !tree)
-            return;
-        switch (tree->type()) {
-        case 1:
-            if (auto *kd = dynamic_cast<KdTree *>(tree.get()))
-                collectKdTreeHits(*kd, visitor, drawable, s, e);
-            else if (auto *spaces = dynamic_cast<KdTreeSpace *>(tree.get()))
-                for (const auto &kd : spaces->kdTrees())
-                    collectKdTreeHits(*kd, visitor, drawable, s, e);
-            break;
-        case 3:
-            if (auto grid = tree->asGrid())
-                collectSurfaceHits<SurfaceHit>(*grid, *mesh, drawable, s, e);
-            break;
-        case 4:
-            if (auto *aabb = dynamic_cast<AABBFilter *>(tree.get()))
-                collectSurfaceHits<AABBHit>(*aabb, *mesh, drawable, s, e);
-            break;
-        default: // the OBB forms and the indexed kd-tree are not picked
-            break;
-        }
+        if (std::shared_ptr<Mesh> mesh = drawable->asMesh())
+            collectIndexHits<KdTree, QuickGridFilter>(*mesh, &KdTreeSpace::kdTrees, visitor, drawable, s, e);
         return;
     }
     if (drawable->isTriMesh()) {
-        std::shared_ptr<CTriMesh> mesh = drawable->asTriMesh();
-        std::shared_ptr<ITree> tree = drawable->tree();
-        if (!mesh || !mesh->isStrictValid() || !tree)
-            return;
-        switch (tree->type()) {
-        case 1:
-            if (auto *kd = dynamic_cast<TriKdTree *>(tree.get()))
-                collectKdTreeHits(*kd, visitor, drawable, s, e);
-            else if (auto *spaces = dynamic_cast<KdTreeSpace *>(tree.get()))
-                for (const auto &kd : spaces->triKdTrees())
-                    collectKdTreeHits(*kd, visitor, drawable, s, e);
-            break;
-        case 3:
-            if (auto *grid = dynamic_cast<TriQuickGridFilter *>(tree.get()))
-                collectSurfaceHits<SurfaceHit>(*grid, *mesh, drawable, s, e);
-            break;
-        case 4:
-            if (auto *aabb = dynamic_cast<AABBFilter *>(tree.get()))
-                collectSurfaceHits<AABBHit>(*aabb, *mesh, drawable, s, e);
-            break;
-        default:
-            break;
-        }
+        if (std::shared_ptr<CTriMesh> mesh = drawable->asTriMesh())
+            collectIndexHits<TriKdTree, TriQuickGridFilter>(*mesh, &KdTreeSpace::triKdTrees, visitor, drawable, s,
+                                                            e);
         return;
     }
     collectGeometryHits(visitor, drawable, s, e);
+}
+
+template <class KdTreeT, class GridT, class MeshT>
+void LineSegmentIntersector::collectIndexHits(const MeshT &mesh,
+                                              const std::vector<std::shared_ptr<KdTreeT>> &(KdTreeSpace::*spaceTrees)()
+                                                  const,
+                                              IntersectionVisitor *visitor, const std::shared_ptr<Drawable> &drawable,
+                                              const Point3<double> &s, const Point3<double> &e)
+{
+    std::shared_ptr<ITree> tree = drawable->tree();
+    if (!mesh.isStrictValid() || !tree)
+        return;
+    switch (tree->type()) {
+    case 1:
+        if (auto *kd = dynamic_cast<KdTreeT *>(tree.get()))
+            collectKdTreeHits(*kd, visitor, drawable, s, e);
+        else if (auto *spaces = dynamic_cast<KdTreeSpace *>(tree.get()))
+            for (const auto &spaceTree : (spaces->*spaceTrees)())
+                collectKdTreeHits(*spaceTree, visitor, drawable, s, e);
+        break;
+    case 3:
+        if (auto *grid = dynamic_cast<GridT *>(tree.get()))
+            collectSurfaceHits<SurfaceHit>(*grid, mesh, drawable, s, e);
+        break;
+    case 4:
+        if (auto *aabb = dynamic_cast<AABBFilter *>(tree.get()))
+            collectSurfaceHits<AABBHit>(*aabb, mesh, drawable, s, e);
+        break;
+    default: // the OBB forms and the indexed kd-tree are not picked
+        break;
+    }
 }
 
 template <class Tree>

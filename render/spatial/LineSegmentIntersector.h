@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+class KdTreeSpace;
+
 namespace core {
 
 class Node;
@@ -94,6 +96,12 @@ private:
     // Mesh drawables answer through their spatial index; every index form is told apart here.
     void collectHits(IntersectionVisitor *visitor, const std::shared_ptr<Drawable> &drawable,
                      const Point3<double> &s, const Point3<double> &e);
+    // The index forms of one mesh kind; spaceTrees picks that kind's list of a kd-tree space.
+    template <class KdTreeT, class GridT, class MeshT>
+    void collectIndexHits(const MeshT &mesh,
+                          const std::vector<std::shared_ptr<KdTreeT>> &(KdTreeSpace::*spaceTrees)() const,
+                          IntersectionVisitor *visitor, const std::shared_ptr<Drawable> &drawable,
+                          const Point3<double> &s, const Point3<double> &e);
     template <class Tree>
     void collectKdTreeHits(Tree &tree, IntersectionVisitor *visitor, const std::shared_ptr<Drawable> &drawable,
                            const Point3<double> &s, const Point3<double> &e);
