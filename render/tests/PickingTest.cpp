@@ -619,7 +619,7 @@ INSTANTIATE_TEST_SUITE_P(Segments, PickThroughEveryForm, ::testing::ValuesIn(kPi
 TEST(PickThroughIndexForms, SurfaceHitsSpaceTreesAndUnpickedForms)
 {
     const PickLayers d = pickLayers(2);
-    const PickFormSegment seg{"Inside", {0.3, 0.6, -0.5}, {0.3, 0.6, 2.5}};
+    const PickFormSegment seg{"Inside", {0.3, 0.6, -0.5}, {0.3, 0.6, 2.5}, 2, 1.0f, 0};
     for (int code : {3, 4}) {
         std::shared_ptr<SpaceMap> map;
         auto drawable = pickFormDrawable({"Mesh", false, code, 0}, d, map);
