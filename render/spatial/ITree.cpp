@@ -1,6 +1,7 @@
 #include "spatial/ITree.h"
 #include "mesh/CTriMesh.h"
 #include "mesh/Mesh.h"
+#include "spatial/AABBFilter.h"
 #include "spatial/OBBModel.h"
 #include "spatial/ObbTree.h"
 #include "spatial/ObbTreeSpace.h"
@@ -37,8 +38,8 @@ std::shared_ptr<ITree> treeForMesh(int type, core::Drawable &drawable)
         return std::make_shared<pv::ObbTree>(mesh);
     case 3:
         return std::make_shared<QuickGridFilter>(mesh);
-    case 4: // AABB tree: no form yet
-        return nullptr;
+    case 4:
+        return std::make_shared<AABBFilter>(mesh);
     case 5:
         if (drawable.valueBool("__UseObbTreeSpace__"))
             return std::make_shared<ObbTreeSpace>(mesh);

@@ -8,6 +8,12 @@
 #include "spatial/AABBFilter.h"
 #include "spatial/ITree.h"
 #include "spatial/IntersectionVisitor.h"
+#include "spatial/KdTree.h"
+#include "spatial/KdTreeSpace.h"
+#include "spatial/QuickGridFilter.h"
+#include "spatial/TriKdTree.h"
+#include "mesh/CTriMesh.h"
+#include "surface/DynamicSurface.h"
 #include <QDebug>
 #include <cmath>
 
@@ -260,48 +266,136 @@ void LineSegmentIntersector::intersect(IntersectionVisitor *visitor, std::shared
     collectHits(visitor, drawable, s, e);
 }
 
+namespace {
+// Vertex indices of a face in face order, or nothing for a face the mesh does not hold.
+bool pickFaceCorners(const Mesh &mesh, std::uint32_t face, std::uint32_t out[3])
+{
+    TFace *f = const_cast<Mesh &>(mesh).getFace(int(face));
+    if (!f)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        out[k] = std::uint32_t(f->V(k)->Index());
+    return true;
+}
+
+bool pickFaceCorners(const CTriMesh &mesh, std::uint32_t face, std::uint32_t out[3])
+{
+    const TriMeshF &kernel = *mesh.getTriMesh();
+    if (face == std::uint32_t(-1) || face >= kernel.n_faces())
+        return false;
+    auto h = kernel.halfedge_handle(kernel.face_handle(int(face)));
+    for (int k = 0; k < 3; ++k) {
+        out[k] = std::uint32_t(kernel.to_vertex_handle(h).idx());
+        h = kernel.next_halfedge_handle(h);
+    }
+    return true;
+}
+} // namespace
+
 void LineSegmentIntersector::collectHits(IntersectionVisitor *visitor, const std::shared_ptr<Drawable> &drawable,
                                          const Point3<double> &s, const Point3<double> &e)
 {
     if (drawable->isMesh()) {
-        std::shared_ptr<Mesh> mesh = drawable->asMesh();
-        std::shared_ptr<ITree> tree = drawable->tree();
-        if (!mesh || !mesh->isStrictValid() || !tree)
-            return;
-        if (tree->type() == 4 && dynamic_cast<AABBFilter *>(tree.get()))
-            collectAABBHits(drawable, s, e);
+        if (std::shared_ptr<Mesh> mesh = drawable->asMesh())
+            collectIndexHits<KdTree, QuickGridFilter>(*mesh, &KdTreeSpace::kdTrees, visitor, drawable, s, e);
         return;
     }
-    if (drawable->isTriMesh())
-        return;  // no index form over triangle meshes answers here yet
+    if (drawable->isTriMesh()) {
+        if (std::shared_ptr<CTriMesh> mesh = drawable->asTriMesh())
+            collectIndexHits<TriKdTree, TriQuickGridFilter>(*mesh, &KdTreeSpace::triKdTrees, visitor, drawable, s,
+                                                            e);
+        return;
+    }
     collectGeometryHits(visitor, drawable, s, e);
 }
 
-void LineSegmentIntersector::collectAABBHits(const std::shared_ptr<Drawable> &drawable, const Point3<double> &s,
-                                             const Point3<double> &e)
+template <class KdTreeT, class GridT, class MeshT>
+void LineSegmentIntersector::collectIndexHits(const MeshT &mesh,
+                                              const std::vector<std::shared_ptr<KdTreeT>> &(KdTreeSpace::*spaceTrees)()
+                                                  const,
+                                              IntersectionVisitor *visitor, const std::shared_ptr<Drawable> &drawable,
+                                              const Point3<double> &s, const Point3<double> &e)
 {
-    auto *filter = static_cast<AABBFilter *>(drawable->tree().get());
-    std::shared_ptr<Mesh> mesh = drawable->asMesh();
-    std::vector<AABBHit> hits;
+    std::shared_ptr<ITree> tree = drawable->tree();
+    if (!mesh.isStrictValid() || !tree)
+        return;
+    switch (tree->type()) {
+    case 1:
+        if (auto *kd = dynamic_cast<KdTreeT *>(tree.get()))
+            collectKdTreeHits(*kd, visitor, drawable, s, e);
+        else if (auto *spaces = dynamic_cast<KdTreeSpace *>(tree.get()))
+            for (const auto &spaceTree : (spaces->*spaceTrees)())
+                collectKdTreeHits(*spaceTree, visitor, drawable, s, e);
+        break;
+    case 3:
+        if (auto *grid = dynamic_cast<GridT *>(tree.get()))
+            collectSurfaceHits<SurfaceHit>(*grid, mesh, drawable, s, e);
+        break;
+    case 4:
+        if (auto *aabb = dynamic_cast<AABBFilter *>(tree.get()))
+            collectSurfaceHits<AABBHit>(*aabb, mesh, drawable, s, e);
+        break;
+    default: // the OBB forms and the indexed kd-tree are not picked
+        break;
+    }
+}
+
+template <class Tree>
+void LineSegmentIntersector::collectKdTreeHits(Tree &tree, IntersectionVisitor *visitor,
+                                               const std::shared_ptr<Drawable> &drawable, const Point3<double> &s,
+                                               const Point3<double> &e)
+{
+    std::vector<KdTreeHit> hits;
+    hits.reserve(4);
+    if (!tree.intersect(s, e, hits))
+        return;
+    for (const KdTreeHit &h : hits) {
+        Intersection hit;
+        hit.ratio = wholeSegmentRatio(s, e, h.ratio);
+        if (visitor) {
+            hit.nodePath = visitor->getNodePath();
+            hit.matrix = visitor->currentModelMatrix();
+        }
+        hit.drawable = drawable;
+        hit.primitiveIndex = h.faceIndex;
+        hit.localPoint = Point3<float>(m_start * (1.0 - hit.ratio) + m_end * hit.ratio);
+        hit.localNormal = Point3<float>(h.normal[0], h.normal[1], h.normal[2]);
+        hit.vertexIndices.reserve(3);
+        hit.vertexWeights.reserve(3);
+        const std::uint32_t corners[3] = {h.corner0, h.corner1, h.corner2};
+        const double weights[3] = {h.weight0, h.weight1, h.weight2};
+        for (int k = 0; k < 3; ++k) {
+            if (weights[k] == 0.0)
+                continue;
+            hit.vertexIndices.push_back(corners[k]);
+            hit.vertexWeights.push_back(weights[k]);
+        }
+        insertIntersection(hit);
+    }
+}
+
+template <class Hit, class Index, class MeshT>
+void LineSegmentIntersector::collectSurfaceHits(Index &index, const MeshT &mesh,
+                                                const std::shared_ptr<Drawable> &drawable, const Point3<double> &s,
+                                                const Point3<double> &e)
+{
+    std::vector<Hit> hits;
     const double from[3] = {s[0], s[1], s[2]};
     const double to[3] = {e[0], e[1], e[2]};
-    if (!filter->intersect(from, to, hits, false))
+    if (!index.intersect(from, to, hits, false))
         return;
-    for (const AABBHit &h : hits) {
+    for (const Hit &h : hits) {
         Intersection hit;
-        // The end weight of the exact test is the hit's parameter on s-e, also where a second
-        // floating-point test would miss a grazing or edge hit.
+        // The primary test's end weight is the hit's parameter on s-e; a second floating-point
+        // test would miss grazing and edge hits the first one accepts.
         hit.ratio = wholeSegmentRatio(s, e, h.segmentWeights[1]);
         hit.drawable = drawable;
         hit.primitiveIndex = h.face;
         hit.localPoint = Point3<float>(h.point);
-        if (TFace *f = mesh->getFace(int(h.face))) {
-            hit.vertexIndices.reserve(3);
-            hit.vertexWeights.reserve(3);
-            for (int k = 0; k < 3; ++k) {
-                hit.vertexIndices.push_back(std::uint32_t(f->V(k)->Index()));
-                hit.vertexWeights.push_back(-1.0);
-            }
+        std::uint32_t corners[3];
+        if (pickFaceCorners(mesh, h.face, corners)) {
+            hit.vertexIndices.assign(corners, corners + 3);
+            hit.vertexWeights.assign(3, -1.0);
         }
         insertIntersection(hit);
     }

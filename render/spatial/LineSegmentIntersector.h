@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+class KdTreeSpace;
+
 namespace core {
 
 class Node;
@@ -94,8 +96,18 @@ private:
     // Mesh drawables answer through their spatial index; every index form is told apart here.
     void collectHits(IntersectionVisitor *visitor, const std::shared_ptr<Drawable> &drawable,
                      const Point3<double> &s, const Point3<double> &e);
-    void collectAABBHits(const std::shared_ptr<Drawable> &drawable, const Point3<double> &s,
-                         const Point3<double> &e);
+    // The index forms of one mesh kind; spaceTrees picks that kind's list of a kd-tree space.
+    template <class KdTreeT, class GridT, class MeshT>
+    void collectIndexHits(const MeshT &mesh,
+                          const std::vector<std::shared_ptr<KdTreeT>> &(KdTreeSpace::*spaceTrees)() const,
+                          IntersectionVisitor *visitor, const std::shared_ptr<Drawable> &drawable,
+                          const Point3<double> &s, const Point3<double> &e);
+    template <class Tree>
+    void collectKdTreeHits(Tree &tree, IntersectionVisitor *visitor, const std::shared_ptr<Drawable> &drawable,
+                           const Point3<double> &s, const Point3<double> &e);
+    template <class Hit, class Index, class MeshT>
+    void collectSurfaceHits(Index &index, const MeshT &mesh, const std::shared_ptr<Drawable> &drawable,
+                            const Point3<double> &s, const Point3<double> &e);
     void collectGeometryHits(IntersectionVisitor *visitor, const std::shared_ptr<Drawable> &drawable,
                              const Point3<double> &s, const Point3<double> &e);
     // Ratio on the whole segment of a hit at t along the clipped s-e.

@@ -1,4 +1,5 @@
 #include "MeshFixtures.h"
+#include "TriMeshFixtures.h"
 #include "geometry/Geometry.h"
 #include "mesh/Mesh.h"
 #include "scene/MatrixTransform.h"
@@ -6,6 +7,8 @@
 #include "spatial/AABBFilter.h"
 #include "spatial/ITree.h"
 #include "spatial/IntersectionVisitor.h"
+#include "spatial/KdTreeSpace.h"
+#include "spatial/SpacePartition.h"
 #include "spatial/LineSegmentIntersector.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -18,24 +21,6 @@ using core::LineSegmentIntersector;
 using core::Matrix44;
 using core::Point3d;
 using core::Point3f;
-
-// Mesh drawables added with tree type 4 get an AABB tree while this is alive.
-class PickAABBFactoryScope
-{
-public:
-    PickAABBFactoryScope()
-    {
-        m_previous = ITree::setFactory([](int type, core::Drawable *d) -> std::shared_ptr<ITree> {
-            if (type == 4 && d && d->isMesh())
-                return std::make_shared<AABBFilter>(d->asMesh().get());
-            return nullptr;
-        });
-    }
-    ~PickAABBFactoryScope() { ITree::setFactory(m_previous); }
-
-private:
-    ITree::Factory m_previous;
-};
 
 // A geometry whose own triangles are never picked: its wrappers stand in for it.
 class PickWrappedGeometry : public core::Geometry
@@ -205,7 +190,6 @@ PickScene pickBuildScene(std::mt19937 &rng)
 
 TEST(IntersectionVisitorTest, PicksThroughNestedTransformsMatchBruteForce)
 {
-    PickAABBFactoryScope factory;
     std::mt19937 rng(20261216);
     PickScene scene = pickBuildScene(rng);
     std::uniform_real_distribution<double> xy(-0.8, 0.8);
@@ -411,7 +395,6 @@ TEST(LineSegmentIntersectorTest, DegenerateInputPicksNothing)
     root->addDrawable(pickTriangles({{0, 0, 1}, {0, 0, 1}, {1, 1, 1}}));
     EXPECT_FALSE(pickRun(*root, Point3d(0, 0, 1), Point3d(0, 0, 1))->containsIntersections());
 
-    PickAABBFactoryScope factory;
     auto emptyMesh = std::make_shared<core::Mesh>();
     root->addDrawable(emptyMesh, 4);
     EXPECT_EQ(pickRun(*root, Point3d(0, 0, 0), Point3d(0, 0, 2))->intersections().size(), 1u);
@@ -469,6 +452,208 @@ TEST(LineSegmentIntersectorTest, EnterRejectsNodesWhoseSphereIsMissed)
     EXPECT_TRUE(LineSegmentIntersector(Point3d(0.2, 0.2, 0), Point3d(9, 9, 9)).enter(*node));
     core::Node empty;
     EXPECT_TRUE(LineSegmentIntersector(Point3d(9, 9, -5), Point3d(9, 9, 5)).enter(empty));
+}
+
+
+// ---- the same pick through every index form ----
+
+// Three stacked n x n grids of squares (stretched by cellX along x) at z = 0, 1 and 2, two triangles per square.
+struct PickLayers
+{
+    std::vector<Point3f> points;
+    std::vector<int> corners;
+};
+
+PickLayers pickLayers(int n, float cellX = 1.0f)
+{
+    PickLayers d;
+    for (int z = 0; z < 3; ++z) {
+        const int base = int(d.points.size());
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                d.points.push_back({float(i) * cellX, float(j), float(z)});
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const int a = base + j * (n + 1) + i;
+                d.corners.insert(d.corners.end(), {a, a + 1, a + n + 2, a, a + n + 2, a + n + 1});
+            }
+    }
+    return d;
+}
+
+struct PickFormRow
+{
+    const char *name;
+    bool triMesh;
+    int code;
+    int spaces; // > 0: a kd-tree space over that many runs of faces
+};
+
+std::shared_ptr<core::Drawable> pickFormDrawable(const PickFormRow &row, const PickLayers &d,
+                                                 std::shared_ptr<SpaceMap> &map)
+{
+    std::shared_ptr<core::Drawable> drawable;
+    core::Mesh *mesh = nullptr;
+    if (row.triMesh) {
+        drawable = trimeshtest::buildTri(d.points, d.corners);
+    } else {
+        auto m = meshtest::build(d.points, d.corners);
+        mesh = m.get();
+        drawable = m;
+    }
+    if (row.spaces > 0)
+        drawable->addPara("__UseKdTreeSpace__", true);
+    auto root = std::make_shared<core::Node>();
+    root->addDrawable(drawable, row.code);
+    if (row.spaces > 0) {
+        auto spaces = std::dynamic_pointer_cast<KdTreeSpace>(drawable->tree());
+        if (!spaces)
+            return drawable;
+        const int faces = int(d.corners.size() / 3);
+        map = std::make_shared<SpaceMap>();
+        for (int k = 0; k < row.spaces; ++k) {
+            auto space = std::make_shared<SpaceInfo>();
+            space->id = k;
+            space->mesh = mesh;
+            for (int f = k * faces / row.spaces; f < (k + 1) * faces / row.spaces; ++f)
+                space->faceSet.insert(f);
+            (*map)[k] = space;
+        }
+        spaces->clearTrees();
+        spaces->setSpaceMap(map);
+        spaces->createSpaces(false);
+    }
+    return drawable;
+}
+
+struct PickFormSegment
+{
+    const char *name;
+    Point3d s, e;
+    int cells;
+    float cellX;
+    // Forms whose own rule refuses this contact (near an edge or in the face's plane); they
+    // report a part of the exact hits, in the same order and at the same ratios.
+    unsigned refusing;
+};
+
+// Whole-segment ratio (to 1e-7) and face of every hit, faces of equal ratio in ascending order.
+std::vector<std::pair<long, std::uint32_t>> pickFormHits(const std::shared_ptr<core::Drawable> &drawable,
+                                                         const PickFormSegment &seg)
+{
+    auto root = std::make_shared<core::Node>();
+    root->addDrawable(drawable);
+    auto picker = pickRun(*root, seg.s, seg.e);
+    std::vector<std::pair<long, std::uint32_t>> got;
+    for (const auto &h : picker->intersections())
+        got.emplace_back(std::lround(h.ratio * 1e7), h.primitiveIndex);
+    std::stable_sort(got.begin(), got.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto run = got.begin(); run != got.end();) {
+        auto next = std::find_if(run, got.end(), [&](const auto &x) { return x.first != run->first; });
+        std::sort(run, next);
+        run = next;
+    }
+    return got;
+}
+
+const PickFormRow kPickFormRows[] = {
+    {"MeshAABB", false, 4, 0},         {"MeshKdTree", false, 1, 0},      {"MeshKdTreeSpace", false, 1, 3},
+    {"MeshQuickGrid", false, 3, 0},    {"TriMeshKdTree", true, 1, 0},    {"TriMeshKdTreeSpace", true, 1, 3},
+    {"TriMeshQuickGrid", true, 3, 0},
+};
+
+constexpr unsigned kPickKdTreeForms = 1u << 1 | 1u << 2 | 1u << 4 | 1u << 5;
+constexpr unsigned kPickQuickGridForms = 1u << 3 | 1u << 6;
+
+const PickFormSegment kPickFormSegments[] = {
+    {"Inside", {0.3, 0.6, -0.5}, {0.3, 0.6, 2.5}, 4, 1.0f, 0},
+    {"Slanted", {0.2, 0.7, -0.5}, {2.6, 1.4, 2.5}, 4, 1.0f, 0},
+    {"SharedEdge", {1.0, 0.5, -0.5}, {1.0, 0.5, 2.5}, 4, 1.0f, kPickQuickGridForms},
+    {"Diagonal", {0.3, 0.3, -0.5}, {0.3, 0.3, 2.5}, 4, 1.0f, kPickQuickGridForms},
+    // Crosses a 40000-long face at a slope of 2e-15, still clear of the quick grid's tolerances.
+    {"Grazing", {0.5, 0.3, 4e-11}, {39999.5, 0.3, -4e-11}, 1, 40000.0f, kPickKdTreeForms},
+};
+
+void PrintTo(const PickFormSegment &seg, std::ostream *os)
+{
+    *os << seg.name;
+}
+
+class PickThroughEveryForm : public ::testing::TestWithParam<PickFormSegment>
+{
+};
+
+TEST_P(PickThroughEveryForm, GivesTheSameOrderedHits)
+{
+    const PickFormSegment &seg = GetParam();
+    const PickLayers d = pickLayers(seg.cells, seg.cellX);
+    std::vector<std::pair<long, std::uint32_t>> reference;
+    for (const PickFormRow &row : kPickFormRows) {
+        const bool refusing = seg.refusing >> (&row - kPickFormRows) & 1u;
+        std::shared_ptr<SpaceMap> map;
+        auto drawable = pickFormDrawable(row, d, map);
+        const auto got = pickFormHits(drawable, seg);
+        if (&row == &kPickFormRows[0]) {
+            reference = got;
+            ASSERT_FALSE(reference.empty());
+            continue;
+        }
+        if (refusing)
+            EXPECT_TRUE(std::includes(reference.begin(), reference.end(), got.begin(), got.end())) << row.name;
+        else
+            EXPECT_EQ(got, reference) << row.name;
+    }
+    // Every hit lies where the segment crosses a layer.
+    const double dz = seg.e[2] - seg.s[2];
+    for (const auto &hit : reference) {
+        const double z = d.points[std::size_t(d.corners[3 * hit.second])][2];
+        EXPECT_EQ(hit.first, std::lround((z - seg.s[2]) / dz * 1e7)) << "face " << hit.second;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Segments, PickThroughEveryForm, ::testing::ValuesIn(kPickFormSegments),
+                         [](const ::testing::TestParamInfo<PickFormSegment> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(PickThroughIndexForms, SurfaceHitsSpaceTreesAndUnpickedForms)
+{
+    const PickLayers d = pickLayers(2);
+    const PickFormSegment seg{"Inside", {0.3, 0.6, -0.5}, {0.3, 0.6, 2.5}, 2, 1.0f, 0};
+    for (int code : {3, 4}) {
+        std::shared_ptr<SpaceMap> map;
+        auto drawable = pickFormDrawable({"Mesh", false, code, 0}, d, map);
+        auto root = std::make_shared<core::Node>();
+        root->addDrawable(drawable);
+        auto picker = pickRun(*root, seg.s, seg.e);
+        ASSERT_EQ(picker->intersections().size(), 3u) << code;
+        for (const auto &h : picker->intersections()) {
+            EXPECT_EQ(h.vertexWeights, std::vector<double>(3, -1.0)) << code;
+            ASSERT_EQ(h.vertexIndices.size(), 3u);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(h.vertexIndices[std::size_t(k)], std::uint32_t(d.corners[3 * h.primitiveIndex + k]));
+            EXPECT_EQ(h.localNormal, Point3f(0, 0, 0));
+            EXPECT_TRUE(h.nodePath.empty());
+        }
+    }
+
+    // Three space trees, one hit each.
+    std::shared_ptr<SpaceMap> map;
+    auto spaced = pickFormDrawable({"Spaces", false, 1, 3}, d, map);
+    auto spaces = std::dynamic_pointer_cast<KdTreeSpace>(spaced->tree());
+    ASSERT_TRUE(spaces);
+    EXPECT_EQ(spaces->kdTrees().size(), 3u);
+    auto root = std::make_shared<core::Node>();
+    root->addDrawable(spaced);
+    EXPECT_EQ(pickRun(*root, seg.s, seg.e)->intersections().size(), 3u);
+
+    // The OBB forms and the indexed kd-tree are never picked.
+    for (const PickFormRow &row : {PickFormRow{"MeshObbTree", false, 2, 0}, PickFormRow{"MeshObbModel", false, 5, 0},
+                                   PickFormRow{"MeshKdTree2", false, 6, 0}, PickFormRow{"TriObbModel", true, 5, 0}}) {
+        auto drawable = pickFormDrawable(row, d, map);
+        ASSERT_TRUE(drawable->tree()) << row.name;
+        EXPECT_TRUE(pickFormHits(drawable, seg).empty()) << row.name;
+    }
 }
 
 } // namespace

@@ -269,7 +269,8 @@ TEST_P(TreeFactoryTable, CodeAndKindGiveTheForm)
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->getName(), QString(row.name));
     EXPECT_EQ(tree->type(), row.type);
-    EXPECT_TRUE(tree->isDirty());
+    // The AABB tree alone builds in its constructor.
+    EXPECT_EQ(tree->isDirty(), row.type != 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -280,6 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FactoryRow{SpatialKind::Mesh, 1, "__usekdtreespace__", "KdTreeSpace", 1},
                       FactoryRow{SpatialKind::Mesh, 2, nullptr, "OBBTree", 2},
                       FactoryRow{SpatialKind::Mesh, 3, nullptr, "QuickGrid", 3},
+                      FactoryRow{SpatialKind::Mesh, 4, nullptr, "AABBTree", 4},
                       FactoryRow{SpatialKind::Mesh, 5, nullptr, "ObbModel", 5},
                       FactoryRow{SpatialKind::Mesh, 5, "__UseObbTreeSpace__", "ObbTreeSpace", 5},
                       FactoryRow{SpatialKind::Mesh, 1, "__UseObbTreeSpace__", "KdTree", 1},
