@@ -110,6 +110,8 @@ struct RadianceModeCase
     std::function<bool(const QColor &)> expected;
 };
 
+void PrintTo(const RadianceModeCase &c, std::ostream *os) { *os << c.name; }
+
 // The sphere bulges towards the eye: convex, so positive curvature unless inverted.
 const RadianceModeCase kRadianceModeCases[] = {
     {"LambertianGrey", 0, false, false,
