@@ -91,14 +91,17 @@ void ShaderConfig::refresh()
         viewer->update();
 }
 
+// The values are kept too: a viewport change rebuilds the programs from the config.
 void ShaderConfig::setEnhancement(float value)
 {
+    enhancement = value;
     setScalingUniform("enhancement", value);
     refresh();
 }
 
 void ShaderConfig::setTransition(float value)
 {
+    transition = value;
     setScalingUniform("transition", value);
     refresh();
 }

@@ -188,6 +188,7 @@ TEST_F(RadianceScalingGL, TargetsFollowTheViewport)
         EXPECT_EQ(textureSize(t, GL_TEXTURE_WIDTH), 64);
         EXPECT_EQ(textureSize(t, GL_TEXTURE_HEIGHT), 64);
     }
+    render.config()->setEnhancement(0.75f);
     glViewport(0, 0, 32, 40);
     drawSphere(render);
     EXPECT_TRUE(render.valid);
@@ -200,6 +201,7 @@ TEST_F(RadianceScalingGL, TargetsFollowTheViewport)
     }
     EXPECT_FLOAT_EQ(scalingUniform(render, "sw"), 1.0f / 32.0f);
     EXPECT_FLOAT_EQ(scalingUniform(render, "sh"), 1.0f / 40.0f);
+    EXPECT_FLOAT_EQ(scalingUniform(render, "enhancement"), 0.75f);
     // The rebuilt targets are the ones sampled: the quarter view still shades the sphere grey.
     const QColor c = gl->pixel(16, 20);
     EXPECT_TRUE(c.red() == c.green() && c.green() == c.blue() && c.red() > 150)
