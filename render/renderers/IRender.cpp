@@ -1,5 +1,6 @@
 #include "renderers/IRender.h"
 #include "renderers/MeshShaderRender.h"
+#include "renderers/RadianceScalingRenderer.h"
 
 namespace core {
 
@@ -12,6 +13,8 @@ std::shared_ptr<IRender> IRender::create(int renderType, int shaderType, IViewer
     std::shared_ptr<IRender> render;
     if (renderType == 1)
         render = std::make_shared<MeshShaderRender>();
+    else if (renderType == 2)
+        render = std::make_shared<RadianceScalingRenderer>();
     if (!render)
         return nullptr;
     render->shaderType = shaderType;

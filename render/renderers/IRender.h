@@ -20,7 +20,8 @@ public:
     IRender();
     ~IRender() override;
 
-    // Type 1: a mesh shader renderer, initialised for the viewer; other types give null.
+    // Type 1: a mesh shader renderer, 2: a radiance-scaling renderer, initialised for the
+    // viewer; other types give null.
     static std::shared_ptr<IRender> create(int renderType, int shaderType, IViewer *viewer);
 
     virtual void init(IViewer *viewer);
