@@ -4,6 +4,8 @@
 #include "MsgBox.h"
 #include "calibration/SaveEvent.h"
 #include "machinestore/ZySequelData.h"
+#include <algorithm>
+#include <memory>
 #include "panels/ZyStatuPanel.h"
 #include <QLabel>
 #include <QMessageBox>
@@ -62,6 +64,16 @@ protected:
         file.setMachine(rec->MID);
         return file.currentLine();
     }
+    // The highest resume point stored while the page reports progress, read at every report: a
+    // short job can write its resume points and clear them at its end between two looks of a wait.
+    std::shared_ptr<int> watchResumePoints()
+    {
+        auto highest = std::make_shared<int>(0);
+        QObject::connect(page, &ZyRIRArid::sinkUpdating, page, [this, highest](const ZyCNC::ZyWorkInfo &) {
+            *highest = std::max(*highest, resumeLine());
+        });
+        return highest;
+    }
     QString storedLastFile()
     {
         auto stored = std::make_shared<ZyCNC::ZyMachineData>();
@@ -85,10 +97,11 @@ TEST_F(JobPageSimulatedTest, AJobRunToItsEndClearsItsResumePoint)
 {
     connectPage();
     const QString file = program(150);
+    const auto highestResume = watchResumePoints();
     start(file);
     EXPECT_EQ(rec->lastFile, file);
-    ASSERT_TRUE(waitFor([this] { return resumeLine() >= 11; }, 60000)) << "no resume point while the job ran";
     ASSERT_TRUE(waitFor([this] { return !d->jobRunning; }, 60000));
+    EXPECT_GE(*highestResume, 11) << "no resume point while the job ran";
     EXPECT_TRUE(rec->lastFile.isEmpty());
     EXPECT_TRUE(storedLastFile().isEmpty());
     EXPECT_EQ(resumeLine(), 0);
@@ -254,10 +267,11 @@ TEST_F(JobPageSimulatedTest, EachStartShowsItsOwnJobAndAnEndShowsItsLastLine)
         if (info.workingState == CNC_WORKING)
             lines << info.currentLine;
     });
+    const auto highestResume = watchResumePoints();
     start(file);
-    ASSERT_TRUE(waitFor([this] { return resumeLine() >= 11; }, 60000)) << "no resume point for the second job";
+    ASSERT_TRUE(waitFor([this] { return !d->jobRunning && driverFree(); }, 60000));
+    EXPECT_GE(*highestResume, 11) << "no resume point for the second job";
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_LT(lines.first(), 50) << "the second job began at the first one's end";
-    ASSERT_TRUE(waitFor([this] { return !d->jobRunning && driverFree(); }, 60000));
     EXPECT_EQ(d->workInfo.currentLine, lineCount);
 }

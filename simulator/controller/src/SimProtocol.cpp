@@ -124,6 +124,7 @@ std::string jsonEscape(const std::string& text)
 struct Protocol::Impl {
     std::shared_ptr<Controller> controller;
     mutable std::mutex mutex;
+    std::mutex wireOrder;  // taken before mutex, held until the lines made under it are sent
     std::condition_variable wake;
     bool stop = false;
     std::map<std::string, std::string> store;
@@ -415,6 +416,9 @@ struct Protocol::Impl {
             systemCommand(line);
             return;
         }
+        // An answer leaves before any report made after the request: the report thread could
+        // otherwise send one between turning reports on and this answer.
+        std::lock_guard<std::mutex> order(wireOrder);
         std::string out;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -475,6 +479,13 @@ struct Protocol::Impl {
             wake.wait_until(lock, due);
             if (stop)
                 break;
+            // Lines are made and sent under the wire order (taken before the state lock), so an
+            // answer and a report leave in the order they were made.
+            lock.unlock();
+            std::unique_lock<std::mutex> order(wireOrder);
+            lock.lock();
+            if (stop)
+                break;
             const auto now = std::chrono::steady_clock::now();
             std::vector<std::string> send;
             for (auto it = delayed.begin(); it != delayed.end();) {
@@ -498,6 +509,7 @@ struct Protocol::Impl {
             lock.unlock();
             for (const auto& line : send)
                 controller->sendLine(line);
+            order.unlock();
             lock.lock();
         }
     }

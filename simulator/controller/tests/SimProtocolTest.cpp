@@ -105,6 +105,30 @@ TEST_F(ProtocolTest, StatusReportsStartWithTheSetUpLine)
               "\"rx\":16000,\"spdrs\":0.000}}\n");
 }
 
+// The answer to the set-up line comes before the first report, also when a report is already
+// due: the report thread must not send one between turning reports on and the answer.
+TEST(ProtocolOrder, TheSetUpAnswerPrecedesEveryReport)
+{
+    for (int round = 0; round < 1000; ++round) {
+        Bus bus;
+        auto m = makeMachine(Controller::makeSerial(1));
+        bus.plug(m->controller);
+        Status st;
+        auto h = m->controller->open(st);
+        ASSERT_EQ(st, Status::Ok);
+        m->protocol->setReportInterval(0ms);  // a report is due at every wake
+        const std::string request = "{sr:{line:t,stat:t}}\n";
+        h->bulkOut(kEpProgram, reinterpret_cast<const std::uint8_t*>(request.data()), int(request.size()), 0ms);
+        std::string got;
+        for (int reads = 0; got.find('\n') == std::string::npos && reads < 100; ++reads) {
+            std::uint8_t buf[1024];
+            auto r = h->bulkIn(kEpReport, buf, sizeof buf, 2000ms);
+            got.append(reinterpret_cast<char*>(buf), std::size_t(r.transferred));
+        }
+        ASSERT_EQ(got.substr(0, got.find('\n') + 1), "{\"r\":{\"sr\":true},\"f\":[1,0,8]}\n") << "round " << round;
+    }
+}
+
 // The interval in force, not the one at construction, times the first report: a machine clock
 // set faster after construction must not leave the host without reports for the old interval.
 TEST_F(ProtocolTest, TheFirstReportKeepsAnIntervalSetAfterConstruction)
