@@ -239,6 +239,7 @@ TEST_P(ReadFaults, LogAndGoOnOrStop)
         ASSERT_TRUE(waitUntil([&] { return !link->isReaderRunning(); }));
         EXPECT_TRUE(link->isOpen());  // formally still open
     }
+    waitUntil([&] { return logged("read usb") == p.log; });
     EXPECT_EQ(logged("read usb"), p.log);
 }
 
@@ -283,6 +284,8 @@ TEST_P(WriteFaults, RetriesAndReports)
     int sent = -1;
     EXPECT_EQ(link->write(bytes(data), 300, &sent, CNC_EP_PROGRAM), p.result);
     EXPECT_EQ(sent, p.sent);
+    // The log line may land after the write has returned.
+    waitUntil([&] { return logged("Write usb") == p.log; });
     EXPECT_EQ(logged("Write usb"), p.log);
     EXPECT_EQ(c->transcript(ZySim::kEpProgram), data.substr(0, p.arrived));
 }
