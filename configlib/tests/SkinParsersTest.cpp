@@ -382,21 +382,25 @@ TEST(SkinColourComponents, FractionsFromTheColourFileStayInRange)
     EXPECT_EQ(SkinFileParser::colorFraction(0.25f), 0.25f);
 }
 
-// Every skin companion file nested far deeper than a skin's own files: each reader finds it
-// unreadable and behaves as without the file.
-TEST_F(SkinTest, DeeplyNestedCompanionFilesAreUnreadable)
+// Every skin companion file nested far deeper than a skin's own files: each reader refuses it and
+// keeps the document the skin bound before (a parsed deep file would answer white, text only and
+// no picture). "deepprobe" is asked only here, so no cached colour answers for it.
+TEST_F(SkinTest, DeeplyNestedCompanionFilesAreUnreadableAndTheEarlierOnesKept)
 {
+    ASSERT_TRUE(folder.writeFile("Resource/skins/dark/dark_color.config",
+                                 "<colors><group><item id=\"deepprobe\" value=\"0,255,0\"/></group></colors>"));
+    bind();
     for (const char *file : {"dark_color.config", "dark_icon.config", "dark_render.config"})
         ASSERT_TRUE(folder.writeFile(QString("Resource/skins/dark/") + file, zytest::deeplyNestedXml()));
     bind();
-    EXPECT_EQ(ColorParser::instance().findColor("crown"), Color4<float>(1, 1, 1, 1));
+    EXPECT_EQ(ColorParser::instance().findColor("deepprobe"), Color4<float>(0, 1, 0, 1));
     QToolButton button;
     button.setObjectName("beside");
     button.setToolButtonStyle(Qt::ToolButtonTextOnly);
     IconParser::loadIcon(&button);
-    EXPECT_EQ(button.toolButtonStyle(), Qt::ToolButtonTextOnly);
+    EXPECT_EQ(button.toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     RecordingViewer viewer;
     viewer.setBackgroundMode(core::IViewer::BM_GRID);
     RenderParser::instance().useBackgroundInfo(RenderParser::RT_VIEWER, &viewer);
-    EXPECT_NE(viewer.getBackgroundMode(), core::IViewer::BM_IMAGE);
+    EXPECT_EQ(viewer.getBackgroundMode(), core::IViewer::BM_IMAGE);
 }
