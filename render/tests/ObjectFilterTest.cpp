@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <set>
 #include <utility>
 #include <vector>
@@ -27,6 +28,8 @@ struct PrimCase
     // Convex round the origin: every face faces away from it.
     bool convex;
 };
+
+void PrintTo(const PrimCase &c, std::ostream *os) { *os << c.name; }
 
 class ObjectFilterCountsTest : public ::testing::TestWithParam<PrimCase>
 {
@@ -188,6 +191,8 @@ struct DiskCase
     const char *name;
     Point3f direction;
 };
+
+void PrintTo(const DiskCase &c, std::ostream *os) { *os << c.name; }
 
 class DiskMeshFacingTest : public ::testing::TestWithParam<DiskCase>
 {

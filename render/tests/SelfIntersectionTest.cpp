@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -123,6 +124,8 @@ struct OverlapCase
     Point3f q[3];
     bool overlap;
 };
+
+void PrintTo(const OverlapCase &c, std::ostream *os) { *os << c.name; }
 
 class TriangleOverlapTest : public ::testing::TestWithParam<OverlapCase>
 {
@@ -342,6 +345,21 @@ TEST(SelfIntersectionTest, StaleAdjacencyDoesNotChangeTheAnswer)
     sphere->addFace(v, v + 1, v + 2);
     sphere->deleteFace(&sphere->getFaceList()[7]);
     EXPECT_FALSE(siExpectAgreement(*sphere).empty());
+}
+
+TEST(SelfIntersectionTest, CrossingToriAgreeWithTheBruteForcePairs)
+{
+    ObjectFilter filter(8);
+    filter.addPara("hSubdiv", 48);
+    filter.addPara("vSubdiv", 24);
+    auto first = filter.createMesh();
+    auto second = filter.createMesh();
+    for (size_t i = 0; i < second->getVertexList().size(); ++i)
+        second->getVertexList()[i].P()[0] += 1.5f;
+    Mesh::appendMesh(*first, *second);
+    ASSERT_EQ(first->numFace(), 2 * 2 * 48 * 24);
+    const std::vector<int> list = siExpectAgreement(*first);
+    EXPECT_GT(list.size(), 100u);
 }
 
 class RandomSoupSelfIntersectionTest : public ::testing::TestWithParam<unsigned>
