@@ -146,6 +146,14 @@ ValenceCounts computeExtraordinaryVertices(Mesh &mesh)
                 ++counter[f.V((i + 1) % 3)->Index()];
             }
     }
+    // Sized first: on a plain triangle mesh nearly every corner is listed.
+    size_t listed = 0;
+    for (const TFace &f : mesh.face)
+        for (int j = 0; analysisLiveFace(f) && j < 3; ++j) {
+            const int c = counter[f.V(j)->Index()];
+            listed += (c > 6 && c < 10) ? 0 : 3;
+        }
+    list.reserve(listed);
     for (const TFace &f : mesh.face) {
         if (!analysisLiveFace(f))
             continue;
