@@ -105,7 +105,8 @@ TEST(MeshAnalysesTest, ExtraordinaryVerticesMatchTheirRealEdgeCount)
     } cases[] = {{"quad torus", quadTorus(6, 5), 0, 0},
                  {"octahedron", octahedron(), 0, 0},
                  {"tetrahedron", meshtest::tetrahedron(), 4, 0},
-                 {"cube of triangles", meshtest::cube(), 0, 4}};
+                 {"cube of triangles", meshtest::cube(), 0, 4},
+                 {"empty", std::make_shared<Mesh>(), 0, 0}};
     for (Case &c : cases) {
         SCOPED_TRACE(c.what);
         zytest::MessageCapture capture;
@@ -251,6 +252,17 @@ TEST(MeshAnalysesTest, TextureSeamsAreWhereTheWedgesDisagree)
             for (int i = 0; i < 3; ++i)
                 EXPECT_EQ(f.FFp(i), links[k++]);
     }
+}
+
+TEST(MeshAnalysesTest, EmptyMeshHasNoTextureSeams)
+{
+    Mesh empty;
+    empty.mask().updateMask(0x100000);
+    int seams = -1;
+    ASSERT_TRUE(MeshAnalyses::computeTextureSeams(empty, &seams));
+    EXPECT_EQ(seams, 0);
+    ASSERT_NE(MeshAnalyses::points(empty, "BoundaryTexVector"), nullptr);
+    EXPECT_TRUE(MeshAnalyses::points(empty, "BoundaryTexVector")->empty());
 }
 
 TEST(MeshAnalysesTest, QualityHistogramMatchesABruteForceCount)
