@@ -68,6 +68,16 @@ CnP connectorOldPoint(Mesh &mesh, TVertex &v)
     return v.P() * 0.5f + sum * (0.5f / float(degree));
 }
 
+// The facing vertices nearest to the line between the centres; false when a set has none in reach.
+bool connectorAnchors(Mesh *first, Mesh *second, const CnP &c1, const CnP &c2, const MeshConnector::VertexSet &set1,
+                      const MeshConnector::VertexSet &set2, CnP &a1, CnP &a2)
+{
+    bool found1 = false, found2 = false;
+    a1 = MeshConnector::nearestToLine(c1, (c2 - c1).normalized(), first, set1, &found1);
+    a2 = MeshConnector::nearestToLine(c2, (c1 - c2).normalized(), second, set2, &found2);
+    return found1 && found2;
+}
+
 } // namespace
 
 MeshConnector::MeshConnector() = default;
@@ -86,10 +96,8 @@ bool MeshConnector::findAnchors(Mesh *first, Mesh *second, const CnP &centre1, c
         return false;
     VertexSet set1, set2;
     collectFacingVertices(first, second, centre1, centre2, set1, set2);
-    bool found1 = false, found2 = false;
-    const CnP a1 = nearestToLine(centre1, (centre2 - centre1).normalized(), first, set1, &found1);
-    const CnP a2 = nearestToLine(centre2, (centre1 - centre2).normalized(), second, set2, &found2);
-    if (!found1 || !found2) {
+    CnP a1, a2;
+    if (!connectorAnchors(first, second, centre1, centre2, set1, set2, a1, a2)) {
         qDebug("MeshConnector::findAnchors, no vertex faces the other mesh");
         return false;
     }
@@ -106,10 +114,8 @@ std::shared_ptr<Mesh> MeshConnector::buildConnector(Mesh *first, Mesh *second)
     VertexSet set1, set2;
     collectFacingVertices(first, second, c1, c2, set1, set2);
     const CnP d1 = (c2 - c1).normalized(), d2 = (c1 - c2).normalized();
-    bool found1 = false, found2 = false;
-    const CnP a1 = nearestToLine(c1, d1, first, set1, &found1);
-    const CnP a2 = nearestToLine(c2, d2, second, set2, &found2);
-    if (!found1 || !found2) {
+    CnP a1, a2;
+    if (!connectorAnchors(first, second, c1, c2, set1, set2, a1, a2)) {
         qDebug("MeshConnector::buildConnector, no vertex faces the other mesh");
         return nullptr;
     }
