@@ -2,7 +2,9 @@
 // Small closed tooth-like meshes for the dental design tests.
 #include "mesh/Mesh.h"
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -48,6 +50,46 @@ inline std::shared_ptr<core::Mesh> ellipsoidTooth(int n = 4, core::Point3<float>
     mesh->addFace(indices);
     mesh->dirtyMesh(0x37);
     return mesh;
+}
+
+// Edge counts of the live faces, for closedness and orientation checks.
+struct EdgeCounts
+{
+    int vertices = 0;
+    int faces = 0;
+    int edges = 0;
+    int borderEdges = 0;
+    int repeatedDirected = 0; // a directed edge on two faces: inconsistent orientation
+    float longest = 0.0f;
+};
+
+inline EdgeCounts edgeCountsOf(core::Mesh &mesh)
+{
+    EdgeCounts out;
+    std::map<std::pair<int, int>, int> directed;
+    std::set<int> used;
+    for (const core::TFace &f : mesh.face) {
+        if (f.IsD())
+            continue;
+        ++out.faces;
+        for (int j = 0; j < 3; ++j) {
+            const int a = int(f.V(j)->Index()), b = int(f.V((j + 1) % 3)->Index());
+            used.insert(a);
+            if (++directed[{a, b}] > 1)
+                ++out.repeatedDirected;
+            out.longest = std::max(out.longest, (f.P(j) - f.P((j + 1) % 3)).norm());
+        }
+    }
+    for (const auto &entry : directed) {
+        const auto &e = entry.first;
+        const bool twin = directed.count({e.second, e.first}) > 0;
+        if (!twin)
+            ++out.borderEdges;
+        if (!twin || e.first < e.second)
+            ++out.edges;
+    }
+    out.vertices = int(used.size());
+    return out;
 }
 
 } // namespace dentaltest

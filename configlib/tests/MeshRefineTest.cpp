@@ -8,43 +8,11 @@ using RfP = core::Point3<float>;
 
 namespace {
 
-struct RefineCounts
-{
-    int vertices = 0;
-    int faces = 0;
-    int edges = 0;
-    int borderEdges = 0;
-    int repeatedDirected = 0; // a directed edge on two faces: inconsistent orientation
-    float longest = 0.0f;
-};
+using RefineCounts = dentaltest::EdgeCounts;
 
 RefineCounts refineCountsOf(core::Mesh &mesh)
 {
-    RefineCounts out;
-    std::map<std::pair<int, int>, int> directed;
-    std::set<int> used;
-    for (const core::TFace &f : mesh.face) {
-        if (f.IsD())
-            continue;
-        ++out.faces;
-        for (int j = 0; j < 3; ++j) {
-            const int a = int(f.V(j)->Index()), b = int(f.V((j + 1) % 3)->Index());
-            used.insert(a);
-            if (++directed[{a, b}] > 1)
-                ++out.repeatedDirected;
-            out.longest = std::max(out.longest, (f.P(j) - f.P((j + 1) % 3)).norm());
-        }
-    }
-    for (const auto &entry : directed) {
-        const auto &e = entry.first;
-        const bool twin = directed.count({e.second, e.first}) > 0;
-        if (!twin)
-            ++out.borderEdges;
-        if (!twin || e.first < e.second)
-            ++out.edges;
-    }
-    out.vertices = int(used.size());
-    return out;
+    return dentaltest::edgeCountsOf(mesh);
 }
 
 std::shared_ptr<core::Mesh> refineGrid(int n, float step)

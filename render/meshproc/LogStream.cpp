@@ -76,16 +76,32 @@ void LogStream::backToBookmark()
         entries.removeLast();
 }
 
-void LogStream::save(int /*level*/, const char *fileName) const
+bool LogStream::save(int /*level*/, const char *fileName) const
 {
-    FILE *file = FileUtil::openFile(fileName, "wb");
-    if (!file)
-        return;
+    if (!fileName || !*fileName)
+        return false;
+    // Written beside the target and renamed over it: a failed write leaves the old file whole.
+    const QByteArray partName = QByteArray(fileName) + ".part";
+    FILE *file = FileUtil::openFile(partName.constData(), "wb");
+    if (!file) {
+        qDebug("LogStream::save, cannot write %s", partName.constData());
+        return false;
+    }
+    bool written = true;
     for (const Entry &entry : entries) {
         const QByteArray bytes = entry.second.toUtf8();
-        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), file);
+        if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), file) != std::size_t(bytes.size())) {
+            written = false;
+            break;
+        }
     }
-    std::fclose(file);
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed || std::rename(partName.constData(), fileName) != 0) {
+        std::remove(partName.constData());
+        qDebug("LogStream::save, writing %s failed", fileName);
+        return false;
+    }
+    return true;
 }
 
 Interface::~Interface() = default;

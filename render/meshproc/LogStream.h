@@ -33,8 +33,9 @@ public:
     void clearBookmark() { bookmark = -1; }
 
     // Writes the entries' texts one after the other (UTF-8, no separator, no level) to the file
-    // named in UTF-8; the real-time texts are not written. The level is not used.
-    void save(int level, const char *fileName) const;
+    // named in UTF-8; the real-time texts are not written. The level is not used. The file is
+    // replaced whole or not at all; false when it could not be written.
+    bool save(int level, const char *fileName) const;
 
     // Formats the whole text however long it is (no fixed buffer cuts it).
     static QByteArray formatText(const char *format, va_list args);

@@ -1,8 +1,10 @@
 #include "meshproc/LogStream.h"
 #include "zytest/MessageCapture.h"
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using core::Interface;
 using core::LogStream;
@@ -104,7 +106,7 @@ TEST(LogStream, SaveWritesTheRawTextsOnly)
     stream.log(2, "c");
     stream.setRealTimeLog("rt", "not saved");
     const QByteArray path = QFile::encodeName(dir.filePath(QString::fromUtf8("log \xc3\xa4.txt")));
-    stream.save(0, path.constData());
+    EXPECT_TRUE(stream.save(0, path.constData()));
     QFile plain(QString::fromUtf8(path));
     ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
     EXPECT_EQ(plain.readAll(), QByteArray("abc"));
@@ -119,9 +121,40 @@ TEST(LogStream, SaveWritesTheRawTextsOnly)
 
     // A file that cannot be opened: nothing written, the log unchanged.
     const QByteArray missing = QFile::encodeName(dir.filePath("no/such/folder/log.txt"));
-    stream.save(0, missing.constData());
+    EXPECT_FALSE(stream.save(0, missing.constData()));
     EXPECT_FALSE(QFile::exists(QString::fromUtf8(missing)));
     EXPECT_EQ(stream.entries.size(), 2);
+}
+
+TEST(LogStream, FailedSaveKeepsTheOldFile)
+{
+    // The folder refuses new files, or a folder stands where the new text would go first.
+    enum class Blocked { ReadOnlyFolder, NameTaken };
+    for (Blocked how : {Blocked::ReadOnlyFolder, Blocked::NameTaken}) {
+        SCOPED_TRACE(int(how));
+        if (how == Blocked::ReadOnlyFolder && ::geteuid() == 0)
+            continue; // permissions do not stop root
+        zytest::MessageCapture capture;
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString target = dir.filePath("kept.log");
+        {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old text");
+        }
+        if (how == Blocked::ReadOnlyFolder)
+            ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        else
+            ASSERT_TRUE(QDir(dir.path()).mkdir("kept.log.part"));
+        LogStream stream;
+        stream.log(0, "new text");
+        EXPECT_FALSE(stream.save(0, QFile::encodeName(target).constData()));
+        QFile kept(target);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("old text"));
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
 }
 
 TEST(LogStreamInterface, WritesIntoTheAttachedLogOnly)

@@ -1,0 +1,171 @@
+// The decoration analyses (extraordinary vertices, boundary lists, face quality histogram) on a
+// million-face grid against one plain loop over the faces that computes the same counts: real
+// edges per vertex, border edges from the face-face links and the 256 bin counts. "vs_plain_loop"
+// is an analysis's time over that loop's, both measured in the same run.
+#include "../mesh/MeshGrids.h"
+#include "meshproc/MeshAnalyses.h"
+#include <QtGlobal>
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
+#include <cfloat>
+#include <vector>
+
+namespace {
+
+using namespace meshbench;
+using AnalysisClock = std::chrono::steady_clock;
+
+// The valence analysis writes its counts as debug lines on every call.
+const bool analysisQuietLog =
+    (qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+         if (type != QtDebugMsg && type != QtInfoMsg)
+             fprintf(stderr, "%s\n", qPrintable(msg));
+     }),
+     true);
+
+constexpr long kAnalysisFaces = 1000000L;
+
+core::Mesh &analysisMesh()
+{
+    static core::Mesh *mesh = [] {
+        core::Mesh *m = zyGrid(kAnalysisFaces).get();
+        m->dirtyMesh(55);
+        m->enableFaceQuality(true);
+        for (core::TFace &f : m->face)
+            f.Q() = f.P(0)[0] * 0.37f + f.P(0)[1] * 0.11f;
+        return m;
+    }();
+    return *mesh;
+}
+
+float analysisQuadFlat(int, int)
+{
+    return 0.0f;
+}
+
+// The same grid with each square's diagonal faux, as a quad mesh: interior vertices have four
+// real edges and are not listed, so this measures the counting rather than the list.
+core::Mesh &analysisQuadMesh()
+{
+    static core::Mesh *mesh = [] {
+        core::Mesh *m = zyGrid(kAnalysisFaces, analysisQuadFlat).get();
+        m->dirtyMesh(55);
+        // The grid's squares are (a, c, b), (b, c, d): the diagonal b-c is edge 1 of the first
+        // and edge 0 of the second.
+        for (size_t f = 0; f < m->face.size(); ++f)
+            m->face[f].Flags() |= f % 2 == 0 ? core::ElementFlags::FauxEdge1 : core::ElementFlags::FauxEdge0;
+        return m;
+    }();
+    return *mesh;
+}
+
+struct PlainCounts
+{
+    std::vector<int> realEdges;
+    long borderEdges = 0;
+    std::vector<int> bins;
+};
+
+void plainFaceLoop(core::Mesh &m, PlainCounts &out)
+{
+    out.realEdges.assign(m.vert.size(), 0);
+    out.bins.assign(258, 0);
+    out.borderEdges = 0;
+    float lo = FLT_MAX, hi = -FLT_MAX;
+    for (core::TFace &f : m.face) {
+        lo = std::min(lo, f.Q());
+        hi = std::max(hi, f.Q());
+    }
+    const float scale = hi > lo ? 256.0f / (hi - lo) : 0.0f;
+    for (core::TFace &f : m.face) {
+        if (f.IsD())
+            continue;
+        for (int i = 0; i < 3; ++i) {
+            if (!(f.Flags() & (core::ElementFlags::FauxEdge0 << i))) {
+                ++out.realEdges[f.V(i)->Index()];
+                ++out.realEdges[f.V((i + 1) % 3)->Index()];
+            }
+            out.borderEdges += f.FFp(i) == &f ? 1 : 0;
+        }
+        ++out.bins[size_t(std::min(256.0f, std::ceil((f.Q() - lo) * scale)))];
+    }
+}
+
+double plainLoopSeconds()
+{
+    static const double seconds = [] {
+        double best = 1e30;
+        PlainCounts counts;
+        for (int i = 0; i < 3; ++i) {
+            const auto start = AnalysisClock::now();
+            plainFaceLoop(analysisMesh(), counts);
+            best = std::min(best, std::chrono::duration<double>(AnalysisClock::now() - start).count());
+        }
+        benchmark::DoNotOptimize(counts.bins.data());
+        return best;
+    }();
+    return seconds;
+}
+
+template <typename Run>
+void analysisTimed(benchmark::State &state, Run run, core::Mesh &m = analysisMesh())
+{
+    const double reference = plainLoopSeconds();
+    double total = 0.0;
+    for (auto _ : state) {
+        const auto start = AnalysisClock::now();
+        run(m);
+        total += std::chrono::duration<double>(AnalysisClock::now() - start).count();
+    }
+    state.SetItemsProcessed(state.iterations() * long(m.numFace()));
+    state.counters["vs_plain_loop"] = total / double(state.iterations()) / reference;
+}
+
+void BM_PlainFaceLoop(benchmark::State &state)
+{
+    PlainCounts counts;
+    analysisTimed(state, [&](core::Mesh &m) { plainFaceLoop(m, counts); });
+    state.counters["border_edges"] = double(counts.borderEdges);
+}
+
+void BM_ExtraordinaryVertices(benchmark::State &state)
+{
+    analysisTimed(state, [](core::Mesh &m) { core::MeshAnalyses::computeExtraordinaryVertices(m); });
+}
+
+void BM_ExtraordinaryVerticesQuads(benchmark::State &state)
+{
+    analysisTimed(
+        state, [](core::Mesh &m) { core::MeshAnalyses::computeExtraordinaryVertices(m); }, analysisQuadMesh());
+}
+
+void BM_Boundary(benchmark::State &state)
+{
+    int edges = 0;
+    analysisTimed(state, [&](core::Mesh &m) { edges = core::MeshAnalyses::computeBoundary(m); });
+    state.counters["border_edges"] = double(edges);
+}
+
+void BM_FaceQualityHistogram(benchmark::State &state)
+{
+    analysisTimed(state, [](core::Mesh &m) { core::MeshAnalyses::computeQualityHistogram(m, true); });
+}
+
+void BM_AllThreeAnalyses(benchmark::State &state)
+{
+    analysisTimed(state, [](core::Mesh &m) {
+        core::MeshAnalyses::computeExtraordinaryVertices(m);
+        core::MeshAnalyses::computeBoundary(m);
+        core::MeshAnalyses::computeQualityHistogram(m, true);
+    });
+}
+
+} // namespace
+
+BENCHMARK(BM_PlainFaceLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtraordinaryVertices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtraordinaryVerticesQuads)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Boundary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaceQualityHistogram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllThreeAnalyses)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,291 @@
+#include "meshproc/MeshAnalyses.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshKernels.h"
+#include <QtDebug>
+#include <algorithm>
+#include <cfloat>
+
+namespace core {
+
+namespace {
+
+using AnP = Point3<float>;
+
+constexpr int kAnalysisHistogramBins = 256;
+constexpr int kAnalysisFaceFaceBit = 0x40000;
+
+template <typename T>
+T &analysisList(Mesh &mesh, const char *name)
+{
+    auto handle = MeshAllocator::AddPerMeshAttribute<T>(mesh, name);
+    if (!handle.isValid()) {
+        // A same-named attribute of another element size is not ours: replace it.
+        MeshAllocator::DeletePerMeshAttribute(mesh, name);
+        handle = MeshAllocator::AddPerMeshAttribute<T>(mesh, name);
+    }
+    return handle();
+}
+
+template <typename T>
+T *analysisFind(Mesh &mesh, const char *name)
+{
+    auto handle = MeshAllocator::FindPerMeshAttribute<T>(mesh, name);
+    return handle.isValid() ? &handle() : nullptr;
+}
+
+ColoredPoint analysisPoint(const AnP &p, unsigned char r, unsigned char g, unsigned char b, unsigned char a)
+{
+    ColoredPoint c;
+    c.x = p[0];
+    c.y = p[1];
+    c.z = p[2];
+    c.r = r;
+    c.g = g;
+    c.b = b;
+    c.a = a;
+    return c;
+}
+
+bool analysisLiveFace(const TFace &f)
+{
+    return !f.IsD() && f.V(0) && f.V(1) && f.V(2);
+}
+
+bool sameWedge(TexCoord2f a, TexCoord2f b)
+{
+    return a.u == b.u && a.v == b.v && a.n == b.n;
+}
+
+} // namespace
+
+// ---- colour histogram ----
+
+void ColorHistogram::reset(float lo, float hi, int bins)
+{
+    m_bins = std::max(bins, 0);
+    m_lo = lo;
+    m_hi = hi;
+    m_edges.assign(size_t(m_bins) + 3, 0.0f);
+    m_edges.front() = -FLT_MAX;
+    m_edges.back() = FLT_MAX;
+    for (int i = 0; i <= m_bins; ++i)
+        m_edges[size_t(i) + 1] = m_bins > 0 ? lo + float(i) * (hi - lo) / float(m_bins) : lo;
+    m_counts.assign(size_t(m_bins) + 2, 0);
+    m_colorSums.assign(size_t(m_bins) + 2, Color4<float>());
+    m_minAdded = FLT_MAX;
+    m_maxAdded = -FLT_MAX;
+    m_count = 0;
+    m_sum = 0.0;
+    m_sumSquares = 0.0;
+}
+
+int ColorHistogram::binIndex(float value) const
+{
+    return int(std::lower_bound(m_edges.begin(), m_edges.end(), value) - m_edges.begin()) - 1;
+}
+
+void ColorHistogram::add(float value, const Color4b &color, float weight)
+{
+    const int bin = binIndex(value);
+    m_minAdded = std::min(m_minAdded, value);
+    m_maxAdded = std::max(m_maxAdded, value);
+    if (bin < 0 || bin > m_bins)
+        return;
+    m_colorSums[size_t(bin)] = m_colorSums[size_t(bin)] + Color4<float>(color[0], color[1], color[2], 255.0f);
+    m_counts[size_t(bin)] += int(weight);
+    m_count += int(weight);
+    m_sum += double(value) * weight;
+    m_sumSquares += double(value) * value * weight;
+}
+
+int ColorHistogram::count(int bin) const
+{
+    return bin >= 0 && size_t(bin) < m_counts.size() ? m_counts[size_t(bin)] : 0;
+}
+
+int ColorHistogram::maxCount() const
+{
+    int most = 0;
+    for (int i = 0; i <= m_bins && size_t(i) < m_counts.size(); ++i)
+        most = std::max(most, m_counts[size_t(i)]);
+    return most;
+}
+
+bool ColorHistogram::meanColor(int bin, Color4b &out) const
+{
+    const int n = count(bin);
+    if (n <= 0)
+        return false;
+    const Color4<float> &s = m_colorSums[size_t(bin)];
+    out = Color4b((unsigned char)(int(s[0] / float(n))), (unsigned char)(int(s[1] / float(n))),
+                  (unsigned char)(int(s[2] / float(n))), 255);
+    return true;
+}
+
+float ColorHistogram::barFraction(int bin) const
+{
+    const int most = maxCount();
+    return most > 0 ? float(count(bin)) / float(most) : 0.0f;
+}
+
+// ---- analyses ----
+
+namespace MeshAnalyses {
+
+ValenceCounts computeExtraordinaryVertices(Mesh &mesh)
+{
+    ColoredPointList &list = analysisList<ColoredPointList>(mesh, "ExtraordinaryVertexVector");
+    list.clear();
+    std::vector<int> counter(mesh.vert.size(), 0);
+    for (const TFace &f : mesh.face) {
+        if (!analysisLiveFace(f))
+            continue;
+        for (int i = 0; i < 3; ++i)
+            if (!(f.Flags() & (ElementFlags::FauxEdge0 << i))) {
+                ++counter[f.V(i)->Index()];
+                ++counter[f.V((i + 1) % 3)->Index()];
+            }
+    }
+    // Sized first: on a plain triangle mesh nearly every corner is listed.
+    size_t listed = 0;
+    for (const TFace &f : mesh.face)
+        for (int j = 0; analysisLiveFace(f) && j < 3; ++j) {
+            const int c = counter[f.V(j)->Index()];
+            listed += (c > 6 && c < 10) ? 0 : 3;
+        }
+    list.reserve(listed);
+    for (const TFace &f : mesh.face) {
+        if (!analysisLiveFace(f))
+            continue;
+        for (int j = 0; j < 3; ++j) {
+            const int c = counter[f.V(j)->Index()];
+            if (c > 6 && c < 10)
+                continue;
+            const bool red = c <= 6;
+            const unsigned char r = red ? 255 : 0, b = red ? 0 : 255;
+            const unsigned char alpha = (c == 6 || c == 10) ? 128 : 192;
+            const AnP &v = f.P(j);
+            list.push_back(analysisPoint((v + f.P((j + 2) % 3)) * 0.5f, r, 0, b, 0));
+            list.push_back(analysisPoint(v, r, 0, b, alpha));
+            list.push_back(analysisPoint((v + f.P((j + 1) % 3)) * 0.5f, r, 0, b, 0));
+        }
+    }
+    ValenceCounts counts;
+    for (size_t i = 0; i < mesh.vert.size(); ++i) {
+        if (mesh.vert[i].IsD())
+            continue;
+        counts.valence3 += counter[i] == 6 ? 1 : 0;
+        counts.valence5 += counter[i] == 10 ? 1 : 0;
+    }
+    qDebug("Found %i vertices with valence 3", counts.valence3);
+    qDebug("Found %i vertices with valence 5", counts.valence5);
+    return counts;
+}
+
+int computeBoundary(Mesh &mesh)
+{
+    DecorationPointList &edges = analysisList<DecorationPointList>(mesh, "BoundaryVertVector");
+    DecorationPointList &faces = analysisList<DecorationPointList>(mesh, "BoundaryFaceVector");
+    edges.clear();
+    faces.clear();
+    MeshKernels::faceBorderFromNone(mesh);
+    for (const TFace &f : mesh.face) {
+        if (!analysisLiveFace(f))
+            continue;
+        bool onBorder = false;
+        for (int i = 0; i < 3; ++i)
+            if (f.IsB(i)) {
+                edges.push_back(f.P(i));
+                edges.push_back(f.P((i + 1) % 3));
+                onBorder = true;
+            }
+        if (onBorder)
+            for (int j = 0; j < 3; ++j)
+                faces.push_back(f.P(j));
+    }
+    return int(edges.size() / 2);
+}
+
+bool computeTextureSeams(Mesh &mesh, int *seamEdges)
+{
+    if (seamEdges)
+        *seamEdges = 0;
+    if (!mesh.face.IsWedgeTexCoordEnabled())
+        return false;
+    mesh.mask().updateMask(kAnalysisFaceFaceBit);
+    DecorationPointList &list = analysisList<DecorationPointList>(mesh, "BoundaryTexVector");
+    list.clear();
+    // An edge is a seam where the face across it holds other coordinates at either end; the
+    // adjacency itself is only read.
+    for (TFace &f : mesh.face) {
+        if (!analysisLiveFace(f))
+            continue;
+        for (int i = 0; i < 3; ++i) {
+            TFace *across = f.FFp(i);
+            bool seam = !across || across == &f;
+            if (!seam) {
+                const int j = f.FFi(i);
+                const bool reversed = across->V(j) == f.V((i + 1) % 3);
+                const TexCoord2f &atStart = across->WT(reversed ? (j + 1) % 3 : j);
+                const TexCoord2f &atEnd = across->WT(reversed ? j : (j + 1) % 3);
+                seam = !sameWedge(f.WT(i), atStart) || !sameWedge(f.WT((i + 1) % 3), atEnd);
+            }
+            if (seam) {
+                list.push_back(f.P(i));
+                list.push_back(f.P((i + 1) % 3));
+            }
+        }
+    }
+    if (seamEdges)
+        *seamEdges = int(list.size() / 2);
+    return true;
+}
+
+bool computeQualityHistogram(Mesh &mesh, bool faces)
+{
+    if (faces && !mesh.face.IsQualityEnabled())
+        return false;
+    ColorHistogram &histogram = analysisList<ColorHistogram>(mesh, faces ? "FaceQualityHist" : "VertQualityHist");
+    const bool faceColors = mesh.face.IsColorEnabled();
+    std::vector<std::pair<float, Color4b>> values;
+    if (faces) {
+        for (TFace &f : mesh.face)
+            if (analysisLiveFace(f))
+                values.emplace_back(f.Q(), faceColors ? f.C() : Color4b(255, 255, 255, 255));
+    } else {
+        for (const TVertex &v : mesh.vert)
+            if (!v.IsD())
+                values.emplace_back(v.Q(), v.C());
+    }
+    float lo = FLT_MAX, hi = -FLT_MAX;
+    for (const auto &value : values) {
+        lo = std::min(lo, value.first);
+        hi = std::max(hi, value.first);
+    }
+    // Nothing to measure: an empty histogram over [0, 0] rather than an inverted range.
+    if (values.empty())
+        lo = hi = 0.0f;
+    histogram.reset(lo, hi, kAnalysisHistogramBins);
+    for (const auto &value : values)
+        histogram.add(value.first, value.second, 1.0f);
+    return true;
+}
+
+ColoredPointList *coloredPoints(Mesh &mesh, const char *name)
+{
+    return analysisFind<ColoredPointList>(mesh, name);
+}
+
+DecorationPointList *points(Mesh &mesh, const char *name)
+{
+    return analysisFind<DecorationPointList>(mesh, name);
+}
+
+ColorHistogram *histogram(Mesh &mesh, const char *name)
+{
+    return analysisFind<ColorHistogram>(mesh, name);
+}
+
+} // namespace MeshAnalyses
+
+} // namespace core

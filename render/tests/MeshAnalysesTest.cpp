@@ -1,0 +1,356 @@
+// The decoration analyses against brute-force counts over the same fixture meshes.
+#include "MeshFixtures.h"
+#include "meshproc/MeshAnalyses.h"
+#include "zytest/MessageCapture.h"
+#include <gtest/gtest.h>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <map>
+#include <utility>
+
+using core::ColoredPoint;
+using core::ColoredPointList;
+using core::ColorHistogram;
+using core::DecorationPointList;
+using core::Mesh;
+using core::TFace;
+using MaP = core::Point3<float>;
+namespace MeshAnalyses = core::MeshAnalyses;
+
+namespace {
+
+using AnalysisEdge = std::pair<int, int>;
+
+AnalysisEdge analysisEdgeOf(const TFace &f, int i)
+{
+    const int a = int(f.V(i)->Index()), b = int(f.V((i + 1) % 3)->Index());
+    return a < b ? AnalysisEdge(a, b) : AnalysisEdge(b, a);
+}
+
+// A torus of n x m quads, each two triangles whose shared diagonal is faux: every vertex has
+// four real edges.
+std::shared_ptr<Mesh> quadTorus(int n, int m)
+{
+    std::vector<MaP> points;
+    std::vector<int> corners;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < m; ++j) {
+            const float u = 6.2831855f * float(i) / float(n), v = 6.2831855f * float(j) / float(m);
+            points.emplace_back((2 + std::cos(v)) * std::cos(u), (2 + std::cos(v)) * std::sin(u), std::sin(v));
+        }
+    auto at = [n, m](int i, int j) { return ((i + n) % n) * m + (j + m) % m; };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < m; ++j)
+            for (int c : {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)})
+                corners.push_back(c);
+    auto mesh = meshtest::build(points, corners);
+    for (size_t f = 0; f < mesh->face.size(); ++f)
+        mesh->face[f].Flags() |= (f % 2 == 0) ? core::ElementFlags::FauxEdge2 : core::ElementFlags::FauxEdge0;
+    mesh->dirtyMesh(55);
+    return mesh;
+}
+
+// n x n squares in the plane z = 0, two triangles each.
+std::shared_ptr<Mesh> analysisGrid(int n)
+{
+    std::vector<MaP> points;
+    std::vector<int> corners;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            points.emplace_back(float(i), float(j), 0.0f);
+    auto at = [n](int i, int j) { return j * (n + 1) + i; };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            for (int c : {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)})
+                corners.push_back(c);
+    auto mesh = meshtest::build(points, corners);
+    mesh->dirtyMesh(55);
+    return mesh;
+}
+
+std::shared_ptr<Mesh> octahedron()
+{
+    auto mesh = meshtest::build({{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}},
+                                {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5});
+    mesh->dirtyMesh(55);
+    return mesh;
+}
+
+bool samePoint(const ColoredPoint &p, const MaP &at, int r, int b, int a)
+{
+    return p.x == at[0] && p.y == at[1] && p.z == at[2] && p.r == r && p.g == 0 && p.b == b && p.a == a;
+}
+
+// Undirected edges of the live faces with the number of faces on each.
+std::map<AnalysisEdge, int> analysisEdgeUses(Mesh &mesh)
+{
+    std::map<AnalysisEdge, int> uses;
+    for (const TFace &f : mesh.face)
+        if (!f.IsD())
+            for (int i = 0; i < 3; ++i)
+                ++uses[analysisEdgeOf(f, i)];
+    return uses;
+}
+
+} // namespace
+
+TEST(MeshAnalysesTest, ExtraordinaryVerticesMatchTheirRealEdgeCount)
+{
+    struct Case
+    {
+        const char *what;
+        std::shared_ptr<Mesh> mesh;
+        int valence3, valence5;
+    } cases[] = {{"quad torus", quadTorus(6, 5), 0, 0},
+                 {"octahedron", octahedron(), 0, 0},
+                 {"tetrahedron", meshtest::tetrahedron(), 4, 0},
+                 {"cube of triangles", meshtest::cube(), 0, 4},
+                 {"empty", std::make_shared<Mesh>(), 0, 0}};
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zytest::MessageCapture capture;
+        Mesh &mesh = *c.mesh;
+        // Brute force: the distinct real edges at each vertex, twice (each is on two faces).
+        std::map<AnalysisEdge, bool> real;
+        for (const TFace &f : mesh.face)
+            for (int i = 0; i < 3; ++i)
+                real[analysisEdgeOf(f, i)] |= !(f.Flags() & (core::ElementFlags::FauxEdge0 << i));
+        std::vector<int> twice(mesh.vert.size(), 0);
+        for (const auto &e : real)
+            if (e.second) {
+                twice[size_t(e.first.first)] += 2;
+                twice[size_t(e.first.second)] += 2;
+            }
+        const MeshAnalyses::ValenceCounts counts = MeshAnalyses::computeExtraordinaryVertices(mesh);
+        EXPECT_EQ(counts.valence3, c.valence3);
+        EXPECT_EQ(counts.valence5, c.valence5);
+        EXPECT_TRUE(capture.contains(QString("Found %1 vertices with valence 3").arg(c.valence3)));
+        EXPECT_TRUE(capture.contains(QString("Found %1 vertices with valence 5").arg(c.valence5)));
+
+        const ColoredPointList *list = MeshAnalyses::coloredPoints(mesh, "ExtraordinaryVertexVector");
+        ASSERT_NE(list, nullptr);
+        size_t at = 0;
+        for (const TFace &f : mesh.face)
+            for (int j = 0; j < 3; ++j) {
+                const int k = twice[f.V(j)->Index()];
+                if (k > 6 && k < 10)
+                    continue;
+                const int r = k <= 6 ? 255 : 0, b = 255 - r, alpha = (k == 6 || k == 10) ? 128 : 192;
+                ASSERT_LT(at + 2, list->size());
+                EXPECT_TRUE(samePoint((*list)[at], (f.P(j) + f.P((j + 2) % 3)) * 0.5f, r, b, 0));
+                EXPECT_TRUE(samePoint((*list)[at + 1], f.P(j), r, b, alpha));
+                EXPECT_TRUE(samePoint((*list)[at + 2], (f.P(j) + f.P((j + 1) % 3)) * 0.5f, r, b, 0));
+                at += 3;
+            }
+        EXPECT_EQ(at, list->size());
+        // A second run replaces the list.
+        MeshAnalyses::computeExtraordinaryVertices(mesh);
+        EXPECT_EQ(MeshAnalyses::coloredPoints(mesh, "ExtraordinaryVertexVector")->size(), at);
+    }
+}
+
+TEST(MeshAnalysesTest, BoundaryListsMatchTheEdgesOfOneFace)
+{
+    auto holed = analysisGrid(3);
+    holed->deleteFace(&holed->face[8]);
+    struct Case
+    {
+        const char *what;
+        std::shared_ptr<Mesh> mesh;
+        int edges;
+    } cases[] = {{"single triangle", meshtest::triangle(), 3},
+                 {"grid", analysisGrid(3), 12},
+                 {"grid with a hole", holed, 15},
+                 {"closed cube", meshtest::cube(), 0},
+                 {"empty", std::make_shared<Mesh>(), 0}};
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Mesh &mesh = *c.mesh;
+        const std::map<AnalysisEdge, int> uses = analysisEdgeUses(mesh);
+        int lone = 0, borderFaces = 0;
+        for (const auto &e : uses)
+            lone += e.second == 1 ? 1 : 0;
+        for (const TFace &f : mesh.face) {
+            bool onBorder = false;
+            for (int i = 0; !f.IsD() && i < 3; ++i)
+                onBorder |= uses.at(analysisEdgeOf(f, i)) == 1;
+            borderFaces += onBorder ? 1 : 0;
+        }
+        EXPECT_EQ(MeshAnalyses::computeBoundary(mesh), c.edges);
+        EXPECT_EQ(lone, c.edges);
+        const DecorationPointList *edges = MeshAnalyses::points(mesh, "BoundaryVertVector");
+        const DecorationPointList *faces = MeshAnalyses::points(mesh, "BoundaryFaceVector");
+        ASSERT_TRUE(edges && faces);
+        EXPECT_EQ(edges->size(), size_t(2 * lone));
+        EXPECT_EQ(faces->size(), size_t(3 * borderFaces));
+        // Every listed pair is an edge of one face only.
+        auto key = [](const MaP &a, const MaP &b) { return std::array<float, 6>{a[0], a[1], a[2], b[0], b[1], b[2]}; };
+        std::map<std::array<float, 6>, int> byPosition;
+        for (const TFace &f : mesh.face)
+            for (int i = 0; !f.IsD() && i < 3; ++i)
+                if (uses.at(analysisEdgeOf(f, i)) == 1)
+                    ++byPosition[key(f.P(i), f.P((i + 1) % 3))];
+        for (size_t i = 0; i + 1 < edges->size(); i += 2)
+            EXPECT_EQ(byPosition[key((*edges)[i], (*edges)[i + 1])], 1);
+    }
+}
+
+TEST(MeshAnalysesTest, TextureSeamsAreWhereTheWedgesDisagree)
+{
+    for (int cut : {0, 1, 2}) {
+        SCOPED_TRACE(cut);
+        auto mesh = analysisGrid(3);
+        EXPECT_FALSE(MeshAnalyses::computeTextureSeams(*mesh));
+        mesh->mask().updateMask(0x100000);
+        ASSERT_TRUE(mesh->face.IsWedgeTexCoordEnabled());
+        // Coordinates from the position; faces right of x = cut get another texture sheet.
+        for (TFace &f : mesh->face) {
+            const bool right = cut > 0 && (f.P(0)[0] + f.P(1)[0] + f.P(2)[0]) / 3.0f > float(cut);
+            for (int j = 0; j < 3; ++j) {
+                f.WT(j).u = f.P(j)[0] / 3.0f + (right ? 1.0f : 0.0f);
+                f.WT(j).v = f.P(j)[1] / 3.0f;
+            }
+        }
+        std::map<AnalysisEdge, std::vector<std::pair<const TFace *, int>>> sides;
+        for (const TFace &f : mesh->face)
+            for (int i = 0; i < 3; ++i)
+                sides[analysisEdgeOf(f, i)].push_back({&f, i});
+        int expected = 0;
+        for (const auto &e : sides) {
+            if (e.second.size() == 1) {
+                ++expected;
+                continue;
+            }
+            // Two faces: seam when a shared vertex carries other coordinates on the two sides.
+            bool differ = false;
+            for (int end : {e.first.first, e.first.second}) {
+                float u[2];
+                for (int s = 0; s < 2; ++s) {
+                    TFace *f = const_cast<TFace *>(e.second[size_t(s)].first);
+                    for (int j = 0; j < 3; ++j)
+                        if (int(f->V(j)->Index()) == end)
+                            u[s] = f->WT(j).u;
+                }
+                differ |= u[0] != u[1];
+            }
+            expected += 2 * int(differ); // one entry per side
+        }
+        std::vector<TFace *> links;
+        for (TFace &f : mesh->face)
+            for (int i = 0; i < 3; ++i)
+                links.push_back(f.FFp(i));
+        int seams = -1;
+        ASSERT_TRUE(MeshAnalyses::computeTextureSeams(*mesh, &seams));
+        EXPECT_EQ(seams, expected);
+        EXPECT_EQ(seams, 12 + (cut > 0 ? 6 : 0));
+        const DecorationPointList first = *MeshAnalyses::points(*mesh, "BoundaryTexVector");
+        ASSERT_TRUE(MeshAnalyses::computeTextureSeams(*mesh, &seams));
+        EXPECT_EQ(*MeshAnalyses::points(*mesh, "BoundaryTexVector"), first);
+        size_t k = 0;
+        for (TFace &f : mesh->face)
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(f.FFp(i), links[k++]);
+    }
+}
+
+TEST(MeshAnalysesTest, EmptyMeshHasNoTextureSeams)
+{
+    Mesh empty;
+    empty.mask().updateMask(0x100000);
+    int seams = -1;
+    ASSERT_TRUE(MeshAnalyses::computeTextureSeams(empty, &seams));
+    EXPECT_EQ(seams, 0);
+    ASSERT_NE(MeshAnalyses::points(empty, "BoundaryTexVector"), nullptr);
+    EXPECT_TRUE(MeshAnalyses::points(empty, "BoundaryTexVector")->empty());
+}
+
+TEST(MeshAnalysesTest, QualityHistogramMatchesABruteForceCount)
+{
+    struct Case
+    {
+        const char *what;
+        std::shared_ptr<Mesh> mesh;
+        bool allEqual;
+    } cases[] = {{"varied", analysisGrid(12), false},
+                 {"all equal", analysisGrid(4), true},
+                 {"empty", std::make_shared<Mesh>(), false}};
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Mesh &mesh = *c.mesh;
+        std::vector<float> values;
+        for (core::TVertex &v : mesh.vert) {
+            const size_t i = v.Index();
+            v.Q() = c.allEqual ? 2.5f : std::sin(float(i) * 0.7f) * 10.0f + float(i % 7);
+            v.C() = core::Color4b((unsigned char)(i * 37), (unsigned char)(i * 11), 9, 1);
+            values.push_back(v.Q());
+        }
+        ASSERT_TRUE(MeshAnalyses::computeQualityHistogram(mesh, false));
+        const ColorHistogram *h = MeshAnalyses::histogram(mesh, "VertQualityHist");
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(h->binCount(), 256);
+        ASSERT_EQ(h->edges().size(), 259u);
+        float lo = FLT_MAX, hi = -FLT_MAX;
+        for (float v : values) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        if (values.empty())
+            lo = hi = 0.0f;
+        EXPECT_EQ(h->rangeMin(), lo);
+        EXPECT_EQ(h->rangeMax(), hi);
+        EXPECT_EQ(h->valueCount(), int(values.size()));
+        // Brute force: bin i holds the values above edge i and up to edge i + 1.
+        int most = 0, filled = 0;
+        for (int bin = 0; bin <= 256; ++bin) {
+            int n = 0;
+            int red = 0;
+            for (size_t k = 0; k < values.size(); ++k)
+                if (values[k] > h->edges()[size_t(bin)] && values[k] <= h->edges()[size_t(bin) + 1]) {
+                    ++n;
+                    red += mesh.vert[k].C()[0];
+                }
+            EXPECT_EQ(h->count(bin), n) << bin;
+            most = std::max(most, n);
+            filled += n > 0 ? 1 : 0;
+            core::Color4b mean;
+            ASSERT_EQ(h->meanColor(bin, mean), n > 0) << bin;
+            if (n > 0) {
+                EXPECT_EQ(mean[0], red / n) << bin;
+                EXPECT_EQ(mean[3], 255);
+            }
+        }
+        EXPECT_EQ(h->maxCount(), most);
+        for (int bin = 0; bin <= 256; ++bin) {
+            const float bar = h->barFraction(bin);
+            EXPECT_TRUE(bar >= 0.0f && bar <= 1.0f) << bin;
+            EXPECT_EQ(bar, most > 0 ? float(h->count(bin)) / float(most) : 0.0f) << bin;
+        }
+        if (c.allEqual) {
+            EXPECT_EQ(filled, 1);
+            EXPECT_EQ(h->minAdded(), h->maxAdded());
+        }
+        for (float e : h->edges())
+            EXPECT_TRUE(std::isfinite(e) || std::fabs(e) == FLT_MAX);
+    }
+}
+
+TEST(MeshAnalysesTest, FaceQualityHistogramNeedsFaceQuality)
+{
+    auto mesh = analysisGrid(2);
+    EXPECT_FALSE(MeshAnalyses::computeQualityHistogram(*mesh, true));
+    EXPECT_EQ(MeshAnalyses::histogram(*mesh, "FaceQualityHist"), nullptr);
+    mesh->enableFaceQuality(true);
+    for (TFace &f : mesh->face)
+        f.Q() = float(f.Index() % 3);
+    ASSERT_TRUE(MeshAnalyses::computeQualityHistogram(*mesh, true));
+    const ColorHistogram *h = MeshAnalyses::histogram(*mesh, "FaceQualityHist");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->valueCount(), 8);
+    EXPECT_EQ(h->count(0), 3);   // the smallest value sits on the first inner edge
+    EXPECT_EQ(h->count(128), 3); // 1 is the upper edge of bin 128
+    EXPECT_EQ(h->count(256), 2);
+    core::Color4b white;
+    ASSERT_TRUE(h->meanColor(256, white));
+    EXPECT_EQ(white, core::Color4b(255, 255, 255, 255));
+}
