@@ -111,16 +111,21 @@ struct UText::PImpl
     std::wstring text;
     QString faceFile;
     bool failed = false;
+    bool emptyLogged = false;
 };
 
 UText::UText() : d(std::make_shared<PImpl>()) {}
 
-void UText::setText(const std::wstring &text) { d->text = text; }
+void UText::setText(const std::wstring &text)
+{
+    d->text = text;
+    d->emptyLogged = false;
+}
 
 void UText::setText(const std::string &text)
 {
     d->narrowText = text;
-    d->text = QString::fromStdString(text).toStdWString();
+    setText(QString::fromStdString(text).toStdWString());
 }
 
 void UText::setFontFile(const QString &name)
@@ -200,8 +205,10 @@ std::shared_ptr<FTPixmapFont> UText::openCachedFont(const QString &path)
         it = cache.insert_or_assign(key, entry).first;
     }
     auto font = std::make_shared<FTPixmapFont>(it->second.bytes.get(), size_t(it->second.length));
-    if (font->Error() != 0)
+    if (font->Error() != 0) {
+        qDebug("ERROR: Unable to open face %s\n", qPrintable(path));
         return nullptr;
+    }
     return font;
 }
 
@@ -249,9 +256,20 @@ bool UText::loadFont()
     return true;
 }
 
+bool UText::readyToDraw()
+{
+    if (d->text.empty()) {
+        if (!d->emptyLogged)
+            qDebug() << "UText: empty text, nothing drawn";
+        d->emptyLogged = true;
+        return false;
+    }
+    return loadFont();
+}
+
 void UText::draw()
 {
-    if (d->text.empty() || !loadFont())
+    if (!readyToDraw())
         return;
     glColor3fv(d->color.data());
     glRasterPos3f(d->position[0], d->position[1], d->position[2]);
@@ -260,7 +278,7 @@ void UText::draw()
 
 void UText::drawInWindow()
 {
-    if (d->text.empty() || !loadFont())
+    if (!readyToDraw())
         return;
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);

@@ -51,6 +51,9 @@ public:
     static int cachedFontCount();
 
 private:
+    // Logs an empty text once; loads the face.
+    bool readyToDraw();
+
     struct PImpl;
     std::shared_ptr<PImpl> d;
 };
