@@ -181,6 +181,25 @@ TEST_F(TextSceneGL, PixmapFontTextLightsPixelsRightOfItsAnchor)
     EXPECT_LT(box.left, kTextViewW / 2 + 8);
 }
 
+bool greenishPixel(QRgb p)
+{
+    return qGreen(p) > 60;
+}
+
+TEST_F(TextSceneGL, ColourSetOnTheDrawableShowsInImageAndPixmapTexts)
+{
+    for (auto type : {core::TextDrawable::TDImage, core::TextDrawable::TDPixmapFont}) {
+        core::TextDrawable text(type);
+        text.setFontName("DejaVu Sans");
+        text.setSize(16);
+        text.setText("Hg");
+        text.setColor(core::Color4<float>(1, 0, 0, 1));
+        EXPECT_TRUE(drawAlone(text).any) << type;
+        EXPECT_TRUE(lit(reddishPixel).any) << type;
+        EXPECT_FALSE(lit(greenishPixel).any) << type;
+    }
+}
+
 // A full-view square nearer than the texts, drawn in the opaque pass.
 class TextOccluderRender : public core::DrawableRender
 {
