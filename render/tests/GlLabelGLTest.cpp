@@ -1,5 +1,6 @@
 // Painter labels over GL, read back through a grab of a GL widget: each corner's label lands in
 // the box its anchor gives, whatever the glyphs look like.
+#include "geometry/TextDrawable.h"
 #include "geometry/gl_label.h"
 #include "zytest/GLFixture.h"
 #include <GL/gl.h>
@@ -132,6 +133,29 @@ TEST_F(GlLabelWidgetGL, PointLabelStartsAtTheProjectedPoint)
     EXPECT_GE(lit.left(), kLabelViewW / 2);
     EXPECT_LT(lit.left(), kLabelViewW / 2 + 6);
     EXPECT_GE(lit.top(), kLabelViewH / 2 - ascent / 2 - 1);
+}
+
+TEST_F(GlLabelWidgetGL, LabelTextIsDrawnThroughThePainterOfTheRenderInformation)
+{
+    core::TextDrawable text(core::TextDrawable::TDLabel);
+    text.setFontName("DejaVu Sans");
+    text.setText("Wg");
+    text.setPosition(core::Point3<float>(-0.5f, 0, 0));
+    const QImage image = grab([&](QPainter *p) {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 1, -1, 1, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        core::RenderInfo info;
+        info.setPainter(p);
+        text.render()->draw(&info);
+    });
+    const QRect lit = labelLitRect(image);
+    ASSERT_FALSE(lit.isNull());
+    EXPECT_GE(lit.left(), kLabelViewW / 4);
+    EXPECT_LT(lit.left(), kLabelViewW / 4 + 6);
+    EXPECT_TRUE(widget.stateKept);
 }
 
 class GlLabelNoPainterGL : public zytest::GLFixture

@@ -49,8 +49,9 @@ TEST(TextDrawableSetup, FontNameAndSizeReachLabelAndImageButNotThePixmapFace)
         const core::TextRender &render = *text.textRender();
         EXPECT_EQ(render.labelStyle().font.family(), "DejaVu Sans") << type;
         EXPECT_EQ(render.labelStyle().font.pointSize(), 20) << type;
-        if (render.imageText())
+        if (render.imageText()) {
             EXPECT_EQ(render.imageText()->font().family(), "DejaVu Sans");
+        }
         if (render.pixmapText()) {
             EXPECT_EQ(render.pixmapText()->fontSize(), 20);
             EXPECT_EQ(render.pixmapText()->fontFile(), UText::findFontFile("msyh.ttf"));

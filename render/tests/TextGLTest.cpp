@@ -186,6 +186,41 @@ bool greenishPixel(QRgb p)
     return qGreen(p) > 60;
 }
 
+TEST_F(TextSceneGL, ImageTextColourWaitsForTheNextTextOrFont)
+{
+    core::UText2 text;
+    QFont font("DejaVu Sans");
+    font.setPixelSize(16);
+    text.setFont(font);
+    text.setColor(core::Color4<float>(1, 0, 0, 1));
+    text.setText("Hg");
+    text.draw();
+    EXPECT_TRUE(lit(reddishPixel).any);
+    text.setColor(core::Color4<float>(0, 1, 0, 1));
+    clear();
+    text.draw();
+    EXPECT_TRUE(lit(reddishPixel).any);
+    EXPECT_FALSE(lit(greenishPixel).any);
+    text.setText("Hg");
+    clear();
+    text.draw();
+    EXPECT_FALSE(lit(reddishPixel).any);
+    EXPECT_TRUE(lit(greenishPixel).any);
+}
+
+TEST_F(TextSceneGL, TextAnchoredOutsideTheViewIsDropped)
+{
+    for (auto type : {core::TextDrawable::TDImage, core::TextDrawable::TDPixmapFont}) {
+        core::TextDrawable text(type);
+        text.setSize(16);
+        text.setText("Hg");
+        text.setPosition(P3(1.5f, 0, 0));
+        EXPECT_FALSE(drawAlone(text).any) << type;
+        text.setPosition(P3(0, 0, 0));
+        EXPECT_TRUE(drawAlone(text).any) << type;
+    }
+}
+
 TEST_F(TextSceneGL, ColourSetOnTheDrawableShowsInImageAndPixmapTexts)
 {
     for (auto type : {core::TextDrawable::TDImage, core::TextDrawable::TDPixmapFont}) {
