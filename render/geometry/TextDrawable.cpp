@@ -2,6 +2,7 @@
 #include "geometry/UText.h"
 #include "geometry/UText2.h"
 #include <GL/gl.h>
+#include <QDebug>
 
 namespace core {
 
@@ -155,6 +156,10 @@ bool TextRender::render(RenderInfo *info)
     glDisable(GL_LIGHTING);
     switch (text->textType()) {
     case TextDrawable::TDLabel:
+        if (text->text().isEmpty() && !m_emptyLabelLogged) {
+            qDebug() << "TextRender: empty label, nothing drawn";
+            m_emptyLabelLogged = true;
+        }
         if (mode().labelTarget == 2)
             GlLabel::drawAtSubViewPoint(info ? info->painter() : nullptr, info ? info->subView() : nullptr,
                                         text->position(), text->text(), m_labelStyle);

@@ -87,6 +87,7 @@ private:
     GlLabel::Style m_labelStyle;
     std::shared_ptr<UText> m_pixmapText;
     std::shared_ptr<UText2> m_imageText;
+    bool m_emptyLabelLogged = false;
 };
 
 } // namespace core

@@ -11,6 +11,7 @@
 #include "viewer/IViewer.h"
 #include "viewer/UImage.h"
 #include "zytest/GLFixture.h"
+#include "zytest/MessageCapture.h"
 #include <GL/gl.h>
 #include <QImage>
 
@@ -161,11 +162,17 @@ TEST_F(TextSceneGL, ImageTextShiftsByTheOffsetKeysFromTheNextUpdateOn)
     }
 }
 
-TEST_F(TextSceneGL, EmptyTextDrawsNothing)
+TEST_F(TextSceneGL, EmptyTextDrawsNothingAndLogsOnce)
 {
     for (auto type : {core::TextDrawable::TDImage, core::TextDrawable::TDPixmapFont, core::TextDrawable::TDLabel}) {
         core::TextDrawable text(type);
+        zytest::MessageCapture capture;
         EXPECT_FALSE(drawAlone(text).any) << type;
+        EXPECT_FALSE(drawAlone(text).any) << type;
+        int logged = 0;
+        for (const QString &line : capture.lines())
+            logged += line.contains("nothing drawn") ? 1 : 0;
+        EXPECT_EQ(logged, 1) << type;
     }
 }
 
