@@ -310,17 +310,19 @@ MeshPtr staleRingMesh()
     return m;
 }
 
-TEST(CleanFilterHoles, NonManifoldAndStaleBordersEndWithACount)
+// The last two make the border step run round without reaching its start vertex again.
+TEST(CleanFilterHoles, NonManifoldStaleAndDegenerateBordersEndWithACount)
 {
     for (const MeshPtr &m : {withTopology(meshtest::fin()), withTopology(meshtest::bowTie()), twoCones(),
-                             fanAndCone(), staleRingMesh()}) {
-        int border = 0;
-        for (const auto &e : edgeUse(*m))
-            border += e.second == 1;
+                             fanAndCone(), staleRingMesh(), meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2, 0, 0, 1})}) {
         const int holes = CleanFilter::CountHoles(*m);
         EXPECT_GE(holes, 1);
-        EXPECT_LE(holes, border);
+        EXPECT_EQ(CleanFilter::CountHoles(*m), holes);
     }
+    // Two loops through one vertex are two holes.
+    EXPECT_EQ(CleanFilter::CountHoles(*withTopology(meshtest::bowTie())), 2);
+    EXPECT_EQ(CleanFilter::CountHoles(*twoCones()), 2);
+    EXPECT_EQ(CleanFilter::CountHoles(*fanAndCone()), 2);
 }
 
 TEST(CleanFilterBadInput, EmptyDeletedAndStaleMeshesGiveDefinedCounts)
