@@ -177,7 +177,11 @@ struct CfCellHash
 {
     size_t operator()(const CfCell &c) const
     {
-        return size_t(c.x * 73856093LL) ^ size_t(c.y * 19349663LL) ^ size_t(c.z * 83492791LL);
+        // Grid cells are runs of small integers: mix them fully, or neighbours share buckets.
+        uint64_t h = uint64_t(c.x) * 0x9E3779B97F4A7C15ULL;
+        h = (h ^ uint64_t(c.y)) * 0xBF58476D1CE4E5B9ULL;
+        h = (h ^ uint64_t(c.z)) * 0x94D049BB133111EBULL;
+        return size_t(h ^ (h >> 31));
     }
 };
 
@@ -270,12 +274,28 @@ int CleanFilter::ClusterVertex(Mesh &m, float radius)
     // A radius that is not a positive finite number finds no vertex closer than it.
     if (!(radius > 0.0f) || !std::isfinite(radius))
         return 0;
-    std::unordered_map<CfCell, std::vector<int>, CfCellHash> hash;
-    hash.reserve(size_t(n));
+    // Cells twice the radius wide, so a query box spans at most two cells per axis. The
+    // vertices are sorted by cell, and the hash maps a cell to its run in that order.
+    const float size = 2.0f * radius;
+    std::vector<std::pair<CfCell, int>> byCell;
+    byCell.reserve(size_t(n));
     for (long i = 0; i < n; ++i) {
         const Point3<float> &p = base[i].P();
         if (p.isFinite())
-            hash[{cfCellOf(p[0], radius), cfCellOf(p[1], radius), cfCellOf(p[2], radius)}].push_back(int(i));
+            byCell.push_back({{cfCellOf(p[0], size), cfCellOf(p[1], size), cfCellOf(p[2], size)}, int(i)});
+    }
+    std::sort(byCell.begin(), byCell.end(), [](const std::pair<CfCell, int> &a, const std::pair<CfCell, int> &b) {
+        const CfCell &x = a.first, &y = b.first;
+        return x.x != y.x ? x.x < y.x : x.y != y.y ? x.y < y.y : x.z != y.z ? x.z < y.z : a.second < b.second;
+    });
+    std::unordered_map<CfCell, std::pair<size_t, size_t>, CfCellHash> runs;
+    runs.reserve(byCell.size() / 4 + 1);
+    for (size_t i = 0; i < byCell.size();) {
+        size_t j = i + 1;
+        while (j < byCell.size() && byCell[j].first == byCell[i].first)
+            ++j;
+        runs.emplace(byCell[i].first, std::make_pair(i, j));
+        i = j;
     }
     const float squared = radius * radius;
     int moved = 0;
@@ -289,17 +309,17 @@ int CleanFilter::ClusterVertex(Mesh &m, float radius)
             continue;
         int64_t lo[3], hi[3];
         for (int k = 0; k < 3; ++k) {
-            lo[k] = cfCellOf(at[k] - radius, radius);
-            hi[k] = cfCellOf(at[k] + radius, radius);
+            lo[k] = cfCellOf(at[k] - radius, size);
+            hi[k] = cfCellOf(at[k] + radius, size);
         }
         for (int64_t x = lo[0]; x <= hi[0]; ++x)
             for (int64_t y = lo[1]; y <= hi[1]; ++y)
                 for (int64_t z = lo[2]; z <= hi[2]; ++z) {
-                    auto it = hash.find({x, y, z});
-                    if (it == hash.end())
+                    auto it = runs.find({x, y, z});
+                    if (it == runs.end())
                         continue;
-                    for (int w : it->second) {
-                        TVertex &u = base[w];
+                    for (size_t k = it->second.first; k < it->second.second; ++k) {
+                        TVertex &u = base[byCell[k].second];
                         if (u.IsD() || u.IsV() || (u.P() - at).squaredNorm() >= squared)
                             continue;
                         u.SetV();
