@@ -383,9 +383,9 @@ int CleanFilter::CountNonManifoldEdgeFF(Mesh &m, bool select)
             for (int b : bits)
                 f.ClearUserBit(b);
     }
-    for (int b : bits)
-        if (b)
-            TFace::DeleteBitFlag(b);
+    for (int k = 2; k >= 0; --k)
+        if (bits[k])
+            TFace::DeleteBitFlag(bits[k]);
     return count;
 }
 

@@ -2,6 +2,7 @@
 #include "CleanFilterFixtures.h"
 #include "foundation/Notify.h"
 #include "mesh/MeshAllocator.h"
+#include "mesh/TopologyFilter.h"
 #include "meshproc/CleanFilter.h"
 #include <gtest/gtest.h>
 #include <random>
@@ -56,9 +57,12 @@ TEST_P(CleanMeasures, EdgesNonManifoldEdgesAndComponentsMatchTheFaceList)
     EXPECT_EQ(CleanFilter::CountNonManifoldEdgeFF(*m, false), nonManifold);
     CleanFilter::ComponentList list;
     EXPECT_EQ(CleanFilter::ConnectedComponents(*m, list), componentsByFaces(*m));
-    int faces = 0;
-    for (const auto &c : list)
+    int faces = 0, perRegion = 0;
+    for (const auto &c : list) {
         faces += c.first;
+        perRegion += core::TopologyFilter::CountNonManifoldEdge(m.get(), c.second);
+    }
+    EXPECT_EQ(perRegion, nonManifold);
     EXPECT_EQ(faces, m->fn);
     for (core::TFace &f : m->face)
         EXPECT_TRUE(f.IsS());
@@ -69,6 +73,53 @@ TEST_P(CleanMeasures, EdgesNonManifoldEdgesAndComponentsMatchTheFaceList)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CleanMeasures, ::testing::ValuesIn(cleanFixtureTable()),
                          [](const ::testing::TestParamInfo<NamedMesh> &i) { return std::string(i.param.name); });
+
+// Faces that repeat the three vertices of an earlier face, or name one vertex twice.
+std::pair<int, int> duplicateAndDegenerateByFaces(Mesh &m)
+{
+    std::set<std::array<int, 3>> seen;
+    int duplicates = 0, degenerate = 0;
+    for (auto f : liveFaces(m)) {
+        std::sort(f.begin(), f.end());
+        duplicates += !seen.insert(f).second;
+        degenerate += f[0] == f[1] || f[1] == f[2];
+    }
+    return {duplicates, degenerate};
+}
+
+TEST(CleanFilterRepairs, EachRepairRemovesExactlyItsDefect)
+{
+    const float nan = std::nanf("");
+    const std::vector<Point3f> square{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {nan, 0, 0}};
+    // (0,1,2) three times in two windings, (1,3,2) once, a degenerate (1,1,3), a collinear
+    // (0,1,4) and one on the non-finite vertex 5.
+    const auto make = [&] { return meshOf(square, {0, 1, 2, 2, 1, 0, 1, 2, 0, 1, 3, 2, 1, 1, 3, 0, 1, 4, 3, 5, 2}); };
+    MeshPtr m = make();
+    const auto brute = duplicateAndDegenerateByFaces(*m);
+    EXPECT_EQ(CleanFilter::RemoveDuplicateFace(*m), brute.first);
+    EXPECT_EQ(duplicateAndDegenerateByFaces(*m).first, 0);
+    m = make();
+    EXPECT_EQ(CleanFilter::RemoveDegenerateFace(*m), brute.second);
+    EXPECT_EQ(duplicateAndDegenerateByFaces(*m).second, 0);
+    m = make();
+    m->deleteFace(&m->face[6]);
+    // The degenerate face and the collinear one.
+    EXPECT_EQ(CleanFilter::RemoveZeroAreaFace(*m), 2);
+    m = make();
+    EXPECT_EQ(CleanFilter::RemoveDegenerateVertex(*m), 1);
+    EXPECT_EQ(m->fn, 6);
+
+    MeshPtr fin = withTopology(meshtest::fin());
+    EXPECT_EQ(CleanFilter::RemoveNonManifoldFace(*fin), 1);
+    for (const auto &e : edgeUse(*fin))
+        EXPECT_LE(e.second, 2);
+
+    // Two copies of a point a last bit apart merge only within a radius.
+    MeshPtr close = meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {std::nextafter(1.0f, 2.0f), 0, 0}, {1, 1, 0}},
+                           {0, 1, 2, 3, 4, 2});
+    EXPECT_EQ(CleanFilter::RemoveDuplicateVertex(*close, true), 0);
+    EXPECT_EQ(CleanFilter::MergeCloseVertex(*close, 0.001f), 1);
+}
 
 TEST(CleanFilterGenus, TorusOneSphereZeroOpenPiecesZero)
 {
