@@ -3,6 +3,7 @@
 #include "foundation/Notify.h"
 #include "mesh/MeshAllocator.h"
 #include "mesh/TopologyFilter.h"
+#include "mesh/TraverseUtil.h"
 #include "meshproc/CleanFilter.h"
 #include <gtest/gtest.h>
 #include <random>
@@ -53,6 +54,11 @@ TEST_P(CleanMeasures, EdgesNonManifoldEdgesAndComponentsMatchTheFaceList)
     int total = -1, borderCounted = -1;
     CleanFilter::CountEdges(*m, total, borderCounted);
     EXPECT_EQ(total, int(use.size()));
+    // The edge walk meets an edge of three faces more than once; elsewhere it agrees.
+    int walked = 0;
+    TraverseUtil::walkEdges(*m, false, [&walked](core::TFace *, int) { ++walked; });
+    if (nonManifold == 0)
+        EXPECT_EQ(walked, total);
     EXPECT_EQ(borderCounted, border);
     EXPECT_EQ(CleanFilter::CountNonManifoldEdgeFF(*m, false), nonManifold);
     CleanFilter::ComponentList list;
