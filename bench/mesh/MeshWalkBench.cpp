@@ -1,6 +1,7 @@
-// Duplicate-vertex merging of a triangle soup against a plain sort and unique of the same
-// positions, and one-ring walks over every vertex against the half-edge kernel's circulators.
+// Duplicate-vertex merging and close-vertex clustering of a triangle soup against a plain sort
+// and unique of the same positions, and one-ring walks over every vertex against the half-edge kernel's circulators.
 #include "MeshGrids.h"
+#include "meshproc/CleanFilter.h"
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,17 @@ void BM_SortUniquePositions(benchmark::State &state)
     state.SetComplexityN(state.range(0));
 }
 
+// Clustering within a quarter of the grid step: every soup copy of a position joins its first.
+void BM_ClusterVertex(benchmark::State &state)
+{
+    const std::vector<core::Point3f> p = soupPositions(state.range(0));
+    auto m = std::make_shared<core::Mesh>();
+    m->addVertex(p);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(core::CleanFilter::ClusterVertex(*m, 0.25f));
+    state.SetItemsProcessed(state.iterations() * long(p.size()));
+}
+
 void BM_ZyOneRings(benchmark::State &state)
 {
     auto &m = zyGrid(state.range(0));
@@ -89,5 +101,9 @@ void BM_OpenMeshOneRings(benchmark::State &state)
 
 BENCHMARK(BM_RemoveDuplicateVertex)->RangeMultiplier(4)->Range(3 << 14, 3 << 20)->Complexity(benchmark::oNLogN)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortUniquePositions)->RangeMultiplier(4)->Range(3 << 14, 3 << 20)->Complexity(benchmark::oNLogN)->Unit(benchmark::kMillisecond);
+// One million vertices: clustering beside the merge and the plain sort and unique.
+BENCHMARK(BM_ClusterVertex)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveDuplicateVertex)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortUniquePositions)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZyOneRings)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenMeshOneRings)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
