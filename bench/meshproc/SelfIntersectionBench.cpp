@@ -2,7 +2,7 @@
 // sequentially on the same mesh in the same run. "vs_sequential" is the parallel search's time
 // over the sequential one's.
 #include "meshproc/ObjectFilter.h"
-#include "meshproc/SelfIntersection.h"
+#include "meshproc/CleanFilter.h"
 #include "mesh/Mesh.h"
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -42,7 +42,7 @@ double siSequentialSeconds()
         std::vector<core::TFace *> list;
         for (int i = 0; i < 3; ++i) {
             const auto start = SiClock::now();
-            core::SelfIntersectionFilter::SelfIntersections(siBenchMesh(), list, false);
+            core::CleanFilter::SelfIntersections(siBenchMesh(), list, false);
             best = std::min(best, std::chrono::duration<double>(SiClock::now() - start).count());
         }
         return best;
@@ -55,7 +55,7 @@ void BM_SelfIntersections(benchmark::State &state)
     core::Mesh &m = siBenchMesh();
     std::vector<core::TFace *> list;
     for (auto _ : state)
-        benchmark::DoNotOptimize(core::SelfIntersectionFilter::SelfIntersections(m, list, false));
+        benchmark::DoNotOptimize(core::CleanFilter::SelfIntersections(m, list, false));
     state.SetItemsProcessed(state.iterations() * long(m.numFace()));
     state.counters["faces"] = double(m.numFace());
     state.counters["listed"] = double(list.size());
@@ -69,7 +69,7 @@ void BM_SelfIntersectionsParallel(benchmark::State &state)
     double total = 0.0;
     for (auto _ : state) {
         const auto start = SiClock::now();
-        benchmark::DoNotOptimize(core::SelfIntersectionFilter::SelfIntersectionsParallel(m, list));
+        benchmark::DoNotOptimize(core::CleanFilter::SelfIntersectionsParallel(m, list));
         total += std::chrono::duration<double>(SiClock::now() - start).count();
     }
     state.SetItemsProcessed(state.iterations() * long(m.numFace()));

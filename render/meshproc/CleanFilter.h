@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/RenderExport.h"
+#include "meshproc/SelfIntersection.h"
 #include <set>
 #include <utility>
 #include <vector>
@@ -12,8 +13,8 @@ class TVertex;
 
 // Repairs of a mesh in place and measures of its defects. Every walk over the adjacency is
 // bounded, so stale or inconsistent links give a defined count instead of a hang; faces
-// with a null corner are skipped like deleted ones.
-class ZY_RENDER_EXPORT CleanFilter
+// with a null corner are skipped like deleted ones. The self-intersection search is part of it.
+class ZY_RENDER_EXPORT CleanFilter : public SelfIntersectionFilter
 {
 public:
     // (number of faces, first face met in container order), one per component.

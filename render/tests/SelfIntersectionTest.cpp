@@ -1,6 +1,6 @@
 #include "PrimitiveChecks.h"
 #include "meshproc/ObjectFilter.h"
-#include "meshproc/SelfIntersection.h"
+#include "meshproc/CleanFilter.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <vector>
 
 using namespace primtest;
-using core::SelfIntersectionFilter;
+using core::CleanFilter;
 using core::TFace;
 
 namespace {
@@ -72,7 +72,7 @@ std::vector<int> siBruteForce(Mesh &m)
             continue;
         bool first = true;
         for (size_t j = i + 1; j < faces.size(); ++j) {
-            if (!usable(j) || !boxesOverlap(i, j) || !SelfIntersectionFilter::TestFaceFaceIntersection(&faces[i], &faces[j]))
+            if (!usable(j) || !boxesOverlap(i, j) || !CleanFilter::TestFaceFaceIntersection(&faces[i], &faces[j]))
                 continue;
             out.push_back(int(j));
             if (first)
@@ -95,9 +95,9 @@ SiOutcome siSearchBoth(Mesh &m)
 {
     SiOutcome o;
     std::vector<TFace *> list;
-    o.sequentialFound = SelfIntersectionFilter::SelfIntersections(m, list, false);
+    o.sequentialFound = CleanFilter::SelfIntersections(m, list, false);
     o.sequential = siIndices(list);
-    o.parallelFound = SelfIntersectionFilter::SelfIntersectionsParallel(m, list);
+    o.parallelFound = CleanFilter::SelfIntersectionsParallel(m, list);
     o.parallel = siIndices(list);
     return o;
 }
@@ -134,11 +134,11 @@ class TriangleOverlapTest : public ::testing::TestWithParam<OverlapCase>
 TEST_P(TriangleOverlapTest, EitherOrderGivesTheSameAnswer)
 {
     const OverlapCase &c = GetParam();
-    EXPECT_EQ(SelfIntersectionFilter::TriangleTriangleOverlap(c.p[0], c.p[1], c.p[2], c.q[0], c.q[1], c.q[2]),
+    EXPECT_EQ(CleanFilter::TriangleTriangleOverlap(c.p[0], c.p[1], c.p[2], c.q[0], c.q[1], c.q[2]),
               c.overlap);
-    EXPECT_EQ(SelfIntersectionFilter::TriangleTriangleOverlap(c.q[0], c.q[1], c.q[2], c.p[0], c.p[1], c.p[2]),
+    EXPECT_EQ(CleanFilter::TriangleTriangleOverlap(c.q[0], c.q[1], c.q[2], c.p[0], c.p[1], c.p[2]),
               c.overlap);
-    EXPECT_EQ(SelfIntersectionFilter::TriangleTriangleOverlap(c.p[2], c.p[0], c.p[1], c.q[1], c.q[2], c.q[0]),
+    EXPECT_EQ(CleanFilter::TriangleTriangleOverlap(c.p[2], c.p[0], c.p[1], c.q[1], c.q[2], c.q[0]),
               c.overlap);
 }
 
@@ -193,7 +193,7 @@ TEST(SelfIntersectionTest, NothingFoundLeavesTheSelectionAlone)
     auto mesh = ObjectFilter(2).createMesh();
     mesh->getFaceList()[3].SetS();
     std::vector<TFace *> list;
-    EXPECT_FALSE(SelfIntersectionFilter::SelfIntersections(*mesh, list, true));
+    EXPECT_FALSE(CleanFilter::SelfIntersections(*mesh, list, true));
     for (size_t i = 0; i < mesh->getFaceList().size(); ++i)
         EXPECT_EQ(mesh->getFaceList()[i].IsS(), i == 3);
 }
@@ -221,7 +221,7 @@ TEST(SelfIntersectionTest, FacesSharingAVertexAreNeverReported)
 {
     // The second face folds back through the first round their common corner.
     auto m = siBuild({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, 1, -1}, {1, 1, 1}}, {0, 1, 2, 0, 3, 4});
-    ASSERT_TRUE(SelfIntersectionFilter::TriangleTriangleOverlap(Point3f(0, 0, 0), Point3f(2, 0, 0), Point3f(0, 2, 0),
+    ASSERT_TRUE(CleanFilter::TriangleTriangleOverlap(Point3f(0, 0, 0), Point3f(2, 0, 0), Point3f(0, 2, 0),
                                                                 Point3f(0, 0, 0), Point3f(1, 1, -1),
                                                                 Point3f(1, 1, 1)));
     EXPECT_TRUE(siExpectAgreement(*m).empty());
@@ -250,14 +250,14 @@ TEST(SelfIntersectionTest, SelectReplacesTheSelectionByTheFacesFound)
     sphere->addFace(v, v + 1, v + 2);
     sphere->getFaceList()[0].SetS();
     std::vector<TFace *> list;
-    ASSERT_TRUE(SelfIntersectionFilter::SelfIntersections(*sphere, list, true));
+    ASSERT_TRUE(CleanFilter::SelfIntersections(*sphere, list, true));
     const std::vector<int> found = siIndices(list);
     EXPECT_NE(std::find(found.begin(), found.end(), before), found.end());
     EXPECT_EQ(found, siBruteForce(*sphere));
     for (size_t i = 0; i < sphere->getFaceList().size(); ++i)
         EXPECT_EQ(sphere->getFaceList()[i].IsS(), std::count(found.begin(), found.end(), int(i)) > 0) << i;
 
-    ASSERT_TRUE(SelfIntersectionFilter::SelfIntersectionsParallel(*sphere, list));
+    ASSERT_TRUE(CleanFilter::SelfIntersectionsParallel(*sphere, list));
     EXPECT_EQ(siSorted(siIndices(list)), siSorted(found));
     for (size_t i = 0; i < sphere->getFaceList().size(); ++i)
         EXPECT_FALSE(sphere->getFaceList()[i].IsS()) << i;
@@ -271,7 +271,7 @@ TEST(SelfIntersectionTest, GivesItsUserBitBackAndLeavesNoneOnTheFaces)
     ASSERT_NE(next, 0);
     TFace::DeleteBitFlag(next);
     std::vector<TFace *> list;
-    EXPECT_TRUE(SelfIntersectionFilter::SelfIntersections(*m, list, false));
+    EXPECT_TRUE(CleanFilter::SelfIntersections(*m, list, false));
     for (size_t i = 0; i < m->getFaceList().size(); ++i)
         EXPECT_FALSE(m->getFaceList()[i].IsUserBit(next));
     const int again = TFace::NewBitFlag();
@@ -287,7 +287,7 @@ TEST(SelfIntersectionTest, WithoutAFreeUserBitFindsTheSame)
     for (int bit = TFace::NewBitFlag(); bit; bit = TFace::NewBitFlag())
         taken.push_back(bit);
     std::vector<TFace *> list;
-    EXPECT_TRUE(SelfIntersectionFilter::SelfIntersections(*m, list, false));
+    EXPECT_TRUE(CleanFilter::SelfIntersections(*m, list, false));
     for (auto it = taken.rbegin(); it != taken.rend(); ++it)
         TFace::DeleteBitFlag(*it);
     EXPECT_EQ(siIndices(list), (std::vector<int>{1, 0}));
