@@ -652,6 +652,13 @@ TEST(NormalSplit2Spaces, MeshChangesReachTheOwnersPerSpaceSplit)
     EXPECT_EQ(high.updateCount(), 2);
     for (auto v : added)
         EXPECT_NE(*low.splitNormals(v.idx()), marker) << v.idx();
+
+    // A change to the whole mesh marks every space.
+    ISpacePartition::GetInstance()->DirtySpaceMap(tri.get());
+    EXPECT_TRUE(map->at(0)->normalSplitDirty && map->at(1)->normalSplitDirty);
+    tri->dirtyMesh(core::CTriMesh::DirtySplit);
+    EXPECT_EQ(low.updateCount(), 3);
+    EXPECT_EQ(high.updateCount(), 3);
 }
 
 TEST(NormalSplit2Spaces, SplittersShareOneProperty)
