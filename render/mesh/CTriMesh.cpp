@@ -148,6 +148,18 @@ NormalSplit2 *CTriMesh::getNormalSplit() const
     return d->normalSplit.get();
 }
 
+NormalSplit2Space *CTriMesh::getNormalSplitSpace() const
+{
+    return d->normalSplitSpace.get();
+}
+
+bool CTriMesh::hasSplitNormals() const
+{
+    if (d->normalSplitSpace && valueBool("__UseMultiNormalSpace__"))
+        return d->normalSplitSpace->hasSplitNormals();
+    return d->normalSplit->hasSplitNormals();
+}
+
 float CTriMesh::getFeatuerAngle() const
 {
     return d->normalSplit->getFeatureAngle();

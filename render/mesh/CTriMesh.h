@@ -9,6 +9,7 @@
 #include <vector>
 
 class NormalSplit2;
+class NormalSplit2Space;
 
 namespace core {
 
@@ -73,6 +74,12 @@ public:
     void dirtyNormalSplit();
     void clearNormalsMap();
     NormalSplit2 *getNormalSplit() const;
+    // The per-space splitters while split normals are kept per space; null before the first
+    // split update in that mode.
+    NormalSplit2Space *getNormalSplitSpace() const;
+    // Whether the split normals in use, per space or for the whole mesh, split any vertex. All
+    // splitters keep them in one vertex property, read through getNormalSplit.
+    bool hasSplitNormals() const;
     // Degrees (spelled so); kept in radians by the splitter.
     float getFeatuerAngle() const;
     void setFeatureAngle(float degrees);

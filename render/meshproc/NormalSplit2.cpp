@@ -4,6 +4,7 @@
 #include "meshproc/NormalSplit.h"
 #include "meshproc/NormalSplitFan.h"
 #include <QtDebug>
+#include <algorithm>
 #include <cmath>
 
 const char *const NormalSplit2::PropertyName = "__TriMultiNomralAttr__";
@@ -245,6 +246,12 @@ void NormalSplit2Space::clearNormalsMap()
 {
     for (const auto &s : m_splitters)
         s->clearNormalsMap();
+}
+
+bool NormalSplit2Space::hasSplitNormals() const
+{
+    return std::any_of(m_splitters.begin(), m_splitters.end(),
+                       [](const std::shared_ptr<NormalSplit2> &s) { return s->hasSplitNormals(); });
 }
 
 void NormalSplit2Space::clear()

@@ -76,6 +76,8 @@ public:
     // Drops the splitters; the next updateDirtySpaces makes them again.
     void clear();
     const std::vector<std::shared_ptr<NormalSplit2>> &splitters() const { return m_splitters; }
+    // Whether any splitter's last update split a vertex.
+    bool hasSplitNormals() const;
 
 private:
     core::CTriMesh *m_mesh;

@@ -4,6 +4,7 @@
 #include "mesh/TFace.h"
 #include "meshproc/PrimitiveFunctor.h"
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 namespace core {
@@ -29,6 +30,10 @@ public:
     {
         if (!m_vertexArray || count <= 0 || first < 0)
             return;
+        if (std::size_t(first) + std::size_t(count) > m_vertexArray->size()) {
+            refuseRange();
+            return;
+        }
         const Point3<float> *base = m_vertexArray->data() + first;
         emitTriangles(mode, count, [base](int i) { return base + i; });
     }
@@ -82,11 +87,35 @@ private:
             notify(WARN) << "Triangle Functor does not support " << kind << " vertex arrays" << std::endl;
     }
 
+    static void refuseRange()
+    {
+        if (isNotifyEnabled(WARN))
+            notify(WARN) << "Triangle Functor refuses a primitive with a vertex outside the vertex array"
+                         << std::endl;
+    }
+
+    template <class Index>
+    static bool indexOutside(Index index, std::size_t size)
+    {
+        if constexpr (std::is_signed_v<Index>)
+            if (index < 0)
+                return true;
+        return std::size_t(index) >= size;
+    }
+
     template <class Index>
     void drawIndexed(int mode, int count, const Index *indices)
     {
         if (!indices || count <= 0 || !m_vertexArray)
             return;
+        // One index past the list refuses the whole primitive: a part of it would be another shape.
+        const std::size_t size = m_vertexArray->size();
+        for (int i = 0; i < count; ++i) {
+            if (indexOutside(indices[i], size)) {
+                refuseRange();
+                return;
+            }
+        }
         const Point3<float> *base = m_vertexArray->data();
         emitTriangles(mode, count, [base, indices](int i) { return base + std::size_t(indices[i]); });
     }

@@ -153,7 +153,11 @@ MeshShaderRender::~MeshShaderRender() = default;
 bool MeshShaderRender::loadShaderInfo(IViewer *)
 {
     info.reset();
-    QFile file(ShaderInfo::descriptorPath(shaderType));
+    const auto located = [this](const QString &path) {
+        return shaderFolder.isEmpty() || path.isEmpty() ? path
+                                                        : QDir(shaderFolder).filePath(QFileInfo(path).fileName());
+    };
+    QFile file(located(ShaderInfo::descriptorPath(shaderType)));
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug("Failed file.open(Classic)");
         return false;
@@ -162,9 +166,13 @@ bool MeshShaderRender::loadShaderInfo(IViewer *)
                                                     QStringLiteral("/resource/template/shader/"));
     QString failure;
     info = ShaderInfo::parse(file.readAll(), shaderType, folder, &failure);
-    if (!info)
+    if (!info) {
         qDebug("%s", qPrintable(failure));
-    return info != nullptr;
+        return false;
+    }
+    info->vertexProgramFile = located(info->vertexProgramFile);
+    info->fragmentProgramFile = located(info->fragmentProgramFile);
+    return true;
 }
 
 } // namespace core

@@ -70,6 +70,9 @@ public:
 
     // Reads the shader type's descriptor; false, with a log line, when it is refused.
     bool loadShaderInfo(IViewer *viewer);
+    // A folder holding a descriptor and its programs under the shipped file names, read in
+    // place of the resources; empty for the resources.
+    void setShaderFolder(const QString &folder) { shaderFolder = folder; }
     const std::shared_ptr<ShaderInfo> &shaderInfo() const { return info; }
 
     // Where a compile failure's logs are written: the program's Temp folder.
@@ -88,6 +91,7 @@ private:
     GLuint vertexShaderObject = 0;
     GLuint fragmentShaderObject = 0;
     std::shared_ptr<ShaderInfo> info;
+    QString shaderFolder;
 };
 
 } // namespace core

@@ -176,8 +176,35 @@ void OpenGLRenderer::checkDepthPeelingSupport()
     load("GL_VERSION_2_0", {"GL_ARB_vertex_shader", "GL_ARB_fragment_shader", "GL_ARB_shader_objects"});
     load("GL_VERSION_1_5", {"GL_ARB_occlusion_query"});
     manager->LoadExtension("GL_ARB_texture_rectangle");
+    if (!RenderDrawable::peelingShaderCompiles(RenderDrawable::peelingShaderSource())) {
+        qDebug("this OpenGL implementation does not support GL_ARB_texture_rectangle in GLSL code");
+        return;
+    }
     const std::shared_ptr<GLInfoSource> info = GLInfoSource::instance();
     depthPeelingSupported = driverAllowsPeeling(info->version(), info->renderer());
+}
+
+int OpenGLRenderer::isPeelingHigherLayer() const
+{
+    return peeler && peeler->isPeelingHigherLayer() ? 1 : 0;
+}
+
+GLint OpenGLRenderer::peelingLocation(const char *name) const
+{
+    const GLint location = peeler ? peeler->peelingUniformLocation(name) : -1;
+    if (location == -1)
+        qDebug("Error: %s is not a uniform variable", name);
+    return location;
+}
+
+GLint OpenGLRenderer::peelingTextureLocation() const
+{
+    return peelingLocation("texture");
+}
+
+GLint OpenGLRenderer::peelingUseTextureLocation() const
+{
+    return peelingLocation("useTexture");
 }
 
 void OpenGLRenderer::renderTranslucent()

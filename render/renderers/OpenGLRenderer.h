@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/RenderExport.h"
 #include "renderers/Renderer.h"
+#include <GL/gl.h>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -36,12 +37,20 @@ public:
     // without Mesa cannot peel.
     static bool driverAllowsPeeling(const QString &version, const QString &renderer);
 
+    // For drawable renders while layers are peeled: whether a layer after the first is drawn,
+    // and the peeling program's "texture" and "useTexture" locations (-1, logged, when it has
+    // none or no pass is running).
+    int isPeelingHigherLayer() const;
+    GLint peelingTextureLocation() const;
+    GLint peelingUseTextureLocation() const;
+
     bool isDepthPeelingSupported() const { return depthPeelingSupported; }
     bool isDepthPeelingSupportChecked() const { return depthPeelingSupportChecked; }
 
 private:
     class TranslucentPeeler;
     void checkDepthPeelingSupport();
+    GLint peelingLocation(const char *name) const;
 
     std::unique_ptr<TranslucentPeeler> peeler;
     bool depthPeelingSupported = false;

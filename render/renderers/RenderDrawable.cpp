@@ -384,10 +384,34 @@ void RenderDrawable::renderDepthPeeling()
     GLError::listen(__LINE__, __FILE__);
 }
 
-void RenderDrawable::buildPeelingProgram()
+QByteArray RenderDrawable::peelingShaderSource()
 {
     QFile file(QStringLiteral(":/shaders/peel/peel.frag"));
-    const QByteArray source = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool RenderDrawable::peelingShaderCompiles(const QByteArray &source)
+{
+    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    if (!shader)
+        return false;
+    const char *sources[] = {source.constData()};
+    glShaderSource(shader, 1, sources, nullptr);
+    glCompileShader(shader);
+    GLint status = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    glDeleteShader(shader);
+    return status == 1;
+}
+
+GLint RenderDrawable::peelingUniformLocation(const char *name) const
+{
+    return peelingProgram ? glGetUniformLocation(peelingProgram, name) : -1;
+}
+
+void RenderDrawable::buildPeelingProgram()
+{
+    const QByteArray source = peelingShaderSource();
     const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
     const char *sources[] = {source.constData()};
     glShaderSource(shader, 1, sources, nullptr);
@@ -442,7 +466,9 @@ bool RenderDrawable::renderPeel(int layer)
     }
     glActiveTexture(GL_TEXTURE0);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    peelingHigherLayer = layer > 0;
     const int count = renderTranslucent();
+    peelingHigherLayer = false;
     if (layer > 0)
         glUseProgram(0);
     glActiveTexture(GL_TEXTURE1);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include "foundation/RenderExport.h"
 #include "scene/Node.h"
 #include <GL/gl.h>
@@ -74,6 +75,13 @@ public:
 
     // The peeling program of the running frame; 0 between frames.
     GLuint peelingProgramName() const { return peelingProgram; }
+    // A uniform's location in the peeling program; -1 between frames or when it has none.
+    GLint peelingUniformLocation(const char *name) const;
+    // True while a layer after the first is drawn.
+    bool isPeelingHigherLayer() const { return peelingHigherLayer; }
+    // The peeling fragment program's text, and whether the current GL compiles it.
+    static QByteArray peelingShaderSource();
+    static bool peelingShaderCompiles(const QByteArray &source);
     // Layers composited by the last depth-peeling pass, and whether it ran.
     int lastPeelCount() const { return peelCount; }
     bool lastUsedDepthPeeling() const { return usedDepthPeeling; }
@@ -104,6 +112,7 @@ private:
     GLuint opaqueZTexture = 0;
     GLuint transparentZTexture = 0;
     GLuint peelingProgram = 0;
+    bool peelingHigherLayer = false;
     double occlusionRatio = 0.0;
     std::vector<GLuint> layerTextures;
     int peelCount = 0;

@@ -40,7 +40,7 @@ Point3<float> cornerNormal(const CTriMesh &m, VertexHandle v, FaceHandle f)
 {
     const Point3<float> fallback = vertexNormal(m, v);
     const NormalSplit2 *split = m.getNormalSplit();
-    if (!split || !split->hasSplitNormals())
+    if (!split || !m.hasSplitNormals())
         return fallback;
     const NormalSplit2::SplitNormals *normals = split->splitNormals(v.idx());
     return !normals || normals->empty() ? fallback : PickSplitNormal(*normals, faceNormal(m, f), fallback);
@@ -287,8 +287,7 @@ public:
     }
     bool splitInUse(ColorMode cm) const
     {
-        const NormalSplit2 *split = mesh->getNormalSplit();
-        return cm == CMPerVert && split && split->hasSplitNormals();
+        return cm == CMPerVert && mesh->getNormalSplit() && mesh->hasSplitNormals();
     }
 };
 

@@ -65,7 +65,7 @@ bool spaceFaceCentroid(core::Mesh &mesh, size_t f, core::Point3<float> &c)
     return true;
 }
 
-void setSpaceDirtyKeys(core::Mesh *mesh, int code)
+void setSpaceDirtyKeys(core::Drawable *mesh, int code)
 {
     for (const char *key : {"__DirtySpaceKdTree__", "__DirtySpaceObbTree__", "__DirtySpaceRender__",
                             "__DirtySpaceDepthMap__"})
@@ -78,6 +78,43 @@ void markSpaceRecordDirty(SpaceInfo &space)
     space.kdTreeDirty = true;
     space.obbTreeDirty = true;
     space.depthMapDirty = true;
+    space.normalSplitDirty = true;
+}
+
+using SpaceFaceCentroids = std::vector<std::pair<int, core::Point3<float>>>;
+
+// Marks the spaces that hold a modified face and puts each added face into the spaces whose
+// sphere holds its centroid; a filled vertex set takes the added face's corners, which
+// cornersOf(face, set) inserts. True when a space was touched.
+template <class CornersOf>
+bool markChangedSpaces(SpaceMap &map, const SpaceFaceCentroids &added, const SpaceFaceCentroids &modified,
+                       CornersOf cornersOf)
+{
+    bool touched = false;
+    for (auto &entry : map) {
+        if (!entry.second)
+            continue;
+        SpaceInfo &space = *entry.second;
+        for (const auto &fc : modified) {
+            if (!space.faceSet.count(fc.first))
+                continue;
+            touched = true;
+            space.radius = std::max(space.radius, (fc.second - space.center).norm());
+            markSpaceRecordDirty(space);
+        }
+        for (const auto &fc : added) {
+            if (!space.inSphere(fc.second))
+                continue;
+            touched = true;
+            space.faceSet.insert(fc.first);
+            if (!space.vertexSet.empty())
+                cornersOf(fc.first, space.vertexSet);
+            markSpaceRecordDirty(space);
+        }
+        if (space.renderDirty)
+            qDebug("    Dirty.Id=%d, After.FaceSet=%d", space.id, int(space.faceSet.size()));
+    }
+    return touched;
 }
 
 // Sets the use keys and code 1, redraws and has the intersection index made for the new map.
@@ -323,29 +360,12 @@ void SpacePartition::DirtySpaceMap(core::Mesh *mesh, const std::unordered_set<in
         }
         return out;
     };
-    const auto addedCentroids = centroidsOf(added);
-    const auto modifiedCentroids = centroidsOf(modified);
-    bool touched = false;
-    for (auto &entry : *map) {
-        SpaceInfo &space = *entry.second;
-        for (const auto &fc : modifiedCentroids) {
-            if (!space.faceSet.count(fc.first))
-                continue;
-            touched = true;
-            space.radius = std::max(space.radius, (fc.second - space.center).norm());
-            markSpaceRecordDirty(space);
-        }
-        for (const auto &fc : addedCentroids) {
-            if (!space.inSphere(fc.second))
-                continue;
-            touched = true;
-            space.faceSet.insert(fc.first);
-            markSpaceRecordDirty(space);
-        }
-        if (space.renderDirty)
-            qDebug("    Dirty.Id=%d, After.FaceSet=%d", space.id, int(space.faceSet.size()));
-    }
-    if (touched)
+    const auto corners = [mesh](int f, std::set<int> &vertices) {
+        const core::TFace &face = mesh->face[size_t(f)];
+        for (int j = 0; j < 3; ++j)
+            vertices.insert(int(face.V(j)->Index()));
+    };
+    if (markChangedSpaces(*map, centroidsOf(added), centroidsOf(modified), corners))
         setSpaceDirtyKeys(mesh, 3);
 }
 
@@ -425,9 +445,48 @@ std::shared_ptr<SpaceMap> ISpacePartition::FindSpaceMap(core::CTriMesh *)
     return nullptr;
 }
 
-void ISpacePartition::DirtySpaceMap(core::CTriMesh *) {}
+void ISpacePartition::DirtySpaceMap(core::CTriMesh *mesh)
+{
+    std::shared_ptr<SpaceMap> map = mesh ? FindSpaceMap(mesh) : nullptr;
+    if (!map || map->empty())
+        return;
+    for (auto &entry : *map)
+        if (entry.second)
+            markSpaceRecordDirty(*entry.second);
+    setSpaceDirtyKeys(mesh, 2);
+}
 
-void ISpacePartition::DirtySpaceMap(core::CTriMesh *, const std::unordered_set<int> &, const std::unordered_set<int> &) {}
+void ISpacePartition::DirtySpaceMap(core::CTriMesh *mesh, const std::unordered_set<int> &added,
+                                    const std::unordered_set<int> &modified)
+{
+    std::shared_ptr<SpaceMap> map = mesh ? FindSpaceMap(mesh) : nullptr;
+    if (!map || map->empty() || (added.empty() && modified.empty()))
+        return;
+    const auto live = [mesh](int f) {
+        return f >= 0 && size_t(f) < mesh->n_faces() &&
+               !(mesh->has_face_status() && mesh->status(OpenMesh::FaceHandle(f)).deleted());
+    };
+    const auto centroidsOf = [mesh, &live](const std::unordered_set<int> &set) {
+        SpaceFaceCentroids out;
+        for (int f : set) {
+            if (!live(f))
+                continue;
+            core::Point3<float> c(0, 0, 0);
+            for (auto v : mesh->fv_range(OpenMesh::FaceHandle(f))) {
+                const auto &p = mesh->point(v);
+                c += core::Point3<float>(p[0], p[1], p[2]) / 3.0f;
+            }
+            out.emplace_back(f, c);
+        }
+        return out;
+    };
+    const auto corners = [mesh](int f, std::set<int> &vertices) {
+        for (auto v : mesh->fv_range(OpenMesh::FaceHandle(f)))
+            vertices.insert(v.idx());
+    };
+    if (markChangedSpaces(*map, centroidsOf(added), centroidsOf(modified), corners))
+        setSpaceDirtyKeys(mesh, 3);
+}
 
 void ISpacePartition::DirtySpaceMapRender(core::CTriMesh *, const QString &) {}
 

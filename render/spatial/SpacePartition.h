@@ -104,6 +104,8 @@ public:
                                                   float scale, core::Node *node);
     virtual int CheckSpace(core::CTriMesh *mesh, std::unordered_set<int> &faces, core::Node *node);
     virtual std::shared_ptr<SpaceMap> FindSpaceMap(core::CTriMesh *mesh);
+    // Mark the spaces that FindSpaceMap answers as the core::Mesh forms do: every space, or
+    // those holding modified faces and those whose sphere takes added faces.
     virtual void DirtySpaceMap(core::CTriMesh *mesh);
     virtual void DirtySpaceMap(core::CTriMesh *mesh, const std::unordered_set<int> &added,
                                const std::unordered_set<int> &modified);

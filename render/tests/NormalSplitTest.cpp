@@ -579,6 +579,88 @@ TEST(NormalSplit2Spaces, OnlyDirtySpacesAreRecomputed)
     EXPECT_EQ(splitSnapshot(*spaces.splitters()[0], *tri), computed);
 }
 
+// The two height spaces with spheres around their face centroids, so faces added later find
+// the space they lie in.
+std::shared_ptr<SpaceMap> splitSpheresByHeight(core::CTriMesh &tri)
+{
+    std::shared_ptr<SpaceMap> map = splitSpacesByHeight(tri);
+    for (auto &entry : *map) {
+        SpaceInfo &space = *entry.second;
+        std::vector<P3> centroids;
+        for (int f : space.faceSet) {
+            P3 c(0, 0, 0);
+            for (auto v : tri.fv_range(OpenMesh::FaceHandle(f)))
+                c += P3(tri.point(v)[0], tri.point(v)[1], tri.point(v)[2]) / 3.0f;
+            centroids.push_back(c);
+        }
+        space.center = std::accumulate(centroids.begin(), centroids.end(), P3(0, 0, 0)) / float(centroids.size());
+        space.radius = 0;
+        for (const P3 &c : centroids)
+            space.radius = std::max(space.radius, (c - space.center).norm());
+    }
+    return map;
+}
+
+// The space service marks the space a changed face lies in, and an added face's corners join
+// the space's filled vertex set, so the mesh's next split update recomputes that space and
+// serves the new vertices.
+TEST(NormalSplit2Spaces, MeshChangesReachTheOwnersPerSpaceSplit)
+{
+    std::shared_ptr<core::CTriMesh> tri = splitCylinder(24, 3)->toMesh();
+    tri->dirtyMesh(core::CTriMesh::DirtyNormals);
+    tri->addPara("__UseMultiNormalSpace__", true);
+    std::shared_ptr<SpaceMap> map = splitSpheresByHeight(*tri);
+    SplitSpaceRegistration registration(std::make_shared<SplitSpaceService>(tri.get(), map));
+    tri->dirtyMesh(core::CTriMesh::DirtySplit);
+    NormalSplit2Space *spaces = tri->getNormalSplitSpace();
+    ASSERT_TRUE(spaces);
+    ASSERT_EQ(spaces->splitters().size(), 2u);
+    const NormalSplit2 &low = *spaces->splitters()[0];
+    const NormalSplit2 &high = *spaces->splitters()[1];
+    EXPECT_TRUE(tri->hasSplitNormals());
+    EXPECT_FALSE(tri->getNormalSplit()->hasSplitNormals());  // the whole-mesh splitter is not used
+    ASSERT_EQ(low.updateCount(), 1);
+    ASSERT_EQ(high.updateCount(), 1);
+
+    ISpacePartition::GetInstance()->DirtySpaceMap(tri.get(), {}, {*map->at(1)->faceSet.begin()});
+    EXPECT_TRUE(map->at(1)->normalSplitDirty);
+    EXPECT_FALSE(map->at(0)->normalSplitDirty);
+    tri->dirtyMesh(core::CTriMesh::DirtySplit);
+    EXPECT_EQ(low.updateCount(), 1);
+    EXPECT_EQ(high.updateCount(), 2);
+    EXPECT_FALSE(map->at(1)->normalSplitDirty);
+
+    // A triangle below the bottom cap's centre, inside the low space's sphere only.
+    std::vector<OpenMesh::VertexHandle> added;
+    for (const P3 &p : {P3(0.1f, 0.1f, -0.3f), P3(0.2f, 0.1f, -0.3f), P3(0.1f, 0.2f, -0.3f)})
+        added.push_back(tri->add_vertex(TriMeshF::Point(p[0], p[1], p[2])));
+    const int face = tri->add_face(added[0], added[1], added[2]).idx();
+    tri->dirtyMesh(core::CTriMesh::DirtyNormals);
+    const NormalSplit2::SplitNormals marker{P3(9, 9, 9)};
+    OpenMesh::VPropHandleT<NormalSplit2::SplitNormals> handle;
+    ASSERT_TRUE(tri->get_property_handle(handle, NormalSplit2::PropertyName));
+    for (auto v : added)
+        tri->property(handle, v) = marker;
+    ISpacePartition::GetInstance()->DirtySpaceMap(tri.get(), {face}, {});
+    EXPECT_TRUE(map->at(0)->faceSet.count(face));
+    EXPECT_FALSE(map->at(1)->faceSet.count(face));
+    for (auto v : added)
+        EXPECT_TRUE(map->at(0)->vertexSet.count(v.idx())) << v.idx();
+    EXPECT_TRUE(map->at(0)->normalSplitDirty);
+    tri->dirtyMesh(core::CTriMesh::DirtySplit);
+    EXPECT_EQ(low.updateCount(), 2);
+    EXPECT_EQ(high.updateCount(), 2);
+    for (auto v : added)
+        EXPECT_NE(*low.splitNormals(v.idx()), marker) << v.idx();
+
+    // A change to the whole mesh marks every space.
+    ISpacePartition::GetInstance()->DirtySpaceMap(tri.get());
+    EXPECT_TRUE(map->at(0)->normalSplitDirty && map->at(1)->normalSplitDirty);
+    tri->dirtyMesh(core::CTriMesh::DirtySplit);
+    EXPECT_EQ(low.updateCount(), 3);
+    EXPECT_EQ(high.updateCount(), 3);
+}
+
 TEST(NormalSplit2Spaces, SplittersShareOneProperty)
 {
     std::shared_ptr<core::CTriMesh> tri = splitCube()->toMesh();

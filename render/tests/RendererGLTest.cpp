@@ -3,6 +3,7 @@
 #include "renderers/IRender.h"
 #include "renderers/LightNode.h"
 #include "renderers/OpenGLRenderer.h"
+#include "renderers/RenderDrawable.h"
 #include "viewer/RenderUtil.h"
 #include "scene/Document.h"
 #include "scene/Drawable.h"
@@ -13,6 +14,8 @@
 #include "SceneDoubles.h"
 #include <GL/gl.h>
 #include <QColor>
+#include <algorithm>
+#include <vector>
 #include <functional>
 #include <zytest/MessageCapture.h>
 
@@ -372,6 +375,56 @@ TEST_F(RendererPassesGL, TranslucentPassPeelsWhenTheGLHasEverything)
         EXPECT_NEAR(c.green(), 64, 3);
         EXPECT_NEAR(c.blue(), 64, 3);
     }
+}
+
+// What a drawable render may ask while layers are peeled: the layer flag and the peeling
+// program's texture uniforms; between passes there is no program.
+TEST_F(RendererPassesGL, PeelingQueriesAnswerDuringThePassOnly)
+{
+    const auto near = addQuad(root(), true, false, 0.5f);
+    near->depth = 0.5f;
+    const auto far = addQuad(root(), true, false, 0.5f);
+    far->depth = -0.5f;
+    struct Asked { int higher; GLint texture, useTexture; };
+    std::vector<Asked> asked;
+    near->onDraw = [&] {
+        asked.push_back({renderer->isPeelingHigherLayer(), renderer->peelingTextureLocation(),
+                         renderer->peelingUseTextureLocation()});
+    };
+    frame(30);
+    ASSERT_TRUE(renderer->lastRenderingUsedDepthPeeling);
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked.front().higher, 0);
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const Asked &a) { return a.higher == 1; }));
+    // The translucent depth pass after peeling draws it again with no program.
+    EXPECT_EQ(asked.back().texture, -1);
+    for (const Asked &a : asked) {
+        if (a.higher != 1)
+            continue;
+        EXPECT_GE(a.texture, 0);
+        EXPECT_GE(a.useTexture, 0);
+        EXPECT_NE(a.texture, a.useTexture);
+    }
+
+    zytest::MessageCapture capture;
+    EXPECT_EQ(renderer->isPeelingHigherLayer(), 0);
+    EXPECT_EQ(renderer->peelingTextureLocation(), -1);
+    EXPECT_EQ(renderer->peelingUseTextureLocation(), -1);
+    EXPECT_EQ(capture.count("Error: texture is not a uniform variable"), 1);
+    EXPECT_EQ(capture.count("Error: useTexture is not a uniform variable"), 1);
+}
+
+// The support check compiles the peeling program once as a probe; the shipped one compiles
+// under llvmpipe, a broken one does not.
+TEST_F(RendererPassesGL, PeelingShaderProbeTellsWhetherTheProgramCompiles)
+{
+    EXPECT_TRUE(core::RenderDrawable::peelingShaderCompiles(core::RenderDrawable::peelingShaderSource()));
+    EXPECT_FALSE(core::RenderDrawable::peelingShaderCompiles("void main() { gl_FragColor = missing; }\n"));
+    addQuad(root(), true, false, 0.5f);
+    zytest::MessageCapture capture;
+    frame(30);
+    EXPECT_EQ(capture.count("this OpenGL implementation does not support GL_ARB_texture_rectangle in GLSL code"), 0);
+    EXPECT_TRUE(renderer->isDepthPeelingSupported());
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 #include "SceneDoubles.h"
 #include <GL/gl.h>
 #include <QColor>
+#include <QFile>
+#include <QTemporaryDir>
+#include <zytest/ModalCatcher.h>
+#include <zytest/TempProgramFolder.h>
 
 namespace {
 
@@ -103,6 +107,41 @@ TEST_F(MeshShaderRenderGL, ShippedProgramsCompileAndLink)
         EXPECT_TRUE(render->initialised) << type;
         EXPECT_TRUE(render->valid) << type;
     }
+}
+
+// A descriptor whose fragment program does not compile: the modal box is shown once, both
+// compile logs go to the program's Temp folder, and the renderer stays invalid.
+TEST_F(MeshShaderRenderGL, CompileErrorShowsTheModalBoxAndWritesTheLog)
+{
+    zytest::TempProgramFolder program;
+    ASSERT_TRUE(program.isValid());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char *name : {"phong.gdp", "phong.vert"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(":/shaders/phong/") + name, folder.filePath(name))) << name;
+    QFile broken(folder.filePath("phong.frag"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("void main() { gl_FragColor = not_declared; }\n");
+    broken.close();
+
+    zytest::ModalCatcher catcher;
+    core::MeshShaderRender render;
+    render.shaderType = 1;
+    render.setShaderFolder(folder.path());
+    render.init(&viewer);
+    EXPECT_TRUE(render.initialised);
+    EXPECT_FALSE(render.valid);
+    ASSERT_EQ(catcher.count(), 1);
+    EXPECT_EQ(catcher.last().className, QString("QMessageBox"));
+    EXPECT_EQ(catcher.last().icon, QMessageBox::Critical);
+    EXPECT_EQ(catcher.last().title, QString("Zy3D"));
+    EXPECT_EQ(catcher.last().text, QString("An error occurred during shader's compiling.\nSee shaders.log for "
+                                           "further details about this error."));
+    const QByteArray log = program.readFile("Temp/shaders.log");
+    EXPECT_TRUE(log.startsWith("VERTEX SHADER COMPILE INFO:\n\n"));
+    const int fragment = log.indexOf("\n\nFRAGMENT SHADER COMPILE INFO:\n\n");
+    ASSERT_GT(fragment, 0);
+    EXPECT_GT(log.size(), fragment + 40);  // the fragment shader's own log follows
 }
 
 } // namespace

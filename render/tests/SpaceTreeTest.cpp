@@ -382,9 +382,13 @@ TEST_F(SpacePartitionTest, ChildSpheresCoverEveryFace)
     EXPECT_EQ(SpacePartition::CheckSpace(mesh.get(), missing, nullptr), 0);
     EXPECT_TRUE(missing.empty());
 
-    // An added face inside a sphere joins it and marks that space; the code is 3.
+    // An added face inside a sphere joins it, and its corners join the space's filled vertex
+    // set; it marks that space for every consumer; the code is 3.
     mesh->removePara("__DirtySpaceKdTree__");
-    (*map)[0]->kdTreeDirty = (*map)[1]->kdTreeDirty = false;
+    for (auto &entry : *map) {
+        entry.second->kdTreeDirty = entry.second->normalSplitDirty = false;
+        entry.second->vertexSet = {0};
+    }
     mesh->addVertex(std::vector<Point3<float>>{{1.5f, 1.5f, 0}, {1.6f, 1.5f, 0}, {1.5f, 1.6f, 0}});
     const int n = int(mesh->vert.size());
     mesh->addFace(n - 3, n - 2, n - 1);
@@ -393,6 +397,10 @@ TEST_F(SpacePartitionTest, ChildSpheresCoverEveryFace)
     EXPECT_TRUE((*map)[0]->faceSet.count(added));
     EXPECT_TRUE((*map)[0]->kdTreeDirty);
     EXPECT_FALSE((*map)[1]->kdTreeDirty);
+    EXPECT_TRUE((*map)[0]->normalSplitDirty);
+    EXPECT_FALSE((*map)[1]->normalSplitDirty);
+    EXPECT_EQ((*map)[0]->vertexSet, (std::set<int>{0, n - 3, n - 2, n - 1}));
+    EXPECT_EQ((*map)[1]->vertexSet, std::set<int>{0});
     EXPECT_EQ(mesh->valueInt("__DirtySpaceKdTree__"), 3);
 }
 

@@ -1,6 +1,7 @@
 // The triangle-mesh render and its back-ends in a GL context: method choice, the buffer records
 // and index triples, deleted faces.
 #include "GLScene.h"
+#include "TriMeshFixtures.h"
 #include "mesh/CTriMesh.h"
 #include "spatial/SpacePartition.h"
 #include "renderers/TriMeshMethods.h"
@@ -447,6 +448,42 @@ TEST_F(TriMeshRenderSpaces, RecreateMakesNewSpacesAtTheNextFrame)
     r->draw(&info);
     EXPECT_TRUE(lit(at(-0.35f, -0.5f)));
     EXPECT_TRUE(lit(at(0.65f, -0.5f)));
+}
+
+// Split normals kept per space are the ones drawn: each cube corner gets a record of its own
+// with the normal of the side it belongs to.
+TEST_F(TriMeshRenderSpaces, PerSpaceSplitNormalsAreDrawn)
+{
+    std::shared_ptr<CTriMesh> m = trimeshtest::triCube();
+    m->request_face_normals();
+    m->request_vertex_normals();
+    m->request_vertex_colors();
+    m->dirtyMesh(CTriMesh::DirtyNormals | CTriMesh::DirtyStatus);
+    spaces->clear();
+    for (int id : {1, 2}) {
+        auto space = std::make_shared<SpaceInfo>();
+        space->id = id;
+        for (int f = (id - 1) * 6; f < id * 6; ++f)
+            space->faceSet.insert(f);
+        (*spaces)[id] = space;
+    }
+    m->addPara("__UseMultiNormalSpace__", true);
+    m->dirtyMesh(CTriMesh::DirtySplit);
+    ASSERT_TRUE(m->hasSplitNormals());
+    triRender(*m)->setColorMode(core::CMPerVert);
+    core::RMVBO2 vbo(false);
+    vbo.setTriMesh(m.get());
+    vbo.draw();
+    const auto bytes = bufferBytes(GL_ARRAY_BUFFER, vbo.vertexBuffer());
+    ASSERT_EQ(bytes.size(), 12u * 3u * 28u);
+    for (auto f : m->faces())
+        for (int j = 0; j < 3; ++j) {
+            float normal[3];
+            std::memcpy(normal, bytes.data() + 28 * (3 * f.idx() + j) + 12, sizeof normal);
+            const TriMeshF::Normal n = m->normal(f);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(normal[k], n[k], 1e-5f) << "face " << f.idx() << " corner " << j;
+        }
 }
 
 TEST_F(TriMeshRenderGL, WithoutSpacesOneBufferForTheWholeMesh)

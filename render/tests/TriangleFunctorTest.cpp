@@ -2,6 +2,7 @@
 #include "meshproc/TriangleFunctor.h"
 #include <gtest/gtest.h>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,6 +164,43 @@ TEST(TriangleFunctorTest, MeshFacesFlaggedDeletedAreNotOffered)
         EXPECT_EQ(f.points[k][2], faces[i].P(2));
         EXPECT_FALSE(f.temporary[k]);
         ++k;
+    }
+}
+
+// Every index form and the plain range: a vertex past the array refuses the whole primitive with
+// one warning, and nothing outside the array is read.
+TEST(TriangleFunctorTest, VerticesOutsideTheArrayAreRefused)
+{
+    const std::vector<Point3f> vertices = triFunctorVertices(4);
+    const std::vector<int> ints = {0, 1, 2, 2, 1, 4};
+    const std::vector<int> negative = {0, 1, 2, 0, -1, 2};
+    const unsigned int uints[] = {0, 1, 2, 3, 1, 7};
+    const unsigned short shorts[] = {0, 1, 2, 1, 300, 2};
+    const unsigned char chars[] = {0, 1, 2, 4, 1, 2};
+    const struct { const char *name; std::function<void(RecordingTriangleFunctor &)> draw; } cases[] = {
+        {"int past the end", [&](RecordingTriangleFunctor &f) { f.drawElements(4, 6, &ints); }},
+        {"negative int", [&](RecordingTriangleFunctor &f) { f.drawElements(4, 6, &negative); }},
+        {"unsigned int", [&](RecordingTriangleFunctor &f) { f.drawElements(5, 6, uints); }},
+        {"unsigned short", [&](RecordingTriangleFunctor &f) { f.drawElements(6, 6, shorts); }},
+        {"unsigned char", [&](RecordingTriangleFunctor &f) { f.drawElements(7, 6, chars); }},
+        {"array range", [&](RecordingTriangleFunctor &f) { f.drawArrays(4, 2, 3); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTriangleFunctor f;
+        f.base = vertices.data();
+        f.setVertexArray(4, &vertices);
+        auto warnings = std::make_shared<TriFunctorWarnings>();
+        auto previousHandler = core::getNotifyHandler();
+        const core::NotifySeverity previousLevel = core::getNotifyLevel();
+        core::setNotifyHandler(warnings);
+        core::setNotifyLevel(core::WARN);
+        c.draw(f);
+        core::setNotifyHandler(previousHandler);
+        core::setNotifyLevel(previousLevel);
+        EXPECT_TRUE(f.triangles.empty());
+        ASSERT_EQ(warnings->lines.size(), 1u);
+        EXPECT_NE(warnings->lines[0].find("outside the vertex array"), std::string::npos);
     }
 }
 
