@@ -80,14 +80,15 @@ TEST_F(MotionLink, ControlLinesAndParametersReachTheMachine)
     EXPECT_DOUBLE_EQ(protocol->motion()->workOffset(54)[0], 5.0);
     protocol->raiseError(213, "spindle \"stall\"");
     EXPECT_EQ(protocol->motion()->status().stat, CtrlState::Alarm);
-    // The error report carries the escaped text.
-    bool seen = false;
-    for (int i = 0; i < 200 && !seen; ++i) {
-        std::this_thread::sleep_for(1ms);
+    // The error report carries the escaped text. Reports are read as a byte stream: under load
+    // several are queued and one read can end inside the error report.
+    const std::string wanted = "{\"er\":{\"st\":213,\"msg\":\"spindle \\\"stall\\\"\"}}";
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (got.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         std::uint8_t buf[512];
         const TransferResult in = handle->bulkIn(kEpReport, buf, sizeof buf, 5ms);
-        const std::string got(reinterpret_cast<char*>(buf), std::size_t(in.transferred));
-        seen = got.find("{\"er\":{\"st\":213,\"msg\":\"spindle \\\"stall\\\"\"}}") != std::string::npos;
+        got.append(reinterpret_cast<char*>(buf), std::size_t(in.transferred));
     }
-    EXPECT_TRUE(seen);
+    EXPECT_NE(got.find(wanted), std::string::npos) << got.substr(got.size() > 2000 ? got.size() - 2000 : 0);
 }
