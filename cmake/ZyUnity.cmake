@@ -28,6 +28,7 @@ set(ZY_UNITY_ALONE
   Zy3D_Render render/mesh/UMExpandInfo.cpp
   Zy3D_Render render/mesh/ZyObject.cpp
   Zy3D_Render render/scene/Drawable.cpp
+  Zy3D_RenderStrictFP render/surface/Predicates.cpp
   Zy3D_UI ui/widgets/UAppTitleBar.cpp
   ZyFirmware rirarid/firmware/ZyFlushFirmwareThread.cpp
   render_mesh_tests render/tests/MeshCleanTest.cpp

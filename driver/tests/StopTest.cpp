@@ -476,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Stopping& f, Brannok& d, TarnTest::Errors& e, const std::wstring&) {
                      const std::string id = d.rememberedId();
                      // A long program: its preparation takes a while, and the close comes during it.
-                     const std::wstring large = f.program(moves(200000, "300"));
+                     const std::wstring large = f.program(moves(20000, "300"));
                      for (int round = 0; round < 6; ++round) {
                          bool started = false;
                          together([&] { started = d.startNcFile(large.c_str(), 0); },

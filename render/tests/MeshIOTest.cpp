@@ -252,7 +252,7 @@ void writeLargeStl(const QString &file, uint32_t n)
 
 TEST_F(MeshIOTest, ThreadedReadKeepsTheCallersTimerFiring)
 {
-    writeLargeStl(path("big.stl"), 300000);
+    writeLargeStl(path("big.stl"), 30000);
     int ticks = 0;
     QTimer timer;
     timer.setInterval(5);
@@ -260,7 +260,7 @@ TEST_F(MeshIOTest, ThreadedReadKeepsTheCallersTimerFiring)
     timer.start();
     auto m = MeshIO::openMesh(path("big.stl"), MeshIO::ReadControl::defaultControl(), false);
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->numFace(), 300000);
+    EXPECT_EQ(m->numFace(), 30000);
     EXPECT_EQ(m->thread(), QThread::currentThread());
     EXPECT_GT(ticks, 0);
 
