@@ -26,7 +26,7 @@ bool tubeUsableDirection(const Point3<float> &d)
 
 // Frames whose direction vanished take the previous usable one (the next one before the
 // first); a path without any direction is swept along +Z.
-void fillVanishedDirections(std::vector<SweepFrame> &frames)
+void fillVanishedTubeDirections(std::vector<SweepFrame> &frames)
 {
     auto first = std::find_if(frames.begin(), frames.end(),
                               [](const SweepFrame &f) { return tubeUsableDirection(f.direction); });
@@ -39,7 +39,7 @@ void fillVanishedDirections(std::vector<SweepFrame> &frames)
     }
 }
 
-Point3<float> rowTimes(const Point3<float> &p, const Matrix44<float> &m)
+Point3<float> tubeRowTimes(const Point3<float> &p, const Matrix44<float> &m)
 {
     Point3<float> r;
     for (int j = 0; j < 3; ++j)
@@ -85,7 +85,7 @@ std::shared_ptr<Mesh> createTubeMesh(const std::vector<Point3<float>> &points, i
     std::vector<SweepFrame> frames = sweepFrames(path, radius);
     if (frames.empty())
         return nullptr;
-    fillVanishedDirections(frames);
+    fillVanishedTubeDirections(frames);
     const std::vector<Point3<float>> ring = createCircleRing(sides, radius);
     const int n = int(ring.size());
     auto mesh = std::make_shared<Mesh>();
@@ -94,7 +94,7 @@ std::shared_ptr<Mesh> createTubeMesh(const std::vector<Point3<float>> &points, i
     for (const SweepFrame &f : frames) {
         const Matrix44<float> r = rotationMatrix(Point3<float>(0, 0, 1), f.direction);
         for (const Point3<float> &p : ring)
-            vertices.push_back(f.position + rowTimes(p, r));
+            vertices.push_back(f.position + tubeRowTimes(p, r));
     }
     mesh->addVertex(vertices);
     std::vector<int> indices;

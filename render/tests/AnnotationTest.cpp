@@ -19,11 +19,17 @@ void expectAnnotationPoint(const P3 &got, const P3 &want, float tol = 1e-4f)
         EXPECT_NEAR(got[i], want[i], tol) << "component " << i;
 }
 
-// A drawable with a fixed own box, for the constructors that read one.
-class FixedBoxDrawable : public core::Drawable
+// A drawable with a fixed own box, moved along X, for the constructors that read one.
+class AnnotationBoxSource : public core::Drawable
 {
 public:
-    explicit FixedBoxDrawable(const Box &box) : m_fixed(box) {}
+    AnnotationBoxSource(const Box &box, float shiftX) : m_fixed(box) { moveTo(shiftX); }
+    void moveTo(float x)
+    {
+        core::Matrix44<float> m;
+        m.setTranslate(x, 0, 0);
+        setMatrix(m);
+    }
 
 protected:
     Box computeBoundingBox() override { return m_fixed; }
@@ -70,22 +76,19 @@ TEST(AxisDrawable, AxesAndLabelsFromTheBoxCentre)
 
 TEST(AxisDrawable, BoxFromADrawableIsItsOwnBox)
 {
-    FixedBoxDrawable source(Box(P3(0, 0, 0), P3(2, 2, 2)));
-    Matrix44f move;
-    move.setTranslate(10, 0, 0);
-    source.setMatrix(move);
+    AnnotationBoxSource source(Box(P3(0, 0, 0), P3(2, 2, 2)), 10.0f);
     core::AxisDrawable axis(&source);
     EXPECT_EQ(axis.center(), P3(1, 1, 1));
 }
 
-struct TextColorCase
+struct AxisTextColorCase
 {
     const char *name;
     const char *value;
     C4 want;
 };
 
-class AxisTextColor : public ::testing::TestWithParam<TextColorCase>
+class AxisTextColor : public ::testing::TestWithParam<AxisTextColorCase>
 {
 };
 
@@ -100,11 +103,11 @@ TEST_P(AxisTextColor, PartsOverTheBlueDefault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, AxisTextColor,
-                         ::testing::Values(TextColorCase{"Red", "1,0,0", C4(1, 0, 0, 1)},
-                                           TextColorCase{"EmptyPartReadsZero", "1,,0.5", C4(1, 0, 0.5f, 1)},
-                                           TextColorCase{"FivePartsUseFour", "0.5,0.5,0.5,0.25,9", C4(0.5f, 0.5f, 0.5f, 0.25f)},
-                                           TextColorCase{"OnePart", "1", C4(1, 0, 1, 1)}),
-                         [](const ::testing::TestParamInfo<TextColorCase> &i) { return std::string(i.param.name); });
+                         ::testing::Values(AxisTextColorCase{"Red", "1,0,0", C4(1, 0, 0, 1)},
+                                           AxisTextColorCase{"EmptyPartReadsZero", "1,,0.5", C4(1, 0, 0.5f, 1)},
+                                           AxisTextColorCase{"FivePartsUseFour", "0.5,0.5,0.5,0.25,9", C4(0.5f, 0.5f, 0.5f, 0.25f)},
+                                           AxisTextColorCase{"OnePart", "1", C4(1, 0, 1, 1)}),
+                         [](const ::testing::TestParamInfo<AxisTextColorCase> &i) { return std::string(i.param.name); });
 
 TEST(AxisDrawableRender, LineColoursFallBackWhenFewerThanThree)
 {
@@ -120,7 +123,7 @@ TEST(AxisDrawableRender, LineColoursFallBackWhenFewerThanThree)
     EXPECT_EQ(own[2], cyan);
 }
 
-struct BoxLabelCase
+struct BoxLabelsCase
 {
     const char *name;
     Box box;
@@ -128,13 +131,13 @@ struct BoxLabelCase
     P3 positions[3];
 };
 
-class BoxLabels : public ::testing::TestWithParam<BoxLabelCase>
+class BoxLabels : public ::testing::TestWithParam<BoxLabelsCase>
 {
 };
 
 TEST_P(BoxLabels, ExtentTextsAtTheEdgeMiddles)
 {
-    const BoxLabelCase &c = GetParam();
+    const BoxLabelsCase &c = GetParam();
     core::BoundingBoxDrawable box(c.box);
     auto *render = dynamic_cast<core::BoundingBoxRender *>(box.render().get());
     ASSERT_TRUE(render);
@@ -149,19 +152,19 @@ TEST_P(BoxLabels, ExtentTextsAtTheEdgeMiddles)
 INSTANTIATE_TEST_SUITE_P(
     Boxes, BoxLabels,
     ::testing::Values(
-        BoxLabelCase{"Plain",
+        BoxLabelsCase{"Plain",
                      Box(P3(0, 0, 0), P3(30, 15, 6)),
                      {"30.00mm", "15.00mm", "6.00mm"},
                      {P3(15, 0, -0.2f), P3(-1, 7.5f, 0), P3(-1, 0, 3)}},
-        BoxLabelCase{"Rounded",
+        BoxLabelsCase{"Rounded",
                      Box(P3(1, 2, 3), P3(13.345f, 2.5f, 3.004f)),
                      {"12.35mm", "0.50mm", "0.00mm"},
                      {P3(7.1725f, 2, 3 - 0.004f / 30), P3(1 - 12.345f / 30, 2.25f, 3), P3(1 - 12.345f / 30, 2, 3.002f)}},
-        BoxLabelCase{"Inverted",
+        BoxLabelsCase{"Inverted",
                      Box(P3(0, 0, 0), P3(-3, -6, -9)),
                      {"-3.00mm", "-6.00mm", "-9.00mm"},
                      {P3(-1.5f, 0, 0.3f), P3(0.1f, -3, 0), P3(0.1f, 0, -4.5f)}}),
-    [](const ::testing::TestParamInfo<BoxLabelCase> &i) { return std::string(i.param.name); });
+    [](const ::testing::TestParamInfo<BoxLabelsCase> &i) { return std::string(i.param.name); });
 
 TEST(BoundingBoxDrawable, NewBoxDefaults)
 {
@@ -186,19 +189,16 @@ TEST(BoundingBoxDrawable, NewBoxDefaults)
 
 TEST(BoundingBoxDrawable, WorldBoxOfADrawable)
 {
-    FixedBoxDrawable source(Box(P3(0, 0, 0), P3(1, 1, 1)));
-    Matrix44f m;
-    m.setTranslate(10, 0, 0);
-    source.setMatrix(m);
+    AnnotationBoxSource source(Box(P3(0, 0, 0), P3(1, 1, 1)), 10.0f);
     core::BoundingBoxDrawable moved(&source);
     EXPECT_EQ(moved.paraDrawable(), &source);
     expectAnnotationPoint(moved.refBox().min, P3(10, 0, 0));
     expectAnnotationPoint(moved.refBox().max, P3(11, 1, 1));
     // Taken once: moving the source later leaves the box.
-    m.setTranslate(20, 0, 0);
-    source.setMatrix(m);
+    source.moveTo(20.0f);
     expectAnnotationPoint(moved.refBox().min, P3(10, 0, 0));
 
+    Matrix44f m;
     m.setRotateRad(float(M_PI / 4), P3(0, 0, 1));
     const Box turned = core::BoundingBoxDrawable::worldBox(Box(P3(0, 0, 0), P3(1, 1, 1)), m);
     expectAnnotationPoint(turned.min, P3(-0.7071f, 0, 0));
@@ -208,7 +208,7 @@ TEST(BoundingBoxDrawable, WorldBoxOfADrawable)
     expectAnnotationPoint(ofEmpty.max, P3(1, 1, 1));
 }
 
-struct SpacingCase
+struct TickSpacingCase
 {
     const char *name;
     float pixelLength;
@@ -216,24 +216,24 @@ struct SpacingCase
     float spacing;
 };
 
-class TickSpacing : public ::testing::TestWithParam<SpacingCase>
+class TickSpacing : public ::testing::TestWithParam<TickSpacingCase>
 {
 };
 
 TEST_P(TickSpacing, RoundDistanceAtLeastTenPixels)
 {
-    const SpacingCase &c = GetParam();
+    const TickSpacingCase &c = GetParam();
     EXPECT_FLOAT_EQ(core::CoordinateFrame::tickSpacingFor(c.pixelLength, c.length, 10.0f), c.spacing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Zooms, TickSpacing,
-    ::testing::Values(SpacingCase{"TwoThousandPixels", 2000, 20, 0.1f}, SpacingCase{"TwoHundredPixels", 200, 20, 1},
-                      SpacingCase{"NinetyPixels", 90, 20, 5}, SpacingCase{"FortyPixels", 40, 20, 5},
-                      SpacingCase{"SevenHundredPixels", 700, 20, 0.5f},
-                      SpacingCase{"LargeFrameZoomedIn", 1e7f, 2000, 10},
-                      SpacingCase{"SmallFrameZoomedOut", 1, 0.02f, 0.2f}),
-    [](const ::testing::TestParamInfo<SpacingCase> &i) { return std::string(i.param.name); });
+    ::testing::Values(TickSpacingCase{"TwoThousandPixels", 2000, 20, 0.1f}, TickSpacingCase{"TwoHundredPixels", 200, 20, 1},
+                      TickSpacingCase{"NinetyPixels", 90, 20, 5}, TickSpacingCase{"FortyPixels", 40, 20, 5},
+                      TickSpacingCase{"SevenHundredPixels", 700, 20, 0.5f},
+                      TickSpacingCase{"LargeFrameZoomedIn", 1e7f, 2000, 10},
+                      TickSpacingCase{"SmallFrameZoomedOut", 1, 0.02f, 0.2f}),
+    [](const ::testing::TestParamInfo<TickSpacingCase> &i) { return std::string(i.param.name); });
 
 TEST(TickSpacing, TenPixelsApartAndAtMostAboutAThousandTicks)
 {

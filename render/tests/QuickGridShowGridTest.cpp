@@ -11,12 +11,17 @@ using namespace surfgridtest;
 
 namespace {
 
-TEST(QuickGridShowGrid, OneBlueBoxWithoutTextsPerElement)
+std::shared_ptr<core::Mesh> showGridSphere()
 {
     std::vector<Point3f> points;
     std::vector<int> corners;
     uvSphere(6, 8, 2.0f, points, corners);
-    auto mesh = meshOf(points, corners);
+    return meshOf(points, corners);
+}
+
+TEST(QuickGridShowGrid, OneBlueBoxWithoutTextsPerElement)
+{
+    auto mesh = showGridSphere();
     QuickGridFilter grid(mesh.get());
     ASSERT_TRUE(grid.build());
     auto node = std::make_shared<core::Node>();
@@ -40,10 +45,7 @@ TEST(QuickGridShowGrid, OneBlueBoxWithoutTextsPerElement)
 
 TEST(QuickGridShowGrid, NullNodeOrUnbuiltGridAddsNothing)
 {
-    std::vector<Point3f> points;
-    std::vector<int> corners;
-    uvSphere(6, 8, 2.0f, points, corners);
-    auto mesh = meshOf(points, corners);
+    auto mesh = showGridSphere();
     QuickGridFilter grid(mesh.get());
     grid.showGrid(nullptr);
     auto node = std::make_shared<core::Node>();

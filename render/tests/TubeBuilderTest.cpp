@@ -15,7 +15,7 @@ namespace {
 
 const core::Color4<float> kTubeRed(1, 0, 0, 1);
 
-void expectPointNear(const P3 &got, const P3 &want, float tol = 1e-4f)
+void expectTubePoint(const P3 &got, const P3 &want, float tol = 1e-4f)
 {
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(got[i], want[i], tol) << "component " << i;
@@ -31,7 +31,7 @@ P3 tubeRingCentre(core::Mesh &mesh, int k, int n)
     return sum / float(n);
 }
 
-struct WallReport
+struct TubeWallReport
 {
     int borderEdges = 0;
     int borderOffEndRings = 0;
@@ -40,9 +40,9 @@ struct WallReport
 };
 
 // Walks the face-face links that dirtyMesh built.
-WallReport inspectWall(core::Mesh &mesh, int ringSize)
+TubeWallReport inspectTubeWall(core::Mesh &mesh, int ringSize)
 {
-    WallReport r;
+    TubeWallReport r;
     auto &verts = mesh.getVertexList();
     const int rings = mesh.numVertex() / ringSize;
     auto ringOf = [&](const core::TVertex *v) { return int(v - &verts[0]) / ringSize; };
@@ -68,7 +68,7 @@ WallReport inspectWall(core::Mesh &mesh, int ringSize)
     return r;
 }
 
-struct TubeCase
+struct TubeWallCase
 {
     const char *name;
     std::vector<P3> points;
@@ -77,13 +77,13 @@ struct TubeCase
     int rings;  // 0: as many as sweepFrames gives
 };
 
-class TubeWall : public ::testing::TestWithParam<TubeCase>
+class TubeWall : public ::testing::TestWithParam<TubeWallCase>
 {
 };
 
 TEST_P(TubeWall, RingsAndAClosedConsistentlyOrientedWall)
 {
-    const TubeCase &c = GetParam();
+    const TubeWallCase &c = GetParam();
     auto mesh = core::createTubeMesh(c.points, c.sides, 0.15f, c.closed, kTubeRed);
     ASSERT_TRUE(mesh);
     const int n = std::max(c.sides, 3);
@@ -95,7 +95,7 @@ TEST_P(TubeWall, RingsAndAClosedConsistentlyOrientedWall)
     const int rings = c.rings ? c.rings : int(core::sweepFrames(path, 0.15f).size());
     EXPECT_EQ(mesh->numVertex(), rings * n);
     EXPECT_EQ(mesh->numFace(), 2 * n * (rings - 1));
-    const WallReport r = inspectWall(*mesh, n);
+    const TubeWallReport r = inspectTubeWall(*mesh, n);
     EXPECT_EQ(r.nonFinite, 0);
     EXPECT_EQ(r.borderEdges, 2 * n);
     EXPECT_EQ(r.borderOffEndRings, 0);
@@ -107,16 +107,16 @@ TEST_P(TubeWall, RingsAndAClosedConsistentlyOrientedWall)
 INSTANTIATE_TEST_SUITE_P(
     Paths, TubeWall,
     ::testing::Values(
-        TubeCase{"TwoPoints", {P3(0, 0, 0), P3(1, 0, 0)}, false, 8, 2},
-        TubeCase{"StraightThreePoints", {P3(0, 0, 0), P3(1, 0, 0), P3(2, 0, 0)}, false, 8, 3},
-        TubeCase{"RightAngle", {P3(0, 0, 0), P3(5, 0, 0), P3(5, 5, 0)}, false, 8, 21},
-        TubeCase{"ClosedSquare", {P3(0, 0, 0), P3(2, 0, 0), P3(2, 2, 0), P3(0, 2, 0)}, true, 8, 78},
-        TubeCase{"BentInSpace", {P3(0, 0, 0), P3(1, 0, 0), P3(1, 1, 1), P3(0, 2, 1), P3(0, 2, 3)}, false, 20, 0},
-        TubeCase{"RepeatedPoint", {P3(0, 0, 0), P3(1, 0, 0), P3(1, 0, 0), P3(2, 0, 0)}, false, 8, 0},
-        TubeCase{"TurnBack", {P3(0, 0, 0), P3(1, 0, 0), P3(0, 0, 0)}, false, 8, 0},
-        TubeCase{"AllOnePoint", {P3(1, 1, 1), P3(1, 1, 1), P3(1, 1, 1)}, false, 8, 0},
-        TubeCase{"TwoSidesGetThree", {P3(0, 0, 0), P3(0, 0, 1)}, false, 2, 2}),
-    [](const ::testing::TestParamInfo<TubeCase> &info) { return std::string(info.param.name); });
+        TubeWallCase{"TwoPoints", {P3(0, 0, 0), P3(1, 0, 0)}, false, 8, 2},
+        TubeWallCase{"StraightThreePoints", {P3(0, 0, 0), P3(1, 0, 0), P3(2, 0, 0)}, false, 8, 3},
+        TubeWallCase{"RightAngle", {P3(0, 0, 0), P3(5, 0, 0), P3(5, 5, 0)}, false, 8, 21},
+        TubeWallCase{"ClosedSquare", {P3(0, 0, 0), P3(2, 0, 0), P3(2, 2, 0), P3(0, 2, 0)}, true, 8, 78},
+        TubeWallCase{"BentInSpace", {P3(0, 0, 0), P3(1, 0, 0), P3(1, 1, 1), P3(0, 2, 1), P3(0, 2, 3)}, false, 20, 0},
+        TubeWallCase{"RepeatedPoint", {P3(0, 0, 0), P3(1, 0, 0), P3(1, 0, 0), P3(2, 0, 0)}, false, 8, 0},
+        TubeWallCase{"TurnBack", {P3(0, 0, 0), P3(1, 0, 0), P3(0, 0, 0)}, false, 8, 0},
+        TubeWallCase{"AllOnePoint", {P3(1, 1, 1), P3(1, 1, 1), P3(1, 1, 1)}, false, 8, 0},
+        TubeWallCase{"TwoSidesGetThree", {P3(0, 0, 0), P3(0, 0, 1)}, false, 2, 2}),
+    [](const ::testing::TestParamInfo<TubeWallCase> &info) { return std::string(info.param.name); });
 
 TEST(LineTube, OneRingEveryFifthOfAUnit)
 {
@@ -125,8 +125,8 @@ TEST(LineTube, OneRingEveryFifthOfAUnit)
     EXPECT_EQ(mesh->numVertex(), 1020);
     EXPECT_EQ(mesh->numFace(), 2000);
     // The first ring sits halfway along the first step, the last at the end.
-    expectPointNear(tubeRingCentre(*mesh, 0, 20), P3(0.1f, 0, 0));
-    expectPointNear(tubeRingCentre(*mesh, 50, 20), P3(10, 0, 0));
+    expectTubePoint(tubeRingCentre(*mesh, 0, 20), P3(0.1f, 0, 0));
+    expectTubePoint(tubeRingCentre(*mesh, 50, 20), P3(10, 0, 0));
     EXPECT_NEAR((mesh->getVertexList()[0].P() - P3(0.1f, 0, 0)).norm(), 0.15f, 1e-5f);
     auto zero = core::createLineTube(P3(1, 2, 3), P3(1, 2, 3), 0.15f, kTubeRed);
     ASSERT_TRUE(zero);
@@ -137,11 +137,11 @@ TEST(SweepFrames, RightAngleFilletSpansItsDistanceInEighteenSteps)
 {
     const auto frames = core::sweepFrames({P3(0, 0, 0), P3(5, 0, 0), P3(5, 5, 0)}, 0.15f);
     ASSERT_EQ(frames.size(), 21u);
-    expectPointNear(frames[1].position, P3(5 - 0.195f, 0, 0));
-    expectPointNear(frames[1].direction, P3(1, 0, 0));
-    expectPointNear(frames[19].position, P3(5, 0.195f, 0));
-    expectPointNear(frames[19].direction, P3(0, 1, 0));
-    expectPointNear(frames[10].direction, P3(std::sqrt(0.5f), std::sqrt(0.5f), 0));
+    expectTubePoint(frames[1].position, P3(5 - 0.195f, 0, 0));
+    expectTubePoint(frames[1].direction, P3(1, 0, 0));
+    expectTubePoint(frames[19].position, P3(5, 0.195f, 0));
+    expectTubePoint(frames[19].direction, P3(0, 1, 0));
+    expectTubePoint(frames[10].direction, P3(std::sqrt(0.5f), std::sqrt(0.5f), 0));
 }
 
 TEST(SweepFrames, FilletStepsFollowTheCornerAngle)
@@ -164,8 +164,8 @@ TEST(SweepFrames, ClosedPathEndsWhereItsFirstFrameLies)
 {
     const std::vector<P3> square{P3(0, 0, 0), P3(2, 0, 0), P3(2, 2, 0), P3(0, 2, 0), P3(0, 0, 0), P3(1, 0, 0)};
     const auto frames = core::sweepFrames(square, 0.15f);
-    expectPointNear(frames.front().position, P3(1, 0, 0));
-    expectPointNear(frames.back().position, P3(1, 0, 0));
+    expectTubePoint(frames.front().position, P3(1, 0, 0));
+    expectTubePoint(frames.back().position, P3(1, 0, 0));
 }
 
 TEST(ShapeMaths, RingsQuaternionsAnglesAndBinomials)
@@ -173,8 +173,8 @@ TEST(ShapeMaths, RingsQuaternionsAnglesAndBinomials)
     EXPECT_EQ(core::createCircleRing(2, 1.0f).size(), 3u);
     const auto ring = core::createCircleRing(8, 2.0f);
     ASSERT_EQ(ring.size(), 8u);
-    expectPointNear(ring[0], P3(2, 0, 0));
-    expectPointNear(ring[2], P3(0, 2, 0));
+    expectTubePoint(ring[0], P3(2, 0, 0));
+    expectTubePoint(ring[2], P3(0, 2, 0));
 
     const auto half = core::rotationQuaternion(P3(0, 0, 1), P3(0, 0, -1));
     EXPECT_NEAR(half[0], 0, 1e-6);
@@ -186,7 +186,7 @@ TEST(ShapeMaths, RingsQuaternionsAnglesAndBinomials)
     EXPECT_NEAR(quarter[3], 0.7071, 1e-4);
     // Row-vector layout: the image of (0, 0, 1) is row 2.
     const auto m = core::rotationMatrix(P3(0, 0, 1), P3(1, 0, 0));
-    expectPointNear(P3(m(2, 0), m(2, 1), m(2, 2)), P3(1, 0, 0));
+    expectTubePoint(P3(m(2, 0), m(2, 1), m(2, 2)), P3(1, 0, 0));
 
     EXPECT_NEAR(core::vectorAngle(P3(1, 0, 0), P3(0, 3, 0)), 90.0, 1e-9);
     EXPECT_EQ(core::vectorAngle(P3(0, 0, 0), P3(1, 0, 0)), 0.0);
@@ -195,8 +195,8 @@ TEST(ShapeMaths, RingsQuaternionsAnglesAndBinomials)
     EXPECT_EQ(core::factorial(5), 120);
     EXPECT_EQ(core::binomial(2, 3), -1);
     EXPECT_EQ(core::binomial(4, 2), 6);
-    expectPointNear(core::bezierPoint({P3(0, 0, 0), P3(1, 2, 0), P3(2, 0, 0)}, 0.5f), P3(1, 1, 0));
-    expectPointNear(core::bezierPoint({P3(5, 5, 5)}, 0.5f), P3(0, 0, 0));
+    expectTubePoint(core::bezierPoint({P3(0, 0, 0), P3(1, 2, 0), P3(2, 0, 0)}, 0.5f), P3(1, 1, 0));
+    expectTubePoint(core::bezierPoint({P3(5, 5, 5)}, 0.5f), P3(0, 0, 0));
     EXPECT_FALSE(core::createTubeMesh({P3(0, 0, 0)}, 8, 1.0f, false, kTubeRed));
 }
 
@@ -215,17 +215,17 @@ TEST(AxisModelNode, TubesAndConesInOrder)
     EXPECT_EQ(tube->numVertex(), 1020);
     auto cone = std::dynamic_pointer_cast<core::ConeGeometry>(node->getDrawable(3));
     ASSERT_TRUE(cone);
-    expectPointNear(cone->getCenter() + cone->getAxis() * cone->height(), P3(12, 0, 0));
+    expectTubePoint(cone->getCenter() + cone->getAxis() * cone->height(), P3(12, 0, 0));
 
     const auto labels = core::AxisModel::axisLabels(P3(0, 0, 0), P3(10, 20, 30), 0.0f);
     EXPECT_EQ(labels[0].text, QStringLiteral("X:10.00"));
-    expectPointNear(labels[0].position, P3(5, -9, -15));
+    expectTubePoint(labels[0].position, P3(5, -9, -15));
     EXPECT_EQ(labels[1].text, QStringLiteral("Y:20.00"));
-    expectPointNear(labels[1].position, P3(-4, 10, -15));
+    expectTubePoint(labels[1].position, P3(-4, 10, -15));
     auto boxed = core::AxisModel::createAxisModel(P3(0, 0, 0), P3(10, 20, 30), 0.0f, 0.3f, true);
     auto xTube = boxed->getDrawable(0)->asMesh();
     ASSERT_TRUE(xTube);
-    expectPointNear(tubeRingCentre(*xTube, xTube->numVertex() / 20 - 1, 20), P3(5, -10, -15));
+    expectTubePoint(tubeRingCentre(*xTube, xTube->numVertex() / 20 - 1, 20), P3(5, -10, -15));
 }
 
 TEST(AxisModelNode, PrecutOutlines)
