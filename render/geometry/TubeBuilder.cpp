@@ -282,17 +282,17 @@ std::shared_ptr<Node> createPolylineNode(const std::vector<Point3<float>> &point
     for (size_t i = 0; i < segments; ++i) {
         const Point3<float> &a = points[i];
         const Point3<float> &b = points[(i + 1) % n];
-        const Point3<float> mid = (a + b) * 0.5f;
         const float len = (b - a).norm();
         const Point3<float> d = tubeUnit(b - a);
-        // The cylinder stands along d at the origin; the transform only moves it to the midpoint.
+        // The cylinder is built along d from its base at the origin, so the transform only moves
+        // the base onto the segment's start (its midpoint less half the segment along d).
         auto cylinder = std::make_shared<CylinderGeometry>(Point3<float>(0, 0, 0), d, radius, len,
                                                            CylinderGeometry::CLOSED_CYLINDER);
         cylinder->setColor(color);
         auto holder = std::make_shared<Node>();
         holder->addDrawable(cylinder, 1);
         Matrix44<float> move;
-        move.setTranslate(mid);
+        move.setTranslate(a);
         auto transform = std::make_shared<MatrixTransform>(move);
         transform->addChild(holder);
         root->addChild(transform);

@@ -43,8 +43,8 @@ ZY_RENDER_EXPORT double vectorAngle(const Point3<float> &a, const Point3<float> 
 ZY_RENDER_EXPORT Point3<float> bezierPoint(const std::vector<Point3<float>> &controls, float t);
 ZY_RENDER_EXPORT int binomial(int n, int k);
 ZY_RENDER_EXPORT int factorial(int n);
-// Cylinders between consecutive points (and back to the first when closed), spheres at the
-// points.
+// Cylinders between consecutive points (and back to the first when closed), each under a
+// transform of its own, and spheres at the points.
 ZY_RENDER_EXPORT std::shared_ptr<Node> createPolylineNode(const std::vector<Point3<float>> &points, float radius,
                                                           bool closed, const Color4<float> &color);
 

@@ -2,9 +2,12 @@
 // every other edge shared by two faces running through it in opposite directions).
 #include "geometry/AxisModel.h"
 #include "geometry/ConeGeometry.h"
+#include "geometry/CylinderGeometry.h"
+#include "geometry/SphereGeometry.h"
 #include "geometry/Geometry.h"
 #include "geometry/TubeBuilder.h"
 #include "mesh/Mesh.h"
+#include "scene/MatrixTransform.h"
 #include "scene/Node.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -198,6 +201,31 @@ TEST(ShapeMaths, RingsQuaternionsAnglesAndBinomials)
     expectTubePoint(core::bezierPoint({P3(0, 0, 0), P3(1, 2, 0), P3(2, 0, 0)}, 0.5f), P3(1, 1, 0));
     expectTubePoint(core::bezierPoint({P3(5, 5, 5)}, 0.5f), P3(0, 0, 0));
     EXPECT_FALSE(core::createTubeMesh({P3(0, 0, 0)}, 8, 1.0f, false, kTubeRed));
+}
+
+TEST(PolylineNode, CylindersSpanTheSegmentsAndSpheresSitOnThePoints)
+{
+    const std::vector<P3> points{P3(0, 0, 0), P3(2, 0, 0), P3(2, 3, 0)};
+    for (bool closed : {false, true}) {
+        auto root = core::createPolylineNode(points, 0.1f, closed, kTubeRed);
+        const size_t segments = closed ? 3 : 2;
+        ASSERT_EQ(size_t(root->childCount()), segments * 2 + (closed ? 0 : 1)) << closed;
+        for (size_t i = 0; i < segments; ++i) {
+            auto transform = root->getChildNode(int(2 * i))->asMatrixTransform();
+            ASSERT_TRUE(transform);
+            auto cylinder = std::dynamic_pointer_cast<core::CylinderGeometry>(
+                transform->getChildNode(0)->getDrawable(0));
+            ASSERT_TRUE(cylinder);
+            const auto &m = transform->matrix();
+            expectTubePoint(m * cylinder->getCenter(), points[i]);
+            expectTubePoint(m * (cylinder->getCenter() + cylinder->getAxis() * cylinder->height()),
+                            points[(i + 1) % points.size()]);
+            auto sphere = std::dynamic_pointer_cast<core::SphereGeometry>(
+                root->getChildNode(int(2 * i + 1))->getDrawable(0));
+            ASSERT_TRUE(sphere);
+            expectTubePoint(sphere->getCenter(), points[i]);
+        }
+    }
 }
 
 TEST(AxisModelNode, TubesAndConesInOrder)
