@@ -75,4 +75,19 @@ TEST_F(AnnotationGL, CoordinateFrameDrawsItsAxesAndLeavesNoGlError)
     EXPECT_TRUE(litNear(0.8f, 0.0f));
 }
 
+TEST_F(AnnotationGL, PlacedFrameDrawsAtItsPositionAndTurn)
+{
+    core::MovableCoordinateFrame frame(0.4f);
+    frame.setPosition(P3(0.5f, 0, 0));
+    frame.rotate(45.0f, P3(0, 0, 1));
+    clear();
+    frame.renderPlaced(nullptr);
+    glFinish();
+    // The frame's X axis now runs along world (1, 1) through (0.5, 0), not along (1, -1).
+    auto red = [](const QColor &c) { return c.red() > 100 && c.green() < 80; };
+    EXPECT_TRUE(anyNear(0.7f, 0.2f, red));
+    EXPECT_TRUE(anyNear(0.3f, -0.2f, red));
+    EXPECT_FALSE(anyNear(0.7f, -0.2f, red));
+}
+
 } // namespace
