@@ -73,8 +73,13 @@ void AxisDrawable::setOriginCenter(bool originCenter)
     }
 }
 
-AxisDrawableRender::AxisDrawableRender() = default;
-AxisDrawableRender::~AxisDrawableRender() = default;
+AxisDrawableRender::AxisDrawableRender() : m_texts(makeAnnotationTexts()) {}
+
+AxisDrawableRender::~AxisDrawableRender()
+{
+    for (auto &text : m_texts)
+        text.reset();
+}
 
 std::array<Color4<float>, 3> AxisDrawableRender::lineColors(const Geometry::ColorArray &colors)
 {
@@ -96,7 +101,7 @@ void AxisDrawableRender::updateLabels(const AxisDrawable &axis)
     }
 }
 
-bool AxisDrawableRender::render(RenderInfo *)
+bool AxisDrawableRender::render(RenderInfo *info)
 {
     auto *axis = dynamic_cast<AxisDrawable *>(m_drawable);
     if (!axis)
@@ -121,6 +126,7 @@ bool AxisDrawableRender::render(RenderInfo *)
         glPopAttrib();
     }
     updateLabels(*axis);
+    drawAnnotationTexts(m_labels, true, m_texts, info);
     return true;
 }
 

@@ -54,11 +54,14 @@ public:
     static std::array<Color4<float>, 3> lineColors(const Geometry::ColorArray &colors);
     // The labels as the last frame set them up.
     const std::array<AnnotationLabel, 3> &labels() const { return m_labels; }
+    // The text drawables that draw the labels.
+    const AnnotationTexts &texts() const { return m_texts; }
     // Texts, positions and colour of the labels from the drawable's current state.
     void updateLabels(const AxisDrawable &axis);
 
 private:
     std::array<AnnotationLabel, 3> m_labels;
+    AnnotationTexts m_texts;
 };
 
 } // namespace core

@@ -24,7 +24,8 @@ QString AxisModel::getNodeName()
     return QStringLiteral("Axis");
 }
 
-std::shared_ptr<Node> AxisModel::buildAxisNode(const Point3<float> &origin, const Point3<float> ends[3])
+std::shared_ptr<Node> AxisModel::buildAxisNode(const Point3<float> &origin, const Point3<float> ends[3],
+                                              const std::array<AnnotationLabel, 3> &labels)
 {
     auto node = std::make_shared<Node>();
     node->setName(getNodeName());
@@ -40,6 +41,14 @@ std::shared_ptr<Node> AxisModel::buildAxisNode(const Point3<float> &origin, cons
         cone->setColor(axisModelColor(axis));
         cone->setName(QString::fromLatin1(kAxisModelNames[axis]) + "_R");
         node->addDrawable(cone, 1);
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        auto text = std::make_shared<TextDrawable>(TextDrawable::TDImage);
+        text->setSize(15);
+        text->setText(labels[axis].text);
+        text->setPosition(labels[axis].position);
+        text->setName(QString::fromLatin1(kAxisModelNames[axis]) + "_N");
+        node->addDrawable(text, 1);
     }
     return node;
 }
@@ -72,7 +81,7 @@ std::shared_ptr<Node> AxisModel::createAxisModel(const float &length, float, con
 {
     const Point3<float> ends[3] = {Point3<float>(length, 0, 0), Point3<float>(0, length, 0),
                                    Point3<float>(0, 0, length)};
-    return buildAxisNode(Point3<float>(0, 0, 0), ends);
+    return buildAxisNode(Point3<float>(0, 0, 0), ends, axisLabels(length));
 }
 
 std::shared_ptr<Node> AxisModel::createAxisModel(const Point3<float> &center, const Point3<float> &size,
@@ -81,7 +90,7 @@ std::shared_ptr<Node> AxisModel::createAxisModel(const Point3<float> &center, co
     const Point3<float> o = center - size * 0.5f;
     const Point3<float> ends[3] = {o + Point3<float>(size[0] + extra, 0, 0), o + Point3<float>(0, size[1] + extra, 0),
                                    o + Point3<float>(0, 0, size[2] + extra)};
-    return buildAxisNode(o, ends);
+    return buildAxisNode(o, ends, axisLabels(center, size, extra));
 }
 
 bool AxisModel::showPrecutAxis(std::shared_ptr<Node> node, const Point3<float> &d, float a, float b)

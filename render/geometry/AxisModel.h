@@ -32,7 +32,8 @@ public:
                                                      float extra);
 
 private:
-    static std::shared_ptr<Node> buildAxisNode(const Point3<float> &origin, const Point3<float> ends[3]);
+    static std::shared_ptr<Node> buildAxisNode(const Point3<float> &origin, const Point3<float> ends[3],
+                                               const std::array<AnnotationLabel, 3> &labels);
 };
 
 } // namespace core

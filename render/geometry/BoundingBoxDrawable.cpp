@@ -55,12 +55,16 @@ Box3<float> BoundingBoxDrawable::worldBox(const Box3<float> &box, const Matrix44
     return out;
 }
 
-BoundingBoxRender::BoundingBoxRender()
+BoundingBoxRender::BoundingBoxRender() : m_texts(makeAnnotationTexts())
 {
     setRenderMethod(RM_DISPLAYLIST);
 }
 
-BoundingBoxRender::~BoundingBoxRender() = default;
+BoundingBoxRender::~BoundingBoxRender()
+{
+    for (auto &text : m_texts)
+        text.reset();
+}
 
 void BoundingBoxRender::updateLabels(const BoundingBoxDrawable &drawable)
 {
@@ -78,7 +82,7 @@ void BoundingBoxRender::updateLabels(const BoundingBoxDrawable &drawable)
     }
 }
 
-bool BoundingBoxRender::render(RenderInfo *)
+bool BoundingBoxRender::render(RenderInfo *info)
 {
     auto *drawable = dynamic_cast<BoundingBoxDrawable *>(m_drawable);
     if (!drawable)
@@ -111,6 +115,8 @@ bool BoundingBoxRender::render(RenderInfo *)
     if (!drawable->isShowText())
         return true;
     updateLabels(*drawable);
+    Color4<float> given;
+    drawAnnotationTexts(m_labels, readTextColor(*drawable, given), m_texts, info);
     return true;
 }
 

@@ -50,12 +50,15 @@ public:
     bool render(RenderInfo *info) override;
 
     const std::array<AnnotationLabel, 3> &labels() const { return m_labels; }
+    // The text drawables that draw the labels.
+    const AnnotationTexts &texts() const { return m_texts; }
     // The three extent texts and their anchors for the box; the colour only when the drawable
     // gives "TextColor", else the labels keep theirs.
     void updateLabels(const BoundingBoxDrawable &box);
 
 private:
     std::array<AnnotationLabel, 3> m_labels;
+    AnnotationTexts m_texts;
 };
 
 } // namespace core

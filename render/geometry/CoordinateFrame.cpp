@@ -1,5 +1,6 @@
 #include "geometry/CoordinateFrame.h"
 #include "foundation/GLUtil.h"
+#include "geometry/gl_label.h"
 #include <QOpenGLContext>
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -137,7 +138,7 @@ void CoordinateFrame::drawCone(int slices, float length, float width, bool useLi
     glPopMatrix();
 }
 
-void CoordinateFrame::render(IViewer *, QPainter *)
+void CoordinateFrame::render(IViewer *, QPainter *painter)
 {
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glDisable(GL_LIGHTING);
@@ -183,6 +184,36 @@ void CoordinateFrame::render(IViewer *, QPainter *)
             glScalef(s, s, s);
             drawCone(10, lineWidth * 1.5f, lineWidth * 0.5f, true);
             glPopMatrix();
+        }
+    }
+    GlLabel::Style style;
+    style.font.setStyleStrategy(QFont::NoAntialias);
+    style.font.setFamily(QStringLiteral("Helvetica"));
+    style.font.setPixelSize(12);
+    if (drawLabels) {
+        style.font.setWeight(75);
+        style.font.setPixelSize(12);
+        const float d = size + s * lineWidth * 1.5f;
+        static const char *const names[3] = {"X", "Y", "Z"};
+        for (int i = 0; i < 3; ++i) {
+            Point3<float> at(0, 0, 0);
+            at[i] = d;
+            GlLabel::drawAtPoint(painter, at, QString::fromLatin1(names[i]), style);
+        }
+    }
+    if (drawValues) {
+        style.font.setWeight(50);
+        style.font.setPixelSize(8);
+        const unsigned char grey[4] = {192, 192, 192, 255};
+        std::copy(grey, grey + 4, style.color);
+        for (int i = 0; i < 3; ++i) {
+            for (float u : tickDistances(spacing[i], size)) {
+                const QString text = tickText(u);
+                Point3<float> at(0, 0, 0);
+                at[i] = u;
+                GlLabel::drawAtPoint(painter, at, text, style);
+                GlLabel::drawAtPoint(painter, -at, text, style);
+            }
         }
     }
     glGetError();

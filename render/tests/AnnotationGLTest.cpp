@@ -3,6 +3,7 @@
 #include "geometry/AxisDrawable.h"
 #include "geometry/BoundingBoxDrawable.h"
 #include "geometry/CoordinateFrame.h"
+#include "geometry/TextDrawable.h"
 
 using P3 = core::Point3<float>;
 using C4 = core::Color4<float>;
@@ -49,6 +50,33 @@ TEST_F(AnnotationGL, AxisLinesInTheDrawableColours)
     drawOnce(axis);
     EXPECT_TRUE(lineNear(0.3f, 0.0f, 255, 255, 0));
     EXPECT_TRUE(lineNear(0.0f, 0.3f, 0, 255, 255));
+}
+
+TEST_F(AnnotationGL, LabelsReachTheTextDrawablesOnEveryFrame)
+{
+    core::BoundingBoxDrawable box(core::Box3<float>(P3(-0.5f, -0.5f, 0), P3(0.5f, 0.25f, 0.3f)));
+    auto *boxRender = dynamic_cast<core::BoundingBoxRender *>(box.render().get());
+    drawOnce(box);
+    const char *texts[3] = {"1.00mm", "0.75mm", "0.30mm"};
+    for (int i = 0; i < 3; ++i) {
+        const auto &text = boxRender->texts()[size_t(i)];
+        EXPECT_EQ(text->text(), QString::fromLatin1(texts[i]));
+        EXPECT_EQ(text->position(), boxRender->labels()[size_t(i)].position);
+        EXPECT_EQ(text->size(), 12);
+        EXPECT_EQ(text->getColor(), C4(1, 1, 1, 1));
+    }
+    box.refBox().max[0] = 1.5f;
+    box.addPara("TextColor", QStringLiteral("1,0,0"));
+    drawOnce(box);
+    EXPECT_EQ(boxRender->texts()[0]->text(), QStringLiteral("2.00mm"));
+    EXPECT_EQ(boxRender->texts()[2]->getColor(), C4(1, 0, 0, 1));
+
+    core::AxisDrawable axis(core::Box3<float>(P3(-0.5f, -0.5f, -0.5f), P3(0.5f, 0.5f, 0.5f)));
+    auto *axisRender = dynamic_cast<core::AxisDrawableRender *>(axis.render().get());
+    drawOnce(axis);
+    EXPECT_EQ(axisRender->texts()[1]->text(), QStringLiteral("Y"));
+    EXPECT_EQ(axisRender->texts()[1]->position(), axis.getVertexArray()[2]);
+    EXPECT_EQ(axisRender->texts()[1]->getColor(), C4(0, 0, 1, 1));
 }
 
 TEST_F(AnnotationGL, BoxDrawsItsEdgesInItsColour)

@@ -4,6 +4,7 @@
 #include "geometry/ConeGeometry.h"
 #include "geometry/CylinderGeometry.h"
 #include "geometry/SphereGeometry.h"
+#include "geometry/TextDrawable.h"
 #include "geometry/Geometry.h"
 #include "geometry/TubeBuilder.h"
 #include "mesh/Mesh.h"
@@ -234,9 +235,9 @@ TEST(AxisModelNode, TubesAndConesInOrder)
     ASSERT_TRUE(node);
     EXPECT_EQ(node->getName(), QStringLiteral("Axis"));
     EXPECT_EQ(core::AxisModel::getNodeName(), QStringLiteral("Axis"));
-    const char *names[] = {"X_L", "Y_L", "Z_L", "X_R", "Y_R", "Z_R"};
-    ASSERT_GE(node->drawableCount(), 6);
-    for (int i = 0; i < 6; ++i)
+    const char *names[] = {"X_L", "Y_L", "Z_L", "X_R", "Y_R", "Z_R", "X_N", "Y_N", "Z_N"};
+    ASSERT_EQ(node->drawableCount(), 9);
+    for (int i = 0; i < 9; ++i)
         EXPECT_EQ(node->getDrawable(i)->getName(), QString::fromLatin1(names[i]));
     auto tube = node->getDrawable(0)->asMesh();
     ASSERT_TRUE(tube);
@@ -250,7 +251,17 @@ TEST(AxisModelNode, TubesAndConesInOrder)
     expectTubePoint(labels[0].position, P3(5, -9, -15));
     EXPECT_EQ(labels[1].text, QStringLiteral("Y:20.00"));
     expectTubePoint(labels[1].position, P3(-4, 10, -15));
+    auto label = std::dynamic_pointer_cast<core::TextDrawable>(node->getDrawable(6));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("X"));
+    EXPECT_EQ(label->size(), 15);
+    EXPECT_EQ(label->textType(), core::TextDrawable::TDImage);
+    expectTubePoint(label->position(), P3(10, 1, 0));
     auto boxed = core::AxisModel::createAxisModel(P3(0, 0, 0), P3(10, 20, 30), 0.0f, 0.3f, true);
+    auto boxedLabel = std::dynamic_pointer_cast<core::TextDrawable>(boxed->getDrawable(7));
+    ASSERT_TRUE(boxedLabel);
+    EXPECT_EQ(boxedLabel->text(), QStringLiteral("Y:20.00"));
+    expectTubePoint(boxedLabel->position(), P3(-4, 10, -15));
     auto xTube = boxed->getDrawable(0)->asMesh();
     ASSERT_TRUE(xTube);
     expectTubePoint(tubeRingCentre(*xTube, xTube->numVertex() / 20 - 1, 20), P3(5, -10, -15));
