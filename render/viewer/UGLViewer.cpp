@@ -93,7 +93,7 @@ UGLViewer::~UGLViewer()
 
 bool UGLViewer::isDirectRendering()
 {
-    if (!QGLWidget::isValid() || !context())
+    if (!isValid() || !context())
         return false;
     makeCurrent();
     return context()->format().directRendering();
