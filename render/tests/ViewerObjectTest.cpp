@@ -359,6 +359,11 @@ struct VoTexturePathCase
     bool accepted;
 };
 
+void PrintTo(const VoTexturePathCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ViewerTexturePath : public ::testing::TestWithParam<VoTexturePathCase>
 {
 };
