@@ -357,16 +357,20 @@ TEST_F(ViewerTexturesGL, HostileAndMissingNamesAreRefusedWithEscapedMessage)
 {
     image(folder.path() + "/outside.png", 8, 8);
     image(meshFolder + "/good.png", 8, 8);
+    // Small on disk, but more pixels than a texture may have.
+    QImage huge(9000, 9000, QImage::Format_Mono);
+    huge.fill(0);
+    ASSERT_TRUE(huge.save(meshFolder + "/huge.png"));
     auto mesh = meshNaming({"../outside.png", (folder.path() + "/outside.png").toStdString(), "missing.png",
-                            "good.png"},
+                            "huge.png", "good.png"},
                            "<b>jaw</b>");
     zytest::ModalCatcher boxes;
     load();
     const auto names = viewer->implement()->textureNames(mesh);
-    ASSERT_EQ(names.size(), 4u);
-    for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(names.size(), 5u);
+    for (int i = 0; i < 4; ++i)
         EXPECT_EQ(levelSize(names[size_t(i)], 0), QSize(0, 0)) << i;
-    EXPECT_EQ(levelSize(names[3], 0), QSize(8, 8));
+    EXPECT_EQ(levelSize(names[4], 0), QSize(8, 8));
     ASSERT_EQ(viewer->implement()->textureFailures().size(), 1);
     const QString failure = viewer->implement()->textureFailures().first();
     EXPECT_TRUE(failure.startsWith("In mesh <i>&lt;b&gt;jaw&lt;/b&gt;</i> : Failure loading textures:<br>"))
