@@ -218,6 +218,23 @@ TEST(ViewerInput, EventsAreQueuedAsTheTableSays)
     EXPECT_EQ(voQueuedTypes(viewer), expected);
 }
 
+TEST(ViewerInput, RepaintEventAndUserEventAndLeave)
+{
+    static int leaves = 0;
+    VoCountingGLViewer viewer;
+    viewer.registerLeaveEventPointer([] { ++leaves; });
+    viewer.updates = 0;
+    QCoreApplication::postEvent(&viewer, new QUserEvent(3, 17));
+    QCoreApplication::sendPostedEvents(&viewer, 0);
+    EXPECT_EQ(viewer.updates, 0);  // queued, not repainted by itself
+    QCoreApplication::postEvent(&viewer, new QEvent(QEvent::Type(8080)));
+    QCoreApplication::sendPostedEvents(&viewer, 0);
+    EXPECT_EQ(viewer.updates, 1);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&viewer, &leave);
+    EXPECT_EQ(leaves, 1);
+}
+
 TEST(ViewerInput, HidingForgetsPressedButtons)
 {
     UGLViewer viewer;
