@@ -107,6 +107,13 @@ private:
     QString m_vendor;
 };
 
+bool vwReddish(const QColor &c)
+{
+    return c.red() > 150 && c.green() < 80 && c.blue() < 80;
+}
+
+} // namespace
+
 class ViewerWidgetGL : public ::testing::Test
 {
 protected:
@@ -134,12 +141,6 @@ protected:
     QStringList trace;
 };
 
-bool vwReddish(const QColor &c)
-{
-    return c.red() > 150 && c.green() < 80 && c.blue() < 80;
-}
-
-} // namespace
 
 TEST_F(ViewerWidgetGL, ShowsADocumentWithAMesh)
 {
