@@ -13,6 +13,7 @@
 #include "viewer/IViewer.h"
 #include "viewer/RenderUtil.h"
 #include "viewer/UGLViewer.h"
+#include "viewer/UImage.h"
 #include "viewer/ViewerPrivateImplement.h"
 #include "MeshFixtures.h"
 #include "SceneDoubles.h"
@@ -95,6 +96,23 @@ public:
 
 private:
     QStringList &m_trace;
+};
+
+// Reads the finished picture back at the frame's composite step, after the panels.
+class VwReadBackDrawable : public IRenderDrawable
+{
+public:
+    void render() override {}
+    void composite(int w, int h) override
+    {
+        ++frames;
+        picture = QImage(w, h, QImage::Format_RGBA8888);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
+        picture = picture.mirrored();
+    }
+    int frames = 0;
+    QImage picture;
 };
 
 class VwVendor : public GLInfoSource
@@ -230,6 +248,43 @@ TEST_F(ViewerWidgetGL, FrameRunsHandlersSceneDecorationsThenComposite)
     EventQueue::Events left;
     EXPECT_TRUE(viewer->getEventQueue()->copyEvents(left));
     viewer->getRenderUtil()->enableRender = true;
+}
+
+TEST_F(ViewerWidgetGL, PanelsAreDrawnAtTheirAnchors)
+{
+    viewer->setClearColor(Color4<float>(0, 0, 0, 1));
+    auto readBack = std::make_shared<VwReadBackDrawable>();
+    viewer->setRenderDrawable(readBack);
+    const struct { const char *name; int position; QSize size; QColor colour; } panels[] = {
+        {"topLeft", 1, {20, 10}, Qt::red}, {"bottomRight", 4, {12, 8}, Qt::green}};
+    for (const auto &p : panels) {
+        QImage content(p.size, QImage::Format_ARGB32);
+        content.fill(p.colour);
+        UIExpandInfo info;
+        info.position = p.position;
+        UImage panel;
+        panel.setExpandInfo(info);
+        panel.setImage(content);
+        viewer->setPanel(p.name, panel);
+    }
+    ASSERT_TRUE(frame());
+    ASSERT_TRUE(vwWaitFor([&] { return readBack->frames > 0; }));
+    const QImage &shot = readBack->picture;
+    const int w = shot.width(), h = shot.height();
+    // Margins of 5 pixels from the anchored corner; the picture's rows run top-down.
+    EXPECT_EQ(shot.pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(24, 14), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(25, 14), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(w - 6, h - 6), QColor(Qt::green));
+    EXPECT_EQ(shot.pixelColor(w - 17, h - 13), QColor(Qt::green));
+    EXPECT_EQ(shot.pixelColor(w - 18, h - 13), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(w / 2, h / 2), QColor(Qt::black));
+    shot.save(QStringLiteral(ZY_SCREENSHOT_DIR "/viewer-panels.png"));
+    viewer->removePanel("topLeft");
+    const int before = readBack->frames;
+    viewer->repaint();
+    ASSERT_GT(readBack->frames, before);
+    EXPECT_EQ(readBack->picture.pixelColor(5, 5), QColor(Qt::black));
 }
 
 TEST_F(ViewerWidgetGL, FrameAppliesTheDelayedDeletions)

@@ -125,6 +125,18 @@ IViewer::GraphPositionMap *UGLViewer::graphPositionMap()
     return &m_impl->graphPositions;
 }
 
+void UGLViewer::setPanel(const QString &name, const UImage &panel)
+{
+    m_impl->panels[name] = panel;
+    update();
+}
+
+void UGLViewer::removePanel(const QString &name)
+{
+    if (m_impl->panels.erase(name))
+        update();
+}
+
 void UGLViewer::addDecoration(const std::shared_ptr<MeshDecorateInterface> &decoration)
 {
     m_impl->decorations.append(decoration);

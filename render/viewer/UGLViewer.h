@@ -8,6 +8,7 @@
 namespace core {
 
 class MeshDecorateInterface;
+class UImage;
 class ViewerPrivateImplement;
 
 // The GL widget form of the viewer. Qt's input is copied into the viewer's event queue and a
@@ -36,6 +37,10 @@ public:
     void removeGraph(const QString &name);
     std::shared_ptr<IGraphPosition> findGraph(const QString &name) { return findGraphPosition(name); }
     GraphPositionMap *graphPositionMap() override;
+
+    // Overlay panels drawn over each frame at their anchors, one per name.
+    void setPanel(const QString &name, const UImage &panel);
+    void removePanel(const QString &name);
 
     void addDecoration(const std::shared_ptr<MeshDecorateInterface> &decoration);
     const QList<std::shared_ptr<MeshDecorateInterface>> &decorations() const;

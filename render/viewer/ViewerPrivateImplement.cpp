@@ -80,6 +80,8 @@ bool ViewerPrivateImplement::draw()
     viewer->pasteTile();
     viewer->doSendExpandInfo();
     viewer->drawArea(&painter, frameTime);
+    for (auto &panel : panels)
+        panel.second.render();
     viewer->drawAxis(&painter);
     viewer->doRenderSubView(&painter);
     viewer->initLightsEnd();

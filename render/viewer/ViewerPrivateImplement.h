@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/RenderExport.h"
 #include "viewer/IViewer.h"
+#include "viewer/UImage.h"
 #include <QGLFormat>
 #include <QList>
 #include <QSize>
@@ -58,6 +59,7 @@ public:
 
     IViewer::GraphPositionMap graphPositions;
     QList<std::shared_ptr<MeshDecorateInterface>> decorations;
+    std::map<QString, UImage> panels;
     bool texturesDirty = false;
 
 private:
