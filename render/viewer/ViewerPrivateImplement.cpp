@@ -1,6 +1,7 @@
 #include "viewer/ViewerPrivateImplement.h"
 #include "foundation/GLUtil.h"
 #include "foundation/Notify.h"
+#include "geometry/gl_label.h"
 #include "mesh/Mesh.h"
 #include "meshproc/LogStream.h"
 #include "renderers/DrawableRender.h"
@@ -318,27 +319,15 @@ void ViewerPrivateImplement::displayHelp()
         log->realTimeEntries.insert(QObject::tr("操作方法"), help);
 }
 
+// The same hand-over as the labels' overlay: GL state saved, the painter's state saved.
 void ViewerPrivateImplement::beginOverlayPainting(QPainter *painter)
 {
-    glPushAttrib(GL_ENABLE_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    painter->endNativePainting();
-    painter->save();
+    GlLabel::enterOverlay(painter);
 }
 
 void ViewerPrivateImplement::endOverlayPainting(QPainter *painter)
 {
-    painter->restore();
-    painter->beginNativePainting();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glPopAttrib();
+    GlLabel::leaveOverlay(painter);
 }
 
 } // namespace core
