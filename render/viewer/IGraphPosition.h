@@ -2,6 +2,8 @@
 #include "foundation/ICommon.h"
 #include "foundation/RenderExport.h"
 
+class QWidget;
+
 namespace core {
 
 // Anchor of an overlay shown over the 3D view.
@@ -23,6 +25,9 @@ public:
     virtual void setPosition(ExpandPosition position, float x, float y);
     // Re-places the overlay at its anchor; the widget forms of the viewer do the work.
     virtual void updatePosition();
+
+    // The plain widget this overlay places; null for other overlays.
+    virtual QWidget *simpleWidget() const { return nullptr; }
 
     ExpandPosition getExpandPosition() const { return m_position; }
     float xOffset() const { return m_x; }

@@ -1,4 +1,8 @@
 #include "viewer/IViewer.h"
+#include "meshproc/LogStream.h"
+#include "scene/NodeTreeUtil.h"
+#include "viewer/UGLViewer.h"
+#include "viewer/ViewerGlew.h"
 #include "renderers/GLExtensionManager.h"
 #include "renderers/DrawableRender.h"
 #include "renderers/Renderer.h"
@@ -12,6 +16,7 @@
 #include "viewer/TrackMode.h"
 #include <GL/gl.h>
 #include <QApplication>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QtGlobal>
@@ -38,20 +43,51 @@ struct IViewer::PImpl
     std::shared_ptr<Trackball> lightTrackball = std::make_shared<Trackball>();
     bool trackballVisible = false;
     std::mutex actionMaskMutex;
+    ViewerType viewerType = VT_NONE;
+    bool glVendorRead = false;
+    bool noContextLogged = false;
+    bool defaultTrackballActive = true;
+    bool useTabletDevice = false;
+    RenderUtil *renderUtil = nullptr;
+    std::unique_ptr<NodeTreeUtil> nodeTreeUtil;
+    DropLoadFileFunc dropLoadFile = nullptr;
+    LeaveEventFunc leaveEvent = nullptr;
+    HomeViewFunc homeView = nullptr;
+    void *homeViewArgument = nullptr;
 };
 
-IViewer::IViewer() : m_impl(std::make_shared<PImpl>())
+namespace {
+// The document's log stream lives in one of its parameters, so it goes with the document.
+const char kViewerLogStreamKey[] = "__LogStream__";
+
+class LogStreamCell : public UserData
 {
+public:
+    LogStream stream;
+};
+
+int gViewerCounter = 0;
+} // namespace
+
+IViewer::IViewer() : IViewer(nullptr) {}
+
+IViewer::IViewer(const std::shared_ptr<Document> &document) : m_impl(std::make_shared<PImpl>())
+{
+    addPara("EnableDepthPeeling", true);
+    addPara("FilterScroll", false);
+    m_impl->renderUtil = RenderUtil::instance(this);
     for (Trackball *tb : {m_impl->trackball.get(), m_impl->lightTrackball.get()}) {
         tb->setActionMask(m_impl->setting->actionMask);
         tb->setDefaultMapping();
     }
-    m_impl->document = Document::CreateDocument("Viewer");
+    // A given document is kept; only a viewer made without one starts a fresh document.
+    m_impl->document = document ? document : Document::CreateDocument("Viewer");
     m_impl->document->setViewer(this);
 }
 
 IViewer::~IViewer()
 {
+    m_impl->nodeTreeUtil.reset();
     RenderUtil::forget(this);
     // A document that outlives its viewer must not point back at it.
     if (m_impl->document && m_impl->document->getViewer() == this)
@@ -67,8 +103,154 @@ void IViewer::setDocument(const std::shared_ptr<Document> &document)
 {
     if (!document)
         return;
+    if (m_impl->document && m_impl->document != document && m_impl->document->getViewer() == this)
+        m_impl->document->setViewer(nullptr);
     m_impl->document = document;
     document->setViewer(this);
+}
+
+IViewer *IViewer::CreateViewer(int type, int actionMask, QWidget *)
+{
+    if (type != VT_GL_WIDGET)
+        return nullptr;
+    auto *viewer = new UGLViewer();
+    viewer->setActionMask(actionMask);
+    viewer->setProjectionMode(PM_ORTHOGRAPHIC);
+    viewer->update();
+    viewer->addPara("_ID", gViewerCounter++);
+    return viewer;
+}
+
+IViewer::ViewerType IViewer::viewerType() const
+{
+    return m_impl->viewerType;
+}
+
+void IViewer::setViewerType(ViewerType type)
+{
+    m_impl->viewerType = type;
+}
+
+RenderUtil *IViewer::getRenderUtil() const
+{
+    return m_impl->renderUtil;
+}
+
+LogStream *IViewer::Log() const
+{
+    Document *doc = m_impl->document.get();
+    if (!doc)
+        return nullptr;
+    auto cell = std::dynamic_pointer_cast<LogStreamCell>(doc->valueData(kViewerLogStreamKey));
+    if (!cell) {
+        cell = std::make_shared<LogStreamCell>();
+        doc->addPara(kViewerLogStreamKey, cell);
+    }
+    return &cell->stream;
+}
+
+void IViewer::Logf(int level, const char *format, ...)
+{
+    LogStream *log = Log();
+    if (!log || !format)
+        return;
+    va_list args;
+    va_start(args, format);
+    const QByteArray text = LogStream::formatText(format, args);
+    va_end(args);
+    log->log(level, "%s", text.constData());
+}
+
+NodeTreeUtil *IViewer::getNodeTreeUtil()
+{
+    if (!m_impl->nodeTreeUtil) {
+        m_impl->nodeTreeUtil = std::make_unique<NodeTreeUtil>(this, nullptr);
+        m_impl->nodeTreeUtil->hide();
+    }
+    return m_impl->nodeTreeUtil.get();
+}
+
+void IViewer::getCursorPosition(int &x, int &y)
+{
+    // Read without grabbing: a grab would send every later input to this viewer.
+    if (!asWidget())
+        return;
+    const QPoint pos = QCursor::pos();
+    x = pos.x();
+    y = pos.y();
+}
+
+void IViewer::addChild(const std::shared_ptr<Node> &node)
+{
+    if (node && m_impl->document)
+        m_impl->document->addChild(node);
+}
+
+void IViewer::registerDropLoadFile(DropLoadFileFunc func)
+{
+    m_impl->dropLoadFile = func;
+}
+
+void IViewer::registerLeaveEventPointer(LeaveEventFunc func)
+{
+    m_impl->leaveEvent = func;
+}
+
+IViewer::LeaveEventFunc IViewer::leaveEventPointer() const
+{
+    return m_impl->leaveEvent;
+}
+
+void IViewer::registerHomeViewPointer(HomeViewFunc func, void *argument)
+{
+    m_impl->homeView = func;
+    m_impl->homeViewArgument = argument;
+}
+
+void IViewer::callHomeViewPointer()
+{
+    if (m_impl->homeView)
+        m_impl->homeView(m_impl->homeViewArgument);
+    else
+        createOrthoView(VIEW_FIT);
+}
+
+bool IViewer::isDefaultTrackBall() const
+{
+    return m_impl->defaultTrackballActive;
+}
+
+void IViewer::setActiveDefaultTrackball(bool active)
+{
+    m_impl->defaultTrackballActive = active;
+}
+
+bool IViewer::isUseTabletDevice() const
+{
+    return m_impl->useTabletDevice;
+}
+
+void IViewer::setUseTabletDevice(bool use)
+{
+    m_impl->useTabletDevice = use;
+}
+
+bool IViewer::isDirectRendering()
+{
+    return false;
+}
+
+bool IViewer::isValid() const
+{
+    return false;
+}
+
+void IViewer::setCursor(const QCursor &) {}
+
+void IViewer::doResize(int width, int height)
+{
+    if (m_renderDrawable)
+        m_renderDrawable->resize(width, height);
 }
 
 Box3<float> IViewer::getManipulatorBox() const
@@ -107,9 +289,100 @@ void IViewer::setGLInitialized(bool initialized)
     m_impl->glInitialized = initialized;
 }
 
+namespace {
+// Set by the first viewer that reads an NVIDIA vendor; never set back.
+bool gViewerVendorIsNvidia = false;
+
+bool vendorIsNvidia(const QString &vendor)
+{
+    return vendor.contains(QLatin1String("NVIDIA"), Qt::CaseSensitive);
+}
+
+QString viewerGLText(GLenum name)
+{
+    // Null without a current context: never handed to a format.
+    const GLubyte *text = glGetString(name);
+    return text ? QString::fromLatin1(reinterpret_cast<const char *>(text)) : QString();
+}
+} // namespace
+
 bool IViewer::gIsNvidia()
 {
-    return GLInfoSource::instance()->vendor().contains(QLatin1String("NVIDIA"), Qt::CaseSensitive);
+    return gViewerVendorIsNvidia || vendorIsNvidia(GLInfoSource::instance()->vendor());
+}
+
+void IViewer::initGL()
+{
+    // Without a context every GL call and string below is meaningless: refuse, once logged.
+    if (!isValid()) {
+        if (!m_impl->noContextLogged) {
+            m_impl->noContextLogged = true;
+            Logf(0, "No valid GL context: the viewer draws nothing.");
+        }
+        return;
+    }
+    makeCurrent();
+    if (!viewerGlewInit())
+        qDebug("%s, glewInit Fail.", "core::IViewer::initGL");
+    getGLVendor();
+    glShadeModel(GL_SMOOTH);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_NORMALIZE);
+    glDisable(GL_LIGHT3);
+    const GLfloat white[4] = {1, 1, 1, 1};
+    glLightfv(GL_LIGHT3, GL_DIFFUSE, white);
+    for (Trackball *tb : {m_impl->trackball.get(), m_impl->lightTrackball.get()}) {
+        tb->center = Point3<float>(0, 0, 0);
+        tb->radius = RenderUtil::gDefaultTrackballRadius;
+    }
+    initExtensionManager();
+    if (m_renderDrawable)
+        m_renderDrawable->initialize(width(), height());
+    setGLInitialized(true);
+}
+
+void IViewer::getGLVendor()
+{
+    if (m_impl->glVendorRead)
+        return;
+    m_impl->glVendorRead = true;
+    const std::shared_ptr<GLInfoSource> info = GLInfoSource::instance();
+    const QString vendor = info->vendor();
+    const QString renderer = info->renderer();
+    const QString version = info->version();
+    const QString glu = viewerGluVersion();
+    const QString glew = viewerGlewVersion();
+    addPara("GL_VENDOR", vendor);
+    addPara("GL_RENDERER", renderer);
+    addPara("GL_VERSION", version);
+    addPara("GLU_VERSION", glu);
+    addPara("GLEW_VERSION", glew);
+    addPara("GL_EXTENSIONS", viewerGLText(GL_EXTENSIONS));
+    qDebug("Vendor: %s, Identifer: %s, Type=%d", qUtf8Printable(vendor), qUtf8Printable(renderer),
+           int(m_impl->viewerType));
+    qDebug("OpenGL: %s, Glu version: %s, Glew version: %s", qUtf8Printable(version), qUtf8Printable(glu),
+           qUtf8Printable(glew));
+    if (vendorIsNvidia(vendor))
+        gViewerVendorIsNvidia = true;
+    setProjectionMode(PM_ORTHOGRAPHIC);
+}
+
+void IViewer::initExtensionManager()
+{
+    GLExtensionManager *manager = getExtensionManager();
+    const bool gl14 = manager->ExtensionSupported("GL_VERSION_1_4") != 0;
+    const bool gl15 = manager->ExtensionSupported("GL_VERSION_1_5") != 0;
+    if (gl14)
+        manager->LoadExtension("GL_VERSION_1_4");
+    else if (manager->ExtensionSupported("GL_EXT_blend_func_separate"))
+        manager->LoadCorePromotedExtension("GL_EXT_blend_func_separate");
+    if (gl15)
+        manager->LoadExtension("GL_VERSION_1_5");
+    const bool vbo = LoadExtension("GL_ARB_vertex_buffer_object", manager) != 0;
+    addPara("IsSupportVBO", vbo);
+    qDebug("Support, GL1.4=%d, GL1.5=%d, ARB_VBO=%d", int(gl14), int(gl15), int(vbo));
 }
 
 void IViewer::render()

@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/ICommon.h"
 #include "foundation/IPara.h"
 #include "foundation/RenderExport.h"
 #include "mesh/Box3.h"
@@ -13,7 +14,12 @@
 #include <memory>
 #include <mutex>
 
+class QCursor;
 class QEvent;
+class QGLWidget;
+class QMimeData;
+class QPainter;
+class QTime;
 class QWidget;
 
 namespace core {
@@ -21,8 +27,12 @@ namespace core {
 class Document;
 class GLExtensionManager;
 class EventQueue;
+class LogStream;
 class Node;
+class NodeTreeUtil;
+class RenderUtil;
 class Viewport;
+class ViewerPrivateImplement;
 
 // 0: the field of view becomes the perspective one, 1: the orthographic one.
 enum ProjectionMode { PM_PERSPECTIVE = 0, PM_ORTHOGRAPHIC = 1 };
@@ -48,14 +58,61 @@ class Renderer;
 
 // The interactive 3D viewer: settings, background and overlay placements. The widget forms
 // derive from it and repaint in refreshView.
-class ZY_RENDER_EXPORT IViewer : public IPara
+class ZY_RENDER_EXPORT IViewer : public IPara, public ICommon
 {
 public:
     enum BackgroundMode { BM_GRADIENT = 1, BM_GRID = 2, BM_IMAGE = 3 };
+    // 0: the GL widget viewer; 1: the graphics-view viewer.
+    enum ViewerType { VT_GL_WIDGET = 0, VT_GRAPHICS_VIEW = 1, VT_NONE = -1 };
     using GraphPositionMap = std::map<QString, std::shared_ptr<IGraphPosition>>;
+    using DropLoadFileFunc = void (*)(const QMimeData *);
+    using LeaveEventFunc = void (*)();
+    using HomeViewFunc = void (*)(void *);
 
     IViewer();
+    // Shows the given document (null: a fresh "Viewer" document).
+    explicit IViewer(const std::shared_ptr<Document> &document);
     ~IViewer() override;
+
+    // Type 0: a GL widget viewer without parent, with the action mask and projection mode 1,
+    // tagged with the parameter "_ID" (0 for the first viewer of the process). Any other type:
+    // null (the graphics-view viewer is not built yet).
+    static IViewer *CreateViewer(int type, int actionMask, QWidget *parent = nullptr);
+    ViewerType viewerType() const;
+
+    // The viewer's render utility (lights, renderer); never null.
+    RenderUtil *getRenderUtil() const;
+    // The document's log stream; null without a document.
+    LogStream *Log() const;
+    // Appends one entry (any length) to the document's log stream and echoes "LOG: <level> <text>".
+    void Logf(int level, const char *format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 3, 4)))
+#endif
+        ;
+    // The scene inspector, made hidden on first use.
+    NodeTreeUtil *getNodeTreeUtil();
+    // The global cursor position when the viewer has a widget; the mouse is not grabbed.
+    void getCursorPosition(int &x, int &y);
+    // Adds the node to the document; an empty node changes nothing.
+    void addChild(const std::shared_ptr<Node> &node);
+
+    void registerDropLoadFile(DropLoadFileFunc func);
+    void registerLeaveEventPointer(LeaveEventFunc func);
+    void registerHomeViewPointer(HomeViewFunc func, void *argument);
+    // The registered home view, else the fitted view without rotation.
+    void callHomeViewPointer();
+    bool isDefaultTrackBall() const;
+    void setActiveDefaultTrackball(bool active);
+    bool isUseTabletDevice() const;
+    void setUseTabletDevice(bool use);
+    bool getBackFaceCulling() const { return false; }
+    void toggleBackFaceCulling(bool) {}
+    // Whether the GL context renders directly; false without one.
+    virtual bool isDirectRendering();
+    // Whether the viewer has a valid GL context.
+    virtual bool isValid() const;
+    virtual void setCursor(const QCursor &cursor);
 
     // The live record: writes take effect at the next repaint. Never null.
     ViewerSetting *getSetting();
@@ -198,6 +255,34 @@ public:
     Renderer *getRenderer() const;
 
 protected:
+    friend class ViewerPrivateImplement;
+
+    // One-time GL set-up before the first drawing: GLEW, the vendor strings, GL state, trackball
+    // radius and the extension manager. Refused (logged once) without a valid GL context.
+    void initGL();
+    // Once per viewer: the GL identity parameters and the NVIDIA flag, then projection mode 1.
+    void getGLVendor();
+    void initExtensionManager();
+    void setViewerType(ViewerType type);
+    // Hands the new size to the render drawable's buffers.
+    void doResize(int width, int height);
+    LeaveEventFunc leaveEventPointer() const;
+
+    // Steps of the frame that the background, light, picking, snapshot, panel, axis and
+    // sub-view parts fill in; nothing here.
+    virtual void doDrawBackground() {}
+    virtual void drawLight() {}
+    virtual void setLightModel() {}
+    virtual void initLightsStart() {}
+    virtual void initLightsEnd() {}
+    virtual void doProcessPickPoint1() {}
+    virtual void doProcessPickPoint2() {}
+    virtual void pasteTile() {}
+    virtual void doSendExpandInfo() {}
+    virtual void drawArea(QPainter *, const QTime &) {}
+    virtual void drawAxis(QPainter *) {}
+    virtual void doRenderSubView(QPainter *) {}
+
     // Viewport, projection and eye transform for the next frame; writes the near and far planes.
     virtual void setView();
     virtual void createOrthoView(ViewDirection direction);

@@ -1,9 +1,15 @@
 #pragma once
 #include "foundation/RenderExport.h"
+#include <QMutex>
+#include <map>
 #include <memory>
+#include <vector>
+
+class QWidget;
 
 namespace core {
 
+class Drawable;
 class IRender;
 class IViewer;
 class LightNode;
@@ -20,12 +26,47 @@ public:
     static bool EnableOpenMeshUsingFilterThread;
     // Size of a new trackball's sphere in model space; 0.8 at start.
     static float gDefaultTrackballRadius;
+    // Each new viewer widget takes the current value as its id and increments it.
+    static int RenderId;
 
     // The viewer's render utility, made on first use; null for a null viewer. It lives until
     // the viewer is destroyed.
     static RenderUtil *instance(IViewer *viewer);
     // Drops the viewer's render utility; the viewer's destructor calls it.
     static void forget(IViewer *viewer);
+    // The same, as the widget forms' destructors call it; an unknown viewer is ignored.
+    static void RemoveViewer(IViewer *viewer);
+    // Records the viewer's widget once the widget is fully made (inside the viewer's own set-up
+    // the widget does not exist yet).
+    static void registerWidget(IViewer *viewer, QWidget *widget);
+    // The widget recorded for the viewer; null when none.
+    static QWidget *registeredWidget(IViewer *viewer);
+
+    // While set, viewers that are not a main render skip their frames.
+    static void SetBlockChildRender(bool block);
+    static bool IsBlockChildRender();
+    // Repaint requests to every registered viewer with a widget that is not a main render.
+    static void UpdateAllChildRender();
+    // Returns after the seconds, delivering Qt events meanwhile; at once for 0 or less.
+    static void sleep(int seconds);
+
+    // Drawables removed from their parents at the viewer's next frame, in queued order.
+    void addDelayDeleteDrawable(const std::shared_ptr<Drawable> &drawable);
+    void applyDelayDeleteDrawable();
+    void clearDelayDeleteDrawable();
+    int delayDeleteDrawableCount() const;
+
+    // The updates-enabled state of the viewer's widget; false and nothing without one.
+    void enableUpdate(bool enable);
+    bool isUpdate() const;
+    void setTrackballRadius(float radius);
+    void setViewer(IViewer *viewer) { m_viewer = viewer; }
+    IViewer *viewer() const { return m_viewer; }
+
+    // While false the viewer neither drains its events nor draws.
+    bool enableRender = true;
+    // The main viewer of the block-child-render protocol.
+    bool mainRender = false;
 
     enum RenderType { RT_MESH_SHADER = 1, RT_RADIANCE_SCALING = 2 };
     enum ShaderType { ST_PHONG = 1, ST_PHONG2 = 2, ST_DIMPLE = 3 };
@@ -55,6 +96,7 @@ private:
     std::unique_ptr<LightSourceHandle> m_lightHandle;
     std::unique_ptr<LightNode> m_lights[3];
     std::shared_ptr<IRender> m_render;
+    std::vector<std::shared_ptr<Drawable>> m_delayDelete;
 };
 
 } // namespace core

@@ -1,0 +1,306 @@
+#include "viewer/UGLViewer.h"
+#include "meshproc/MeshDecorateInterface.h"
+#include "renderers/DrawableRender.h"
+#include "renderers/RenderDrawable.h"
+#include "scene/Document.h"
+#include "viewer/EventQueue.h"
+#include "viewer/RenderUtil.h"
+#include "viewer/ViewerPrivateImplement.h"
+#include <QGLContext>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTabletEvent>
+#include <QWheelEvent>
+
+namespace core {
+
+namespace {
+
+// Render-information ids of the GL widgets: the first gets 1.
+int gGLViewerRenderInfoId = 0;
+
+// Places a plain widget over the viewer at its anchor.
+class ViewerWidgetPosition : public IGraphPosition
+{
+public:
+    ViewerWidgetPosition(UGLViewer *viewer, QWidget *widget) : m_viewer(viewer), m_widget(widget) {}
+    QWidget *simpleWidget() const override { return m_widget.data(); }
+    void updatePosition() override
+    {
+        if (!m_widget)
+            return;
+        const int w = m_viewer->width(), h = m_viewer->height();
+        const int ww = m_widget->width(), wh = m_widget->height();
+        const int x = int(m_x), y = int(m_y);
+        QPoint at(x, y);
+        switch (m_position) {
+        case EP_LEFT_TOP: at = QPoint(x, y); break;
+        case EP_LEFT_BOTTOM: at = QPoint(x, h - wh - y); break;
+        case EP_RIGHT_TOP: at = QPoint(w - ww - x, y); break;
+        case EP_RIGHT_BOTTOM: at = QPoint(w - ww - x, h - wh - y); break;
+        default: break;
+        }
+        // A widget of the viewer's own is placed in its coordinates, any other on the screen.
+        m_widget->move(m_widget->parentWidget() == m_viewer ? at : m_viewer->mapToGlobal(at));
+    }
+
+private:
+    UGLViewer *m_viewer;
+    QPointer<QWidget> m_widget;
+};
+
+// Stands for the look handler until the camera handlers exist: registered, never valid.
+class ViewerLookStandIn : public IEventHandler
+{
+public:
+    ViewerLookStandIn() { setName(QStringLiteral("LookHandler")); }
+};
+
+} // namespace
+
+UGLViewer::UGLViewer() : QGLWidget(ViewerPrivateImplement::glFormat(), nullptr, nullptr, Qt::WindowFlags())
+{
+    setViewerType(VT_GL_WIDGET);
+    setAttribute(Qt::WA_TranslucentBackground, false);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_DeleteOnClose, true);
+    m_impl = std::make_shared<ViewerPrivateImplement>(this);
+    setAutoBufferSwap(true);
+    setAutoFillBackground(false);
+    setId(RenderUtil::RenderId++);
+    setRenderDrawable(IRenderDrawable::create(1));
+    auto look = std::make_shared<ViewerLookStandIn>();
+    look->setValid(false);
+    addEventHandler(look);
+    setProjectionMode(PM_ORTHOGRAPHIC);
+    setActionMask(15);
+    getRenderInfo()->setId(++gGLViewerRenderInfoId);
+    if (Document *doc = getDocument())
+        doc->setViewer(this);
+    // Only now is this object a widget: the registry gets it here, not in the viewer's set-up.
+    RenderUtil::registerWidget(this, this);
+}
+
+UGLViewer::~UGLViewer()
+{
+    const EventHandlerRegistry::HandlerList handlers = getEventHandlerList();
+    for (const EventHandlerPtr &handler : handlers)
+        removeEventHandler(handler);
+    RenderUtil::RemoveViewer(this);
+    m_impl.reset();
+}
+
+bool UGLViewer::isDirectRendering()
+{
+    if (!isValid() || !context())
+        return false;
+    makeCurrent();
+    return context()->format().directRendering();
+}
+
+std::shared_ptr<IGraphPosition> UGLViewer::addSimpleWidget(const QString &name, QWidget *widget)
+{
+    if (!widget)
+        return {};
+    auto position = std::make_shared<ViewerWidgetPosition>(this, widget);
+    position->setName(name);
+    m_impl->graphPositions[name.toLower()] = position;
+    return position;
+}
+
+std::shared_ptr<IGraphPosition> UGLViewer::addProxyWidget(const QString &name, QWidget *widget, Qt::WindowFlags)
+{
+    return addSimpleWidget(name, widget);
+}
+
+void UGLViewer::removeGraph(const QString &name)
+{
+    if (findGraph(name))
+        m_impl->graphPositions.erase(name.toLower());
+}
+
+IViewer::GraphPositionMap *UGLViewer::graphPositionMap()
+{
+    return &m_impl->graphPositions;
+}
+
+void UGLViewer::setPanel(const QString &name, const UImage &panel)
+{
+    m_impl->panels[name] = panel;
+    update();
+}
+
+void UGLViewer::removePanel(const QString &name)
+{
+    if (m_impl->panels.erase(name))
+        update();
+}
+
+void UGLViewer::addDecoration(const std::shared_ptr<MeshDecorateInterface> &decoration)
+{
+    m_impl->decorations.append(decoration);
+}
+
+const QList<std::shared_ptr<MeshDecorateInterface>> &UGLViewer::decorations() const
+{
+    return m_impl->decorations;
+}
+
+void UGLViewer::updateTexture()
+{
+    m_impl->texturesDirty = true;
+}
+
+void UGLViewer::updateDecoration()
+{
+    const QList<std::shared_ptr<MeshDecorateInterface>> list = m_impl->decorations;
+    for (const std::shared_ptr<MeshDecorateInterface> &decoration : list) {
+        if (!decoration)
+            continue;
+        decoration->finishDecorate(getSetting(), this);
+        decoration->startDecorate(getSetting(), this);
+    }
+}
+
+void UGLViewer::customEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Type(QUserEvent::UserEventType))
+        getEventQueue()->userEvent(static_cast<QUserEvent *>(event));
+    else if (int(event->type()) == 8080)
+        update();
+}
+
+void UGLViewer::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (!hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    // A press at (0, 0) is the focus request of setFocusUseEvent, not a user's press.
+    if (event->localPos() != QPointF(0, 0))
+        getEventQueue()->mousePressEvent(event);
+    update();
+}
+
+void UGLViewer::mouseReleaseEvent(QMouseEvent *event)
+{
+    getEventQueue()->mouseReleaseEvent(event, getEventQueue()->getTime());
+    setActiveDefaultTrackball(true);
+    update();
+}
+
+void UGLViewer::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    getEventQueue()->mouseDoubleClickEvent(event, getEventQueue()->getTime());
+    update();
+}
+
+void UGLViewer::mouseMoveEvent(QMouseEvent *event)
+{
+    getEventQueue()->mouseMoveEvent(event, getEventQueue()->getTime());
+    update();
+}
+
+void UGLViewer::wheelEvent(QWheelEvent *event)
+{
+    getEventQueue()->wheelEvent(event, getEventQueue()->getTime());
+    setFocus(Qt::OtherFocusReason);
+    update();
+}
+
+void UGLViewer::keyPressEvent(QKeyEvent *event)
+{
+    // Ignored, so that the parent widget sees the key as well.
+    event->ignore();
+    getEventQueue()->keyPressEvent(event, getEventQueue()->getTime());
+    update();
+}
+
+void UGLViewer::keyReleaseEvent(QKeyEvent *event)
+{
+    event->ignore();
+    getEventQueue()->keyReleaseEvent(event, getEventQueue()->getTime());
+    update();
+}
+
+void UGLViewer::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+}
+
+void UGLViewer::leaveEvent(QEvent *event)
+{
+    if (LeaveEventFunc leave = leaveEventPointer())
+        leave();
+    QGLWidget::leaveEvent(event);
+}
+
+void UGLViewer::paintEvent(QPaintEvent *)
+{
+    if (!isVisible() || !isEnabled())
+        return;
+    RenderUtil *util = getRenderUtil();
+    if (util && !util->mainRender && RenderUtil::IsBlockChildRender()) {
+        qDebug("UGLViewer.PaintEvent=Return, Name=%s", getName().toUtf8().constData());
+        return;
+    }
+    if (QGLWidget::isValid())
+        makeCurrent();
+    if (!isGLInitialized())
+        initGL();
+    if (util && !util->enableRender)
+        return;
+    eventTraversal();
+    m_impl->draw();
+}
+
+void UGLViewer::moveEvent(QMoveEvent *)
+{
+    for (const auto &entry : m_impl->graphPositions) {
+        if (entry.second && entry.second->simpleWidget())
+            entry.second->updatePosition();
+    }
+}
+
+void UGLViewer::resizeEvent(QResizeEvent *)
+{
+    doResize(width(), height());
+    for (const auto &entry : m_impl->graphPositions) {
+        if (entry.second)
+            entry.second->updatePosition();
+    }
+}
+
+void UGLViewer::tabletEvent(QTabletEvent *event)
+{
+    processEvent(event);
+    // Ignored, so that Qt goes on to deliver the mouse event it makes from it.
+    event->ignore();
+}
+
+void UGLViewer::hideEvent(QHideEvent *)
+{
+    getTrackball().current_button = 0;
+}
+
+void UGLViewer::initializeGL()
+{
+    QGLWidget::initializeGL();
+    initGL();
+}
+
+void UGLViewer::trackBallMouseDown(int x, int y, int buttons)
+{
+    m_mouseTarget = 1;
+    m_mouseTargetId = getId();
+    IViewer::trackBallMouseDown(x, y, buttons);
+}
+
+void UGLViewer::trackBallMouseWheel(int x, int y, float notch)
+{
+    m_mouseTarget = 1;
+    m_mouseTargetId = getId();
+    IViewer::trackBallMouseWheel(x, y, notch);
+}
+
+} // namespace core

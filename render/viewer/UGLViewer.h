@@ -1,0 +1,86 @@
+#pragma once
+#include "foundation/RenderExport.h"
+#include "viewer/IViewer.h"
+#include <QGLWidget>
+#include <QList>
+#include <memory>
+
+namespace core {
+
+class MeshDecorateInterface;
+class UImage;
+class ViewerPrivateImplement;
+
+// The GL widget form of the viewer. Qt's input is copied into the viewer's event queue and a
+// repaint requested; each paint drains the queue through the handlers and draws one frame.
+class ZY_RENDER_EXPORT UGLViewer : public QGLWidget, public IViewer
+{
+    Q_OBJECT
+public:
+    UGLViewer();
+    ~UGLViewer() override;
+
+    int width() const override { return QGLWidget::width(); }
+    int height() const override { return QGLWidget::height(); }
+    void makeCurrent() override { QGLWidget::makeCurrent(); }
+    void update() override { QWidget::update(); }
+    bool isDirectRendering() override;
+    bool isValid() const override { return QGLWidget::isValid(); }
+    void setCursor(const QCursor &cursor) override { QWidget::setCursor(cursor); }
+    QWidget *asWidget() override { return this; }
+    void render() override { QWidget::update(); }
+
+    // Overlay widgets by lower-cased name, one entry per name; a null widget gives an empty
+    // pointer. The widget itself is neither hidden nor deleted by removeGraph.
+    std::shared_ptr<IGraphPosition> addSimpleWidget(const QString &name, QWidget *widget);
+    std::shared_ptr<IGraphPosition> addProxyWidget(const QString &name, QWidget *widget, Qt::WindowFlags flags);
+    void removeGraph(const QString &name);
+    std::shared_ptr<IGraphPosition> findGraph(const QString &name) { return findGraphPosition(name); }
+    GraphPositionMap *graphPositionMap() override;
+
+    // Overlay panels drawn over each frame at their anchors, one per name.
+    void setPanel(const QString &name, const UImage &panel);
+    void removePanel(const QString &name);
+
+    void addDecoration(const std::shared_ptr<MeshDecorateInterface> &decoration);
+    const QList<std::shared_ptr<MeshDecorateInterface>> &decorations() const;
+
+    ViewerPrivateImplement *implement() const { return m_impl.get(); }
+    // Which view got the last press or wheel step: 0 none yet, 1 this viewer.
+    int mouseTarget() const { return m_mouseTarget; }
+    int mouseTargetId() const { return m_mouseTargetId; }
+
+public slots:
+    // The next texture load first forgets every mesh's texture names.
+    void updateTexture();
+    // finishDecorate, then startDecorate, on every decoration in order.
+    void updateDecoration();
+
+protected:
+    void customEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void tabletEvent(QTabletEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void initializeGL() override;
+
+    void trackBallMouseDown(int x, int y, int buttons) override;
+    void trackBallMouseWheel(int x, int y, float notch) override;
+
+private:
+    int m_mouseTarget = 0;
+    int m_mouseTargetId = -1;
+    std::shared_ptr<ViewerPrivateImplement> m_impl;
+};
+
+} // namespace core
