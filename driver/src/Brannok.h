@@ -159,6 +159,7 @@ private:
     bool flushPlanner();
     bool waitHome(const std::string& line);
     void waitFreshReports(int since, bool stopEndsWait = true);
+    void waitReportAfterSentLines();
     bool streaming();
     void abandonStart();
     int takeRoom(int bytes);

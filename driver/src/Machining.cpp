@@ -542,6 +542,29 @@ void Brannok::waitFreshReports(int since, bool stopEndsWait)
     }
 }
 
+// Until a status report made after the lines sent so far has come. Reports already on their way
+// can be any number (the reader may lag behind a fast report stream), so none of them is counted:
+// the controller answers a request only after the lines ahead of it, and the reports that follow
+// its answer were made after those lines. A lost port or the time-out throws, as waitIdle does.
+void Brannok::waitReportAfterSentLines()
+{
+    const int row = table_.clearReceived("", "fv");  // never part of a report: only its answer sets it
+    const auto begun = std::chrono::steady_clock::now();
+    const auto bounded = [&] {
+        if (!isPortOpen() || closing_.load())
+            throw ProbeException{CNC_SYS_ERR_PORT};
+        if (std::chrono::steady_clock::now() - begun > driverScaled(kLongestWait))
+            throw ProbeException{CNC_SYS_ERR_TIME_OUT};
+        driverSleep(std::chrono::milliseconds(1));
+    };
+    sendLine(table_.getLine(row));
+    while (!table_.received(row))
+        bounded();
+    const int afterAnswer = statusReports_.load();
+    while (statusReports_.load() <= afterAnswer)
+        bounded();
+}
+
 // Runs the planner's queue out, sending each batch it hands over; false when a send failed.
 bool Brannok::flushPlanner()
 {
@@ -600,7 +623,7 @@ void Brannok::endSequence()
 {
     try {
         // The stop just sent (a program end clears an alarm) shows only in reports after it.
-        waitFreshReports(statusReports_.load(), false);
+        waitReportAfterSentLines();
         waitIdle(0);
         driverSleep(std::chrono::milliseconds(1000));
         waitIdle(0);
