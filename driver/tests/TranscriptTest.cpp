@@ -1,7 +1,7 @@
 // Golden transcripts of what the controller received: the resume preamble, a tool change and the
-// end of a job for each kind of stop. Program lines (N...), planner blocks and the end sequence's
-// version request are left out; the immediate endpoint's commands follow under their own heading.
-// ZY_UPDATE_GOLDEN=1 rewrites them.
+// end of a job for each kind of stop. Program lines (N...) and planner blocks are left out, and the
+// end sequence's version request is left out and counted; the immediate endpoint's commands follow
+// under their own heading. ZY_UPDATE_GOLDEN=1 rewrites them.
 
 #include "Brannok.h"
 #include "JobFixture.h"
@@ -23,6 +23,7 @@ protected:
     std::string received(const std::string& untilProgramLine = std::string())
     {
         std::string out;
+        versionRequestsLeftOut = 0;
         for (const std::string& l : controller->lines(ZySim::kEpProgram)) {
             if (!untilProgramLine.empty() && l.rfind(untilProgramLine, 0) == 0)
                 break;
@@ -32,8 +33,10 @@ protected:
                 continue;
             // The end sequence's firmware-version request, which marks where fresh reports begin:
             // a stop on the caller's thread sends its own lines on either side of it.
-            if (l == "{\"fv\":n}")
+            if (l == "{\"fv\":n}") {
+                ++versionRequestsLeftOut;
                 continue;
+            }
             out += l + "\n";
         }
         out += "-- immediate\n";
@@ -50,6 +53,7 @@ protected:
         }
         EXPECT_EQ(text, TarnTest::readFile(path)) << name;
     }
+    int versionRequestsLeftOut = 0;  // by the last received(): each end sequence sends one
     std::string longJob(int moves)
     {
         std::string s = "G1Z-1F300\n";
@@ -81,6 +85,7 @@ TEST_F(Transcript, NormalEnd)
     ASSERT_TRUE(driver->startNcFile(program("G1X1F3000\nG1X2\nM30\n").c_str(), 0));
     ASSERT_TRUE(jobEnded());
     expectGolden("end_normal_2000", received());
+    EXPECT_EQ(versionRequestsLeftOut, 1);
 }
 
 struct StopCase {
@@ -112,6 +117,7 @@ TEST_P(TranscriptStop, EndsWithTheEndSequence)
             if (l.find("SendCmd:{") == std::string::npos && l.find("SendCmd:N") == std::string::npos)
                 std::fprintf(stderr, "%s\n", l.c_str());
     expectGolden(std::string("stop_") + c.name, received());
+    EXPECT_EQ(versionRequestsLeftOut, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TranscriptStop,
