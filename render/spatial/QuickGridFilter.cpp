@@ -1,4 +1,6 @@
 #include "spatial/QuickGridFilter.h"
+#include "geometry/BoundingBoxDrawable.h"
+#include "scene/Node.h"
 #include "surface/AssistSurface.h"
 #include "surface/BroadPhase.h"
 #include "surface/CollisionTests.h"
@@ -218,6 +220,28 @@ void BasicQuickGridFilter<MeshT, TrackT>::updateFaces(const std::unordered_set<i
 {
     for (int f : changed)
         updateFace(f);
+}
+
+template <class MeshT, class TrackT>
+void BasicQuickGridFilter<MeshT, TrackT>::showGrid(core::Node *node)
+{
+    auto *grid = dynamic_cast<BroadPhaseGrid *>(d->track->broadPhase());
+    if (!node || !grid)
+        return;
+    const CellGrid &cells = grid->triangleGrid();
+    qDebug("Count.Min=%d, Max=%d", int(cells.elementLowers().size()), int(cells.elementUppers().size()));
+    const core::Color4<float> blue(0.0f, 0.0f, 1.0f, 1.0f);
+    // Every slot, erased and degenerate ones too, so that the picture matches the grid's storage.
+    for (std::uint64_t i = 0; i < cells.elementCount(); ++i) {
+        const Point3d &lo = cells.elementLower(i);
+        const Point3d &hi = cells.elementUpper(i);
+        const core::Box3<float> box{core::Point3<float>{float(lo[0]), float(lo[1]), float(lo[2])},
+                                    core::Point3<float>{float(hi[0]), float(hi[1]), float(hi[2])}};
+        auto drawable = std::make_shared<core::BoundingBoxDrawable>(box);
+        drawable->setColor(blue);
+        drawable->setShowText(false);
+        node->addDrawable(drawable, 1);
+    }
 }
 
 template <class MeshT, class TrackT>

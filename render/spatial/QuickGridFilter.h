@@ -12,6 +12,9 @@
 
 class AssistSurface;
 class TriAssistSurface;
+namespace core {
+class Node;
+}
 
 struct EdgeTriangleHit
 {
@@ -42,6 +45,8 @@ public:
     void updateFace(int face);
     void updateFaces(const std::unordered_set<int> &added, const std::unordered_set<int> &changed);
     void updateFaces(const std::unordered_set<int> &changed);
+    // Adds one blue box drawable, without texts, per element slot of the grid to the node.
+    void showGrid(core::Node *node);
     // Appends every edge that crosses a triangle it does not touch; trace prints the working
     // values of every segment-triangle test.
     void findSelfIntersections(bool countDegenerate, std::vector<EdgeTriangleHit> &out, bool trace = false);
