@@ -65,7 +65,7 @@ bool saveJawTestTooth(int id)
     return core::SaveUM(path.toLocal8Bit().constData(), jawTestCone(id).get(), nullptr) == 0;
 }
 
-bool nearlyEqual(const P3 &a, const P3 &b)
+bool jawNearlyEqual(const P3 &a, const P3 &b)
 {
     return (a - b).norm() < 1e-4f;
 }
@@ -142,7 +142,7 @@ TEST_F(JawLoaderTest, SceneOfThirtyTwoTeeth)
         ASSERT_TRUE(matrix);
         EXPECT_EQ(matrix->getName(), c.matrixName);
         const P3 placed = matrix->matrix() * P3(2, 3, 4);
-        EXPECT_TRUE(nearlyEqual(placed, P3(-2, c.shift - 3, 4)));
+        EXPECT_TRUE(jawNearlyEqual(placed, P3(-2, c.shift - 3, 4)));
         ASSERT_EQ(matrix->childCount(), 16 * 7);
         for (int k = 0; k < 16; ++k) {
             const int id = c.first + k;
@@ -153,7 +153,7 @@ TEST_F(JawLoaderTest, SceneOfThirtyTwoTeeth)
             auto mesh = jaw.getToothMesh(id);
             ASSERT_TRUE(mesh);
             EXPECT_EQ(mesh->getName(), QString::number(id));
-            EXPECT_TRUE(nearlyEqual(jaw.getToothBoundaryCenter(id), jawTestRingCentre(id)));
+            EXPECT_TRUE(jawNearlyEqual(jaw.getToothBoundaryCenter(id), jawTestRingCentre(id)));
             ASSERT_TRUE(jaw.getToothData(id));
             EXPECT_EQ(jaw.getToothData(id)->toothId, id);
             EXPECT_EQ(jaw.getSelectionScale(id), 1.0f);
@@ -166,7 +166,7 @@ TEST_F(JawLoaderTest, SceneOfThirtyTwoTeeth)
             auto label = std::dynamic_pointer_cast<core::TextDrawable>(matrix->getChildNode(7 * k + 6)->getDrawable(0));
             ASSERT_TRUE(label);
             EXPECT_EQ(label->text(), design::DesignTypeManager::getDesignNumber(quint64(id)));
-            EXPECT_TRUE(nearlyEqual(label->position(), jawTestRingCentre(id) + P3(2, 0, 0)));
+            EXPECT_TRUE(jawNearlyEqual(label->position(), jawTestRingCentre(id) + P3(2, 0, 0)));
 
             core::Node *group = jaw.getDesignNode(id);
             ASSERT_EQ(group->childCount(), 3);
@@ -176,7 +176,7 @@ TEST_F(JawLoaderTest, SceneOfThirtyTwoTeeth)
     }
     EXPECT_FALSE(jaw.getToothGeode(33));
     EXPECT_FALSE(jaw.getToothMesh(0));
-    EXPECT_TRUE(nearlyEqual(jaw.getToothBoundaryCenter(40), P3(0, 0, 0)));
+    EXPECT_TRUE(jawNearlyEqual(jaw.getToothBoundaryCenter(40), P3(0, 0, 0)));
 }
 
 TEST_F(JawLoaderTest, ConnectorsJoinNeighbours)
@@ -223,11 +223,11 @@ TEST_F(JawLoaderTest, SwitchesAndSelection)
     }
     EXPECT_EQ(jaw.getSelectionScale(7), 0.8f);
     for (size_t i = 0; i < before.size(); ++i)
-        EXPECT_TRUE(nearlyEqual(mesh->vert[i].P(), centre + (before[i] - centre) * 0.8f));
+        EXPECT_TRUE(jawNearlyEqual(mesh->vert[i].P(), centre + (before[i] - centre) * 0.8f));
     jaw.toggleOutlineVisible(7, false);
     EXPECT_EQ(jaw.getSelectionScale(7), 1.0f);
     for (size_t i = 0; i < before.size(); ++i)
-        EXPECT_TRUE(nearlyEqual(mesh->vert[i].P(), before[i]));
+        EXPECT_TRUE(jawNearlyEqual(mesh->vert[i].P(), before[i]));
     int unselected = 9;
     bool no = false;
     jaw.updateSelected(unselected, no);

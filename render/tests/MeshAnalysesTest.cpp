@@ -382,7 +382,7 @@ std::shared_ptr<Mesh> analysisTwoTetrahedra()
                            {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3, 0, 5, 4, 0, 4, 6, 0, 6, 5, 4, 5, 6});
 }
 
-struct NonManifoldCase
+struct AnalysisNonManifoldCase
 {
     const char *name;
     std::function<std::shared_ptr<Mesh>()> make;
@@ -439,7 +439,7 @@ std::set<int> analysisSplitFanVertices(Mesh &mesh)
     return out;
 }
 
-const NonManifoldCase kNonManifoldCases[] = {
+const AnalysisNonManifoldCase kAnalysisNonManifoldCases[] = {
     {"tetrahedron", [] { return meshtest::tetrahedron(); }, 0, 0},
     {"bow tie", [] { return meshtest::bowTie(); }, 0, 1},
     {"fin", [] { return meshtest::fin(); }, 1, 0},
@@ -453,7 +453,7 @@ const NonManifoldCase kNonManifoldCases[] = {
 
 TEST(MeshAnalysesTest, NonManifoldEdgesMatchABruteForceCount)
 {
-    for (const NonManifoldCase &c : kNonManifoldCases) {
+    for (const AnalysisNonManifoldCase &c : kAnalysisNonManifoldCases) {
         SCOPED_TRACE(c.name);
         auto mesh = c.make();
         const auto uses = analysisFacesPerEdge(*mesh);
@@ -494,7 +494,7 @@ TEST(MeshAnalysesTest, NonManifoldEdgesMatchABruteForceCount)
 
 TEST(MeshAnalysesTest, NonManifoldVerticesMatchABruteForceFanCount)
 {
-    for (const NonManifoldCase &c : kNonManifoldCases) {
+    for (const AnalysisNonManifoldCase &c : kAnalysisNonManifoldCases) {
         SCOPED_TRACE(c.name);
         auto mesh = c.make();
         const std::set<int> expected = analysisSplitFanVertices(*mesh);
