@@ -81,9 +81,11 @@ protected:
     {
         DentalFolder &folder = DentalFolder::instance();
         ASSERT_TRUE(folder.putTemplateBytes("config.xml", kJawLibraryConfig));
-        for (int id = 1; id <= 32; ++id)
-            if (id != 20)
+        for (int id = 1; id <= 32; ++id) {
+            if (id != 20) {
                 ASSERT_TRUE(saveJawTestTooth(id));
+            }
+        }
         TemplateLoader::getInstance()->setResourcePath(folder.folder().filePath("Resource/"));
         {
             zytest::MessageCapture log;
