@@ -1,9 +1,12 @@
 #include "meshproc/MeshAnalyses.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshKernels.h"
+#include "mesh/MeshTempData.h"
+#include "meshproc/CleanFilter.h"
 #include <QtDebug>
 #include <algorithm>
 #include <cfloat>
+#include <set>
 
 namespace core {
 
@@ -204,6 +207,84 @@ int computeBoundary(Mesh &mesh)
                 faces.push_back(f.P(j));
     }
     return int(edges.size() / 2);
+}
+
+int computeNonManifoldEdges(Mesh &mesh)
+{
+    ColoredPointList &edges = analysisList<ColoredPointList>(mesh, "NonManifEdgeVector");
+    ColoredPointList &faces = analysisList<ColoredPointList>(mesh, "NonManifFaceVector");
+    edges.clear();
+    faces.clear();
+    mesh.dirtyFaceFaceTopology();
+    std::set<std::pair<int, int>> seen;
+    for (TFace &f : mesh.face) {
+        if (!analysisLiveFace(f))
+            continue;
+        for (int i = 0; i < 3; ++i) {
+            // Faces around the edge, walked through the adjacency ring; past four they all draw alike.
+            int n = 1;
+            TFace *at = f.FFp(i);
+            int atEdge = f.FFi(i);
+            while (at && at != &f && n < 5) {
+                ++n;
+                TFace *next = at->FFp(atEdge);
+                atEdge = at->FFi(atEdge);
+                at = next;
+            }
+            if (n <= 2)
+                continue;
+            n = std::min(n, 4);
+            const unsigned char blue = n == 4 ? 255 : 0;
+            const int a = f.V(i)->Index(), b = f.V((i + 1) % 3)->Index();
+            if (seen.insert(std::minmax(a, b)).second) {
+                edges.push_back(analysisPoint(f.P(i), 255, 0, blue, 255));
+                edges.push_back(analysisPoint(f.P((i + 1) % 3), 255, 0, blue, 255));
+            }
+            faces.push_back(analysisPoint(f.P(i), 255, 0, blue, 96));
+            faces.push_back(analysisPoint(f.P((i + 1) % 3), 255, 0, blue, 96));
+            faces.push_back(analysisPoint(f.P((i + 2) % 3), 255, 0, blue, 0));
+        }
+    }
+    return int(edges.size() / 2);
+}
+
+int computeNonManifoldVertices(Mesh &mesh)
+{
+    ColoredPointList &verts = analysisList<ColoredPointList>(mesh, "NonManifVertVertVector");
+    ColoredPointList &tris = analysisList<ColoredPointList>(mesh, "NonManifVertTriVector");
+    verts.clear();
+    tris.clear();
+    mesh.dirtyFaceFaceTopology();
+    SelectionStack selection(mesh);
+    selection.push();
+    for (TVertex &v : mesh.vert)
+        if (!v.IsD())
+            v.ClearS();
+    std::set<int> found;
+    CleanFilter::countNonManifoldVertices(mesh, &found);
+    for (int index : found)
+        mesh.vert[size_t(index)].SetS();
+    for (TVertex &v : mesh.vert)
+        if (!v.IsD())
+            v.ClearV();
+    for (TFace &f : mesh.face) {
+        if (!analysisLiveFace(f))
+            continue;
+        for (int j = 0; j < 3; ++j) {
+            TVertex *v = f.V(j);
+            if (!v->IsS())
+                continue;
+            if (!v->IsV()) {
+                verts.push_back(analysisPoint(v->P(), 255, 0, 255, 255));
+                v->SetV();
+            }
+            tris.push_back(analysisPoint(v->P(), 255, 0, 255, 64));
+            tris.push_back(analysisPoint((v->P() + f.P((j + 1) % 3)) * 0.5f, 255, 0, 255, 0));
+            tris.push_back(analysisPoint((v->P() + f.P((j + 2) % 3)) * 0.5f, 255, 0, 255, 0));
+        }
+    }
+    selection.pop();
+    return int(verts.size());
 }
 
 bool computeTextureSeams(Mesh &mesh, int *seamEdges)

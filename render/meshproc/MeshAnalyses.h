@@ -87,6 +87,16 @@ ZY_RENDER_EXPORT ValenceCounts computeExtraordinaryVertices(Mesh &mesh);
 // the border), border flags recomputed from the faces; the border edge count.
 ZY_RENDER_EXPORT int computeBoundary(Mesh &mesh);
 
+// "NonManifEdgeVector" (two points per distinct edge on three or more faces, red for three,
+// magenta for four and more) and "NonManifFaceVector" (three points per face side on such an
+// edge); the face-face adjacency is recomputed. The distinct edge count.
+ZY_RENDER_EXPORT int computeNonManifoldEdges(Mesh &mesh);
+
+// "NonManifVertVertVector" (one point per vertex that CleanFilter::countNonManifoldVertices
+// finds) and "NonManifVertTriVector" (three points per face corner at such a vertex); the face-
+// face adjacency is recomputed, the selection kept. The vertex count.
+ZY_RENDER_EXPORT int computeNonManifoldVertices(Mesh &mesh);
+
 // "BoundaryTexVector": two points per edge whose two sides carry different wedge texture
 // coordinates, and per border edge. Needs wedge texture coordinates (false without them); the
 // face-face adjacency is left as it was.

@@ -1,4 +1,5 @@
 // The decoration analyses against brute-force counts over the same fixture meshes.
+#include "CleanFilterFixtures.h"
 #include "MeshFixtures.h"
 #include "meshproc/MeshAnalyses.h"
 #include "zytest/MessageCapture.h"
@@ -6,7 +7,10 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <numeric>
+#include <set>
 #include <utility>
 
 using core::ColoredPoint;
@@ -353,4 +357,166 @@ TEST(MeshAnalysesTest, FaceQualityHistogramNeedsFaceQuality)
     core::Color4b white;
     ASSERT_TRUE(h->meanColor(256, white));
     EXPECT_EQ(white, core::Color4b(255, 255, 255, 255));
+}
+
+namespace {
+
+// Five faces on the edge 0-1.
+std::shared_ptr<Mesh> analysisFiveFin()
+{
+    std::vector<MaP> points{{0, 0, 0}, {1, 0, 0}};
+    std::vector<int> corners;
+    for (int k = 0; k < 5; ++k) {
+        const float a = 6.2831855f * float(k) / 5.0f;
+        points.emplace_back(0.5f, std::cos(a), std::sin(a));
+        for (int c : {0, 1, 2 + k})
+            corners.push_back(c);
+    }
+    return meshtest::build(points, corners);
+}
+
+// Two tetrahedra sharing their vertex 0.
+std::shared_ptr<Mesh> analysisTwoTetrahedra()
+{
+    return meshtest::build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}},
+                           {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3, 0, 5, 4, 0, 4, 6, 0, 6, 5, 4, 5, 6});
+}
+
+struct AnalysisNonManifoldCase
+{
+    const char *name;
+    std::function<std::shared_ptr<Mesh>()> make;
+    size_t edges; // what the brute force finds, so that no case passes on two empty lists
+    size_t vertices;
+};
+
+std::map<AnalysisEdge, int> analysisFacesPerEdge(Mesh &mesh)
+{
+    std::map<AnalysisEdge, int> uses;
+    for (const TFace &f : mesh.face)
+        for (int i = 0; i < 3; ++i)
+            ++uses[analysisEdgeOf(f, i)];
+    return uses;
+}
+
+// Vertices whose faces form more than one fan (joined across edges through the vertex), not
+// counting vertices on an edge of three or more faces.
+std::set<int> analysisSplitFanVertices(Mesh &mesh)
+{
+    const auto uses = analysisFacesPerEdge(mesh);
+    std::set<int> onBadEdge;
+    for (const auto &use : uses)
+        if (use.second > 2) {
+            onBadEdge.insert(use.first.first);
+            onBadEdge.insert(use.first.second);
+        }
+    std::set<int> out;
+    for (size_t v = 0; v < mesh.vert.size(); ++v) {
+        if (onBadEdge.count(int(v)))
+            continue;
+        std::vector<size_t> around;
+        for (size_t f = 0; f < mesh.face.size(); ++f)
+            for (int k = 0; k < 3; ++k)
+                if (mesh.face[f].V(k)->Index() == v)
+                    around.push_back(f);
+        std::vector<int> fan(around.size());
+        std::iota(fan.begin(), fan.end(), 0);
+        std::function<int(int)> root = [&](int x) { return fan[size_t(x)] == x ? x : root(fan[size_t(x)]); };
+        for (size_t a = 0; a < around.size(); ++a)
+            for (size_t b = a + 1; b < around.size(); ++b)
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) {
+                        const AnalysisEdge ea = analysisEdgeOf(mesh.face[around[a]], i);
+                        if (ea == analysisEdgeOf(mesh.face[around[b]], j) && (ea.first == int(v) || ea.second == int(v)))
+                            fan[size_t(root(int(a)))] = root(int(b));
+                    }
+        std::set<int> fans;
+        for (size_t a = 0; a < around.size(); ++a)
+            fans.insert(root(int(a)));
+        if (fans.size() > 1)
+            out.insert(int(v));
+    }
+    return out;
+}
+
+const AnalysisNonManifoldCase kAnalysisNonManifoldCases[] = {
+    {"tetrahedron", [] { return meshtest::tetrahedron(); }, 0, 0},
+    {"bow tie", [] { return meshtest::bowTie(); }, 0, 1},
+    {"fin", [] { return meshtest::fin(); }, 1, 0},
+    {"five fin", analysisFiveFin, 1, 0},
+    {"two cones", [] { return cleantest::twoCones(); }, 0, 1},
+    {"fan and cone", [] { return cleantest::fanAndCone(); }, 0, 1},
+    {"two tetrahedra", analysisTwoTetrahedra, 0, 1},
+};
+
+} // namespace
+
+TEST(MeshAnalysesTest, NonManifoldEdgesMatchABruteForceCount)
+{
+    for (const AnalysisNonManifoldCase &c : kAnalysisNonManifoldCases) {
+        SCOPED_TRACE(c.name);
+        auto mesh = c.make();
+        const auto uses = analysisFacesPerEdge(*mesh);
+        std::map<AnalysisEdge, int> expected;
+        size_t faceSides = 0;
+        for (const auto &use : uses)
+            if (use.second > 2) {
+                expected[use.first] = std::min(use.second, 4);
+                faceSides += size_t(use.second);
+            }
+        EXPECT_EQ(expected.size(), c.edges);
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(MeshAnalyses::computeNonManifoldEdges(*mesh), int(expected.size()));
+            const ColoredPointList *edges = MeshAnalyses::coloredPoints(*mesh, "NonManifEdgeVector");
+            const ColoredPointList *faces = MeshAnalyses::coloredPoints(*mesh, "NonManifFaceVector");
+            ASSERT_TRUE(edges && faces);
+            ASSERT_EQ(edges->size(), 2 * expected.size());
+            EXPECT_EQ(faces->size(), 3 * faceSides);
+            for (size_t k = 0; k < edges->size(); k += 2) {
+                const ColoredPoint &p = (*edges)[k];
+                const ColoredPoint &q = (*edges)[k + 1];
+                int a = -1, b = -1;
+                for (size_t v = 0; v < mesh->vert.size(); ++v) {
+                    if (mesh->vert[v].P() == MaP(p.x, p.y, p.z))
+                        a = int(v);
+                    if (mesh->vert[v].P() == MaP(q.x, q.y, q.z))
+                        b = int(v);
+                }
+                const auto it = expected.find(AnalysisEdge(std::min(a, b), std::max(a, b)));
+                ASSERT_NE(it, expected.end());
+                EXPECT_EQ(p.r, 255);
+                EXPECT_EQ(p.b, it->second == 4 ? 255 : 0);
+                EXPECT_EQ(p.a, 255);
+            }
+        }
+    }
+}
+
+TEST(MeshAnalysesTest, NonManifoldVerticesMatchABruteForceFanCount)
+{
+    for (const AnalysisNonManifoldCase &c : kAnalysisNonManifoldCases) {
+        SCOPED_TRACE(c.name);
+        auto mesh = c.make();
+        const std::set<int> expected = analysisSplitFanVertices(*mesh);
+        EXPECT_EQ(expected.size(), c.vertices);
+        size_t corners = 0;
+        for (const TFace &f : mesh->face)
+            for (int k = 0; k < 3; ++k)
+                corners += expected.count(int(f.V(k)->Index()));
+        mesh->vert[1].SetS();
+        EXPECT_EQ(MeshAnalyses::computeNonManifoldVertices(*mesh), int(expected.size()));
+        EXPECT_TRUE(mesh->vert[1].IsS()); // the selection is kept
+        EXPECT_FALSE(mesh->vert[0].IsS() && !expected.count(0));
+        const ColoredPointList *verts = MeshAnalyses::coloredPoints(*mesh, "NonManifVertVertVector");
+        const ColoredPointList *tris = MeshAnalyses::coloredPoints(*mesh, "NonManifVertTriVector");
+        ASSERT_TRUE(verts && tris);
+        ASSERT_EQ(verts->size(), expected.size());
+        EXPECT_EQ(tris->size(), 3 * corners);
+        auto v = expected.begin();
+        for (size_t k = 0; k < verts->size(); ++k, ++v) {
+            const ColoredPoint &p = (*verts)[k];
+            EXPECT_EQ(MaP(p.x, p.y, p.z), mesh->vert[size_t(*v)].P());
+            EXPECT_EQ(p.a, 255);
+        }
+    }
 }
