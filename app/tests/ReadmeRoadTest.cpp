@@ -278,11 +278,15 @@ protected:
         ASSERT_TRUE(suite->waitForStarted(10000));
         // tools/run builds first (nothing to do when the build is current), then the page opens and
         // reads the controller's parameters: the import button is usable once that is done.
+        // A failed build or start ends tools/run: that ends the wait too.
         ASSERT_TRUE(waitFor([&] {
+            if (suite->state() == QProcess::NotRunning || suite->waitForFinished(0))
+                return true;
             const WidgetMap m = current();
             const Shown *input = m.named("proInput");
             return m.modal.isEmpty() && input && input->enabled;
         }, 900000)) << "the machine page did not become usable";
+        ASSERT_NE(suite->state(), QProcess::NotRunning) << "tools/run ended before the machine page was usable";
     }
     void killSuite()
     {

@@ -53,7 +53,7 @@ protected:
         }
         EXPECT_EQ(text, TarnTest::readFile(path)) << name;
     }
-    int versionRequestsLeftOut = 0;  // by the last received(): each end sequence sends one
+    int versionRequestsLeftOut = 0;  // by the last received(): a stop's end sequence sends one
     std::string longJob(int moves)
     {
         std::string s = "G1Z-1F300\n";
@@ -85,7 +85,7 @@ TEST_F(Transcript, NormalEnd)
     ASSERT_TRUE(driver->startNcFile(program("G1X1F3000\nG1X2\nM30\n").c_str(), 0));
     ASSERT_TRUE(jobEnded());
     expectGolden("end_normal_2000", received());
-    EXPECT_EQ(versionRequestsLeftOut, 1);
+    EXPECT_EQ(versionRequestsLeftOut, 0);  // a program that ran out needs no stop
 }
 
 struct StopCase {

@@ -1,4 +1,5 @@
 #include "geometry/UText.h"
+#include "geometry/WindowRaster.h"
 #include "foundation/ProgramFolder.h"
 #include <FTGL/ftgl.h>
 #include <GL/gl.h>
@@ -280,22 +281,6 @@ void UText::drawInWindow()
 {
     if (!readyToDraw())
         return;
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluOrtho2D(0, viewport[2] - 1, 0, viewport[3] - 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glPushAttrib(GL_ENABLE_BIT);
-    glColor3fv(d->color.data());
-    glRasterPos3f(d->position[0], d->position[1], d->position[2]);
+    const core::WindowRasterScope window(d->color, d->position);
     d->font->Render(d->text.c_str());
-    glPopAttrib();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
 }

@@ -1,4 +1,5 @@
 #include "geometry/UText2.h"
+#include "geometry/WindowRaster.h"
 #include "viewer/UImage.h"
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -152,24 +153,8 @@ void UText2::drawInWindow()
     const QImage &image = d->image->image();
     if (image.isNull())
         return;
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluOrtho2D(0, viewport[2] - 1, 0, viewport[3] - 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glPushAttrib(GL_ENABLE_BIT);
-    glColor3fv(d->color.data());
-    glRasterPos3f(d->position[0], d->position[1], d->position[2]);
+    const WindowRasterScope window(d->color, d->position);
     utext2DrawPixels(image, 0, 0);
-    glPopAttrib();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
 }
 
 } // namespace core

@@ -639,10 +639,13 @@ bool cfIsTVertexCandidate(TFace &f, int i, float threshold, Point3<float> &neare
     return (c - nearest).norm() * threshold <= (b - a).norm();
 }
 
-int cfCollapsePass(Mesh &m, float threshold)
+// Calls act (face, its longest side, the point of that side nearest the opposite vertex) for each
+// T-vertex candidate, each opposite vertex once per call; counts the calls that changed the mesh.
+template <typename Act>
+int cfForEachTVertex(Mesh &m, float threshold, Act act)
 {
     ++m.imark;
-    int moved = 0;
+    int changed = 0;
     for (TFace &f : m.face) {
         if (!cfUsable(f))
             continue;
@@ -654,12 +657,21 @@ int cfCollapsePass(Mesh &m, float threshold)
         if (!cfIsTVertexCandidate(f, i, threshold, nearest))
             continue;
         opposite->IMark() = m.imark;
+        if (act(f, i, nearest))
+            ++changed;
+    }
+    return changed;
+}
+
+int cfCollapsePass(Mesh &m, float threshold)
+{
+    const int moved = cfForEachTVertex(m, threshold, [&](TFace &f, int i, const Point3<float> &nearest) {
         TVertex *a = f.V(i), *b = f.V((i + 1) % 3);
         TVertex *end = (nearest - a->P()).norm() < (nearest - b->P()).norm() ? a : b;
-        opposite->P() = end->P();
+        f.V((i + 2) % 3)->P() = end->P();
         end->IMark() = m.imark;
-        ++moved;
-    }
+        return true;
+    });
     CleanFilter::RemoveDuplicateVertex(m, true);
     m.compactFace();
     m.compactVertex();
@@ -730,32 +742,19 @@ void cfFlipEdge(TFace &f, int z)
 int cfFlipPass(Mesh &m, float threshold)
 {
     m.dirtyFaceFaceTopology();
-    ++m.imark;
-    int flipped = 0;
-    for (TFace &f : m.face) {
-        if (!cfUsable(f))
-            continue;
-        const int i = cfLongestSide(f);
-        TVertex *opposite = f.V((i + 2) % 3);
-        if (opposite->IMark() == m.imark)
-            continue;
-        Point3<float> nearest;
-        if (!cfIsTVertexCandidate(f, i, threshold, nearest))
-            continue;
-        opposite->IMark() = m.imark;
+    return cfForEachTVertex(m, threshold, [](TFace &f, int i, const Point3<float> &) {
         if (!cfCanFlip(f, i))
-            continue;
+            return false;
         TFace *g = f.FFp(i);
         const int w = f.FFi(i);
         const float before = std::min(cfQuality(f.P(0), f.P(1), f.P(2)), cfQuality(g->P(0), g->P(1), g->P(2)));
         const Point3<float> &a = f.P(i), &b = f.P((i + 1) % 3), &c = f.P((i + 2) % 3), &d = g->P((w + 2) % 3);
         const float after = std::min(cfQuality(a, d, c), cfQuality(b, c, d));
-        if (before < after) {
-            cfFlipEdge(f, i);
-            ++flipped;
-        }
-    }
-    return flipped;
+        if (!(before < after))
+            return false;
+        cfFlipEdge(f, i);
+        return true;
+    });
 }
 
 template <typename Pass>
