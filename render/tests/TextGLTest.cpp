@@ -10,7 +10,7 @@
 #include "scene/Node.h"
 #include "viewer/IViewer.h"
 #include "viewer/UImage.h"
-#include "zytest/GLFixture.h"
+#include "GLScene.h"
 #include "zytest/MessageCapture.h"
 #include <GL/gl.h>
 #include <QImage>
@@ -61,27 +61,13 @@ bool reddishPixel(QRgb p)
     return qRed(p) > 100;
 }
 
-class TextSceneGL : public ::testing::Test
+class TextSceneGL : public gltest::OrthoScene
 {
 protected:
-    void SetUp() override
+    TextSceneGL()
     {
-        gl = std::make_unique<zytest::GLContext>(kTextViewW, kTextViewH);
-        ASSERT_TRUE(gl->isValid()) << gl->error().toStdString();
-        glViewport(0, 0, kTextViewW, kTextViewH);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-1, 1, -1, 1, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_LIGHTING);
-        glEnable(GL_DEPTH_TEST);
-        clear();
-    }
-    void clear()
-    {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        viewWidth = kTextViewW;
+        viewHeight = kTextViewH;
     }
     TextLitBox lit(bool (*pass)(QRgb) = brightPixel)
     {
@@ -103,8 +89,6 @@ protected:
         text.render()->draw(&info);
         return lit();
     }
-
-    std::unique_ptr<zytest::GLContext> gl;
 };
 
 TEST(UText2Shift, AlignmentMovesTheImageAgainstTheRasterPosition)

@@ -46,17 +46,20 @@ private:
     QString m_error;
 };
 
-// A test with a current GL context and a bound 64x64 framebuffer.
+// A test with a current GL context and a bound framebuffer, 64x64 unless a subclass's
+// constructor sets another size.
 class GLFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        gl = std::make_unique<GLContext>();
+        gl = std::make_unique<GLContext>(viewWidth, viewHeight);
         ASSERT_TRUE(gl->isValid()) << gl->error().toStdString();
     }
     void TearDown() override { gl.reset(); }
 
+    int viewWidth = 64;
+    int viewHeight = 64;
     std::unique_ptr<GLContext> gl;
 };
 
