@@ -192,6 +192,7 @@ void UGLViewer::mouseReleaseEvent(QMouseEvent *event)
 void UGLViewer::mouseDoubleClickEvent(QMouseEvent *event)
 {
     getEventQueue()->mouseDoubleClickEvent(event, getEventQueue()->getTime());
+    doDoubleClickPickPoint(event);
     update();
 }
 
