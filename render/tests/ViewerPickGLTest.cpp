@@ -36,12 +36,15 @@ bool vpWaitFor(const std::function<bool()> &condition)
     return true;
 }
 
-// A square of side 2 * half at height z, facing +z, two triangles.
+// A square of side 2 * half at height z, facing +z, two triangles. Blended, so that its depth
+// stays in the depth buffer after the frame: the frame's translucent depth pass clears it and
+// writes only the blended drawables.
 std::shared_ptr<Mesh> vpSquare(float half, float z)
 {
     auto mesh = meshtest::build({{-half, -half, z}, {half, -half, z}, {half, half, z}, {-half, half, z}},
                                 {0, 1, 2, 0, 2, 3});
     mesh->render()->mode().lighting = false;
+    mesh->render()->mode().blend = true;
     return mesh;
 }
 
