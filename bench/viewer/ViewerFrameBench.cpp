@@ -8,6 +8,7 @@
 #include "scene/Node.h"
 #include "viewer/IViewer.h"
 #include "viewer/UGLViewer.h"
+#include "ViewerBenchSupport.h"
 #include <benchmark/benchmark.h>
 #include <GL/gl.h>
 #include <QApplication>
@@ -25,31 +26,9 @@ using FrameClock = std::chrono::steady_clock;
 constexpr int kFrameBenchSize = 256;
 constexpr int kFrameGridSide = 708;  // 2 * 707 * 707 = 999,698 triangles
 
-struct FrameGrid
-{
-    std::vector<core::Point3f> points;
-    std::vector<int> corners;
-};
-
-FrameGrid makeFrameGrid()
-{
-    FrameGrid g;
-    const float step = 2.0f / float(kFrameGridSide - 1);
-    for (int j = 0; j < kFrameGridSide; ++j)
-        for (int i = 0; i < kFrameGridSide; ++i)
-            g.points.emplace_back(-1.0f + step * float(i), -1.0f + step * float(j), 0.0f);
-    for (int j = 0; j + 1 < kFrameGridSide; ++j) {
-        for (int i = 0; i + 1 < kFrameGridSide; ++i) {
-            const int a = j * kFrameGridSide + i, b = a + 1, c = a + kFrameGridSide, d = c + 1;
-            g.corners.insert(g.corners.end(), {a, b, d, a, d, c});
-        }
-    }
-    return g;
-}
-
 void BM_viewerFrame(benchmark::State &state)
 {
-    const FrameGrid grid = makeFrameGrid();
+    const viewerbench::Grid grid = viewerbench::makeGrid(kFrameGridSide);
     std::unique_ptr<core::UGLViewer> viewer(static_cast<core::UGLViewer *>(core::IViewer::CreateViewer(0, 15)));
     viewer->resize(kFrameBenchSize, kFrameBenchSize);
     auto mesh = std::make_shared<core::Mesh>();
@@ -120,10 +99,5 @@ BENCHMARK(BM_viewerFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char **argv)
 {
-    setenv("LP_NUM_THREADS", "2", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return viewerbench::run(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include "spatial/LineSegmentIntersector.h"
 #include "viewer/IViewer.h"
 #include "viewer/UGLViewer.h"
+#include "ViewerBenchSupport.h"
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,30 +25,6 @@ namespace {
 using PickClock = std::chrono::steady_clock;
 constexpr int kPickBenchSize = 256;
 constexpr int kProjectCalls = 10000;
-
-struct PickGrid
-{
-    std::vector<core::Point3f> points;
-    std::vector<int> corners;
-};
-
-// A (side-1)^2 grid of quads over [-1, 1]^2 at z = 0, two triangles each, slightly bumped so
-// that the kd-tree is not handed a flat set.
-PickGrid makePickGrid(int side)
-{
-    PickGrid g;
-    const float step = 2.0f / float(side - 1);
-    for (int j = 0; j < side; ++j)
-        for (int i = 0; i < side; ++i)
-            g.points.emplace_back(-1.0f + step * float(i), -1.0f + step * float(j), 0.01f * float((i * 7 + j * 3) % 5));
-    for (int j = 0; j + 1 < side; ++j) {
-        for (int i = 0; i + 1 < side; ++i) {
-            const int a = j * side + i, b = a + 1, c = a + side, d = c + 1;
-            g.corners.insert(g.corners.end(), {a, b, d, a, d, c});
-        }
-    }
-    return g;
-}
 
 std::unique_ptr<core::UGLViewer> makePickViewer(benchmark::State &state)
 {
@@ -67,7 +44,7 @@ std::unique_ptr<core::UGLViewer> makePickViewer(benchmark::State &state)
 
 void BM_pickKdTree(benchmark::State &state)
 {
-    const PickGrid grid = makePickGrid(int(state.range(0)));
+    const viewerbench::Grid grid = viewerbench::makeGrid(int(state.range(0)));
     std::unique_ptr<core::UGLViewer> viewer = makePickViewer(state);
     if (!viewer)
         return;
@@ -150,10 +127,5 @@ BENCHMARK(BM_project10k)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char **argv)
 {
-    setenv("LP_NUM_THREADS", "2", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return viewerbench::run(argc, argv);
 }

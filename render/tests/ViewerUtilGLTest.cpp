@@ -7,6 +7,7 @@
 #include "viewer/UGLViewer.h"
 #include "viewer/ViewerUtil.h"
 #include "zytest/GLFixture.h"
+#include "zytest/MessageCapture.h"
 #include <GL/gl.h>
 #include <QApplication>
 #include <QMouseEvent>
@@ -16,33 +17,6 @@
 using namespace core;
 
 namespace {
-
-// Debug lines written while one of these lives.
-class VuDebugLines
-{
-public:
-    VuDebugLines()
-    {
-        s_lines = &lines;
-        m_previous = qInstallMessageHandler(&VuDebugLines::record);
-    }
-    ~VuDebugLines()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    QStringList lines;
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (type == QtDebugMsg && s_lines)
-            s_lines->append(text);
-    }
-    static QStringList *s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-QStringList *VuDebugLines::s_lines = nullptr;
 
 // Counts repaint requests.
 class VuViewer : public IViewer
@@ -156,9 +130,9 @@ TEST(ViewerUtilGL, MatrixGettersOnAGLWidgetViewerGiveTheIdentity)
                 {"core::ViewerUtil::getTrackballMatrix", &ViewerUtil::getTrackballMatrix},
                 {"core::ViewerUtil::getWindowMatrix", &ViewerUtil::getWindowMatrix}};
     for (const auto &row : rows) {
-        VuDebugLines debug;
+        zytest::MessageCapture debug;
         EXPECT_TRUE((util.*row.get)().isIdentity()) << row.name;
-        EXPECT_EQ(debug.lines, QStringList{QString("%1, Error").arg(row.name)});
+        EXPECT_EQ(debug.lines(QtDebugMsg), QStringList{QString("%1, Error").arg(row.name)});
     }
 }
 
@@ -201,9 +175,9 @@ TEST(ViewerUtilDebug, PrintMatrixWritesTheRowsInStorageOrder)
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             m(r, c) = float(4 * r + c) + 0.5f;
-    VuDebugLines debug;
+    zytest::MessageCapture debug;
     PrintMatrix(m, QString::fromUtf8("model \xc3\xa9"));
-    EXPECT_EQ(debug.lines, (QStringList{QString::fromUtf8("Matrix=model \xc3\xa9"),
+    EXPECT_EQ(debug.lines(QtDebugMsg), (QStringList{QString::fromUtf8("Matrix=model \xc3\xa9"),
                                         "    0.500000, 1.500000, 2.500000, 3.500000",
                                         "    4.500000, 5.500000, 6.500000, 7.500000",
                                         "    8.500000, 9.500000, 10.500000, 11.500000",
