@@ -1,8 +1,10 @@
 #pragma once
 // What the GL viewer benchmarks share: a flat triangle grid and a main with a QApplication.
 #include "mesh/Point3.h"
+#include "viewer/UGLViewer.h"
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <cstdlib>
 #include <vector>
 
@@ -29,6 +31,21 @@ inline Grid makeGrid(int side)
         }
     }
     return g;
+}
+
+// Shows the viewer and waits, at most 20 s, for its GL set-up; false (the benchmark skipped)
+// when it gets no context.
+inline bool showViewer(core::UGLViewer &viewer, benchmark::State &state)
+{
+    viewer.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (!viewer.isGLInitialized() && wait.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (viewer.isGLInitialized())
+        return true;
+    state.SkipWithError("the viewer got no GL context");
+    return false;
 }
 
 // LP_NUM_THREADS is fixed to 2 unless set, so llvmpipe runs alike from run to run.

@@ -39,15 +39,8 @@ void BM_viewerFrame(benchmark::State &state)
     node->addDrawable(mesh);
     viewer->addChild(node);
     viewer->setManipulatorNode(node, core::VIEW_FRONT);
-    viewer->show();
-    QElapsedTimer wait;
-    wait.start();
-    while (!viewer->isGLInitialized() && wait.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!viewer->isGLInitialized()) {
-        state.SkipWithError("the viewer got no GL context");
+    if (!viewerbench::showViewer(*viewer, state))
         return;
-    }
     viewer->repaint();  // the first frame builds the mesh's buffers
 
     viewer->makeCurrent();

@@ -30,15 +30,8 @@ std::unique_ptr<core::UGLViewer> makePickViewer(benchmark::State &state)
 {
     std::unique_ptr<core::UGLViewer> viewer(static_cast<core::UGLViewer *>(core::IViewer::CreateViewer(0, 15)));
     viewer->resize(kPickBenchSize, kPickBenchSize);
-    viewer->show();
-    QElapsedTimer wait;
-    wait.start();
-    while (!viewer->isGLInitialized() && wait.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!viewer->isGLInitialized()) {
-        state.SkipWithError("the viewer got no GL context");
+    if (!viewerbench::showViewer(*viewer, state))
         return nullptr;
-    }
     return viewer;
 }
 
