@@ -22,7 +22,8 @@
 
 using namespace core;
 
-namespace {
+// A named namespace: the fixtures below derive from these types.
+namespace viewerframetest {
 
 bool vfWaitFor(const std::function<bool()> &condition)
 {
@@ -104,7 +105,9 @@ bool vfLogged(IViewer *viewer, const QString &text)
     return false;
 }
 
-} // namespace
+} // namespace viewerframetest
+
+using namespace viewerframetest;
 
 class ViewerFrameGL : public ::testing::Test
 {
