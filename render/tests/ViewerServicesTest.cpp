@@ -65,6 +65,24 @@ TEST(IViewer, ClearColourTruncatesToBytesAndRefreshes)
     EXPECT_EQ(v.refreshes, 1);
 }
 
+TEST(IViewer, ClearColourClampsEachChannelBeforeTruncating)
+{
+    const struct { Color4f colour; Color4b bytes; } rows[] = {
+        {Color4f(0.5f, 0.25f, 1.0f, 1.0f), Color4b(127, 63, 255, 255)},
+        {Color4f(1.01f, 300.0f, -1.0f, 2.0f), Color4b(255, 255, 0, 255)},
+        {Color4f(-0.001f, 0.0f, 1.0f, -300.0f), Color4b(0, 0, 255, 0)},
+    };
+    for (const auto &row : rows) {
+        CountingViewer v;
+        v.setClearColor(row.colour);
+        EXPECT_EQ(v.getSetting()->bottomColor, row.bytes);
+        EXPECT_EQ(v.getSetting()->topColor, row.bytes);
+    }
+    CountingViewer v;
+    v.setClearColor(255, 0, 0, 1.0f);
+    EXPECT_EQ(v.getSetting()->topColor, Color4b(255, 0, 0, 255));
+}
+
 TEST(IViewer, BackImageAndGridValues)
 {
     CountingViewer v;

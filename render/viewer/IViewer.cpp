@@ -15,6 +15,7 @@
 #include "viewer/EventQueue.h"
 #include "viewer/Shot.h"
 #include "viewer/TrackMode.h"
+#include "viewer/ViewerFrameState.h"
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <QApplication>
@@ -34,8 +35,6 @@ struct IViewer::PImpl
     QString backImagePath = "";
     unsigned int backImageAlpha = 255;
     Color4<float> imageBackColor{1, 1, 1, 1};
-    bool backImageLoaded = false;
-    bool backImageAttempted = false;
     std::shared_ptr<Document> document;
     bool glInitialized = false;
     std::shared_ptr<GLExtensionManager> extensionManager;
@@ -76,7 +75,8 @@ int gViewerCounter = 0;
 
 IViewer::IViewer() : IViewer(nullptr) {}
 
-IViewer::IViewer(const std::shared_ptr<Document> &document) : m_impl(std::make_shared<PImpl>())
+IViewer::IViewer(const std::shared_ptr<Document> &document)
+    : m_impl(std::make_shared<PImpl>()), m_frame(std::make_shared<ViewerFrameState>())
 {
     addPara("EnableDepthPeeling", true);
     addPara("FilterScroll", false);
@@ -429,8 +429,11 @@ IViewer::BackgroundMode IViewer::getBackgroundMode() const
 void IViewer::setClearColor(const Color4<float> &color)
 {
     Color4<unsigned char> bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>(color[i] * 255.0f);
+    for (int i = 0; i < 4; ++i) {
+        // Clamped first: a channel outside 0..1 would wrap round the byte (NaN counts as 0).
+        const float c = color[i] > 1.0f ? 1.0f : (color[i] > 0.0f ? color[i] : 0.0f);
+        bytes[i] = static_cast<unsigned char>(c * 255.0f);
+    }
     m_impl->setting->bottomColor = bytes;
     m_impl->setting->topColor = bytes;
     refreshView();
@@ -441,8 +444,8 @@ void IViewer::setBackImagePath(const QString &path)
     if (path.isEmpty())
         return;
     m_impl->backImagePath = path;
-    m_impl->backImageLoaded = false;
-    m_impl->backImageAttempted = false;
+    m_frame->backImageLoaded = false;
+    m_frame->backImageAttempted = false;
 }
 
 const QString &IViewer::getBackImagePath() const
@@ -452,7 +455,7 @@ const QString &IViewer::getBackImagePath() const
 
 bool IViewer::backImageNeedsReload() const
 {
-    return !m_impl->backImageLoaded && !m_impl->backImageAttempted;
+    return !m_frame->backImageLoaded && !m_frame->backImageAttempted;
 }
 
 void IViewer::setBackImageAlpha(unsigned int alpha)
@@ -546,7 +549,7 @@ bool IViewer::isTrackBallVisible() const
 
 void IViewer::doDrawTrackball()
 {
-    if (m_impl->trackballVisible)
+    if (m_impl->trackballVisible && !isTakeSnapTile())
         m_impl->trackball->DrawPostApply();
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/RenderExport.h"
 #include "mesh/Box3.h"
 #include "mesh/ViewerSetting.h"
+#include "renderers/DrawableRender.h"
 #include "scene/Color4.h"
 #include "spatial/LineSegmentIntersector.h"
 #include "viewer/IEventHandler.h"
@@ -35,6 +36,8 @@ class NodeTreeUtil;
 class RenderUtil;
 class Viewport;
 class ViewerPrivateImplement;
+struct SnapshotSetting;
+struct ViewerFrameState;
 
 // 0: the field of view becomes the perspective one, 1: the orthographic one.
 enum ProjectionMode { PM_PERSPECTIVE = 0, PM_ORTHOGRAPHIC = 1 };
@@ -64,6 +67,8 @@ class ZY_RENDER_EXPORT IViewer : public IPara, public ICommon
 {
 public:
     enum BackgroundMode { BM_GRADIENT = 1, BM_GRID = 2, BM_IMAGE = 3 };
+    // 0: the picture at its pixel size in the lower-right corner; 1: stretched over the view.
+    enum ImagePosition { IP_LOWER_RIGHT = 0, IP_STRETCH = 1 };
     // 0: the GL widget viewer; 1: the graphics-view viewer.
     enum ViewerType { VT_GL_WIDGET = 0, VT_GRAPHICS_VIEW = 1, VT_NONE = -1 };
     using GraphPositionMap = std::map<QString, std::shared_ptr<IGraphPosition>>;
@@ -121,7 +126,9 @@ public:
 
     void setBackgroundMode(BackgroundMode mode);  // 1..3; other values are ignored
     BackgroundMode getBackgroundMode() const;
+    // Both gradient colours; each channel is clamped to 0..1, then truncated to a byte.
     void setClearColor(const Color4<float> &color);
+    void setClearColor(int r, int g, int b, float a);
     void setBackImagePath(const QString &path);    // empty is ignored
     const QString &getBackImagePath() const;
     bool backImageNeedsReload() const;
@@ -132,6 +139,27 @@ public:
     void setGridNum(unsigned int count);
     unsigned int getGridNum() const;
     void showPanel(bool panel, bool systemPanel);
+    void setBackImagePosition(ImagePosition position);
+    ImagePosition getBackImagePosition() const;
+    // The picture's texture name in this viewer's context; 0 before the first upload.
+    unsigned int backImageTexture() const;
+    void showAxis(bool visible);
+    bool isAxisVisible() const;
+    void toggleLighting(bool on);
+    void toggleDoubleLighting(bool on);
+    void setSelectFaceRendering(bool on);
+    bool isSelectFaceRendering() const;
+    void setSelectVertRendering(bool on);
+    bool isSelectVertRendering() const;
+    void setCalcHideNodeBox(bool on);
+    bool isCalcHideNodeBox() const;
+    // The mode on every visible drawable of the scene, then a repaint. The flag is not used.
+    void setAllDrawableDrawMode(DrawMode mode, bool);
+
+    // Renders the view again in tiles over the next frames and saves it as one PNG.
+    void saveSnapshot();
+    // The snapshot settings, made with their defaults on first use. Never null.
+    std::shared_ptr<SnapshotSetting> getSnapshotSetting();
 
     // The scene this viewer shows; made at construction as "Viewer". Never null.
     Document *getDocument() const;
@@ -284,19 +312,20 @@ protected:
 
     // Steps of the frame that the background, light, picking, snapshot, panel, axis and
     // sub-view parts fill in; nothing here.
-    virtual void doDrawBackground() {}
-    virtual void drawLight() {}
-    virtual void setLightModel() {}
-    virtual void initLightsStart() {}
-    virtual void initLightsEnd() {}
+    virtual void doDrawBackground();
+    virtual void drawLight();
+    virtual void setLightModel();
+    virtual void initLightsStart();
+    virtual void initLightsEnd();
     // The drawing's pick hooks: the first, under the trackball transform, changes nothing; the
     // second, after it, zooms on a pending pick with the fixed factor 1.25.
     virtual void doProcessPickPoint1() {}
     virtual void doProcessPickPoint2();
-    virtual void pasteTile() {}
+    // After the scene of a frame: collects the tile of a snapshot; after the last one saves it.
+    virtual void pasteTile();
     virtual void doSendExpandInfo() {}
     virtual void drawArea(QPainter *, const QTime &) {}
-    virtual void drawAxis(QPainter *) {}
+    virtual void drawAxis(QPainter *);
     virtual void doRenderSubView(QPainter *) {}
 
     // A left double-click with the pick-point zoom enabled (action mask bit 0x80) records a
@@ -308,6 +337,15 @@ protected:
 
     // Viewport, projection and eye transform for the next frame; writes the near and far planes.
     virtual void setView();
+    // The projection of the current snapshot tile, multiplied onto the projection matrix.
+    void setTiledView(double fov, float ratio, float aspect, double nearPlane, double farPlane, float distance);
+    bool isTakeSnapTile() const;
+    void drawGradient();
+    void drawBackGrid();
+    void drawBackImage();
+    // The render utility's three lights applied with the light matrix, and restored.
+    void enterLight();
+    void leaveLight();
     virtual void createOrthoView(ViewDirection direction);
     void doDrawTrackball();
     virtual void trackBallButtonDown(TrackButton button);
@@ -334,6 +372,7 @@ private:
 
     struct PImpl;
     std::shared_ptr<PImpl> m_impl;
+    std::shared_ptr<ViewerFrameState> m_frame;
     std::shared_ptr<RenderInfo> m_renderInfo;
     std::shared_ptr<IRenderDrawable> m_renderDrawable;
 };

@@ -81,7 +81,9 @@ void IViewer::setView()
     s->nearPlane = nearPlane;
     s->farPlane = farPlane;
 
-    if (ortho) {
+    if (isTakeSnapTile()) {
+        setTiledView(fov, kViewHalfHeight, aspect, nearPlane, farPlane, d);
+    } else if (ortho) {
         glOrtho(-kViewHalfHeight * aspect, kViewHalfHeight * aspect, -kViewHalfHeight, kViewHalfHeight,
                 d - 2.0f * s->nearClipMargin, d + 2.0f * s->farClipMargin);
     } else {
