@@ -618,6 +618,7 @@ void IViewer::processEvent(QEvent *event)
 void IViewer::decorateEventHandlers()
 {
     m_impl->handlers.decorate(this);
+    drawDecorations();
 }
 
 void IViewer::addEvent(QEvent *event)
