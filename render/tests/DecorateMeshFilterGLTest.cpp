@@ -97,16 +97,52 @@ std::shared_ptr<Mesh> dgTent()
     return m;
 }
 
-// The part of the 160 x 120 picture where the overlay lands.
+// A 24 x 24 grid over [-1, 1]^2 whose vertex and face qualities all differ, so that the 256
+// histogram bins are nearly all filled.
+std::shared_ptr<Mesh> dgQualityGrid()
+{
+    const int n = 24;
+    std::vector<Point3f> points;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            points.emplace_back(-1.0f + 2.0f * x / (n - 1), -1.0f + 2.0f * y / (n - 1), 0.0f);
+    std::vector<int> corners;
+    for (int y = 0; y + 1 < n; ++y)
+        for (int x = 0; x + 1 < n; ++x) {
+            const int i = y * n + x;
+            corners.insert(corners.end(), {i, i + 1, i + n + 1, i, i + n + 1, i + n});
+        }
+    auto m = meshtest::build(points, corners);
+    m->mask().updateMask(0x10 | 0x10000);
+    for (size_t i = 0; i < m->vert.size(); ++i) {
+        m->vert[i].Q() = float(i);
+        m->vert[i].C() = Color4b(40, 220, 40, 255);
+    }
+    for (size_t i = 0; i < m->face.size(); ++i)
+        m->face[i].Q() = float(i);
+    return m;
+}
+
+// The part of the 160 x 120 picture where the overlay lands, and a part it must leave dark.
 enum DgPlace { DgOnMesh, DgLeftPanel, DgTopLeftText, DgRightSquare };
 
 QRect dgRegion(DgPlace place)
 {
     switch (place) {
-    case DgLeftPanel: return QRect(12, 14, 34, 92);
-    case DgTopLeftText: return QRect(0, 0, 120, 18);
-    case DgRightSquare: return QRect(84, 4, 72, 56);
+    case DgLeftPanel: return QRect(14, 14, 30, 92);
+    case DgTopLeftText: return QRect(0, 0, 160, 18);
+    case DgRightSquare: return QRect(100, 6, 56, 50);
     default: return QRect(30, 10, 100, 100);
+    }
+}
+
+QRect dgDarkRegion(DgPlace place)
+{
+    switch (place) {
+    case DgLeftPanel: return QRect(80, 24, 80, 96);
+    case DgTopLeftText: return QRect(0, 40, 160, 80);
+    case DgRightSquare: return QRect(0, 0, 20, 120);
+    default: return QRect();
     }
 }
 
@@ -180,12 +216,10 @@ TEST_P(DecorateDrawGL, LightsPixelsWhereTheOverlayBelongs)
     save(row.name);
     const QImage &picture = readBack->picture;
     ASSERT_EQ(picture.size(), QSize(160, 120));
-    EXPECT_GE(dgLitPixels(picture, dgRegion(row.place)), 3) << row.name;
-    if (row.place != DgOnMesh) {
-        // The 2D overlays keep to their own part of the view.
-        const QRect all = picture.rect();
-        EXPECT_GT(dgLitPixels(picture, dgRegion(row.place)), dgLitPixels(picture, all) / 2);
-    }
+    // The histogram's bars fill most of their panel; the other overlays need only show.
+    EXPECT_GE(dgLitPixels(picture, dgRegion(row.place)), row.place == DgLeftPanel ? 1000 : 3) << row.name;
+    // The 2D overlays keep to their own part of the view.
+    EXPECT_EQ(dgLitPixels(picture, dgDarkRegion(row.place)), 0) << row.name;
     if (row.logId) {
         LogStream *log = viewer->Log();
         ASSERT_NE(log, nullptr);
@@ -217,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
         DgRow{"QuotedBox", F::ShowQuotedBox, dgTent, DgOnMesh, nullptr, nullptr},
         DgRow{"VertexLabel", F::ShowVertexLabel, dgTent, DgOnMesh, nullptr, nullptr},
         DgRow{"EdgeLabel", F::ShowEdgeLabel, dgTent, DgOnMesh, nullptr, nullptr},
-        DgRow{"VertQualityHistogram", F::ShowVertQualityHistogram, dgTent, DgLeftPanel, nullptr, nullptr},
-        DgRow{"FaceQualityHistogram", F::ShowFaceQualityHistogram, dgTent, DgLeftPanel, nullptr, nullptr},
+        DgRow{"VertQualityHistogram", F::ShowVertQualityHistogram, dgQualityGrid, DgLeftPanel, nullptr, nullptr},
+        DgRow{"FaceQualityHistogram", F::ShowFaceQualityHistogram, dgQualityGrid, DgLeftPanel, nullptr, nullptr},
         DgRow{"FaceLabel", F::ShowFaceLabel, dgTent, DgOnMesh, nullptr, nullptr},
         DgRow{"Camera", F::ShowCamera, dgTent, DgTopLeftText, nullptr, nullptr},
         DgRow{"UVTexParam", F::ShowUVTexParam, dgTent, DgRightSquare, nullptr, nullptr},
@@ -231,10 +265,26 @@ class DecorateBadInputGL : public DecorateDrawGL
 
 TEST_F(DecorateBadInputGL, RefusedOrEmptyDecorationsDrawNothingAndSaySo)
 {
-    const struct { const char *name; DgKind kind; std::function<std::shared_ptr<Mesh>()> mesh; const char *why; } rows[] = {
-        {"EmptyMesh", F::ShowVertexDots, [] { return std::make_shared<Mesh>(); }, "nothing drawn: the mesh is empty"},
-        {"NoTexture", F::ShowUVTexParam, meshtest::triangle, "nothing drawn: the mesh has no texture coordinates"},
-        {"NoQuality", F::ShowFaceQualityHistogram, meshtest::triangle, "nothing drawn: the mesh has no face quality"},
+    const struct {
+        const char *name;
+        DgKind kind;
+        std::function<std::shared_ptr<Mesh>()> mesh;
+        const char *why;
+        bool refusedAtStart;
+    } rows[] = {
+        {"EmptyMesh", F::ShowVertexDots, [] { return std::make_shared<Mesh>(); }, "nothing drawn: the mesh is empty",
+         false},
+        {"NoTexture", F::ShowUVTexParam, meshtest::triangle, "nothing drawn: the mesh has no texture coordinates",
+         true},
+        {"NoQuality", F::ShowFaceQualityHistogram, meshtest::triangle, "nothing drawn: the mesh has no face quality",
+         true},
+        // Face quality but no faces: a histogram of no values has no range and no tallest bar.
+        {"NoQualityValues", F::ShowFaceQualityHistogram, [] {
+             auto m = std::make_shared<Mesh>();
+             m->addVertex(std::vector<Point3f>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+             m->mask().updateMask(0x10000);
+             return m;
+         }, "nothing drawn: no quality values", false},
         {"HugeForLabels", F::ShowFaceLabel, [] {
              std::vector<Point3f> points;
              std::vector<int> corners;
@@ -243,7 +293,7 @@ TEST_F(DecorateBadInputGL, RefusedOrEmptyDecorationsDrawNothingAndSaySo)
              for (int i = 0; i + 41 < 1100; ++i)
                  corners.insert(corners.end(), {i, i + 1, i + 41});
              return meshtest::build(points, corners);
-         }, "nothing drawn: Warning: the mesh contains many faces and vertices."},
+         }, "nothing drawn: Warning: the mesh contains many faces and vertices.", true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -255,11 +305,10 @@ TEST_F(DecorateBadInputGL, RefusedOrEmptyDecorationsDrawNothingAndSaySo)
         EXPECT_TRUE(log->realTimeEntries.value(filter->decorationName()).startsWith(row.why))
             << qPrintable(log->realTimeEntries.value(filter->decorationName()));
         // The refusal of the analysis is logged once, as a failure.
-        const bool refused = !filter->refusal().contains("empty");
         bool logged = false;
         for (const LogStream::Entry &e : log->entries)
             logged = logged || (e.first == 1 && e.second.startsWith(filter->decorationName() + " refused: "));
-        EXPECT_EQ(logged, refused);
+        EXPECT_EQ(logged, row.refusedAtStart);
     }
 }
 

@@ -207,7 +207,7 @@ TEST_P(DecorateRuler, TicksLabelsAndZeroPoint)
         EXPECT_NEAR(t.labelled[i], row.labelled[i], 1e-5f) << i;
     EXPECT_EQ(t.decimals, row.decimals);
     EXPECT_EQ(t.zeroMarked, row.zero);
-    if (row.spacing > 0) {
+    if (std::isfinite(row.spacing) && row.spacing > 0) {
         ASSERT_FALSE(t.minor.empty());
         EXPECT_NEAR(t.minor.front(), row.firstMinor, 1e-5f);
         EXPECT_NEAR(t.minor[1] - t.minor[0], row.spacing / 10, 1e-5f);
@@ -232,7 +232,15 @@ INSTANTIATE_TEST_SUITE_P(
                       DmRulerRow{"InfiniteSpacingNoTicks", 0, 1, INFINITY, {}, {}, 0, 0, false}),
     [](const ::testing::TestParamInfo<DmRulerRow> &info) { return std::string(info.param.name); });
 
-TEST(DecorateRuler, LabelTexts)
+TEST(DecorateRulerText, SpacingBelowTheValuesPrecisionStopsAtTheCap)
+{
+    // At 1e8 a float steps by 8: adding 0.05 never moves the tick on.
+    const DecorateMeshFilter::RulerTicks t = DecorateMeshFilter::rulerTicks(1e8f - 1.0f, 1e8f + 64.0f, 0.05f);
+    EXPECT_EQ(t.major.size(), 10000u);
+    EXPECT_EQ(t.minor.size(), 10000u);
+}
+
+TEST(DecorateRulerText, TickAndEndLabels)
 {
     EXPECT_EQ(DecorateMeshFilter::tickLabel(0.5f, 1), "  0.5 ");
     EXPECT_EQ(DecorateMeshFilter::tickLabel(4.0f, 0), "   4 ");
