@@ -107,6 +107,14 @@ void decoListState()
     glDepthRange(0.0, 0.999);
 }
 
+// The GL side of the mesh's render object; null when it has none drawing this mesh.
+GlTrimesh *decoTrimesh(Mesh &mesh)
+{
+    const std::shared_ptr<MeshRender> render = std::dynamic_pointer_cast<MeshRender>(mesh.render());
+    GlTrimesh *trimesh = render ? render->glTrimesh().get() : nullptr;
+    return trimesh && trimesh->mesh ? trimesh : nullptr;
+}
+
 void decoColoredArrays(const ColoredPointList &list)
 {
     const unsigned char *base = reinterpret_cast<const unsigned char *>(list.data());
@@ -401,9 +409,8 @@ void DecorateMeshFilter::PImpl::drawLines(int k)
 
 void DecorateMeshFilter::PImpl::drawVertexDots()
 {
-    const std::shared_ptr<MeshRender> render = std::dynamic_pointer_cast<MeshRender>(mesh->render());
-    GlTrimesh *trimesh = render ? render->glTrimesh().get() : nullptr;
-    if (!trimesh || !trimesh->mesh)
+    GlTrimesh *trimesh = decoTrimesh(*mesh);
+    if (!trimesh)
         return;
     glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT);
     glDisable(GL_LIGHTING);
@@ -422,19 +429,12 @@ void DecorateMeshFilter::PImpl::drawVertexDots()
 
 void DecorateMeshFilter::PImpl::drawNonFauxEdges()
 {
-    const std::shared_ptr<MeshRender> render = std::dynamic_pointer_cast<MeshRender>(mesh->render());
-    GlTrimesh *trimesh = render ? render->glTrimesh().get() : nullptr;
+    GlTrimesh *trimesh = decoTrimesh(*mesh);
     // Looked up for a later drawing of its own; the edges and the graph are what shows now.
     (void)MeshAnalyses::coloredPoints(*mesh, "ExtraordinaryVertexVector");
-    if (trimesh && trimesh->mesh) {
-        glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT);
-        glDisable(GL_LIGHTING);
-        glDepthFunc(GL_LEQUAL);
-        glEnable(GL_LINE_SMOOTH);
-        decoStandardBlend();
-        glLineWidth(1.0f);
+    if (trimesh) {
+        decoListState();
         glColor4ub(64, 64, 64, 128);
-        glDepthRange(0.0, 0.999);
         trimesh->drawEdges(GlTrimesh::NormalNone, CMNone);
         glPopAttrib();
     }
@@ -895,8 +895,7 @@ void DecorateMeshFilter::PImpl::drawTexParam(const QFont &font)
     IViewer *v = viewer();
     if (!v || v->height() <= 0 || !mesh->mask().hasMask(kDecoWedgeTexBit) || !mesh->face.IsWedgeTexCoordEnabled())
         return;
-    const std::shared_ptr<MeshRender> render = std::dynamic_pointer_cast<MeshRender>(mesh->render());
-    GlTrimesh *trimesh = render ? render->glTrimesh().get() : nullptr;
+    GlTrimesh *trimesh = decoTrimesh(*mesh);
     const bool textured = trimesh && !trimesh->textureNames.empty();
     const double r = double(v->width()) / v->height();
     glMatrixMode(GL_PROJECTION);
