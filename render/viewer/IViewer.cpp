@@ -626,6 +626,7 @@ void IViewer::processEvent(QEvent *event)
 void IViewer::decorateEventHandlers()
 {
     m_impl->handlers.decorate(this);
+    drawDecorations();
 }
 
 void IViewer::addEvent(QEvent *event)

@@ -362,8 +362,10 @@ protected:
     void eventTraversal();
     // Offers one event to the registered handlers in dispatch order.
     void processEvent(QEvent *event);
-    // Every valid handler's decorate, after the frame's scene.
+    // Every valid handler's decorate, then the viewer's own decorations, after the frame's scene.
     void decorateEventHandlers();
+    // The viewer's own decorations, in the scene's model-view; none here.
+    virtual void drawDecorations() {}
 
 private:
     const ViewerSetting *setting() const;

@@ -139,7 +139,18 @@ void UGLViewer::removePanel(const QString &name)
 
 void UGLViewer::addDecoration(const std::shared_ptr<MeshDecorateInterface> &decoration)
 {
+    if (!decoration)
+        return;
+    if (!decoration->log)
+        decoration->log = Log();
     m_impl->decorations.append(decoration);
+}
+
+void UGLViewer::drawDecorations()
+{
+    const QList<std::shared_ptr<MeshDecorateInterface>> list = m_impl->decorations;
+    for (const std::shared_ptr<MeshDecorateInterface> &decoration : list)
+        decoration->decorate(getSetting(), getRenderInfo());
 }
 
 const QList<std::shared_ptr<MeshDecorateInterface>> &UGLViewer::decorations() const

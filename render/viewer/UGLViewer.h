@@ -42,6 +42,7 @@ public:
     void setPanel(const QString &name, const UImage &panel);
     void removePanel(const QString &name);
 
+    // A decoration without a log of its own writes into the viewer's; null is ignored.
     void addDecoration(const std::shared_ptr<MeshDecorateInterface> &decoration);
     const QList<std::shared_ptr<MeshDecorateInterface>> &decorations() const;
 
@@ -75,6 +76,8 @@ protected:
     void initializeGL() override;
 
     void trackBallMouseDown(int x, int y, int buttons) override;
+    // Every decoration's decorate with the viewer's render context, in list order.
+    void drawDecorations() override;
     void trackBallMouseWheel(int x, int y, float notch) override;
 
 private:
