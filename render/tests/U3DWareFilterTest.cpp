@@ -10,8 +10,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <atomic>
 #include <deque>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using core::U3DRawEvent;
@@ -331,6 +335,71 @@ TEST(U3DWareDaemon, NoDaemonLeavesTheFilterClosed)
     EXPECT_FALSE(U3DWareConnection::instance().isConnected());
     EXPECT_TRUE(capture.contains("Error: Could not load SiAppDll dll files"));
     EXPECT_TRUE(capture.contains("Error: SiOpen Failure!"));
+    if (old.isNull())
+        qunsetenv("SPNAV_SOCKET");
+    else
+        qputenv("SPNAV_SOCKET", old);
+}
+
+// A stand-in daemon on a socket of a temporary folder: it reads the client's protocol request and
+// does not answer, so the client speaks protocol 0 and sends its sensitivity (4 bytes, dropped);
+// then one motion and one button press go out as 8 x int32 packets, and the daemon hangs up.
+TEST(U3DWareDaemon, AFakeDaemonsEventsReachTheViewer)
+{
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath("spnav.sock").toUtf8();
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+
+    int32_t request = 0;
+    std::atomic<bool> hangUp{false};
+    std::thread daemon([&] {
+        const int client = ::accept(server, nullptr, nullptr);
+        if (client < 0)
+            return;
+        timeval wait{10, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ::recv(client, &request, sizeof request, MSG_WAITALL);
+        int32_t sensitivity = 0;
+        ::recv(client, &sensitivity, sizeof sensitivity, MSG_WAITALL);
+        const int32_t packets[2][8] = {{0, 10, 20, 350, 0, 0, 0, 8}, {1, 1, 0, 0, 0, 0, 0, 0}};
+        ::send(client, packets, sizeof packets, MSG_NOSIGNAL);
+        while (!hangUp)
+            std::this_thread::yield();
+        ::close(client);
+    });
+
+    const QByteArray old = qgetenv("SPNAV_SOCKET");
+    qputenv("SPNAV_SOCKET", path);
+    zytest::MessageCapture capture;
+    {
+        StubViewer viewer;
+        viewer.getTrackball().setActionMask(15);
+        viewer.getTrackball().setDefaultMapping();
+        U3DWareFilter filter;
+        filter.setViewer(&viewer);
+        const bool opened = filter.open();
+        EXPECT_TRUE(opened);
+        if (opened) {
+            EXPECT_TRUE(wareWaitFor([&] { return capture.contains("Sb Button Press Event. buttonNumber: 1 "); }));
+            EXPECT_EQ(capture.count("SI_MOTION_EVENT"), 1);
+            EXPECT_LT(viewer.getTrackball().track.sca, 1.0f);  // tz 350 zoomed
+            hangUp = true;
+            EXPECT_TRUE(wareWaitFor([&] { return !U3DWareConnection::instance().isConnected(); }));
+            EXPECT_TRUE(capture.contains("U3DWareFilter: the 3D-mouse daemon has gone"));
+        }
+        hangUp = true;
+    }
+    ::shutdown(server, SHUT_RDWR);
+    daemon.join();
+    ::close(server);
+    EXPECT_EQ(uint32_t(request), 0x7faa5501u);
     if (old.isNull())
         qunsetenv("SPNAV_SOCKET");
     else
