@@ -5,6 +5,7 @@
 #include "scene/Document.h"
 #include "viewer/EventQueue.h"
 #include "viewer/RenderUtil.h"
+#include "viewer/U3DWareFilter.h"
 #include "viewer/ViewerPrivateImplement.h"
 #include <QGLContext>
 #include <QKeyEvent>
@@ -80,10 +81,15 @@ UGLViewer::UGLViewer() : QGLWidget(ViewerPrivateImplement::glFormat(), nullptr, 
         doc->setViewer(this);
     // Only now is this object a widget: the registry gets it here, not in the viewer's set-up.
     RenderUtil::registerWidget(this, this);
+    m_wareFilter = std::make_shared<U3DWareFilter>();
+    m_wareFilter->setWindow(quintptr(effectiveWinId()));
+    m_wareFilter->setViewer(this);
+    m_wareFilter->open();
 }
 
 UGLViewer::~UGLViewer()
 {
+    m_wareFilter.reset();
     const EventHandlerRegistry::HandlerList handlers = getEventHandlerList();
     for (const EventHandlerPtr &handler : handlers)
         removeEventHandler(handler);

@@ -8,6 +8,7 @@
 namespace core {
 
 class MeshDecorateInterface;
+class U3DWareFilter;
 class UImage;
 class ViewerPrivateImplement;
 
@@ -50,6 +51,8 @@ public:
     // Which view got the last press or wheel step: 0 none yet, 1 this viewer.
     int mouseTarget() const { return m_mouseTarget; }
     int mouseTargetId() const { return m_mouseTargetId; }
+    // 3D-mouse input; closed when no daemon runs.
+    U3DWareFilter *wareFilter() const { return m_wareFilter.get(); }
 
 public slots:
     // The next texture load first forgets every mesh's texture names.
@@ -84,6 +87,7 @@ private:
     int m_mouseTarget = 0;
     int m_mouseTargetId = -1;
     std::shared_ptr<ViewerPrivateImplement> m_impl;
+    std::shared_ptr<U3DWareFilter> m_wareFilter;
 };
 
 } // namespace core
