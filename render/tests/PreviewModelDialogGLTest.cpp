@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <functional>
+#include <ostream>
 #include <gtest/gtest.h>
 
 using previewtest::PreviewFixtureFiles;
@@ -32,6 +33,16 @@ bool pmdWaitFor(const std::function<bool()> &condition)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return true;
+}
+
+// Whether any pixel differs from the corner's: something was drawn over the background.
+bool pmdDrawsSomething(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return true;
+    return false;
 }
 
 class PreviewDialogTest : public ::testing::Test
@@ -70,6 +81,7 @@ struct PmdFormatCase
     const char *name;
     QString PreviewFixtureFiles::*file;
     float size;
+    friend void PrintTo(const PmdFormatCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class PreviewDialogFormatTest : public PreviewDialogTest, public ::testing::WithParamInterface<PmdFormatCase>
@@ -96,6 +108,7 @@ struct PmdRefusedCase
     const char *name;
     QString PreviewFixtureFiles::*file;
     const char *logged;
+    friend void PrintTo(const PmdRefusedCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class PreviewDialogRefusedTest : public PreviewDialogTest, public ::testing::WithParamInterface<PmdRefusedCase>
@@ -179,13 +192,12 @@ TEST_F(PreviewDialogTest, Screenshot)
     dialog->resize(800, 640);
     auto *widget = dynamic_cast<QGLWidget *>(dialog->getViewer()->asWidget());
     ASSERT_NE(widget, nullptr);
-    QImage frame, empty;
-    ASSERT_TRUE(pmdWaitFor([&] { return !(empty = widget->grabFrameBuffer()).isNull(); }));
+    QImage frame;
     select(files.obj);
     ASSERT_TRUE(pmdWaitFor([&] {
         dialog->getViewer()->render();
         frame = widget->grabFrameBuffer();
-        return !frame.isNull() && frame != empty;
+        return !frame.isNull() && pmdDrawsSomething(frame);
     }));
     QImage shot = dialog->grab().toImage();
     QPainter(&shot).drawImage(widget->mapTo(dialog.get(), QPoint(0, 0)), frame);
@@ -197,6 +209,7 @@ struct PmdClickCase
     const char *name;
     Qt::MouseButton button;
     int clicks;
+    friend void PrintTo(const PmdClickCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class ColorLineEditTest : public ::testing::TestWithParam<PmdClickCase>

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <functional>
+#include <ostream>
 #include <gtest/gtest.h>
 
 using previewtest::PreviewFixtureFiles;
@@ -31,6 +32,16 @@ bool prWaitFor(const std::function<bool()> &condition)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return true;
+}
+
+// Whether any pixel differs from the corner's: something was drawn over the background.
+bool prDrawsSomething(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return true;
+    return false;
 }
 
 class PreviewRenderTest : public ::testing::Test
@@ -71,6 +82,7 @@ struct PrCase
     QString PreviewFixtureFiles::*file;
     float shown;         // the size shown after the tetrahedron of size 2
     const char *logged;  // empty: nothing refused
+    friend void PrintTo(const PrCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class PreviewRenderFileTest : public PreviewRenderTest, public ::testing::WithParamInterface<PrCase>
@@ -154,13 +166,12 @@ TEST_F(PreviewRenderTest, Screenshot)
     ASSERT_NE(widget, nullptr);
     EXPECT_GE(widget->width(), 100);
     EXPECT_GE(widget->height(), 100);
-    QImage frame, empty;
-    ASSERT_TRUE(prWaitFor([&] { return !(empty = widget->grabFrameBuffer()).isNull(); }));
+    QImage frame;
     select(files.stl);
     ASSERT_TRUE(prWaitFor([&] {
         pane->viewer()->render();
         frame = widget->grabFrameBuffer();
-        return !frame.isNull() && frame != empty;
+        return !frame.isNull() && prDrawsSomething(frame);
     }));
     QImage shot = dialog->grab().toImage();
     QPainter(&shot).drawImage(widget->mapTo(dialog.get(), QPoint(0, 0)), frame);
