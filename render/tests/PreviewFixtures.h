@@ -1,11 +1,18 @@
 #pragma once
 // Small mesh files for the preview tests, written into a temporary folder: a tetrahedron per
 // format, each of its own size so a shown mesh tells by its box which file it came from.
+#include "viewer/IViewer.h"
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGLWidget>
+#include <QImage>
+#include <QPainter>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace previewtest {
 
@@ -59,5 +66,45 @@ struct PreviewFixtureFiles
         return path;
     }
 };
+
+// Waits on the condition while events are delivered, at most 20 s.
+inline bool previewWaitFor(const std::function<bool()> &condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+// Whether any pixel differs from the corner's: something was drawn over the background.
+inline bool previewDrawsSomething(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return true;
+    return false;
+}
+
+// The dialog as shown, its viewer's picture painted in once the viewer has drawn something;
+// a null image when it never does.
+inline QImage previewDialogShot(QWidget *dialog, core::IViewer *viewer)
+{
+    auto *widget = dynamic_cast<QGLWidget *>(viewer->asWidget());
+    QImage frame;
+    if (!widget || !previewWaitFor([&] {
+            viewer->render();
+            frame = widget->grabFrameBuffer();
+            return !frame.isNull() && previewDrawsSomething(frame);
+        }))
+        return {};
+    QImage shot = dialog->grab().toImage();
+    QPainter(&shot).drawImage(widget->mapTo(dialog, QPoint(0, 0)), frame);
+    return shot;
+}
 
 } // namespace previewtest

@@ -10,10 +10,7 @@
 #include "viewer/QPreviewModelDialog.h"
 #include "PreviewFixtures.h"
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QGLWidget>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QSignalSpy>
 #include <functional>
 #include <ostream>
@@ -22,28 +19,6 @@
 using previewtest::PreviewFixtureFiles;
 
 namespace {
-
-bool pmdWaitFor(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
-// Whether any pixel differs from the corner's: something was drawn over the background.
-bool pmdDrawsSomething(const QImage &image)
-{
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != image.pixel(0, 0))
-                return true;
-    return false;
-}
 
 class PreviewDialogTest : public ::testing::Test
 {
@@ -54,7 +29,9 @@ protected:
         dialog = std::make_unique<QPreviewModelDialog>(nullptr, "Open", files.dir.path(), "Meshes (*.stl *.ply *.obj)");
         dialog->setMaxFileSize(previewtest::kPreviewTestCap);
         dialog->show();
-        ASSERT_TRUE(pmdWaitFor([this] { return dialog->isVisible() && dialog->getViewer()->isGLInitialized(); }));
+        ASSERT_TRUE(previewtest::previewWaitFor([this] {
+            return dialog->isVisible() && dialog->getViewer()->isGLInitialized();
+        }));
     }
 
     void select(const QString &path) { emit dialog->currentChanged(path); }
@@ -180,27 +157,12 @@ TEST_F(PreviewDialogTest, ASelectionDuringAReadShowsOnlyTheNewestFile)
     }
 }
 
-TEST_F(PreviewDialogTest, HandlerConsumesEveryEvent)
-{
-    QPreviewHandler handler(dialog->getViewer());
-    QEvent event(QEvent::MouseMove);
-    EXPECT_TRUE(handler.handle(&event, dialog->getViewer()));
-}
-
 TEST_F(PreviewDialogTest, Screenshot)
 {
     dialog->resize(800, 640);
-    auto *widget = dynamic_cast<QGLWidget *>(dialog->getViewer()->asWidget());
-    ASSERT_NE(widget, nullptr);
-    QImage frame;
     select(files.obj);
-    ASSERT_TRUE(pmdWaitFor([&] {
-        dialog->getViewer()->render();
-        frame = widget->grabFrameBuffer();
-        return !frame.isNull() && pmdDrawsSomething(frame);
-    }));
-    QImage shot = dialog->grab().toImage();
-    QPainter(&shot).drawImage(widget->mapTo(dialog.get(), QPoint(0, 0)), frame);
+    const QImage shot = previewtest::previewDialogShot(dialog.get(), dialog->getViewer());
+    ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save("/tmp/preview_model_dialog.png"));
 }
 

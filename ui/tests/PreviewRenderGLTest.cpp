@@ -8,10 +8,7 @@
 #include "viewer/IViewer.h"
 #include "PreviewFixtures.h"
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileDialog>
-#include <QGLWidget>
-#include <QPainter>
 #include <QToolButton>
 #include <QUrl>
 #include <functional>
@@ -21,28 +18,6 @@
 using previewtest::PreviewFixtureFiles;
 
 namespace {
-
-bool prWaitFor(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
-// Whether any pixel differs from the corner's: something was drawn over the background.
-bool prDrawsSomething(const QImage &image)
-{
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != image.pixel(0, 0))
-                return true;
-    return false;
-}
 
 class PreviewRenderTest : public ::testing::Test
 {
@@ -55,7 +30,9 @@ protected:
         pane->attachTo(dialog.get());
         pane->setMaxFileSize(previewtest::kPreviewTestCap);
         dialog->show();
-        ASSERT_TRUE(prWaitFor([this] { return pane->isVisible() && pane->viewer()->isGLInitialized(); }));
+        ASSERT_TRUE(previewtest::previewWaitFor([this] {
+            return pane->isVisible() && pane->viewer()->isGLInitialized();
+        }));
     }
 
     void select(const QString &path) { emit dialog->currentChanged(path); }
@@ -162,19 +139,11 @@ TEST_F(PreviewRenderTest, Screenshot)
 {
     PreviewRender::translateCaptions(dialog.get());
     dialog->resize(900, 480);
-    auto *widget = dynamic_cast<QGLWidget *>(pane->viewer()->asWidget());
-    ASSERT_NE(widget, nullptr);
-    EXPECT_GE(widget->width(), 100);
-    EXPECT_GE(widget->height(), 100);
-    QImage frame;
     select(files.stl);
-    ASSERT_TRUE(prWaitFor([&] {
-        pane->viewer()->render();
-        frame = widget->grabFrameBuffer();
-        return !frame.isNull() && prDrawsSomething(frame);
-    }));
-    QImage shot = dialog->grab().toImage();
-    QPainter(&shot).drawImage(widget->mapTo(dialog.get(), QPoint(0, 0)), frame);
+    EXPECT_GE(pane->viewer()->asWidget()->width(), 100);
+    EXPECT_GE(pane->viewer()->asWidget()->height(), 100);
+    const QImage shot = previewtest::previewDialogShot(dialog.get(), pane->viewer());
+    ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save("/tmp/preview_render_dialog.png"));
 }
 
