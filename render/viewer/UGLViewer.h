@@ -73,6 +73,8 @@ protected:
     void tabletEvent(QTabletEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void initializeGL() override;
+    void doSendExpandInfo() override;
+    void drawArea(QPainter *painter, const QTime &frameTime) override;
 
     void trackBallMouseDown(int x, int y, int buttons) override;
     void trackBallMouseWheel(int x, int y, float notch) override;
