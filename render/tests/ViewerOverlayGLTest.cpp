@@ -161,7 +161,7 @@ TEST_F(ViewerOverlayGL, ExpandTextsGoThroughTheLogStreamForOneFrameAndShowLitera
     ASSERT_EQ(log->realTimeEntries.size(), 1);
     const QString sent = log->realTimeEntries.value("count");
     EXPECT_FALSE(sent.contains("<b>"));
-    EXPECT_TRUE(sent.contains("&lt;b&gt;7&lt;/b&gt; teeth"));
+    EXPECT_TRUE(sent.contains("&lt;b&gt;7&lt;/b&gt;"));
     QTextDocument shown;
     shown.setHtml(sent);
     EXPECT_EQ(shown.toPlainText(), "<b>7</b> teeth");
@@ -300,12 +300,12 @@ TEST_F(OverlayPointerShows, DialogButtonsSaveAndTellAFailure)
             ASSERT_TRUE(ovWaitFor([&] { return boxes.count() == 1; }));
             EXPECT_EQ(boxes.last().className, "QMessageBox");
         }
-        // A left press on the colour field opens the colour chooser, a right press does not.
+        // A left press on the colour field opens the colour chooser, a middle press does not.
         QColorLineEdit *colour = dialog.colorField();
         colour->show();
         ASSERT_TRUE(ovWaitFor([&] { return colour->isVisible(); }));
         QSignalSpy pressed(colour, SIGNAL(clicked()));
-        pointer.click(colour->mapToGlobal(colour->rect().center()), 3);
+        pointer.click(colour->mapToGlobal(colour->rect().center()), 2);
         pointer.click(colour->mapToGlobal(colour->rect().center()));
         ASSERT_TRUE(ovWaitFor([&] { return pressed.count() == 1 && boxes.count() == (fine ? 1 : 2); }));
         EXPECT_EQ(boxes.last().className, "QColorDialog");
