@@ -13,6 +13,7 @@
 #include "viewer/ViewerConfig.h"
 #include "viewer/ViewerConfigDialog.h"
 #include "viewer/ViewerOverlay.h"
+#include "ViewerFrameDoubles.h"
 #include <GL/gl.h>
 #include <QApplication>
 #include <QDir>
@@ -38,34 +39,8 @@ namespace {
 
 const char kOverlayOwnDisplay[] = "ZY_OVERLAY_OWN_DISPLAY";
 
-bool ovWaitFor(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
-// Reads the finished frame back at its composite step.
-class OvReadBack : public IRenderDrawable
-{
-public:
-    void render() override {}
-    void composite(int w, int h) override
-    {
-        ++frames;
-        picture = QImage(w, h, QImage::Format_RGBA8888);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
-        picture = picture.mirrored();
-    }
-    int frames = 0;
-    QImage picture;
-};
+const auto ovWaitFor = viewertest::waitFor;
+using OvReadBack = viewertest::ReadBackDrawable;
 
 class OvViewer : public UGLViewer
 {
