@@ -16,6 +16,7 @@
 #include "viewer/UImage.h"
 #include "viewer/ViewerPrivateImplement.h"
 #include "MeshFixtures.h"
+#include "ViewerFrameDoubles.h"
 #include "SceneDoubles.h"
 #include <GL/gl.h>
 #include <QApplication>
@@ -36,18 +37,7 @@ namespace {
 
 const char kViewerOwnDisplay[] = "ZY_VIEWER_OWN_DISPLAY";
 
-// Waits on the condition while events are delivered, at most 20 s.
-bool vwWaitFor(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
+const auto vwWaitFor = viewertest::waitFor;
 
 // Records what it sees; after the scene of each frame it reads the picture back.
 class VwSpyHandler : public IEventHandler
@@ -98,22 +88,7 @@ private:
     QStringList &m_trace;
 };
 
-// Reads the finished picture back at the frame's composite step, after the panels.
-class VwReadBackDrawable : public IRenderDrawable
-{
-public:
-    void render() override {}
-    void composite(int w, int h) override
-    {
-        ++frames;
-        picture = QImage(w, h, QImage::Format_RGBA8888);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
-        picture = picture.mirrored();
-    }
-    int frames = 0;
-    QImage picture;
-};
+using VwReadBackDrawable = viewertest::ReadBackDrawable;
 
 class VwVendor : public GLInfoSource
 {

@@ -345,6 +345,7 @@ void IViewer::initGL()
     initExtensionManager();
     if (m_renderDrawable)
         m_renderDrawable->initialize(width(), height());
+    initSystemTexts();
     setGLInitialized(true);
 }
 

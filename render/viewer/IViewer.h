@@ -34,7 +34,10 @@ class LogStream;
 class Node;
 class NodeTreeUtil;
 class RenderUtil;
+class TrackMode;
 class Viewport;
+struct UIExpandInfo;
+struct ViewerOverlayState;
 class ViewerPrivateImplement;
 struct SnapshotSetting;
 struct ViewerFrameState;
@@ -201,6 +204,20 @@ public:
     // Null when this viewer keeps no placements.
     virtual GraphPositionMap *graphPositionMap();
 
+    // Expand information: a named plain text shown over the scene in the record's style (names
+    // and counts are shown literally, never as markup). The GL widget viewer sends it to the log
+    // stream each frame and draws it; no repaint is requested here.
+    void showExpandInfo(const QString &name, const QString &text, const UIExpandInfo &info);
+    void removeExpandInfo(const QString &name);
+    // The mouse cursor of the track mode (null: the arrow); nothing while the parameter
+    // "ViewerBlockCursor" is true.
+    virtual void setCursorTrack(TrackMode *mode);
+    // Frames per second and the last frame's milliseconds, measured while the panel lines show.
+    float frameRate() const;
+    float lastFrameTime() const;
+    // The texts, panel and cursors drawn over the scene; never null.
+    ViewerOverlayState *overlayState() const;
+
     // Event handlers and the event queue. The trackball event handler is held apart from the
     // list and sees every event of a frame first.
     bool addEventHandler(const EventHandlerPtr &handler);
@@ -309,6 +326,13 @@ protected:
     // Hands the new size to the render drawable's buffers.
     void doResize(int width, int height);
     LeaveEventFunc leaveEventPointer() const;
+    // The axis letters and the panel's text objects; once, from initGL.
+    void initSystemTexts();
+    // Frame steps over the scene: the expand texts from the log stream, the information panel.
+    void doShowExpandInfo();
+    void displayPanelInfo();
+    // The panel, the expand texts and the frame timing, after the scene.
+    void drawOverlayArea(const QTime &frameTime);
 
     // Steps of the frame that the background, light, picking, snapshot, panel, axis and
     // sub-view parts fill in; nothing here.
@@ -377,6 +401,7 @@ private:
     std::shared_ptr<ViewerFrameState> m_frame;
     std::shared_ptr<RenderInfo> m_renderInfo;
     std::shared_ptr<IRenderDrawable> m_renderDrawable;
+    mutable std::shared_ptr<ViewerOverlayState> m_overlay;
 };
 
 // Queues a mouse move at (0, 0) and repaints when it ends, so the handlers run once more.

@@ -21,36 +21,6 @@ namespace {
 // Render-information ids of the GL widgets: the first gets 1.
 int gGLViewerRenderInfoId = 0;
 
-// Places a plain widget over the viewer at its anchor.
-class ViewerWidgetPosition : public IGraphPosition
-{
-public:
-    ViewerWidgetPosition(UGLViewer *viewer, QWidget *widget) : m_viewer(viewer), m_widget(widget) {}
-    QWidget *simpleWidget() const override { return m_widget.data(); }
-    void updatePosition() override
-    {
-        if (!m_widget)
-            return;
-        const int w = m_viewer->width(), h = m_viewer->height();
-        const int ww = m_widget->width(), wh = m_widget->height();
-        const int x = int(m_x), y = int(m_y);
-        QPoint at(x, y);
-        switch (m_position) {
-        case EP_LEFT_TOP: at = QPoint(x, y); break;
-        case EP_LEFT_BOTTOM: at = QPoint(x, h - wh - y); break;
-        case EP_RIGHT_TOP: at = QPoint(w - ww - x, y); break;
-        case EP_RIGHT_BOTTOM: at = QPoint(w - ww - x, h - wh - y); break;
-        default: break;
-        }
-        // A widget of the viewer's own is placed in its coordinates, any other on the screen.
-        m_widget->move(m_widget->parentWidget() == m_viewer ? at : m_viewer->mapToGlobal(at));
-    }
-
-private:
-    UGLViewer *m_viewer;
-    QPointer<QWidget> m_widget;
-};
-
 // Stands for the look handler until the camera handlers exist: registered, never valid.
 class ViewerLookStandIn : public IEventHandler
 {
@@ -109,7 +79,7 @@ std::shared_ptr<IGraphPosition> UGLViewer::addSimpleWidget(const QString &name, 
 {
     if (!widget)
         return {};
-    auto position = std::make_shared<ViewerWidgetPosition>(this, widget);
+    auto position = std::make_shared<IGraphPosition>(this, widget);
     position->setName(name);
     m_impl->graphPositions[name.toLower()] = position;
     return position;

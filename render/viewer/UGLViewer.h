@@ -77,6 +77,8 @@ protected:
     void tabletEvent(QTabletEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void initializeGL() override;
+    void doSendExpandInfo() override;
+    void drawArea(QPainter *painter, const QTime &frameTime) override;
 
     void trackBallMouseDown(int x, int y, int buttons) override;
     // Every decoration's decorate with the viewer's render context, in list order.

@@ -2,10 +2,14 @@
 
 namespace core {
 
-UIExpandInfo::UIExpandInfo()
+UIExpandInfo::UIExpandInfo() : font(DefaultFont()) {}
+
+QFont UIExpandInfo::DefaultFont()
 {
+    QFont font;
     font.setFamily(QStringLiteral("Microsoft Yahei"));
     font.setPixelSize(12);
+    return font;
 }
 
 } // namespace core

@@ -9,6 +9,8 @@ namespace core {
 struct ZY_RENDER_EXPORT UIExpandInfo
 {
     UIExpandInfo();
+    // "Microsoft Yahei" at 12 pixels, the font every record starts with.
+    static QFont DefaultFont();
 
     // 0 and 1 top-left, 2 bottom-left, 3 top-right, 4 bottom-right, 5 centred.
     int position = 1;
