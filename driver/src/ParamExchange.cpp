@@ -28,13 +28,32 @@ void Brannok::waitReply(int row, const std::string& line, int failCode)
         if (!isPortOpen() || closing_.load())
             throw ProbeException{CNC_SYS_ERR_PORT};
         if (++polls > kPollsPerSend) {
-            if (resends == kResends)
+            if (resends == kResends) {
+                if (replyAmongArrived(row))
+                    return;
                 throw ProbeException{failCode};
+            }
             sendLine(line);
             ++resends;
             polls = 0;
         }
     }
+}
+
+// A reply that reached the link before the wait ran out is an answer in time, even when the
+// receive thread is still behind it (a slow log write, a loaded machine): what had arrived is
+// handled before the wait is given up.
+bool Brannok::replyAmongArrived(int row)
+{
+    const std::uint64_t arrived = link_->bytesArrived();
+    while (bytesHandled_.load() < arrived && receiveState_.load() == 1) {
+        if (table_.received(row))
+            return true;
+        if (!isPortOpen() || closing_.load())
+            throw ProbeException{CNC_SYS_ERR_PORT};
+        driverSleep(std::chrono::milliseconds(1));
+    }
+    return table_.received(row);
 }
 
 void Brannok::setParam(const std::string& group, const std::string& key)
