@@ -84,7 +84,7 @@ int UsbLink::openHandle(std::unique_ptr<UsbDeviceHandle> handle)
         std::lock_guard<std::mutex> lock(ringMutex_);
         writeIndex_ = readIndex_ = fill_ = 0;
         lineLength_ = 0;
-        arrivedTotal_ = takenTotal_ = 0;
+        arrivedTotal_ = takenTotal_ = readsEnded_ = 0;
     }
     open_ = 1;
     handle_->claimInterface(0);  // a refused claim shows as failing transfers
@@ -135,6 +135,10 @@ void UsbLink::readerLoop()
         }
         int got = 0;
         const int goOn = read(buf, capacity, &got);
+        {
+            std::lock_guard<std::mutex> lock(ringMutex_);
+            ++readsEnded_;
+        }
         if (got > 0) {
             {
                 std::lock_guard<std::mutex> lock(ringMutex_);
@@ -288,6 +292,12 @@ std::uint64_t UsbLink::bytesArrived() const
 {
     std::lock_guard<std::mutex> lock(ringMutex_);
     return arrivedTotal_;
+}
+
+std::uint64_t UsbLink::readsEnded() const
+{
+    std::lock_guard<std::mutex> lock(ringMutex_);
+    return readsEnded_;
 }
 
 std::uint64_t UsbLink::bytesTaken() const
