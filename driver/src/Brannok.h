@@ -141,6 +141,7 @@ private:
         callbackOf_ = outer;
     }
     void waitReply(int row, const std::string& line, int failCode);
+    bool replyAmongArrived(int row);
     void applyResetRule();
     bool startExchange(int state);
     void receiveLoop();
@@ -208,6 +209,8 @@ private:
     std::string rememberedId_;
     ReceiveLog receiveLog_;
     std::atomic<int> receiveState_{0};  // 0 not running, 1 running, 2 asked to stop
+    // Bytes of the link whose lines the receive thread has stored and passed on.
+    std::atomic<std::uint64_t> bytesHandled_{0};
     std::thread receiveThread_;
     std::thread statusThread_;
     std::mutex refreshMutex_;

@@ -60,6 +60,7 @@ int Brannok::openPort(const char* id, char* idOut)
             machiningState_ = 0;
         }
         receiveState_ = 1;
+        bytesHandled_ = 0;
         receiveThread_ = std::thread([this] { core::useOwnSignalStack(); receiveLoop(); });
         statusThread_ = std::thread([this] { core::useOwnSignalStack(); statusLoop(); });
         log_->write("CNC端口连接成功\n");

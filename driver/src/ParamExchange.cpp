@@ -28,13 +28,43 @@ void Brannok::waitReply(int row, const std::string& line, int failCode)
         if (!isPortOpen() || closing_.load())
             throw ProbeException{CNC_SYS_ERR_PORT};
         if (++polls > kPollsPerSend) {
-            if (resends == kResends)
+            if (resends == kResends) {
+                if (replyAmongArrived(row))
+                    return;
                 throw ProbeException{failCode};
+            }
             sendLine(line);
             ++resends;
             polls = 0;
         }
     }
+}
+
+// A reply the controller sent before the wait ran out is an answer in time, even when the
+// driver's own threads are behind it (a slow log write, a loaded machine): a read of the device
+// begun after the last poll has ended, and everything it and earlier reads brought is handled,
+// before the wait is given up.
+bool Brannok::replyAmongArrived(int row)
+{
+    const auto settled = [&](auto done) {
+        while (!done()) {
+            if (table_.received(row))
+                return true;
+            if (!isPortOpen() || closing_.load())
+                throw ProbeException{CNC_SYS_ERR_PORT};
+            if (receiveState_.load() != 1 || !link_->isReaderRunning())
+                return false;
+            driverSleep(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
+    // The read under way at the last poll may have begun before it: the one after it has not.
+    const std::uint64_t reads = link_->readsEnded() + 2;
+    if (!settled([&] { return link_->readsEnded() >= reads; }))
+        return table_.received(row);
+    const std::uint64_t arrived = link_->bytesArrived();
+    settled([&] { return bytesHandled_.load() >= arrived; });
+    return table_.received(row);
 }
 
 void Brannok::setParam(const std::string& group, const std::string& key)

@@ -46,9 +46,12 @@ void Brannok::receiveLoop()
     while (receiveState_.load() == 1) {
         std::size_t length = 0;
         if (!link_->takeLine(line, sizeof line, &length)) {
+            // Every whole line that had arrived is handled; a partial one waits for its end.
+            bytesHandled_ = link_->bytesTaken();
             link_->waitForBytes(driverScaled(std::chrono::milliseconds(1)));
             continue;
         }
+        const std::uint64_t taken = link_->bytesTaken();
         if (receiveLog_.isOpen())
             receiveLog_.writeLine(line, length);
         if (balancedObject(line, length)) {
@@ -84,6 +87,7 @@ void Brannok::receiveLoop()
                     reportError(error);
             }
         }
+        bytesHandled_ = taken;
     }
     receiveLog_.close();
     receiveState_ = 0;

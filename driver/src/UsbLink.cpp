@@ -84,6 +84,7 @@ int UsbLink::openHandle(std::unique_ptr<UsbDeviceHandle> handle)
         std::lock_guard<std::mutex> lock(ringMutex_);
         writeIndex_ = readIndex_ = fill_ = 0;
         lineLength_ = 0;
+        arrivedTotal_ = takenTotal_ = readsEnded_ = 0;
     }
     open_ = 1;
     handle_->claimInterface(0);  // a refused claim shows as failing transfers
@@ -134,6 +135,10 @@ void UsbLink::readerLoop()
         }
         int got = 0;
         const int goOn = read(buf, capacity, &got);
+        {
+            std::lock_guard<std::mutex> lock(ringMutex_);
+            ++readsEnded_;
+        }
         if (got > 0) {
             {
                 std::lock_guard<std::mutex> lock(ringMutex_);
@@ -143,6 +148,7 @@ void UsbLink::readerLoop()
                 std::memcpy(ring_, buf + first, n - first);
                 writeIndex_ = (writeIndex_ + n) % kRingSize;
                 fill_ += n;
+                arrivedTotal_ += n;
             }
             bytesArrived_.notify_all();
         }
@@ -268,6 +274,7 @@ bool UsbLink::takeLine(char* line, std::size_t capacity, std::size_t* length)
         const char c = static_cast<char>(ring_[readIndex_]);
         readIndex_ = (readIndex_ + 1) % kRingSize;
         --fill_;
+        ++takenTotal_;
         if (c == '\n') {
             line[lineLength_] = '\0';
             if (length)
@@ -279,6 +286,24 @@ bool UsbLink::takeLine(char* line, std::size_t capacity, std::size_t* length)
             line[lineLength_++] = c;
     }
     return false;
+}
+
+std::uint64_t UsbLink::bytesArrived() const
+{
+    std::lock_guard<std::mutex> lock(ringMutex_);
+    return arrivedTotal_;
+}
+
+std::uint64_t UsbLink::readsEnded() const
+{
+    std::lock_guard<std::mutex> lock(ringMutex_);
+    return readsEnded_;
+}
+
+std::uint64_t UsbLink::bytesTaken() const
+{
+    std::lock_guard<std::mutex> lock(ringMutex_);
+    return takenTotal_;
 }
 
 void UsbLink::waitForBytes(std::chrono::microseconds timeout)

@@ -52,6 +52,11 @@ public:
     // are dropped.
     bool takeLine(char* line, std::size_t capacity, std::size_t* length);
     std::uint32_t ringFill() const;
+    // Bytes put into the ring and taken out of it since the link was opened.
+    std::uint64_t bytesArrived() const;
+    std::uint64_t bytesTaken() const;
+    // Reads of the device that have ended since the link was opened.
+    std::uint64_t readsEnded() const;
     // Returns once received bytes wait in the ring or after at most timeout: the receive thread
     // takes a line as soon as it is in, instead of finding it at its next look.
     void waitForBytes(std::chrono::microseconds timeout);
@@ -82,6 +87,9 @@ private:
     std::uint32_t readIndex_ = 0;
     std::uint32_t fill_ = 0;
     std::size_t lineLength_ = 0;
+    std::uint64_t arrivedTotal_ = 0;
+    std::uint64_t takenTotal_ = 0;
+    std::uint64_t readsEnded_ = 0;
 
     std::shared_ptr<DriverLog> log_;
 };

@@ -4,6 +4,7 @@
 #include "ZySim/SimProtocol.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -272,6 +273,56 @@ TEST_F(Connection, ASilentControllerFailsTheReadAfterTheLastResend)
     EXPECT_EQ(cnc.workingState(), CNC_Initializing);
     EXPECT_EQ(cnc.exchangeState(), -1);
     EXPECT_FALSE(cnc.readMachineData(nullptr));
+}
+
+// A handler that keeps the receive thread in its first message until it is let go.
+class HoldingRecorder : public Recorder {
+public:
+    void onMessage(const char* line, int length) override
+    {
+        std::unique_lock<std::mutex> lock(holdMutex);
+        released.wait(lock, [&] { return held || letGo; });
+        held = true;
+        lock.unlock();
+        Recorder::onMessage(line, length);
+    }
+    void letGoNow()
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        letGo = true;
+        released.notify_all();
+    }
+    std::mutex holdMutex;
+    std::condition_variable released;
+    bool held = false;
+    bool letGo = false;
+};
+
+// A reply that reached the link while the request was still waiting is an answer, however late
+// the receive thread gets to it: the handler keeps that thread past the last resend.
+TEST_F(Connection, AReplyThatArrivedInTimeAnswersAfterTheLastResend)
+{
+    auto& m = machine(1);
+    recorders.push_back(std::make_unique<HoldingRecorder>());
+    auto& rec = static_cast<HoldingRecorder&>(*recorders.back());
+    Brannok& cnc = driver(&rec);
+    const auto requests = [&] {
+        const auto lines = program(m);
+        return std::count(lines.begin(), lines.end(), "{\"rev1\":n}");
+    };
+    std::thread lettingGo([&] {
+        waitUntil([&] { return requests() == 4; });
+        // Without the catch-up the read gives up at once; with it, it waits for the thread.
+        waitUntil([&] { return !rec.get(rec.errors).empty(); }, 1s);
+        rec.letGoNow();
+    });
+    const int opened = cnc.openPort(nullptr, nullptr);
+    lettingGo.join();
+    ASSERT_EQ(opened, 1);
+    EXPECT_EQ(requests(), 4);
+    EXPECT_EQ(rec.get(rec.errors), std::vector<int>{});
+    EXPECT_EQ(cnc.workingState(), CNC_FREE_RUN);
+    EXPECT_EQ(cnc.exchangeState(), 0);
 }
 
 TEST_F(Connection, ReadIsRefusedWhileAJobRuns)

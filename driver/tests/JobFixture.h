@@ -76,6 +76,18 @@ public:
     std::vector<int> ios;   // onIoChanged inputs
 };
 
+// openPort with the driver's waits at a tenth of their length or more: the parameter read polls
+// each reply for 200 rounds, and at the jobs' short scale that is less than a loaded machine may
+// take to pass a reply from one thread to the next.
+inline int openForJobs(Brannok& driver, const std::string& serial)
+{
+    const double jobScale = driverTimeScale();
+    setDriverTimeScale(std::max(jobScale, 0.1));
+    const int opened = driver.openPort(serial.c_str(), nullptr);
+    setDriverTimeScale(jobScale);
+    return opened;
+}
+
 class SimulatedJob : public TarnTest::DriverTest {
 protected:
     void start(double fv, const std::function<void(ZySim::MachineConfig&)>& machine = nullptr)
@@ -89,15 +101,7 @@ protected:
         protocol->attachMotion(config, 100.0);
         driver = std::make_unique<Brannok>();
         driver->setCallBack(&errors);
-        {
-            // The parameter read polls each reply for 200 rounds: at the jobs' short scale that is
-            // less than a loaded machine may take to pass a reply on.
-            const double jobScale = driverTimeScale();
-            setDriverTimeScale(std::max(jobScale, 0.1));
-            const int opened = driver->openPort(controller->identity().serial.c_str(), nullptr);
-            setDriverTimeScale(jobScale);
-            ASSERT_EQ(opened, 1);
-        }
+        ASSERT_EQ(openForJobs(*driver, controller->identity().serial), 1);
         ASSERT_TRUE(waitUntil([&] { return driver->workingState() == CNC_FREE_RUN; }));
         ASSERT_TRUE(waitUntil([&] {
             _CNCRuntimeCoefs r;

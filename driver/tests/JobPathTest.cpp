@@ -70,7 +70,7 @@ TEST_F(JobPath, SeveralDriversStreamLongProgramsWhole)
         m->protocol->attachMotion(config, 200.0);
         m->driver = std::make_unique<Brannok>();
         m->driver->setCallBack(&m->errors);
-        ASSERT_EQ(m->driver->openPort(m->controller->identity().serial.c_str(), nullptr), 1);
+        ASSERT_EQ(TarnTest::openForJobs(*m->driver, m->controller->identity().serial), 1);
         machines.push_back(std::move(m));
     }
     for (auto& m : machines)
@@ -381,9 +381,7 @@ TEST_P(JobPathStale, ProgramStopReportsMadeBeforeTheLastLinesDoNotEndTheJob)
     protocol->setProgramLine(stale, stale);
     driver = std::make_unique<Brannok>();
     driver->setCallBack(&errors);
-    setDriverTimeScale(0.1);  // the parameter read, as the job fixture does
-    ASSERT_EQ(driver->openPort(controller->identity().serial.c_str(), nullptr), 1);
-    setDriverTimeScale(0.01);
+    ASSERT_EQ(TarnTest::openForJobs(*driver, controller->identity().serial), 1);
     ASSERT_TRUE(waitUntil([&] {
         _CNCRuntimeCoefs r;
         driver->getRuntimeCoefs(&r);

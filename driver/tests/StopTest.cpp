@@ -492,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(d.getNcLineCount(), 0) << round;
                          std::this_thread::sleep_for(std::chrono::milliseconds(20));
                          e.forbidden = false;
-                         ASSERT_EQ(d.openPort(id.c_str(), nullptr), 1);
+                         ASSERT_EQ(TarnTest::openForJobs(d, id), 1);
                          ASSERT_TRUE(waitUntil([&] { return d.workingState() == CNC_FREE_RUN; }));
                      }
                  }},
