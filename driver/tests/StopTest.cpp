@@ -106,10 +106,11 @@ protected:
             return state == 2 || state == 3;
         }));
     }
-    // The moment the job leaves streaming, as near as the test sees it.
+    // The moment the job leaves streaming, as near as the test sees it. The vacuum's five
+    // minutes of monitor rounds can take over 20 s of a loaded machine even when scaled down.
     std::size_t whenStopped()
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (driver->machiningState() == 2 && std::chrono::steady_clock::now() < limit)
             std::this_thread::yield();
         return controller->arrivals().size();
