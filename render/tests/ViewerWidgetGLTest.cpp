@@ -474,7 +474,7 @@ TEST_F(ViewerPointerShows, PressesMovesAndWheelStepsAreQueuedAndDrainedAtThePain
         return seen(QEvent::MouseButtonPress) >= 1 && seen(QEvent::MouseButtonRelease) >= 1 &&
                seen(QEvent::MouseMove) >= 1 && seen(QEvent::Wheel) >= 2;
     }));
-    EXPECT_EQ(viewer->mouseTarget(), 0);  // no trackball handler drives the trackball yet
+    EXPECT_EQ(viewer->mouseTarget(), 1);  // the trackball handler drove the trackball
     ASSERT_TRUE(vwWaitFor([&] {
         EventQueue::Events left;
         return !viewer->getEventQueue()->copyEvents(left);

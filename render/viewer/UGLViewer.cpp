@@ -5,6 +5,7 @@
 #include "scene/Document.h"
 #include "viewer/EventQueue.h"
 #include "viewer/RenderUtil.h"
+#include "viewer/ViewerHandlers.h"
 #include "viewer/ViewerPrivateImplement.h"
 #include <QGLContext>
 #include <QKeyEvent>
@@ -50,13 +51,6 @@ private:
     QPointer<QWidget> m_widget;
 };
 
-// Stands for the look handler until the camera handlers exist: registered, never valid.
-class ViewerLookStandIn : public IEventHandler
-{
-public:
-    ViewerLookStandIn() { setName(QStringLiteral("LookHandler")); }
-};
-
 } // namespace
 
 UGLViewer::UGLViewer() : QGLWidget(ViewerPrivateImplement::glFormat(), nullptr, nullptr, Qt::WindowFlags())
@@ -70,7 +64,8 @@ UGLViewer::UGLViewer() : QGLWidget(ViewerPrivateImplement::glFormat(), nullptr, 
     setAutoFillBackground(false);
     setId(RenderUtil::RenderId++);
     setRenderDrawable(IRenderDrawable::create(1));
-    auto look = std::make_shared<ViewerLookStandIn>();
+    // Switched off until enableLookHandler.
+    auto look = std::make_shared<LookHandler>();
     look->setValid(false);
     addEventHandler(look);
     setProjectionMode(PM_ORTHOGRAPHIC);
