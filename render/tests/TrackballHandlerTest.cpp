@@ -90,6 +90,37 @@ TEST(TrackballHandler, ShiftCtrlLeftDragsTheLightTrackballUntilTheNextPlainPress
     EXPECT_TRUE(viewer.isDefaultTrackBall());
 }
 
+TEST(TrackballHandler, ModifierKeysSetTrackballBitsAndAPressAlignsThemWithTheKeyboard)
+{
+    TkViewer viewer;
+    QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    viewer.send(&ctrl);
+    EXPECT_EQ(viewer.getTrackball().current_button & TB_CTRL, TB_CTRL);
+    QKeyEvent ctrlUp(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    viewer.send(&ctrlUp);
+    EXPECT_EQ(viewer.getTrackball().current_button & TB_CTRL, 0);
+    // A lost key release: the next press, with no key held, clears the bit.
+    QKeyEvent alt(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    viewer.send(&alt);
+    ASSERT_EQ(viewer.getTrackball().current_button & TB_ALT, TB_ALT);
+    QMouseEvent press = tkMouse(QEvent::MouseButtonPress, {20, 30}, Qt::RightButton);
+    viewer.send(&press);
+    EXPECT_EQ(viewer.getTrackball().current_button, TB_RIGHT);
+}
+
+TEST(TrackballHandler, SpaceCallsTheHomeViewOnlyWithItsBit)
+{
+    for (const int mask : {15, 7}) {
+        TkViewer viewer;
+        viewer.setActionMask(mask);
+        int calls = 0;
+        viewer.registerHomeViewPointer([](void *count) { ++*static_cast<int *>(count); }, &calls);
+        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        viewer.send(&space);
+        EXPECT_EQ(calls, mask & 8 ? 1 : 0) << mask;
+    }
+}
+
 TEST(TrackballHandler, ALostReleaseIsSentBeforeTheNextPressOfTheSameViewerOnly)
 {
     TkViewer first, second;
@@ -311,6 +342,14 @@ public:
     using LookHandler::runKey;
 };
 
+std::shared_ptr<Node> tkAddCube(IViewer &viewer)
+{
+    auto node = std::make_shared<Node>();
+    node->addDrawable(meshtest::cube());
+    viewer.addChild(node);
+    return node;
+}
+
 QKeyEvent tkKeyRelease(int key, Qt::KeyboardModifiers modifiers)
 {
     return QKeyEvent(QEvent::KeyRelease, key, modifiers);
@@ -333,10 +372,8 @@ TEST(LookKeys, CtrlShiftWWithTheMarkerPresentFollowsTheBuildOption)
     zytest::TempProgramFolder folder;
     ASSERT_TRUE(folder.writeFile("look.debug", QByteArray()));
     TkViewer viewer;
-    auto mesh = meshtest::cube();
-    auto node = std::make_shared<Node>();
-    node->addDrawable(mesh);
-    viewer.addChild(node);
+    const std::shared_ptr<Node> node = tkAddCube(viewer);
+    const std::shared_ptr<Drawable> mesh = node->getDrawable(0);
     LookHandler look;
     QKeyEvent ctrlW = tkKeyRelease(Qt::Key_W, Qt::ControlModifier);
     QKeyEvent ctrlShiftW = tkKeyRelease(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
@@ -349,10 +386,8 @@ TEST(LookKeys, CtrlShiftWWithTheMarkerPresentFollowsTheBuildOption)
 TEST(LookKeys, KeysSwitchDrawModesTheInspectorAndVisibility)
 {
     TkViewer viewer;
-    auto mesh = meshtest::cube();
-    auto node = std::make_shared<Node>();
-    node->addDrawable(mesh);
-    viewer.addChild(node);
+    const std::shared_ptr<Node> node = tkAddCube(viewer);
+    const std::shared_ptr<Drawable> mesh = node->getDrawable(0);
     TkLookKeys look;
     const std::pair<int, DrawMode> modes[] = {
         {Qt::Key_P, DMPoints}, {Qt::Key_W, DMHidden}, {Qt::Key_L, DMFlat}, {Qt::Key_A, DMFlatWire}, {Qt::Key_S, DMSmooth}};

@@ -1,6 +1,7 @@
 // The GL widget viewer under Xvfb with llvmpipe: a document with a mesh on screen, the GL
 // set-up's parameters, the frame order, delayed deletion in the frame, the renderer cache,
-// texture loading, and real pointer input through the X server on a display of its own.
+// texture loading, the built-in handlers, and real pointer input through the X server on a display
+// of its own: drags and wheel steps move the camera trackball as the track modes predict.
 #include "mesh/Mesh.h"
 #include "meshproc/LogStream.h"
 #include "renderers/DrawableRender.h"
@@ -12,8 +13,11 @@
 #include "viewer/EventQueue.h"
 #include "viewer/IViewer.h"
 #include "viewer/RenderUtil.h"
+#include "viewer/TrackMode.h"
+#include "viewer/TrackballEventHandler.h"
 #include "viewer/UGLViewer.h"
 #include "viewer/UImage.h"
+#include "viewer/ViewerHandlers.h"
 #include "viewer/ViewerPrivateImplement.h"
 #include "MeshFixtures.h"
 #include "SceneDoubles.h"
@@ -23,6 +27,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -177,6 +183,17 @@ TEST_F(ViewerWidgetGL, ShowsADocumentWithAMesh)
     shot.save(QStringLiteral(ZY_SCREENSHOT_DIR "/viewer-mesh.png"));
     EXPECT_TRUE(vwReddish(shot.pixelColor(80, 60))) << qPrintable(shot.pixelColor(80, 60).name());
     EXPECT_EQ(shot.pixelColor(2, 2), QColor(0, 0, 255));
+}
+
+TEST_F(ViewerWidgetGL, TheLookHandlerIsRegisteredSwitchedOffAndTheTrackballHandlerHeldApart)
+{
+    const EventHandlerPtr look = viewer->getLookHandler();
+    ASSERT_TRUE(std::dynamic_pointer_cast<LookHandler>(look));
+    EXPECT_FALSE(look->valid());
+    viewer->enableLookHandler(true);
+    EXPECT_TRUE(look->valid());
+    EXPECT_TRUE(dynamic_cast<TrackballEventHandler *>(viewer->getTrackballEventHandler()));
+    EXPECT_EQ(viewer->getEventHandler("_TrackballEH_").get(), viewer->getTrackballEventHandler());
 }
 
 TEST_F(ViewerWidgetGL, RecordsTheGLParameters)
@@ -482,9 +499,83 @@ TEST_F(ViewerPointerShows, PressesMovesAndWheelStepsAreQueuedAndDrainedAtThePain
     EXPECT_TRUE(viewer->hasFocus());
 }
 
+// A cube in front of the camera, shown frameless at a fixed place, the pointer over it.
+class ViewerTrackballShows : public ViewerPointerShows
+{
+protected:
+    void SetUp() override
+    {
+        ViewerPointerShows::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        auto node = std::make_shared<Node>();
+        node->addDrawable(meshtest::cube());
+        viewer->addChild(node);
+        viewer->setManipulatorNode(node, VIEW_FRONT);
+        viewer->setWindowFlags(Qt::FramelessWindowHint);
+        viewer->move(40, 40);
+        ASSERT_TRUE(frame());
+        ASSERT_TRUE(vwWaitFor([&] { return viewer->isVisible(); }));
+    }
+    int seen(QEvent::Type type) const { return int(std::count(spy->types.begin(), spy->types.end(), type)); }
+    bool drained()
+    {
+        return vwWaitFor([&] {
+            EventQueue::Events left;
+            return !viewer->getEventQueue()->copyEvents(left);
+        });
+    }
+};
+
+TEST_F(ViewerTrackballShows, WheelStepsZoomByOnePointTwoEach)
+{
+    pointer.moveTo(viewer->mapToGlobal(QPoint(80, 60)));
+    const float before = viewer->getTrackball().track.sca;
+    for (int i = 0; i < 3; ++i) {
+        pointer.press(4);
+        pointer.release(4);
+    }
+    ASSERT_TRUE(vwWaitFor([&] { return seen(QEvent::Wheel) >= 3; }));
+    EXPECT_NEAR(viewer->getTrackball().track.sca, before * 1.2f * 1.2f * 1.2f, 1e-4f * before);
+    pointer.press(5);
+    pointer.release(5);
+    ASSERT_TRUE(vwWaitFor([&] { return seen(QEvent::Wheel) >= 4; }));
+    EXPECT_NEAR(viewer->getTrackball().track.sca, before * 1.2f * 1.2f, 1e-4f * before);
+    EXPECT_EQ(viewer->mouseTarget(), 1);
+}
+
+TEST_F(ViewerTrackballShows, ARightDragTurnsTheSceneAsTheSphereModePredicts)
+{
+    const int h = viewer->height();
+    const QPoint from(80, 60), to(110, 45);
+    // The same drag, replayed on a trackball in the camera trackball's state before it.
+    const Trackball &tb = viewer->getTrackball();
+    Trackball expected;
+    expected.setActionMask(tb.actionMask());
+    expected.setDefaultMapping();
+    expected.center = tb.center;
+    expected.radius = tb.radius;
+    expected.camera = tb.camera;
+    expected.track = tb.track;
+    expected.MouseDown(from.x(), h - from.y(), TB_RIGHT);
+    expected.MouseMove(to.x(), h - to.y());
+    ASSERT_STREQ(expected.currentMode()->Name(), "SphereMode");
+
+    pointer.moveTo(viewer->mapToGlobal(from));
+    pointer.press(3);
+    pointer.moveTo(viewer->mapToGlobal((from + to) / 2));
+    pointer.moveTo(viewer->mapToGlobal(to));
+    pointer.release(3);
+    ASSERT_TRUE(vwWaitFor([&] { return seen(QEvent::MouseButtonRelease) >= 1; }));
+    ASSERT_TRUE(drained());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(viewer->getTrackball().track.rot[i], expected.track.rot[i], 1e-5f) << i;
+    EXPECT_LT(std::fabs(expected.track.rot[0]), 0.9999f) << "the drag turned the scene";
+}
+
 TEST(ViewerOwnDisplay, PointerShows)
 {
     if (!qEnvironmentVariableIsEmpty(kViewerOwnDisplay))
         GTEST_SKIP() << "already on its own display";
-    uitest::expectPassOnOwnDisplay(kViewerOwnDisplay, QStringLiteral("ViewerPointerShows.*"));
+    uitest::expectPassOnOwnDisplay(kViewerOwnDisplay, QStringLiteral("ViewerPointerShows.*:ViewerTrackballShows.*"));
 }

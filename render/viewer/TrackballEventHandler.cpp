@@ -48,6 +48,16 @@ int trackModifierBits(Qt::KeyboardModifiers modifiers)
     return bits;
 }
 
+TrackButton modifierKeyBit(int key)
+{
+    switch (key) {
+    case Qt::Key_Control: return TB_CTRL;
+    case Qt::Key_Shift: return TB_SHIFT;
+    case Qt::Key_Alt: return TB_ALT;
+    default: return TB_BUTTON_NONE;
+    }
+}
+
 // The wheel's vertical steps; Qt may hand Alt+wheel over as horizontal.
 int wheelDelta(const QWheelEvent *event)
 {
@@ -91,22 +101,13 @@ bool TrackballEventHandler::handle(QEvent *event, IViewer *viewer)
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Space && (actionMask() & 8))
             viewer->callHomeViewPointer();
-        if (key->key() == Qt::Key_Control)
-            viewer->trackBallButtonDown(TB_CTRL);
-        else if (key->key() == Qt::Key_Shift)
-            viewer->trackBallButtonDown(TB_SHIFT);
-        else if (key->key() == Qt::Key_Alt)
-            viewer->trackBallButtonDown(TB_ALT);
+        if (const TrackButton bit = modifierKeyBit(key->key()))
+            viewer->trackBallButtonDown(bit);
         break;
     }
     case QEvent::KeyRelease: {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Control)
-            viewer->trackBallButtonUp(TB_CTRL);
-        else if (key->key() == Qt::Key_Shift)
-            viewer->trackBallButtonUp(TB_SHIFT);
-        else if (key->key() == Qt::Key_Alt)
-            viewer->trackBallButtonUp(TB_ALT);
+        if (const TrackButton bit = modifierKeyBit(static_cast<QKeyEvent *>(event)->key()))
+            viewer->trackBallButtonUp(bit);
         break;
     }
     case QEvent::MouseButtonPress: {
