@@ -1,8 +1,14 @@
 #include "scene/Viewport.h"
+#include <GL/gl.h>
 
 namespace core {
 
 Viewport::~Viewport() = default;
+
+void Viewport::apply() const
+{
+    glViewport(m_x, m_y, m_width, m_height);
+}
 
 Matrix44<float> Viewport::computeWindowMatrix() const
 {

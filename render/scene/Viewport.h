@@ -35,6 +35,8 @@ public:
     {
         return m_height != 0 ? double(m_width) / double(m_height) : 1.0;
     }
+    // Sets the GL viewport to this rectangle; needs a current GL context.
+    void apply() const;
     // Maps normalised device coordinates (as a column) to window coordinates and depth 0..1.
     Matrix44<float> computeWindowMatrix() const;
 

@@ -11,11 +11,13 @@
 #include "scene/GLInfo.h"
 #include "scene/Node.h"
 #include "scene/Viewport.h"
+#include "spatial/IntersectionVisitor.h"
 #include "viewer/EventQueue.h"
 #include "viewer/Shot.h"
 #include "viewer/TrackMode.h"
 #include "viewer/TrackballEventHandler.h"
 #include <GL/gl.h>
+#include <GL/glu.h>
 #include <QApplication>
 #include <QCursor>
 #include <QMouseEvent>
@@ -55,6 +57,9 @@ struct IViewer::PImpl
     LeaveEventFunc leaveEvent = nullptr;
     HomeViewFunc homeView = nullptr;
     void *homeViewArgument = nullptr;
+    bool pickPending = false;
+    int pickX = 0;
+    int pickY = 0;
 };
 
 namespace {
@@ -727,6 +732,114 @@ void IViewer::setRenderDrawable(const std::shared_ptr<IRenderDrawable> &renderDr
 Renderer *IViewer::getRenderer() const
 {
     return dynamic_cast<Renderer *>(m_renderDrawable.get());
+}
+
+} // namespace core
+
+namespace core {
+
+// Picking -------------------------------------------------------------------------------------
+
+namespace {
+// Action mask bit that enables the pick-point zoom.
+constexpr int kPickZoomActionBit = 0x80;
+// The zoom of the step after drawing, whatever the settings say.
+constexpr float kAfterDrawPickZoom = 1.25f;
+} // namespace
+
+bool IViewer::computeIntersections(float x, float y, LineSegmentIntersector::Intersections &hits)
+{
+    hits.clear();
+    const int h = height();
+    // Without area the window has no segment to unproject.
+    if (width() <= 0 || h <= 0)
+        return false;
+    const double wy = double(float(h) - y);
+    const Point3<double> start = unProject(Point3<double>(x, wy, 0.0));
+    const Point3<double> end = unProject(Point3<double>(x, wy, 1.0));
+    if (!start.isFinite() || !end.isFinite())
+        return false;
+    auto picker = std::make_shared<LineSegmentIntersector>(Intersector::WINDOW, start, end);
+    IntersectionVisitor visitor(picker);
+    visitor.setTraversalMask(~0u);
+    visitor.apply(*this);
+    if (!picker->containsIntersections())
+        return false;
+    hits = picker->intersections();
+    return true;
+}
+
+bool IViewer::isPickPending() const
+{
+    return m_impl->pickPending;
+}
+
+void IViewer::getPickPoint(int &x, int &y) const
+{
+    x = m_impl->pickX;
+    y = m_impl->pickY;
+}
+
+void IViewer::doDoubleClickPickPoint(QMouseEvent *event)
+{
+    if (!event || event->button() != Qt::LeftButton || !(getSetting()->actionMask & kPickZoomActionBit))
+        return;
+    m_impl->pickPending = true;
+    m_impl->pickX = event->x();
+    m_impl->pickY = height() - event->y();
+}
+
+bool IViewer::readPickDepth(int x, int y, Point3<float> &point)
+{
+    if (x < 0 || y < 0 || x >= width() || y >= height())
+        return false;
+    makeCurrent();
+    GLdouble model[16], projection[16];
+    GLint viewport[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, model);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    GLfloat range[2] = {0.0f, 1.0f};
+    glGetFloatv(GL_DEPTH_RANGE, range);
+    // Starts at the far end, so a read that returns nothing counts as background.
+    GLfloat depth = range[1];
+    glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    if (depth == range[1])
+        return false;
+    GLdouble px = 0, py = 0, pz = 0;
+    if (gluUnProject(x, y, depth, model, projection, viewport, &px, &py, &pz) != GL_TRUE)
+        return false;
+    point = Point3<float>(float(px), float(py), float(pz));
+    return point.isFinite();
+}
+
+void IViewer::zoomOnPickPoint(float factor)
+{
+    m_impl->pickPending = false;
+    Point3<float> p;
+    if (!readPickDepth(m_impl->pickX, m_impl->pickY, p))
+        return;
+    Trackball &tb = getTrackball();
+    // The translation starts from the transform as it is now, not from the last press.
+    tb.last_track = tb.track;
+    tb.Translate(-p);
+    tb.Scale(factor);
+    if (QWidget *widget = asWidget())
+        QCursor::setPos(widget->mapToGlobal(QPoint(width() / 2 + 2, height() / 2 + 2)));
+}
+
+void IViewer::setTrackballZoomFocus(QMouseEvent *)
+{
+    // Only a recorded double-click has a point worth zooming on.
+    if (!m_impl->pickPending)
+        return;
+    zoomOnPickPoint(getSetting()->pickZoomFactor);
+}
+
+void IViewer::doProcessPickPoint2()
+{
+    if (m_impl->pickPending)
+        zoomOnPickPoint(kAfterDrawPickZoom);
 }
 
 } // namespace core

@@ -5,6 +5,7 @@
 #include "mesh/Box3.h"
 #include "mesh/ViewerSetting.h"
 #include "scene/Color4.h"
+#include "spatial/LineSegmentIntersector.h"
 #include "viewer/IEventHandler.h"
 #include "viewer/IGraphPosition.h"
 #include "viewer/Trackball.h"
@@ -18,6 +19,7 @@ class QCursor;
 class QEvent;
 class QGLWidget;
 class QMimeData;
+class QMouseEvent;
 class QPainter;
 class QTime;
 class QWidget;
@@ -248,6 +250,18 @@ public:
     void showTrackBall(bool visible);
     bool isTrackBallVisible() const;
 
+    // Picking. Every hit of the segment from the near to the far plane under the widget point
+    // (x, y) (origin at the top-left), nearest first: true with hits replaced, false with hits
+    // emptied (also for a window without area).
+    virtual bool computeIntersections(float x, float y, LineSegmentIntersector::Intersections &hits);
+    // The pick-point zoom: the surface point under the pending pick becomes the centre of the
+    // view, the trackball zooms by the settings' pick zoom factor and the cursor goes near the
+    // middle of the widget. Without a pending pick nothing changes; the event is not used.
+    virtual void setTrackballZoomFocus(QMouseEvent *event);
+    bool isPickPending() const;
+    // The last recorded pick in GL window coordinates (origin at the bottom-left); (0, 0) before any.
+    void getPickPoint(int &x, int &y) const;
+
     // Render pass and its context.
     // The viewer's render context; never null.
     RenderInfo *getRenderInfo();
@@ -279,13 +293,22 @@ protected:
     virtual void setLightModel() {}
     virtual void initLightsStart() {}
     virtual void initLightsEnd() {}
+    // The drawing's pick hooks: the first, under the trackball transform, changes nothing; the
+    // second, after it, zooms on a pending pick with the fixed factor 1.25.
     virtual void doProcessPickPoint1() {}
-    virtual void doProcessPickPoint2() {}
+    virtual void doProcessPickPoint2();
     virtual void pasteTile() {}
     virtual void doSendExpandInfo() {}
     virtual void drawArea(QPainter *, const QTime &) {}
     virtual void drawAxis(QPainter *) {}
     virtual void doRenderSubView(QPainter *) {}
+
+    // A left double-click with the pick-point zoom enabled (action mask bit 0x80) records a
+    // pending pick at its point; anything else is ignored.
+    void doDoubleClickPickPoint(QMouseEvent *event);
+    // The surface point under the GL window pixel (x, y), unprojected with the current GL
+    // matrices and viewport from the depth buffer; false on background or outside the window.
+    bool readPickDepth(int x, int y, Point3<float> &point);
 
     // Viewport, projection and eye transform for the next frame; writes the near and far planes.
     virtual void setView();
@@ -310,6 +333,8 @@ protected:
 
 private:
     const ViewerSetting *setting() const;
+    // Clears the pending pick, then centres and zooms on the point under it.
+    void zoomOnPickPoint(float factor);
 
     struct PImpl;
     std::shared_ptr<PImpl> m_impl;

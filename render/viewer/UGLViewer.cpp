@@ -187,6 +187,7 @@ void UGLViewer::mouseReleaseEvent(QMouseEvent *event)
 void UGLViewer::mouseDoubleClickEvent(QMouseEvent *event)
 {
     getEventQueue()->mouseDoubleClickEvent(event, getEventQueue()->getTime());
+    doDoubleClickPickPoint(event);
     update();
 }
 
