@@ -10,6 +10,7 @@
 #include "scene/Document.h"
 #include "scene/GLInfo.h"
 #include "scene/Node.h"
+#include "spatial/LineSegmentIntersector.h"
 #include "viewer/EventQueue.h"
 #include "viewer/IViewer.h"
 #include "viewer/RenderUtil.h"
@@ -27,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -452,6 +454,120 @@ TEST_F(ViewerTexturesGL, HostileAndMissingNamesAreRefusedWithEscapedMessage)
     EXPECT_FALSE(failure.contains("good.png"));
     ASSERT_TRUE(vwWaitFor([&] { return !boxes.seen().isEmpty(); }));
     EXPECT_EQ(boxes.seen().first().title, "Texture files has not been correctly loaded");
+}
+
+// ---- the built-in handlers with picks through the live viewer ----
+
+namespace {
+
+// Sends the viewer a mouse event as Qt would deliver it.
+void vwSendMouse(UGLViewer &viewer, QEvent::Type type, QPointF at, Qt::MouseButton button,
+                 Qt::KeyboardModifiers modifiers)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::MouseButtons();
+    QMouseEvent event(type, at, at, viewer.mapToGlobal(at.toPoint()), button, held, modifiers);
+    QCoreApplication::sendEvent(&viewer, &event);
+}
+
+Point3<float> vwFirstWorldHit(UGLViewer &viewer, QPointF at)
+{
+    LineSegmentIntersector::Intersections hits;
+    if (!viewer.computeIntersections(float(at.x()), float(at.y()), hits))
+        return Point3<float>(NAN, NAN, NAN);
+    const LineSegmentIntersector::Intersection &first = *hits.begin();
+    return first.matrix ? *first.matrix * first.localPoint : first.localPoint;
+}
+
+} // namespace
+
+class ViewerHandlersGL : public ViewerWidgetGL
+{
+protected:
+    void SetUp() override
+    {
+        ViewerWidgetGL::SetUp();
+        mesh = meshtest::cube(10.0f);
+        mesh->setName("plate");
+        auto node = std::make_shared<Node>();
+        node->addDrawable(mesh, 1);  // with its intersection tree
+        viewer->addChild(node);
+        viewer->setManipulatorNode(node, VIEW_FRONT);
+        ASSERT_TRUE(frame());
+    }
+    std::shared_ptr<Mesh> mesh;
+};
+
+TEST_F(ViewerHandlersGL, CtrlLeftPressTurnsAboutThePickedPointUnlessItIsWithinOneUnit)
+{
+    viewer->addEventHandler(std::make_shared<DynamicRotateHandler>());
+    Point3<float> &tra = viewer->getTrackball().track.tra;
+    const QPointF off(60, 40), centre(80, 60);
+    const Point3<float> picked = vwFirstWorldHit(*viewer, off);
+    ASSERT_TRUE(picked.isFinite());
+    const Point3<float> fitted = tra;
+    ASSERT_GE((-fitted - picked).norm(), 1.0f);
+
+    vwSendMouse(*viewer, QEvent::MouseButtonPress, off, Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier);
+    vwSendMouse(*viewer, QEvent::MouseButtonRelease, off, Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(tra, fitted) << "Ctrl+Shift+left is not a dynamic rotate";
+
+    vwSendMouse(*viewer, QEvent::MouseButtonPress, off, Qt::LeftButton, Qt::ControlModifier);
+    vwSendMouse(*viewer, QEvent::MouseButtonRelease, off, Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_TRUE(frame());
+    EXPECT_LT((tra + picked).norm(), 1e-4f);
+
+    // The picked point is now in the middle of the view: a pick there is within one unit.
+    const Point3<float> turned = tra;
+    EXPECT_LT((vwFirstWorldHit(*viewer, centre) - picked).norm(), 1.0f);
+    vwSendMouse(*viewer, QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::ControlModifier);
+    vwSendMouse(*viewer, QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(tra, turned);
+}
+
+TEST_F(ViewerHandlersGL, HoveringGivesTheMeshUnderTheCursorTheFocusLookAndTheBackgroundTakesItAway)
+{
+    auto focus = std::make_shared<FocusHandler>();
+    viewer->addEventHandler(focus);
+    const Color4<float> own = mesh->getColor();
+    const float shininess = mesh->render()->material().shininess();
+    vwSendMouse(*viewer, QEvent::MouseMove, QPointF(80, 60), Qt::NoButton, Qt::NoModifier);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(focus->focused(), mesh);
+    EXPECT_EQ(mesh->getColor(), Color4<float>(0.9f, 0.9f, 0.9f, 1.0f));
+    vwSendMouse(*viewer, QEvent::MouseMove, QPointF(1, 1), Qt::NoButton, Qt::ShiftModifier);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(focus->focused(), mesh) << "a hover with Shift held changes no focus";
+    vwSendMouse(*viewer, QEvent::MouseMove, QPointF(1, 1), Qt::NoButton, Qt::NoModifier);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(focus->focused(), nullptr);
+    EXPECT_EQ(mesh->getColor(), own);
+    EXPECT_EQ(mesh->render()->material().shininess(), shininess);
+}
+
+TEST_F(ViewerHandlersGL, AWheelStepOverAFilteredNameChangesNothing)
+{
+    viewer->setActionMask(0x7f);
+    ViewerSetting *s = viewer->getSetting();
+    auto shiftWheel = [&](QPointF at) {
+        QWheelEvent wheel(at, viewer->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::ShiftModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewer.get(), &wheel);
+        return frame();
+    };
+    s->fov = 30.0f;
+    ASSERT_TRUE(shiftWheel(QPointF(80, 60)));
+    EXPECT_FLOAT_EQ(s->fov, 31.2f);
+    mesh->setName("plate_R_S_D");
+    ASSERT_TRUE(shiftWheel(QPointF(80, 60)));
+    EXPECT_FLOAT_EQ(s->fov, 31.2f);
+    ASSERT_TRUE(shiftWheel(QPointF(1, 1)));  // nothing under the cursor there
+    EXPECT_FLOAT_EQ(s->fov, 32.4f);
+    mesh->setName("plate");
+    viewer->addFilterScrollName("plate");
+    ASSERT_TRUE(shiftWheel(QPointF(80, 60)));
+    EXPECT_FLOAT_EQ(s->fov, 32.4f);
 }
 
 // ---- real pointer input, on a display of its own ----

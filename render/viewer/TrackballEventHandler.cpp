@@ -155,6 +155,10 @@ bool TrackballEventHandler::handle(QEvent *event, IViewer *viewer)
         }
         break;
     }
+    case QEvent::MouseButtonDblClick:
+        if (actionMask() & 0x80)
+            viewer->setTrackballZoomFocus(static_cast<QMouseEvent *>(event));
+        break;
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         const int x = mouse->x(), y = h - mouse->y();
@@ -208,6 +212,15 @@ bool TrackballEventHandler::filter4MouseScroll(const QWheelEvent *event, IViewer
 {
     if (!viewer || !event)
         return false;
+    LineSegmentIntersector::Intersections hits;
+    const QPointF at = event->position();
+    if (!viewer->computeIntersections(float(at.x()), float(at.y()), hits))
+        return false;
+    for (const LineSegmentIntersector::Intersection &hit : hits) {
+        const QString name = hit.drawable ? hit.drawable->getName() : QString();
+        if (name.contains(QLatin1String("R_S_D")) || viewer->containFilterScrollName(name))
+            return true;
+    }
     return false;
 }
 

@@ -24,9 +24,27 @@ struct HandlerPickHit
     Point3<float> world;
 };
 
-std::vector<HandlerPickHit> handlerPickHits(IViewer *, float, float)
+// A hit's local point in world coordinates, through its matrix when it has one.
+Point3<float> handlerWorldPoint(const LineSegmentIntersector::Intersection &hit)
 {
-    return {};
+    const Point3<float> &p = hit.localPoint;
+    if (!hit.matrix)
+        return p;
+    const Matrix44<float> &m = *hit.matrix;
+    auto row = [&](int r) { return m(r, 0) * p[0] + m(r, 1) * p[1] + m(r, 2) * p[2] + m(r, 3); };
+    const float w = row(3);
+    return Point3<float>(row(0), row(1), row(2)) / w;
+}
+
+std::vector<HandlerPickHit> handlerPickHits(IViewer *viewer, float x, float y)
+{
+    LineSegmentIntersector::Intersections hits;
+    std::vector<HandlerPickHit> out;
+    if (!viewer->computeIntersections(x, y, hits))
+        return out;
+    for (const LineSegmentIntersector::Intersection &hit : hits)
+        out.push_back({hit.drawable, handlerWorldPoint(hit)});
+    return out;
 }
 
 // What the focus look replaces, kept on the drawable until it loses the focus.
