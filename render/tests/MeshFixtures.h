@@ -35,10 +35,10 @@ inline std::shared_ptr<Mesh> tetrahedron()
     return build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3});
 }
 
-// Unit cube of twelve triangles, outward.
-inline std::shared_ptr<Mesh> cube()
+// Cube of twelve triangles, outward, from the origin to (size, size, size).
+inline std::shared_ptr<Mesh> cube(float s = 1.0f)
 {
-    return build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+    return build({{0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0}, {0, 0, s}, {s, 0, s}, {s, s, s}, {0, s, s}},
                  {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
                   1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7});
 }

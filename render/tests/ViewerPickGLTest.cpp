@@ -196,6 +196,8 @@ TEST_P(ViewerPickZoomGL, MovesThePickedPointToTheCentre)
     const VpZoomCase &c = GetParam();
     addPlanes();
     handler->zoomOnDoubleClick = c.byHandler;
+    if (!c.byHandler)  // the built-in trackball handler would take the pick first
+        viewer->removeEventHandler(QStringLiteral("_TrackballEH_"));
     viewer->getSetting()->pickZoomFactor = c.settingsFactor;
     ASSERT_TRUE(fittedFrame());
     LineSegmentIntersector::Intersections hits;

@@ -1,6 +1,7 @@
 // The GL widget viewer under Xvfb with llvmpipe: a document with a mesh on screen, the GL
 // set-up's parameters, the frame order, delayed deletion in the frame, the renderer cache,
-// texture loading, and real pointer input through the X server on a display of its own.
+// texture loading, the built-in handlers, and real pointer input through the X server on a display
+// of its own: drags and wheel steps move the camera trackball as the track modes predict.
 #include "mesh/Mesh.h"
 #include "meshproc/LogStream.h"
 #include "renderers/DrawableRender.h"
@@ -9,11 +10,15 @@
 #include "scene/Document.h"
 #include "scene/GLInfo.h"
 #include "scene/Node.h"
+#include "spatial/LineSegmentIntersector.h"
 #include "viewer/EventQueue.h"
 #include "viewer/IViewer.h"
 #include "viewer/RenderUtil.h"
+#include "viewer/TrackMode.h"
+#include "viewer/TrackballEventHandler.h"
 #include "viewer/UGLViewer.h"
 #include "viewer/UImage.h"
+#include "viewer/ViewerHandlers.h"
 #include "viewer/ViewerPrivateImplement.h"
 #include "MeshFixtures.h"
 #include "ViewerFrameDoubles.h"
@@ -24,6 +29,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -152,6 +160,17 @@ TEST_F(ViewerWidgetGL, ShowsADocumentWithAMesh)
     shot.save(QStringLiteral(ZY_SCREENSHOT_DIR "/viewer-mesh.png"));
     EXPECT_TRUE(vwReddish(shot.pixelColor(80, 60))) << qPrintable(shot.pixelColor(80, 60).name());
     EXPECT_EQ(shot.pixelColor(2, 2), QColor(0, 0, 255));
+}
+
+TEST_F(ViewerWidgetGL, TheLookHandlerIsRegisteredSwitchedOffAndTheTrackballHandlerHeldApart)
+{
+    const EventHandlerPtr look = viewer->getLookHandler();
+    ASSERT_TRUE(std::dynamic_pointer_cast<LookHandler>(look));
+    EXPECT_FALSE(look->valid());
+    viewer->enableLookHandler(true);
+    EXPECT_TRUE(look->valid());
+    EXPECT_TRUE(dynamic_cast<TrackballEventHandler *>(viewer->getTrackballEventHandler()));
+    EXPECT_EQ(viewer->getEventHandler("_TrackballEH_").get(), viewer->getTrackballEventHandler());
 }
 
 TEST_F(ViewerWidgetGL, RecordsTheGLParameters)
@@ -412,6 +431,120 @@ TEST_F(ViewerTexturesGL, HostileAndMissingNamesAreRefusedWithEscapedMessage)
     EXPECT_EQ(boxes.seen().first().title, "Texture files has not been correctly loaded");
 }
 
+// ---- the built-in handlers with picks through the live viewer ----
+
+namespace {
+
+// Sends the viewer a mouse event as Qt would deliver it.
+void vwSendMouse(UGLViewer &viewer, QEvent::Type type, QPointF at, Qt::MouseButton button,
+                 Qt::KeyboardModifiers modifiers)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::MouseButtons();
+    QMouseEvent event(type, at, at, viewer.mapToGlobal(at.toPoint()), button, held, modifiers);
+    QCoreApplication::sendEvent(&viewer, &event);
+}
+
+Point3<float> vwFirstWorldHit(UGLViewer &viewer, QPointF at)
+{
+    LineSegmentIntersector::Intersections hits;
+    if (!viewer.computeIntersections(float(at.x()), float(at.y()), hits))
+        return Point3<float>(NAN, NAN, NAN);
+    const LineSegmentIntersector::Intersection &first = *hits.begin();
+    return first.matrix ? *first.matrix * first.localPoint : first.localPoint;
+}
+
+} // namespace
+
+class ViewerHandlersGL : public ViewerWidgetGL
+{
+protected:
+    void SetUp() override
+    {
+        ViewerWidgetGL::SetUp();
+        mesh = meshtest::cube(10.0f);
+        mesh->setName("plate");
+        auto node = std::make_shared<Node>();
+        node->addDrawable(mesh, 1);  // with its intersection tree
+        viewer->addChild(node);
+        viewer->setManipulatorNode(node, VIEW_FRONT);
+        ASSERT_TRUE(frame());
+    }
+    std::shared_ptr<Mesh> mesh;
+};
+
+TEST_F(ViewerHandlersGL, CtrlLeftPressTurnsAboutThePickedPointUnlessItIsWithinOneUnit)
+{
+    viewer->addEventHandler(std::make_shared<DynamicRotateHandler>());
+    Point3<float> &tra = viewer->getTrackball().track.tra;
+    const QPointF off(60, 40), centre(80, 60);
+    const Point3<float> picked = vwFirstWorldHit(*viewer, off);
+    ASSERT_TRUE(picked.isFinite());
+    const Point3<float> fitted = tra;
+    ASSERT_GE((-fitted - picked).norm(), 1.0f);
+
+    vwSendMouse(*viewer, QEvent::MouseButtonPress, off, Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier);
+    vwSendMouse(*viewer, QEvent::MouseButtonRelease, off, Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(tra, fitted) << "Ctrl+Shift+left is not a dynamic rotate";
+
+    vwSendMouse(*viewer, QEvent::MouseButtonPress, off, Qt::LeftButton, Qt::ControlModifier);
+    vwSendMouse(*viewer, QEvent::MouseButtonRelease, off, Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_TRUE(frame());
+    EXPECT_LT((tra + picked).norm(), 1e-4f);
+
+    // The picked point is now in the middle of the view: a pick there is within one unit.
+    const Point3<float> turned = tra;
+    EXPECT_LT((vwFirstWorldHit(*viewer, centre) - picked).norm(), 1.0f);
+    vwSendMouse(*viewer, QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::ControlModifier);
+    vwSendMouse(*viewer, QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(tra, turned);
+}
+
+TEST_F(ViewerHandlersGL, HoveringGivesTheMeshUnderTheCursorTheFocusLookAndTheBackgroundTakesItAway)
+{
+    auto focus = std::make_shared<FocusHandler>();
+    viewer->addEventHandler(focus);
+    const Color4<float> own = mesh->getColor();
+    const float shininess = mesh->render()->material().shininess();
+    vwSendMouse(*viewer, QEvent::MouseMove, QPointF(80, 60), Qt::NoButton, Qt::NoModifier);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(focus->focused(), mesh);
+    EXPECT_EQ(mesh->getColor(), Color4<float>(0.9f, 0.9f, 0.9f, 1.0f));
+    vwSendMouse(*viewer, QEvent::MouseMove, QPointF(1, 1), Qt::NoButton, Qt::ShiftModifier);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(focus->focused(), mesh) << "a hover with Shift held changes no focus";
+    vwSendMouse(*viewer, QEvent::MouseMove, QPointF(1, 1), Qt::NoButton, Qt::NoModifier);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(focus->focused(), nullptr);
+    EXPECT_EQ(mesh->getColor(), own);
+    EXPECT_EQ(mesh->render()->material().shininess(), shininess);
+}
+
+TEST_F(ViewerHandlersGL, AWheelStepOverAFilteredNameChangesNothing)
+{
+    viewer->setActionMask(0x7f);
+    ViewerSetting *s = viewer->getSetting();
+    auto shiftWheel = [&](QPointF at) {
+        QWheelEvent wheel(at, viewer->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::ShiftModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewer.get(), &wheel);
+        return frame();
+    };
+    s->fov = 30.0f;
+    ASSERT_TRUE(shiftWheel(QPointF(80, 60)));
+    EXPECT_FLOAT_EQ(s->fov, 31.2f);
+    mesh->setName("plate_R_S_D");
+    ASSERT_TRUE(shiftWheel(QPointF(80, 60)));
+    EXPECT_FLOAT_EQ(s->fov, 31.2f);
+    ASSERT_TRUE(shiftWheel(QPointF(1, 1)));  // nothing under the cursor there
+    EXPECT_FLOAT_EQ(s->fov, 32.4f);
+    mesh->setName("plate");
+    viewer->addFilterScrollName("plate");
+    ASSERT_TRUE(shiftWheel(QPointF(80, 60)));
+    EXPECT_FLOAT_EQ(s->fov, 32.4f);
+}
+
 // ---- real pointer input, on a display of its own ----
 
 class ViewerPointerShows : public ViewerWidgetGL
@@ -449,7 +582,7 @@ TEST_F(ViewerPointerShows, PressesMovesAndWheelStepsAreQueuedAndDrainedAtThePain
         return seen(QEvent::MouseButtonPress) >= 1 && seen(QEvent::MouseButtonRelease) >= 1 &&
                seen(QEvent::MouseMove) >= 1 && seen(QEvent::Wheel) >= 2;
     }));
-    EXPECT_EQ(viewer->mouseTarget(), 0);  // no trackball handler drives the trackball yet
+    EXPECT_EQ(viewer->mouseTarget(), 1);  // the trackball handler drove the trackball
     ASSERT_TRUE(vwWaitFor([&] {
         EventQueue::Events left;
         return !viewer->getEventQueue()->copyEvents(left);
@@ -457,9 +590,83 @@ TEST_F(ViewerPointerShows, PressesMovesAndWheelStepsAreQueuedAndDrainedAtThePain
     EXPECT_TRUE(viewer->hasFocus());
 }
 
+// A cube in front of the camera, shown frameless at a fixed place, the pointer over it.
+class ViewerTrackballShows : public ViewerPointerShows
+{
+protected:
+    void SetUp() override
+    {
+        ViewerPointerShows::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        auto node = std::make_shared<Node>();
+        node->addDrawable(meshtest::cube());
+        viewer->addChild(node);
+        viewer->setManipulatorNode(node, VIEW_FRONT);
+        viewer->setWindowFlags(Qt::FramelessWindowHint);
+        viewer->move(40, 40);
+        ASSERT_TRUE(frame());
+        ASSERT_TRUE(vwWaitFor([&] { return viewer->isVisible(); }));
+    }
+    int seen(QEvent::Type type) const { return int(std::count(spy->types.begin(), spy->types.end(), type)); }
+    bool drained()
+    {
+        return vwWaitFor([&] {
+            EventQueue::Events left;
+            return !viewer->getEventQueue()->copyEvents(left);
+        });
+    }
+};
+
+TEST_F(ViewerTrackballShows, WheelStepsZoomByOnePointTwoEach)
+{
+    pointer.moveTo(viewer->mapToGlobal(QPoint(80, 60)));
+    const float before = viewer->getTrackball().track.sca;
+    for (int i = 0; i < 3; ++i) {
+        pointer.press(4);
+        pointer.release(4);
+    }
+    ASSERT_TRUE(vwWaitFor([&] { return seen(QEvent::Wheel) >= 3; }));
+    EXPECT_NEAR(viewer->getTrackball().track.sca, before * 1.2f * 1.2f * 1.2f, 1e-4f * before);
+    pointer.press(5);
+    pointer.release(5);
+    ASSERT_TRUE(vwWaitFor([&] { return seen(QEvent::Wheel) >= 4; }));
+    EXPECT_NEAR(viewer->getTrackball().track.sca, before * 1.2f * 1.2f, 1e-4f * before);
+    EXPECT_EQ(viewer->mouseTarget(), 1);
+}
+
+TEST_F(ViewerTrackballShows, ARightDragTurnsTheSceneAsTheSphereModePredicts)
+{
+    const int h = viewer->height();
+    const QPoint from(80, 60), to(110, 45);
+    // The same drag, replayed on a trackball in the camera trackball's state before it.
+    const Trackball &tb = viewer->getTrackball();
+    Trackball expected;
+    expected.setActionMask(tb.actionMask());
+    expected.setDefaultMapping();
+    expected.center = tb.center;
+    expected.radius = tb.radius;
+    expected.camera = tb.camera;
+    expected.track = tb.track;
+    expected.MouseDown(from.x(), h - from.y(), TB_RIGHT);
+    expected.MouseMove(to.x(), h - to.y());
+    ASSERT_STREQ(expected.currentMode()->Name(), "SphereMode");
+
+    pointer.moveTo(viewer->mapToGlobal(from));
+    pointer.press(3);
+    pointer.moveTo(viewer->mapToGlobal((from + to) / 2));
+    pointer.moveTo(viewer->mapToGlobal(to));
+    pointer.release(3);
+    ASSERT_TRUE(vwWaitFor([&] { return seen(QEvent::MouseButtonRelease) >= 1; }));
+    ASSERT_TRUE(drained());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(viewer->getTrackball().track.rot[i], expected.track.rot[i], 1e-5f) << i;
+    EXPECT_LT(std::fabs(expected.track.rot[0]), 0.9999f) << "the drag turned the scene";
+}
+
 TEST(ViewerOwnDisplay, PointerShows)
 {
     if (!qEnvironmentVariableIsEmpty(kViewerOwnDisplay))
         GTEST_SKIP() << "already on its own display";
-    uitest::expectPassOnOwnDisplay(kViewerOwnDisplay, QStringLiteral("ViewerPointerShows.*"));
+    uitest::expectPassOnOwnDisplay(kViewerOwnDisplay, QStringLiteral("ViewerPointerShows.*:ViewerTrackballShows.*"));
 }

@@ -15,6 +15,7 @@
 #include "viewer/EventQueue.h"
 #include "viewer/Shot.h"
 #include "viewer/TrackMode.h"
+#include "viewer/TrackballEventHandler.h"
 #include "viewer/ViewerFrameState.h"
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -88,6 +89,7 @@ IViewer::IViewer(const std::shared_ptr<Document> &document)
     // A given document is kept; only a viewer made without one starts a fresh document.
     m_impl->document = document ? document : Document::CreateDocument("Viewer");
     m_impl->document->setViewer(this);
+    setTrackballEventHandler(std::make_shared<TrackballEventHandler>(this, m_impl->setting->actionMask));
 }
 
 IViewer::~IViewer()
@@ -602,6 +604,17 @@ bool IViewer::setHandlerPriority(const EventHandlerPtr &handler, IEventHandler::
 IEventHandler *IViewer::getTrackballEventHandler() const
 {
     return m_impl->handlers.trackballHandler().get();
+}
+
+EventHandlerPtr IViewer::getLookHandler() const
+{
+    return getEventHandler(QStringLiteral("_LookEH_"));
+}
+
+void IViewer::enableLookHandler(bool enable)
+{
+    if (const EventHandlerPtr look = getLookHandler())
+        look->setValid(enable);
 }
 
 void IViewer::setTrackballEventHandler(const EventHandlerPtr &handler)

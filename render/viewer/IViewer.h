@@ -232,6 +232,9 @@ public:
     QReadWriteLock &getEventHandlerListLock() const;
     bool setHandlerPriority(const EventHandlerPtr &handler, IEventHandler::Priority priority);
     IEventHandler *getTrackballEventHandler() const;
+    // The look handler of the developer keys, found by its name "_LookEH_"; made switched off.
+    EventHandlerPtr getLookHandler() const;
+    void enableLookHandler(bool enable);
     EventQueue *getEventQueue() const;
     // Posts a heap event to the viewer's widget, which then owns it; deleted without a widget.
     void addEvent(QEvent *event);
@@ -315,6 +318,7 @@ public:
 
 protected:
     friend class ViewerPrivateImplement;
+    friend class TrackballEventHandler;
 
     // One-time GL set-up before the first drawing: GLEW, the vendor strings, GL state, trackball
     // radius and the extension manager. Refused (logged once) without a valid GL context.

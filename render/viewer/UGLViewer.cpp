@@ -6,6 +6,7 @@
 #include "viewer/EventQueue.h"
 #include "viewer/RenderUtil.h"
 #include "viewer/U3DWareFilter.h"
+#include "viewer/ViewerHandlers.h"
 #include "viewer/ViewerPrivateImplement.h"
 #include <QGLContext>
 #include <QKeyEvent>
@@ -21,13 +22,6 @@ namespace {
 // Render-information ids of the GL widgets: the first gets 1.
 int gGLViewerRenderInfoId = 0;
 
-// Stands for the look handler until the camera handlers exist: registered, never valid.
-class ViewerLookStandIn : public IEventHandler
-{
-public:
-    ViewerLookStandIn() { setName(QStringLiteral("LookHandler")); }
-};
-
 } // namespace
 
 UGLViewer::UGLViewer() : QGLWidget(ViewerPrivateImplement::glFormat(), nullptr, nullptr, Qt::WindowFlags())
@@ -41,7 +35,8 @@ UGLViewer::UGLViewer() : QGLWidget(ViewerPrivateImplement::glFormat(), nullptr, 
     setAutoFillBackground(false);
     setId(RenderUtil::RenderId++);
     setRenderDrawable(IRenderDrawable::create(1));
-    auto look = std::make_shared<ViewerLookStandIn>();
+    // Switched off until enableLookHandler.
+    auto look = std::make_shared<LookHandler>();
     look->setValid(false);
     addEventHandler(look);
     setProjectionMode(PM_ORTHOGRAPHIC);
