@@ -33,9 +33,10 @@ QString floatTranslated(const QString &id, const QString &module)
     return LanguageLoader::instance()->lang(id, module, kFloatTextMissing);
 }
 
-// The viewer's overlay of that name, or a new placement stored under it (the viewer's widget
-// forms move the widget); null for a viewer that keeps no placements.
-std::shared_ptr<core::IGraphPosition> floatOverlayOf(core::IViewer *viewer, const QString &name, bool *made)
+// The viewer's overlay of that name, or a new widget overlay of the viewer stored under it;
+// null for a viewer that keeps no overlays.
+std::shared_ptr<core::IGraphPosition> floatOverlayOf(core::IViewer *viewer, const QString &name, QWidget *widget,
+                                                     bool *made)
 {
     *made = false;
     if (auto existing = viewer->findGraphPosition(name))
@@ -43,7 +44,7 @@ std::shared_ptr<core::IGraphPosition> floatOverlayOf(core::IViewer *viewer, cons
     core::IViewer::GraphPositionMap *placements = viewer->graphPositionMap();
     if (!placements)
         return nullptr;
-    auto placement = std::make_shared<core::IGraphPosition>();
+    auto placement = std::make_shared<core::IGraphPosition>(viewer, widget);
     placement->setName(name);
     (*placements)[name.toLower()] = placement;
     *made = true;
@@ -172,14 +173,15 @@ std::shared_ptr<core::IGraphPosition> FloatTextWidget::createGraph(core::IViewer
     d->viewer = viewer;
     d->helpHandler = std::make_shared<HelpHandler>(this);
     d->helpHandler->setName(QStringLiteral("FloatHelpHandler"));
+    viewer->addEventHandler(d->helpHandler);
     bool madePanel = false;
-    d->panelGraph = floatOverlayOf(viewer, objectName(), &madePanel);
+    d->panelGraph = floatOverlayOf(viewer, objectName(), this, &madePanel);
     if (madePanel) {
         d->panelGraph->setPosition(core::EP_LEFT_BOTTOM, 2.0f, 0.0f);
         show();
     }
     bool madeList = false;
-    d->listGraph = floatOverlayOf(viewer, d->list->objectName(), &madeList);
+    d->listGraph = floatOverlayOf(viewer, d->list->objectName(), d->list, &madeList);
     if (madeList)
         d->list->hide();
     return d->panelGraph;

@@ -230,6 +230,10 @@ protected:
 TEST_F(FloatTextBound, BindsOnceAtTheLowerLeft)
 {
     EXPECT_EQ(viewer().findGraphPosition("FloatTextWidget"), overlay);
+    // Widget overlays of the viewer: placing them moves the panel and its list.
+    EXPECT_EQ(overlay->simpleWidget(), panel);
+    EXPECT_EQ(listOverlay->simpleWidget(), list);
+    ASSERT_NE(viewer().getEventHandler("FloatHelpHandler"), nullptr) << "F1 reaches the panel through the viewer";
     EXPECT_EQ(overlay->getExpandPosition(), core::EP_LEFT_BOTTOM);
     EXPECT_EQ(overlay->xOffset(), 2.0f);
     EXPECT_EQ(overlay->yOffset(), 0.0f);

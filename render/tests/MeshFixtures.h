@@ -36,11 +36,17 @@ inline std::shared_ptr<Mesh> tetrahedron()
 }
 
 // Cube of twelve triangles, outward, from the origin to (size, size, size).
-inline std::shared_ptr<Mesh> cube(float s = 1.0f)
+inline std::shared_ptr<Mesh> cubeOfSize(float s)
 {
     return build({{0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0}, {0, 0, s}, {s, 0, s}, {s, s, s}, {0, s, s}},
                  {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
                   1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7});
+}
+
+// The unit cube; a function of no argument, so that fixture tables can name it.
+inline std::shared_ptr<Mesh> cube()
+{
+    return cubeOfSize(1.0f);
 }
 
 // Two triangles touching only at vertex 0.

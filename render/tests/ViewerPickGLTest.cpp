@@ -39,12 +39,12 @@ bool vpWaitFor(const std::function<bool()> &condition)
 // A square of side 2 * half at height z, facing +z, two triangles. Blended, so that its depth
 // stays in the depth buffer after the frame: the frame's translucent depth pass clears it and
 // writes only the blended drawables.
-std::shared_ptr<Mesh> vpSquare(float half, float z)
+std::shared_ptr<Mesh> vpSquare(float half, float z, bool blend = true)
 {
     auto mesh = meshtest::build({{-half, -half, z}, {half, -half, z}, {half, half, z}, {-half, half, z}},
                                 {0, 1, 2, 0, 2, 3});
     mesh->render()->mode().lighting = false;
-    mesh->render()->mode().blend = true;
+    mesh->render()->mode().blend = blend;
     return mesh;
 }
 
@@ -96,14 +96,14 @@ protected:
         viewer->addEventHandler(handler);
     }
     // A plane far wider than the view at z = 0 and a small square in front of it at z = 0.5.
-    void addPlanes(bool backPlane = true)
+    void addPlanes(bool backPlane = true, bool blend = true)
     {
         auto node = std::make_shared<Node>();
         if (backPlane) {
-            back = vpSquare(10.0f, 0.0f);
+            back = vpSquare(10.0f, 0.0f, blend);
             node->addDrawable(back, 1);
         }
-        front = vpSquare(0.5f, 0.5f);
+        front = vpSquare(0.5f, 0.5f, blend);
         node->addDrawable(front, 1);
         viewer->addChild(node);
     }
@@ -185,6 +185,7 @@ struct VpZoomCase
     bool byHandler;
     float settingsFactor;
     float expectedFactor;
+    bool opaque = false;  // opaque planes leave no depth after the frame: the pick casts a ray
 };
 
 class ViewerPickZoomGL : public ViewerPickGL, public ::testing::WithParamInterface<VpZoomCase>
@@ -194,7 +195,7 @@ class ViewerPickZoomGL : public ViewerPickGL, public ::testing::WithParamInterfa
 TEST_P(ViewerPickZoomGL, MovesThePickedPointToTheCentre)
 {
     const VpZoomCase &c = GetParam();
-    addPlanes();
+    addPlanes(true, !c.opaque);
     handler->zoomOnDoubleClick = c.byHandler;
     if (!c.byHandler)  // the built-in trackball handler would take the pick first
         viewer->removeEventHandler(QStringLiteral("_TrackballEH_"));
@@ -223,7 +224,9 @@ TEST_P(ViewerPickZoomGL, MovesThePickedPointToTheCentre)
 
 INSTANTIATE_TEST_SUITE_P(Steps, ViewerPickZoomGL,
                          ::testing::Values(VpZoomCase{"AfterDrawing", false, 2.0f, 1.25f},
-                                           VpZoomCase{"ByTheHandler", true, 2.0f, 2.0f}),
+                                           VpZoomCase{"ByTheHandler", true, 2.0f, 2.0f},
+                                           VpZoomCase{"OpaqueAfterDrawing", false, 2.0f, 1.25f, true},
+                                           VpZoomCase{"OpaqueByTheHandler", true, 2.0f, 2.0f, true}),
                          [](const ::testing::TestParamInfo<VpZoomCase> &info) { return info.param.name; });
 
 // Double-clicks that record no pick, or one on the background: the camera stays as it is, even

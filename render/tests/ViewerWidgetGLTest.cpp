@@ -461,7 +461,7 @@ protected:
     void SetUp() override
     {
         ViewerWidgetGL::SetUp();
-        mesh = meshtest::cube(10.0f);
+        mesh = meshtest::cubeOfSize(10.0f);
         mesh->setName("plate");
         auto node = std::make_shared<Node>();
         node->addDrawable(mesh, 1);  // with its intersection tree
@@ -519,6 +519,33 @@ TEST_F(ViewerHandlersGL, HoveringGivesTheMeshUnderTheCursorTheFocusLookAndTheBac
     EXPECT_EQ(focus->focused(), nullptr);
     EXPECT_EQ(mesh->getColor(), own);
     EXPECT_EQ(mesh->render()->material().shininess(), shininess);
+}
+
+TEST_F(ViewerHandlersGL, MovesWithoutTheLeftButtonAndRightReleasesShowTheTrackModesCursor)
+{
+    // At rest the track mode has no picture of its own: the cursor it shows is the arrow.
+    viewer->setCursor(Qt::WaitCursor);
+    vwSendMouse(*viewer, QEvent::MouseMove, QPointF(80, 60), Qt::NoButton, Qt::NoModifier);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(viewer->cursor().shape(), Qt::ArrowCursor);
+
+    viewer->setCursor(Qt::WaitCursor);
+    vwSendMouse(*viewer, QEvent::MouseButtonPress, QPointF(80, 60), Qt::RightButton, Qt::NoModifier);
+    ASSERT_TRUE(frame());
+    viewer->setCursor(Qt::WaitCursor);
+    vwSendMouse(*viewer, QEvent::MouseButtonRelease, QPointF(80, 60), Qt::RightButton, Qt::NoModifier);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(viewer->cursor().shape(), Qt::ArrowCursor);
+
+    viewer->setCursor(Qt::WaitCursor);
+    vwSendMouse(*viewer, QEvent::MouseButtonPress, QPointF(80, 60), Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(82, 60), QPointF(82, 60), viewer->mapToGlobal(QPoint(82, 60)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewer.get(), &drag);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(viewer->cursor().shape(), Qt::WaitCursor) << "a left drag keeps the cursor";
+    vwSendMouse(*viewer, QEvent::MouseButtonRelease, QPointF(82, 60), Qt::LeftButton, Qt::NoModifier);
+    ASSERT_TRUE(frame());
 }
 
 TEST_F(ViewerHandlersGL, AWheelStepOverAFilteredNameChangesNothing)

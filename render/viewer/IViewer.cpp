@@ -818,11 +818,21 @@ bool IViewer::readPickDepth(int x, int y, Point3<float> &point)
     return point.isFinite();
 }
 
+bool IViewer::castPick(int x, int y, Point3<float> &point)
+{
+    LineSegmentIntersector::Intersections hits;
+    if (!computeIntersections(float(x), float(height() - y), hits))
+        return false;
+    const LineSegmentIntersector::Intersection &first = *hits.begin();
+    point = first.matrix ? *first.matrix * first.localPoint : first.localPoint;
+    return point.isFinite();
+}
+
 void IViewer::zoomOnPickPoint(float factor)
 {
     m_impl->pickPending = false;
     Point3<float> p;
-    if (!readPickDepth(m_impl->pickX, m_impl->pickY, p))
+    if (!readPickDepth(m_impl->pickX, m_impl->pickY, p) && !castPick(m_impl->pickX, m_impl->pickY, p))
         return;
     Trackball &tb = getTrackball();
     // The translation starts from the transform as it is now, not from the last press.

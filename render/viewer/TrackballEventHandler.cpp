@@ -153,6 +153,8 @@ bool TrackballEventHandler::handle(QEvent *event, IViewer *viewer)
         } else {
             viewer->getLightTrackball().MouseUp(x, y, bits);
         }
+        if (mouse->button() == Qt::RightButton)
+            viewer->setCursorTrack(viewer->getTrackMode());
         break;
     }
     case QEvent::MouseButtonDblClick:
@@ -162,10 +164,13 @@ bool TrackballEventHandler::handle(QEvent *event, IViewer *viewer)
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         const int x = mouse->x(), y = h - mouse->y();
-        if (viewer->isDefaultTrackBall())
+        if (viewer->isDefaultTrackBall()) {
             viewer->trackBallMouseMove(x, y);
-        else
+            if (!(mouse->buttons() & Qt::LeftButton))
+                viewer->setCursorTrack(viewer->getTrackMode());
+        } else {
             viewer->getLightTrackball().MouseMove(x, y, false);
+        }
         break;
     }
     case QEvent::Wheel:

@@ -60,23 +60,6 @@ public:
 const char kFocusSavedLookKey[] = "_FocusSavedLook_";
 const char kDirectColorKey[] = "_DirectColor_";
 
-// Sets the draw mode of every visible drawable.
-class LookDrawModeFunctor : public DrawableFunctor
-{
-public:
-    explicit LookDrawModeFunctor(DrawMode mode) : m_mode(mode) {}
-    bool operator()(std::shared_ptr<Drawable> drawable) override
-    {
-        if (drawable && drawable->visible())
-            if (const std::shared_ptr<DrawableRender> render = drawable->render())
-                render->setDrawMode(m_mode);
-        return true;
-    }
-
-private:
-    DrawMode m_mode;
-};
-
 // Every node below and including this one becomes visible, hidden ones included.
 void lookShowAllNodes(const std::shared_ptr<Node> &node)
 {
@@ -310,10 +293,7 @@ bool LookHandler::runKey(int key, IViewer *viewer)
     for (const auto &entry : modes) {
         if (entry.first != key)
             continue;
-        LookDrawModeFunctor functor(entry.second);
-        if (Document *doc = viewer->getDocument())
-            doc->traverseDrawable(functor);
-        viewer->update();
+        viewer->setAllDrawableDrawMode(entry.second, true);
         return true;
     }
     return false;
