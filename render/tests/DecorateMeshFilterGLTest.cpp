@@ -183,6 +183,10 @@ protected:
     ::testing::AssertionResult show(const std::shared_ptr<Mesh> &mesh, DgKind kind)
     {
         filter = std::make_shared<DecorateMeshFilter>(kind, mesh.get());
+        // A log of the test's own: the viewer shows the real-time entries of its own log as
+        // panels, one frame each, and empties them, which would hide what is checked here.
+        log = std::make_unique<LogStream>();
+        filter->log = log.get();
         auto node = std::make_shared<Node>();
         node->addDrawable(mesh);
         viewer->addChild(node);
@@ -201,6 +205,7 @@ protected:
         QDir().mkpath(ZY_SCREENSHOT_DIR);
         readBack->picture.save(QStringLiteral(ZY_SCREENSHOT_DIR "/decoration-%1.png").arg(name));
     }
+    std::unique_ptr<LogStream> log;
     std::unique_ptr<UGLViewer> viewer;
     std::shared_ptr<DgReadBack> readBack;
     std::shared_ptr<DecorateMeshFilter> filter;
@@ -221,8 +226,6 @@ TEST_P(DecorateDrawGL, LightsPixelsWhereTheOverlayBelongs)
     // The 2D overlays keep to their own part of the view.
     EXPECT_EQ(dgLitPixels(picture, dgDarkRegion(row.place)), 0) << row.name;
     if (row.logId) {
-        LogStream *log = viewer->Log();
-        ASSERT_NE(log, nullptr);
         ASSERT_TRUE(log->realTimeEntries.contains(row.logId)) << row.logId;
         EXPECT_TRUE(log->realTimeEntries.value(row.logId).contains(row.logText))
             << qPrintable(log->realTimeEntries.value(row.logId));
@@ -300,8 +303,6 @@ TEST_F(DecorateBadInputGL, RefusedOrEmptyDecorationsDrawNothingAndSaySo)
         SetUp();
         ASSERT_TRUE(show(row.mesh(), row.kind));
         EXPECT_EQ(dgLitPixels(readBack->picture, readBack->picture.rect()), 0);
-        LogStream *log = viewer->Log();
-        ASSERT_NE(log, nullptr);
         EXPECT_TRUE(log->realTimeEntries.value(filter->decorationName()).startsWith(row.why))
             << qPrintable(log->realTimeEntries.value(filter->decorationName()));
         // The refusal of the analysis is logged once, as a failure.

@@ -824,7 +824,9 @@ bool IViewer::castPick(int x, int y, Point3<float> &point)
     if (!computeIntersections(float(x), float(height() - y), hits))
         return false;
     const LineSegmentIntersector::Intersection &first = *hits.begin();
-    point = first.matrix ? *first.matrix * first.localPoint : first.localPoint;
+    const Point3<float> world = first.matrix ? *first.matrix * first.localPoint : first.localPoint;
+    // In the frame the depth read unprojects to: the scene under the trackball's transform.
+    point = getTrackball().track.Matrix() * world;
     return point.isFinite();
 }
 

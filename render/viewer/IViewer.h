@@ -362,8 +362,9 @@ protected:
     // The surface point under the GL window pixel (x, y), unprojected with the current GL
     // matrices and viewport from the depth buffer; false on background or outside the window.
     bool readPickDepth(int x, int y, Point3<float> &point);
-    // The nearest surface along the segment under the GL window pixel (x, y): the frame's
-    // translucent depth pass leaves opaque drawables out of the depth buffer.
+    // The nearest surface along the segment under the GL window pixel (x, y), in the frame of
+    // readPickDepth: the frame's translucent depth pass leaves opaque drawables out of the depth
+    // buffer.
     bool castPick(int x, int y, Point3<float> &point);
 
     // Viewport, projection and eye transform for the next frame; writes the near and far planes.
