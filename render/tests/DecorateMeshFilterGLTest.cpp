@@ -11,6 +11,7 @@
 #include "viewer/IViewer.h"
 #include "viewer/UGLViewer.h"
 #include "MeshFixtures.h"
+#include "ViewerFrameDoubles.h"
 #include <GL/gl.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -24,35 +25,6 @@ using namespace core;
 namespace {
 
 using DgKind = DecorateMeshFilter::DecorateType;
-
-bool dgWaitFor(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
-// Reads the finished picture back at the frame's composite step, after every overlay.
-class DgReadBack : public IRenderDrawable
-{
-public:
-    void render() override {}
-    void composite(int w, int h) override
-    {
-        picture = QImage(w, h, QImage::Format_RGBA8888);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
-        picture = picture.mirrored();
-        ++frames;
-    }
-    int frames = 0;
-    QImage picture;
-};
 
 // A square tent over [-1, 1]^2 with its apex at z = 0.8: open along the square, per-vertex
 // quality and colour, face quality, curvature directions, wedge texture coordinates and two edges.
@@ -176,7 +148,7 @@ protected:
         ASSERT_TRUE(viewer);
         viewer->resize(160, 120);
         viewer->setClearColor(Color4<float>(0, 0, 0, 1));
-        readBack = std::make_shared<DgReadBack>();
+        readBack = std::make_shared<viewertest::ReadBackDrawable>();
         viewer->setRenderDrawable(readBack);
     }
     // Shows the mesh fitted in a front view with the decoration and waits for a frame.
@@ -196,7 +168,7 @@ protected:
         const int before = readBack->frames;
         viewer->show();
         viewer->update();
-        if (!dgWaitFor([&] { return readBack->frames > before; }))
+        if (!viewertest::waitFor([&] { return readBack->frames > before; }))
             return ::testing::AssertionFailure() << "no frame was drawn";
         return ::testing::AssertionSuccess();
     }
@@ -207,7 +179,7 @@ protected:
     }
     std::unique_ptr<LogStream> log;
     std::unique_ptr<UGLViewer> viewer;
-    std::shared_ptr<DgReadBack> readBack;
+    std::shared_ptr<viewertest::ReadBackDrawable> readBack;
     std::shared_ptr<DecorateMeshFilter> filter;
 };
 

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <functional>
 #include <ostream>
+#include <QDir>
 #include <gtest/gtest.h>
 
 using previewtest::PreviewFixtureFiles;
@@ -163,7 +164,8 @@ TEST_F(PreviewDialogTest, Screenshot)
     select(files.obj);
     const QImage shot = previewtest::previewDialogShot(dialog.get(), dialog->getViewer());
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save("/tmp/preview_model_dialog.png"));
+    QDir().mkpath(ZY_SCREENSHOT_DIR);
+    EXPECT_TRUE(shot.save(ZY_SCREENSHOT_DIR "/preview_model_dialog.png"));
 }
 
 struct PmdClickCase

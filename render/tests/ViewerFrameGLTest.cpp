@@ -11,6 +11,7 @@
 #include "viewer/UGLViewer.h"
 #include "viewer/ViewerPrivateImplement.h"
 #include "MeshFixtures.h"
+#include "ViewerFrameDoubles.h"
 #include <GL/gl.h>
 #include <QApplication>
 #include <QDir>
@@ -24,35 +25,6 @@ using namespace core;
 
 // A named namespace: the fixtures below derive from these types.
 namespace viewerframetest {
-
-bool vfWaitFor(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
-// Reads the finished frame back at its last step.
-class VfReadBack : public IRenderDrawable
-{
-public:
-    void render() override {}
-    void composite(int w, int h) override
-    {
-        ++frames;
-        picture = QImage(w, h, QImage::Format_RGBA8888);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
-        picture = picture.mirrored();
-    }
-    int frames = 0;
-    QImage picture;
-};
 
 // Runs its callback in the scene pass of every frame.
 class VfSceneHook : public IEventHandler
@@ -117,7 +89,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
         viewer = std::make_unique<VfViewer>();
         viewer->setProjectionMode(PM_ORTHOGRAPHIC);
-        readBack = std::make_shared<VfReadBack>();
+        readBack = std::make_shared<viewertest::ReadBackDrawable>();
         viewer->setRenderDrawable(readBack);
         hook = std::make_shared<VfSceneHook>();
         viewer->addEventHandler(hook);
@@ -129,7 +101,7 @@ protected:
             viewer->resize(w, h);
         if (!viewer->isVisible()) {
             viewer->show();
-            if (!vfWaitFor([&] { return readBack->frames > 0; }))
+            if (!viewertest::waitFor([&] { return readBack->frames > 0; }))
                 return ::testing::AssertionFailure() << "no first frame";
         }
         const int before = readBack->frames;
@@ -141,7 +113,7 @@ protected:
     QColor at(int x, int y) const { return readBack->picture.pixelColor(x, y); }
     QTemporaryDir folder;
     std::unique_ptr<VfViewer> viewer;
-    std::shared_ptr<VfReadBack> readBack;
+    std::shared_ptr<viewertest::ReadBackDrawable> readBack;
     std::shared_ptr<VfSceneHook> hook;
 };
 

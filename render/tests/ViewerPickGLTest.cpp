@@ -9,6 +9,7 @@
 #include "viewer/IViewer.h"
 #include "viewer/UGLViewer.h"
 #include "MeshFixtures.h"
+#include "ViewerFrameDoubles.h"
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -23,18 +24,6 @@ namespace {
 
 constexpr int kPickViewW = 160;
 constexpr int kPickViewH = 120;
-
-bool vpWaitFor(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 // A square of side 2 * half at height z, facing +z, two triangles. Blended, so that its depth
 // stays in the depth buffer after the frame: the frame's translucent depth pass clears it and
@@ -112,7 +101,7 @@ protected:
         const int before = handler->frames;
         viewer->show();
         viewer->update();
-        if (!vpWaitFor([&] { return handler->frames > before; }))
+        if (!viewertest::waitFor([&] { return handler->frames > before; }))
             return ::testing::AssertionFailure() << "no frame was drawn";
         return ::testing::AssertionSuccess();
     }

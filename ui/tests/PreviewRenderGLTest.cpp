@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <functional>
 #include <ostream>
+#include <QDir>
 #include <gtest/gtest.h>
 
 using previewtest::PreviewFixtureFiles;
@@ -144,7 +145,8 @@ TEST_F(PreviewRenderTest, Screenshot)
     EXPECT_GE(pane->viewer()->asWidget()->height(), 100);
     const QImage shot = previewtest::previewDialogShot(dialog.get(), pane->viewer());
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save("/tmp/preview_render_dialog.png"));
+    QDir().mkpath(ZY_SCREENSHOT_DIR);
+    EXPECT_TRUE(shot.save(ZY_SCREENSHOT_DIR "/preview_render_dialog.png"));
 }
 
 } // namespace
