@@ -1,6 +1,7 @@
 #pragma once
 // Small mesh files for the preview tests, written into a temporary folder: a tetrahedron per
 // format, each of its own size so a shown mesh tells by its box which file it came from.
+#include "ViewerFrameDoubles.h"
 #include "viewer/IViewer.h"
 #include <QByteArray>
 #include <QCoreApplication>
@@ -67,18 +68,7 @@ struct PreviewFixtureFiles
     }
 };
 
-// Waits on the condition while events are delivered, at most 20 s.
-inline bool previewWaitFor(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
+using viewertest::waitFor;
 
 // Whether any pixel differs from the corner's: something was drawn over the background.
 inline bool previewDrawsSomething(const QImage &image)
@@ -96,7 +86,7 @@ inline QImage previewDialogShot(QWidget *dialog, core::IViewer *viewer)
 {
     auto *widget = dynamic_cast<QGLWidget *>(viewer->asWidget());
     QImage frame;
-    if (!widget || !previewWaitFor([&] {
+    if (!widget || !waitFor([&] {
             viewer->render();
             frame = widget->grabFrameBuffer();
             return !frame.isNull() && previewDrawsSomething(frame);

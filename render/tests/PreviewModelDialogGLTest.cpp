@@ -30,7 +30,7 @@ protected:
         dialog = std::make_unique<QPreviewModelDialog>(nullptr, "Open", files.dir.path(), "Meshes (*.stl *.ply *.obj)");
         dialog->setMaxFileSize(previewtest::kPreviewTestCap);
         dialog->show();
-        ASSERT_TRUE(previewtest::previewWaitFor([this] {
+        ASSERT_TRUE(previewtest::waitFor([this] {
             return dialog->isVisible() && dialog->getViewer()->isGLInitialized();
         }));
     }

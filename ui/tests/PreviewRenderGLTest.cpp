@@ -31,7 +31,7 @@ protected:
         pane->attachTo(dialog.get());
         pane->setMaxFileSize(previewtest::kPreviewTestCap);
         dialog->show();
-        ASSERT_TRUE(previewtest::previewWaitFor([this] {
+        ASSERT_TRUE(previewtest::waitFor([this] {
             return pane->isVisible() && pane->viewer()->isGLInitialized();
         }));
     }
