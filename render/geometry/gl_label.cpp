@@ -1,5 +1,7 @@
 #include "geometry/gl_label.h"
 #include "foundation/GLUtil.h"
+#include "viewer/IViewer.h"
+#include "viewer/SubView.h"
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <QDebug>
@@ -179,9 +181,20 @@ void GlLabel::drawAtSubViewPoint(QPainter *painter, core::SubView *subView, cons
         drawAtPoint(painter, point, text, style);
         return;
     }
-    // Sub-views are not part of this toolkit yet: a sub-view label has nothing to project with.
-    static bool logged = false;
-    if (!logged)
-        qDebug() << "GlLabel: no sub-view projection, label" << text << "not drawn";
-    logged = true;
+    if (!painter)
+        return;
+    // The sub-view's matrices of its last render; its viewport lies inside the viewer's window.
+    const core::Point3<float> p = subView->Projectf(point);
+    core::IViewer *viewer = subView->getViewer();
+    const int viewerHeight = viewer ? viewer->height() : 0;
+    const int *viewport = subView->getViewport();
+    const float anchorY = float(viewerHeight - viewport[3]) + p[1];
+    enterOverlay(painter);
+    painter->setRenderHint(QPainter::TextAntialiasing, true);
+    painter->setPen(labelRgba(style.color));
+    painter->setFont(style.font);
+    painter->translate(double(p[0]), double(anchorY));
+    painter->rotate(double(style.angle));
+    paintLabel(painter, text, style);
+    leaveOverlay(painter);
 }

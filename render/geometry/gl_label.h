@@ -44,7 +44,9 @@ public:
                             const Style &style);
     static void drawAtPointDefault(QPainter *painter, const core::Point3<float> &point, const QString &text);
     static void drawAtPointDefault(QPainter *painter, const core::Point3<double> &point, const QString &text);
-    // Without a sub-view as drawAtPoint; nothing without a painter.
+    // Without a sub-view as drawAtPoint; nothing without a painter. With one, projected with the
+    // sub-view's matrices of its last render and anchored at (x, viewer height - sub-view height
+    // + y); a sub-view without a viewer counts a viewer height of 0.
     static void drawAtSubViewPoint(QPainter *painter, core::SubView *subView, const core::Point3<float> &point,
                                    const QString &text, const Style &style);
 

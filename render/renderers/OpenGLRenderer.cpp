@@ -79,9 +79,11 @@ void OpenGLRenderer::readGLStrings()
 void OpenGLRenderer::deviceRender()
 {
     readGLStrings();
-    if (!renderInfo || !renderInfo->viewer())
+    // A sub-view's pass carries the sub-view and no viewer; its GL context is already current.
+    if (!renderInfo || (!renderInfo->viewer() && !renderInfo->subView()))
         return;
-    renderInfo->viewer()->makeCurrent();
+    if (IViewer *viewer = renderInfo->viewer())
+        viewer->makeCurrent();
     renderGeometry();
     GLError::listen(__LINE__, __FILE__);
 }

@@ -12,6 +12,7 @@
 #include "scene/MatrixTransform.h"
 #include "viewer/IViewer.h"
 #include "viewer/RenderUtil.h"
+#include "viewer/SubView.h"
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <QDebug>
@@ -108,8 +109,16 @@ double Renderer::getOcclusionRatio() const { return occlusionRatio; }
 
 void Renderer::walkScene()
 {
-    if (renderInfo && renderInfo->viewer())
-        traverse(renderInfo->viewer()->getDocument()->rootNode());
+    if (!renderInfo)
+        return;
+    if (IViewer *viewer = renderInfo->viewer()) {
+        traverse(viewer->getDocument()->rootNode());
+        return;
+    }
+    // A sub-view's own pass: its roots instead of a document.
+    if (SubView *subView = renderInfo->subView())
+        for (const std::shared_ptr<Node> &root : subView->getRootNode())
+            traverse(root);
 }
 
 int Renderer::renderTranslucentGeometry()

@@ -1,5 +1,6 @@
 #include "viewer/IEventHandler.h"
 #include "viewer/EventQueue.h"
+#include "viewer/IViewer.h"
 #include <QDebug>
 #include <algorithm>
 #include <atomic>
@@ -137,6 +138,8 @@ void EventHandlerRegistry::rebuildDispatch()
 
 void EventHandlerRegistry::processEvent(QEvent *event, IViewer *viewer)
 {
+    if (viewer && viewer->subViewBlocksEvent(event))
+        return;
     if (m_dispatchDirty)
         rebuildDispatch();
     // A handler's changes replace m_dispatch, never this snapshot.

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QCursor;
 class QEvent;
@@ -63,6 +64,7 @@ enum ViewDirection {
 class IRenderDrawable;
 class RenderInfo;
 class Renderer;
+class SubView;
 
 // The interactive 3D viewer: settings, background and overlay placements. The widget forms
 // derive from it and repaint in refreshView.
@@ -78,6 +80,9 @@ public:
     using DropLoadFileFunc = void (*)(const QMimeData *);
     using LeaveEventFunc = void (*)();
     using HomeViewFunc = void (*)(void *);
+    using SubViewList = std::vector<std::shared_ptr<SubView>>;
+    // Which view a press or wheel step went to (the drag focus of the widget forms).
+    enum MouseTarget { kMouseTargetNone = 0, kMouseTargetViewer = 1, kMouseTargetSubView = 2 };
 
     IViewer();
     // Shows the given document (null: a fresh "Viewer" document).
@@ -316,6 +321,17 @@ public:
     // The render pass as a Renderer; null when it is none.
     Renderer *getRenderer() const;
 
+    // Sub-views, drawn over the scene in list order; the viewer shares their ownership.
+    void addSubView(const std::shared_ptr<SubView> &subView);
+    SubViewList &getSubViewList();
+    // Drops every sub-view.
+    void removeSubView();
+    // Child viewers by index; not owned. Null for an index never set.
+    void setChildViewer(unsigned int index, IViewer *viewer);
+    IViewer *getChildViewer(unsigned int index) const;
+    // A double click in the region of a sub-view that blocks them: the dispatch drops it.
+    bool subViewBlocksEvent(QEvent *event) const;
+
 protected:
     friend class ViewerPrivateImplement;
     friend class TrackballEventHandler;
@@ -354,7 +370,8 @@ protected:
     virtual void doSendExpandInfo() {}
     virtual void drawArea(QPainter *, const QTime &) {}
     virtual void drawAxis(QPainter *);
-    virtual void doRenderSubView(QPainter *) {}
+    // Each sub-view's render with the painter, in list order.
+    virtual void doRenderSubView(QPainter *painter);
 
     // A left double-click with the pick-point zoom enabled (action mask bit 0x80) records a
     // pending pick at its point; anything else is ignored.
@@ -387,6 +404,18 @@ protected:
     virtual void trackBallMouseMove(int x, int y);
     virtual void trackBallMouseWheel(int x, int y, float notch);
 
+    // The sub-view routing of the widget forms, each ending in this class's own operation when
+    // no sub-view takes the event. Picking gets a widget point (y down); the sub-views see it
+    // with y up. A press or wheel step sets the drag focus (target, id) that moves and releases
+    // follow; a button change reaches every sub-view and the main trackball.
+    bool routeComputeIntersections(float x, float y, LineSegmentIntersector::Intersections &hits);
+    void routeTrackBallButtonDown(TrackButton button);
+    void routeTrackBallButtonUp(TrackButton button);
+    void routeTrackBallMouseDown(int &target, int &targetId, int x, int y, int buttons);
+    void routeTrackBallMouseMove(int target, int targetId, int x, int y);
+    void routeTrackBallMouseUp(int target, int targetId, int x, int y, int buttons);
+    void routeTrackBallMouseWheel(int &target, int &targetId, int x, int y, float notch);
+
     // Repaint request; the widget forms schedule a repaint.
     virtual void refreshView();
     void setTrackballEventHandler(const EventHandlerPtr &handler);
@@ -403,6 +432,8 @@ private:
     const ViewerSetting *setting() const;
     // Clears the pending pick, then centres and zooms on the point under it.
     void zoomOnPickPoint(float factor);
+    std::shared_ptr<SubView> subViewAt(int x, int y) const;
+    std::shared_ptr<SubView> subViewWithId(int id) const;
 
     struct PImpl;
     std::shared_ptr<PImpl> m_impl;
@@ -410,6 +441,8 @@ private:
     std::shared_ptr<RenderInfo> m_renderInfo;
     std::shared_ptr<IRenderDrawable> m_renderDrawable;
     mutable std::shared_ptr<ViewerOverlayState> m_overlay;
+    SubViewList m_subViews;
+    std::map<unsigned int, IViewer *> m_childViewers;
 };
 
 // Queues a mouse move at (0, 0) and repaints when it ends, so the handlers run once more.

@@ -272,18 +272,39 @@ void UGLViewer::initializeGL()
     initGL();
 }
 
+bool UGLViewer::computeIntersections(float x, float y, LineSegmentIntersector::Intersections &hits)
+{
+    return routeComputeIntersections(x, y, hits);
+}
+
+void UGLViewer::trackBallButtonDown(TrackButton button)
+{
+    routeTrackBallButtonDown(button);
+}
+
+void UGLViewer::trackBallButtonUp(TrackButton button)
+{
+    routeTrackBallButtonUp(button);
+}
+
 void UGLViewer::trackBallMouseDown(int x, int y, int buttons)
 {
-    m_mouseTarget = 1;
-    m_mouseTargetId = getId();
-    IViewer::trackBallMouseDown(x, y, buttons);
+    routeTrackBallMouseDown(m_mouseTarget, m_mouseTargetId, x, y, buttons);
+}
+
+void UGLViewer::trackBallMouseUp(int x, int y, int buttons)
+{
+    routeTrackBallMouseUp(m_mouseTarget, m_mouseTargetId, x, y, buttons);
+}
+
+void UGLViewer::trackBallMouseMove(int x, int y)
+{
+    routeTrackBallMouseMove(m_mouseTarget, m_mouseTargetId, x, y);
 }
 
 void UGLViewer::trackBallMouseWheel(int x, int y, float notch)
 {
-    m_mouseTarget = 1;
-    m_mouseTargetId = getId();
-    IViewer::trackBallMouseWheel(x, y, notch);
+    routeTrackBallMouseWheel(m_mouseTarget, m_mouseTargetId, x, y, notch);
 }
 
 } // namespace core

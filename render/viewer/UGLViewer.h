@@ -48,7 +48,10 @@ public:
     const QList<std::shared_ptr<MeshDecorateInterface>> &decorations() const;
 
     ViewerPrivateImplement *implement() const { return m_impl.get(); }
-    // Which view got the last press or wheel step: 0 none yet, 1 this viewer.
+    // Sub-views first (with y up), then the viewer's own picking.
+    bool computeIntersections(float x, float y, LineSegmentIntersector::Intersections &hits) override;
+    // Which view got the last press or wheel step: 0 none yet, 1 this viewer, 2 a sub-view;
+    // the id is this viewer's or the sub-view's.
     int mouseTarget() const { return m_mouseTarget; }
     int mouseTargetId() const { return m_mouseTargetId; }
     // 3D-mouse input; closed when no daemon runs.
@@ -80,10 +83,15 @@ protected:
     void doSendExpandInfo() override;
     void drawArea(QPainter *painter, const QTime &frameTime) override;
 
+    // Sub-views first; a press or wheel step sets the mouse target.
+    void trackBallButtonDown(TrackButton button) override;
+    void trackBallButtonUp(TrackButton button) override;
     void trackBallMouseDown(int x, int y, int buttons) override;
+    void trackBallMouseUp(int x, int y, int buttons) override;
+    void trackBallMouseMove(int x, int y) override;
+    void trackBallMouseWheel(int x, int y, float notch) override;
     // Every decoration's decorate with the viewer's render context, in list order.
     void drawDecorations() override;
-    void trackBallMouseWheel(int x, int y, float notch) override;
 
 private:
     int m_mouseTarget = 0;
