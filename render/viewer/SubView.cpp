@@ -217,14 +217,17 @@ void SubView::render(QPainter *painter, IViewer *viewer)
     d->trackball.GetView();
     d->trackball.Apply(false);
 
+    // Captured before the roots draw: a label leaves and re-enters the painter's native
+    // painting, which gives the GL context the whole widget's viewport back.
+    glGetDoublev(GL_MODELVIEW_MATRIX, d->modelviewMatrix);
+    glGetDoublev(GL_PROJECTION_MATRIX, d->projectionMatrix);
+    glGetIntegerv(GL_VIEWPORT, d->viewport);
+
     d->renderInfo->setViewer(viewer);
     d->renderInfo->setPainter(viewer ? viewer->getRenderInfo()->painter() : painter);
     d->renderInfo->setSubView(this);
     drawRoots(painter);
 
-    glGetDoublev(GL_MODELVIEW_MATRIX, d->modelviewMatrix);
-    glGetDoublev(GL_PROJECTION_MATRIX, d->projectionMatrix);
-    glGetIntegerv(GL_VIEWPORT, d->viewport);
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
