@@ -189,6 +189,23 @@ TEST_F(SubViewGL, LabelsOfASubViewAreProjectedWithItsMatrices)
     EXPECT_LT(qGray(svPixel(picture(), 30, 50).rgb()), 60) << "the overlay's black elsewhere";
 }
 
+TEST_F(SubViewGL, RegionWithoutAreaDrawsNothing)
+{
+    ASSERT_TRUE(frame());
+    const QImage before = picture();
+    auto flat = std::make_shared<SubView>(greenRegion(20, 30, 80, 0), svNodeOf(svSquare(0.5f, 0.0f, kSvRed)));
+    auto empty = std::make_shared<SubView>(greenRegion(20, 30, 0, 0), std::shared_ptr<Node>());
+    viewer->addSubView(flat);
+    viewer->addSubView(empty);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(picture(), before);
+    EXPECT_EQ(flat->getViewer(), viewer.get());
+    const int *vp = flat->getViewport();
+    EXPECT_EQ(std::vector<int>(vp, vp + 4), (std::vector<int>{0, 0, 0, 0})) << "nothing was drawn";
+    EXPECT_TRUE(flat->overlayImage().isNull());
+    EXPECT_TRUE(std::isfinite(flat->nearClip()));
+}
+
 TEST_F(SubViewGL, SetViewInfoWithoutDirtyKeepsTheOldOverlay)
 {
     auto sub = std::make_shared<SubView>(greenRegion(20, 30, 80, 60), std::shared_ptr<Node>());

@@ -273,14 +273,14 @@ void SubView::buildOverlay()
         image = image.scaled(info.width, info.height, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                     .convertToFormat(QImage::Format_ARGB32);
         painter.begin(&image);
-        painter.setRenderHint(QPainter::HighQualityAntialiasing, true);
+        painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(QPen(subViewColor(info.frameColor), 2));
         painter.setBrush(Qt::NoBrush);
     } else {
         image = QImage(info.width, info.height, QImage::Format_ARGB32);
         image.fill(QColor(0, 0, 0, 0));
         painter.begin(&image);
-        painter.setRenderHint(QPainter::HighQualityAntialiasing, true);
+        painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setBrush(QBrush(subViewColor(info.backgroundColor), Qt::SolidPattern));
         painter.setPen(QPen(subViewColor(info.frameColor), 2));
     }
