@@ -183,12 +183,13 @@ void GlLabel::drawAtSubViewPoint(QPainter *painter, core::SubView *subView, cons
     }
     if (!painter)
         return;
-    // The sub-view's matrices of its last render; its viewport lies inside the viewer's window.
+    // The sub-view's matrices of its last render give window coordinates of the whole viewer
+    // (its viewport lies inside the viewer's window), y up: the painter's y is the viewer's
+    // height minus that.
     const core::Point3<float> p = subView->Projectf(point);
     core::IViewer *viewer = subView->getViewer();
     const int viewerHeight = viewer ? viewer->height() : 0;
-    const int *viewport = subView->getViewport();
-    const float anchorY = float(viewerHeight - viewport[3]) + p[1];
+    const float anchorY = float(viewerHeight) - p[1];
     enterOverlay(painter);
     painter->setRenderHint(QPainter::TextAntialiasing, true);
     painter->setPen(labelRgba(style.color));

@@ -170,23 +170,29 @@ TEST_F(SubViewGL, EachSubViewClearsTheDepthOfItsRegion)
 
 TEST_F(SubViewGL, LabelsOfASubViewAreProjectedWithItsMatrices)
 {
-    auto label = std::make_shared<TextDrawable>(TextDrawable::TDLabel);
-    label->setText(QStringLiteral("WWWW"));
-    label->setColor(Color4<float>(1, 1, 1, 1));
-    label->setPosition(Point3<float>(0, 0, 0));
-    label->render()->mode().labelTarget = 2;
-    SubViewInfo info = svRegion(20, 0, 80, 60);
-    info.backgroundColor = Color4<unsigned char>(0, 0, 0, 255);
-    info.showFrame = false;
-    viewer->addSubView(std::make_shared<SubView>(info, svNodeOf(label)));
-    ASSERT_TRUE(frame());
-    // The origin projects to the region's centre (60, 30); the label starts there.
-    int lit = 0;
-    for (int x = 60; x < 95; ++x)
-        for (int y = 20; y < 40; ++y)
-            lit += qGray(svPixel(picture(), x, y).rgb()) > 128 ? 1 : 0;
-    EXPECT_GT(lit, 10);
-    EXPECT_LT(qGray(svPixel(picture(), 30, 50).rgb()), 60) << "the overlay's black elsewhere";
+    // The origin projects to the region's centre; the label starts there, in a region at the
+    // window's bottom as in one higher up (whose label a mirrored anchor puts outside the window).
+    for (const int regionY : {0, 60}) {
+        SCOPED_TRACE(regionY);
+        viewer->removeSubView();
+        auto label = std::make_shared<TextDrawable>(TextDrawable::TDLabel);
+        label->setText(QStringLiteral("WWWW"));
+        label->setColor(Color4<float>(1, 1, 1, 1));
+        label->setPosition(Point3<float>(0, 0, 0));
+        label->render()->mode().labelTarget = 2;
+        SubViewInfo info = svRegion(20, regionY, 80, 60);
+        info.backgroundColor = Color4<unsigned char>(0, 0, 0, 255);
+        info.showFrame = false;
+        viewer->addSubView(std::make_shared<SubView>(info, svNodeOf(label)));
+        ASSERT_TRUE(frame());
+        const int centreY = regionY + 30;
+        int lit = 0;
+        for (int x = 60; x < 95; ++x)
+            for (int y = centreY - 10; y < centreY + 10; ++y)
+                lit += qGray(svPixel(picture(), x, y).rgb()) > 128 ? 1 : 0;
+        EXPECT_GT(lit, 10);
+        EXPECT_LT(qGray(svPixel(picture(), 30, regionY + 50).rgb()), 60) << "the overlay's black elsewhere";
+    }
 }
 
 TEST_F(SubViewGL, RegionWithoutAreaDrawsNothing)
