@@ -39,7 +39,9 @@ GlLabel::Style::Style()
 void GlLabel::enterOverlay(QPainter *painter)
 {
     GLError::listen(__LINE__, __FILE__);
-    glPushAttrib(GL_ENABLE_BIT);
+    // The painter's native-painting switch gives the context the whole widget's viewport: keep a
+    // sub-view's for the drawables after the label.
+    glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT);
     glDisable(GL_DEPTH_TEST);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();

@@ -195,6 +195,22 @@ TEST_F(SubViewGL, LabelsOfASubViewAreProjectedWithItsMatrices)
     }
 }
 
+TEST_F(SubViewGL, RootsAfterALabelStillDrawInTheRegion)
+{
+    auto label = std::make_shared<TextDrawable>(TextDrawable::TDLabel);
+    label->setText(QStringLiteral("W"));
+    label->setPosition(Point3<float>(0, 0, 0));
+    label->render()->mode().labelTarget = 2;
+    SubViewInfo info = svRegion(20, 60, 80, 60);
+    info.showFrame = false;
+    viewer->addSubView(std::make_shared<SubView>(
+        info, std::vector<std::shared_ptr<Node>>{svNodeOf(label), svNodeOf(svSquare(0.5f, 0.5f, kSvRed))}));
+    ASSERT_TRUE(frame());
+    // Drawn in the whole window's viewport, the square would cover (115, 75), right of the region.
+    EXPECT_FALSE(svIs(svPixel(picture(), 115, 75), 255, 0, 0));
+    EXPECT_TRUE(svIs(svPixel(picture(), 55, 87), 255, 0, 0)) << svText(svPixel(picture(), 55, 87));
+}
+
 TEST_F(SubViewGL, RegionWithoutAreaDrawsNothing)
 {
     ASSERT_TRUE(frame());
