@@ -86,7 +86,6 @@ std::vector<QEvent::Type> voQueuedTypes(IViewer &viewer)
 TEST(ViewerFactory, TypesNumberingAndProjectionBeforeFirstPaint)
 {
     EXPECT_EQ(IViewer::CreateViewer(2, 15), nullptr);
-    EXPECT_EQ(IViewer::CreateViewer(1, 15), nullptr);  // the graphics-view viewer is not built yet
     std::unique_ptr<IViewer> first(IViewer::CreateViewer(0, 7));
     std::unique_ptr<IViewer> second(IViewer::CreateViewer(0, 15));
     ASSERT_TRUE(first && second);
