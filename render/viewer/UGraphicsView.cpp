@@ -93,7 +93,10 @@ void UGraphicsView::setSceneViewer(USceneViewer *viewer)
 
 void UGraphicsView::repaint3D()
 {
-    if (viewport())
+    // The scene viewer's repaint is the viewport's.
+    if (m_sceneViewer)
+        m_sceneViewer->update();
+    else if (viewport())
         viewport()->update();
 }
 

@@ -373,7 +373,8 @@ bool sceneViewerDropIsMeshFiles(const QMimeData *data)
         return false;
     for (const QUrl &url : data->urls()) {
         const QFileInfo file(url.toLocalFile());
-        if (!url.isLocalFile() || !file.isFile() || !file.isReadable() || !MeshIO::knowInputFormat(file.suffix()))
+        if (!url.isLocalFile() || !file.isFile() || !file.isReadable() ||
+            !MeshIO::knowInputFormat(file.suffix().toLower()))
             return false;
     }
     return true;
