@@ -7,6 +7,7 @@
 #include "viewer/IViewer.h"
 #include "viewer/RenderUtil.h"
 #include "viewer/U3DWareFilter.h"
+#include "viewer/UGLViewer.h"
 #include "viewer/UGraphicsView.h"
 #include "viewer/USceneViewer.h"
 #include "viewer/ViewerUtil.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWheelEvent>
+#include <deque>
 #include <gtest/gtest.h>
 
 using namespace core;
@@ -67,6 +69,28 @@ struct GvoAssembly
     void send(QEvent &event) { QCoreApplication::sendEvent(view->viewport(), &event); }
     UGraphicsView *view;
     GvoCountingScene *scene;
+};
+
+// 3D-mouse events a test hands to the connection itself (no descriptor, so no notifier).
+class GvoWareSource : public U3DEventSource
+{
+public:
+    explicit GvoWareSource(std::deque<U3DRawEvent> *events) : m_events(events) {}
+    bool open() override { return true; }
+    void close() override {}
+    int fd() const override { return -1; }
+    bool poll(U3DRawEvent &event) override
+    {
+        if (m_events->empty())
+            return false;
+        event = m_events->front();
+        m_events->pop_front();
+        return true;
+    }
+    bool connected() const override { return true; }
+
+private:
+    std::deque<U3DRawEvent> *m_events;
 };
 
 int gvoDrops = 0;
@@ -125,6 +149,34 @@ TEST(GraphicsViewFactory, CreatingAndDestroyingViewersLeavesTheRegistryEmpty)
         EXPECT_EQ(RenderUtil::registeredWidget(viewer), nullptr) << round;
         RenderUtil::UpdateAllChildRender();
     }
+}
+
+// The device drives the viewer whose widget the pointer entered last, whichever its form.
+TEST(GraphicsViewFactory, TheThreeDMouseDrivesTheViewerWhoseWidgetThePointerEntered)
+{
+    std::deque<U3DRawEvent> events;
+    U3DWareConnection::instance().setSourceFactory([&events] { return std::make_unique<GvoWareSource>(&events); });
+    {
+        std::unique_ptr<IViewer> gl(IViewer::CreateViewer(0, 15));
+        std::unique_ptr<IViewer> graphics(IViewer::CreateViewer(1, 15));
+        auto *view = qobject_cast<UGraphicsView *>(graphics->asWidget());
+        ASSERT_TRUE(view->wareFilter()->isOpen());
+        U3DRawEvent zoom;
+        zoom.type = U3DRawEvent::Motion;
+        zoom.axis[2] = 175;
+        for (IViewer *target : {graphics.get(), gl.get()}) {
+            QEvent enter(QEvent::Enter);
+            QCoreApplication::sendEvent(target->asWidget(), &enter);
+            const float before = target->getTrackball().track.sca;
+            const float other = (target == gl.get() ? graphics : gl)->getTrackball().track.sca;
+            events.push_back(zoom);
+            EXPECT_EQ(U3DWareConnection::instance().dispatchPending(), 1);
+            EXPECT_NE(target->getTrackball().track.sca, before);
+            EXPECT_EQ((target == gl.get() ? graphics : gl)->getTrackball().track.sca, other);
+        }
+    }
+    EXPECT_FALSE(U3DWareConnection::instance().isConnected());
+    U3DWareConnection::instance().setSourceFactory({});
 }
 
 TEST(GraphicsViewInput, KeysMovesUserEventsAndPressesWithoutItemsAreQueued)
