@@ -11,6 +11,7 @@
 #include "viewer/UGraphicsView.h"
 #include "viewer/USceneViewer.h"
 #include "viewer/ViewerUtil.h"
+#include "ViewerFrameDoubles.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QGLWidget>
@@ -31,15 +32,7 @@ using namespace core;
 
 namespace {
 
-std::vector<QEvent::Type> gvoQueuedTypes(IViewer &viewer)
-{
-    EventQueue::Events events;
-    viewer.getEventQueue()->copyEvents(events);
-    std::vector<QEvent::Type> types;
-    for (const auto &e : events)
-        types.push_back(e->type());
-    return types;
-}
+const auto gvoQueuedTypes = viewertest::queuedTypes;
 
 // A scene viewer that counts its repaint requests, shown by a view without a GL viewport.
 class GvoCountingScene : public USceneViewer

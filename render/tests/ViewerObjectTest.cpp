@@ -14,6 +14,7 @@
 #include "viewer/UGLViewer.h"
 #include "viewer/ViewerPrivateImplement.h"
 #include "SceneDoubles.h"
+#include "ViewerFrameDoubles.h"
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -71,15 +72,7 @@ void voPaintNow(QWidget &widget)
     QCoreApplication::sendEvent(&widget, &paint);
 }
 
-std::vector<QEvent::Type> voQueuedTypes(IViewer &viewer)
-{
-    EventQueue::Events events;
-    viewer.getEventQueue()->copyEvents(events);
-    std::vector<QEvent::Type> types;
-    for (const auto &e : events)
-        types.push_back(e->type());
-    return types;
-}
+const auto voQueuedTypes = viewertest::queuedTypes;
 
 } // namespace
 
