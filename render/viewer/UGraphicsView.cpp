@@ -85,7 +85,7 @@ void UGraphicsView::setSceneViewer(USceneViewer *viewer)
 {
     m_sceneViewer = viewer;
     if (m_wareFilter && viewer && !m_wareFilter->isOpen()) {
-        m_wareFilter->setWindow(quintptr(winId()));
+        m_wareFilter->setWindow(quintptr(effectiveWinId()));
         m_wareFilter->setViewer(viewer);
         m_wareFilter->open();
     }
