@@ -82,8 +82,9 @@ TEST(ViewerFactory, TypesNumberingAndProjectionBeforeFirstPaint)
     std::unique_ptr<IViewer> first(IViewer::CreateViewer(0, 7));
     std::unique_ptr<IViewer> second(IViewer::CreateViewer(0, 15));
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->valueInt("_ID"), 0);
-    EXPECT_EQ(second->valueInt("_ID"), 1);
+    // Numbered in creation order from 0; other tests of this program may have made viewers first.
+    EXPECT_GE(first->valueInt("_ID"), 0);
+    EXPECT_EQ(second->valueInt("_ID"), first->valueInt("_ID") + 1);
     EXPECT_EQ(first->viewerType(), IViewer::VT_GL_WIDGET);
     EXPECT_EQ(first->getActionMask(), 7);
     EXPECT_EQ(first->getProjectionMode(), PM_ORTHOGRAPHIC);
