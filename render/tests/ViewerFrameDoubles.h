@@ -2,11 +2,14 @@
 // Helpers of the GL widget viewer tests: waiting on a condition while events are delivered, and
 // a render pass that reads the finished frame back.
 #include "renderers/RenderDrawable.h"
+#include "viewer/EventQueue.h"
+#include "viewer/IViewer.h"
 #include <GL/gl.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <functional>
+#include <vector>
 
 namespace viewertest {
 
@@ -21,6 +24,17 @@ inline bool waitFor(const std::function<bool()> &condition)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return true;
+}
+
+// The types of the events waiting in the viewer's queue, in order; the queue keeps them.
+inline std::vector<QEvent::Type> queuedTypes(core::IViewer &viewer)
+{
+    core::EventQueue::Events events;
+    viewer.getEventQueue()->copyEvents(events);
+    std::vector<QEvent::Type> types;
+    for (const auto &e : events)
+        types.push_back(e->type());
+    return types;
 }
 
 // Reads the finished picture back at the frame's composite step, after the panels; rows top-down.

@@ -14,6 +14,7 @@
 #include "viewer/UGLViewer.h"
 #include "viewer/ViewerPrivateImplement.h"
 #include "SceneDoubles.h"
+#include "ViewerFrameDoubles.h"
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -71,27 +72,19 @@ void voPaintNow(QWidget &widget)
     QCoreApplication::sendEvent(&widget, &paint);
 }
 
-std::vector<QEvent::Type> voQueuedTypes(IViewer &viewer)
-{
-    EventQueue::Events events;
-    viewer.getEventQueue()->copyEvents(events);
-    std::vector<QEvent::Type> types;
-    for (const auto &e : events)
-        types.push_back(e->type());
-    return types;
-}
+const auto voQueuedTypes = viewertest::queuedTypes;
 
 } // namespace
 
 TEST(ViewerFactory, TypesNumberingAndProjectionBeforeFirstPaint)
 {
     EXPECT_EQ(IViewer::CreateViewer(2, 15), nullptr);
-    EXPECT_EQ(IViewer::CreateViewer(1, 15), nullptr);  // the graphics-view viewer is not built yet
     std::unique_ptr<IViewer> first(IViewer::CreateViewer(0, 7));
     std::unique_ptr<IViewer> second(IViewer::CreateViewer(0, 15));
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->valueInt("_ID"), 0);
-    EXPECT_EQ(second->valueInt("_ID"), 1);
+    // Numbered in creation order from 0; other tests of this program may have made viewers first.
+    EXPECT_GE(first->valueInt("_ID"), 0);
+    EXPECT_EQ(second->valueInt("_ID"), first->valueInt("_ID") + 1);
     EXPECT_EQ(first->viewerType(), IViewer::VT_GL_WIDGET);
     EXPECT_EQ(first->getActionMask(), 7);
     EXPECT_EQ(first->getProjectionMode(), PM_ORTHOGRAPHIC);

@@ -2,6 +2,9 @@
 #include "meshproc/LogStream.h"
 #include "scene/NodeTreeUtil.h"
 #include "viewer/UGLViewer.h"
+#include "viewer/UGraphicsView.h"
+#include "viewer/USceneViewer.h"
+#include "viewer/ViewerPrivateImplement.h"
 #include "viewer/ViewerGlew.h"
 #include "renderers/GLExtensionManager.h"
 #include "renderers/DrawableRender.h"
@@ -21,6 +24,7 @@
 #include <GL/glu.h>
 #include <QApplication>
 #include <QCursor>
+#include <QGLWidget>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QtGlobal>
@@ -118,14 +122,33 @@ void IViewer::setDocument(const std::shared_ptr<Document> &document)
 
 IViewer *IViewer::CreateViewer(int type, int actionMask, QWidget *)
 {
-    if (type != VT_GL_WIDGET)
+    if (type == VT_GL_WIDGET) {
+        auto *viewer = new UGLViewer();
+        viewer->setActionMask(actionMask);
+        viewer->setProjectionMode(PM_ORTHOGRAPHIC);
+        viewer->update();
+        viewer->addPara("_ID", gViewerCounter++);
+        return viewer;
+    }
+    if (type != VT_GRAPHICS_VIEW)
         return nullptr;
-    auto *viewer = new UGLViewer();
-    viewer->setActionMask(actionMask);
-    viewer->setProjectionMode(PM_ORTHOGRAPHIC);
-    viewer->update();
-    viewer->addPara("_ID", gViewerCounter++);
-    return viewer;
+    // The view owns the scene viewer and deletes it before its viewport goes.
+    auto *view = new UGraphicsView();
+    view->setFrameStyle(QFrame::NoFrame);
+    auto *gl = new QGLWidget(ViewerPrivateImplement::glFormat(), view, nullptr, Qt::WindowFlags());
+    gl->setAutoFillBackground(false);
+    gl->setMouseTracking(true);
+    gl->makeCurrent();
+    auto *scene = new USceneViewer(view);
+    view->setSceneViewer(scene);
+    view->setViewport(gl);
+    view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    view->setScene(scene);
+    scene->setProjectionMode(PM_ORTHOGRAPHIC);
+    scene->update();
+    scene->setActionMask(actionMask);
+    scene->addPara("_ID", gViewerCounter++);
+    return scene;
 }
 
 IViewer::ViewerType IViewer::viewerType() const
@@ -206,6 +229,11 @@ void IViewer::registerLeaveEventPointer(LeaveEventFunc func)
 IViewer::LeaveEventFunc IViewer::leaveEventPointer() const
 {
     return m_impl->leaveEvent;
+}
+
+IViewer::DropLoadFileFunc IViewer::dropLoadFilePointer() const
+{
+    return m_impl->dropLoadFile;
 }
 
 void IViewer::registerHomeViewPointer(HomeViewFunc func, void *argument)

@@ -346,6 +346,7 @@ protected:
     // Hands the new size to the render drawable's buffers.
     void doResize(int width, int height);
     LeaveEventFunc leaveEventPointer() const;
+    DropLoadFileFunc dropLoadFilePointer() const;
     // The axis letters and the panel's text objects; once, from initGL.
     void initSystemTexts();
     // Frame steps over the scene: the expand texts from the log stream, the information panel.

@@ -18,6 +18,7 @@ float RenderUtil::gSpecularFactor = 0.4f;
 bool RenderUtil::EnableOpenMeshUsingFilterThread = true;
 float RenderUtil::gDefaultTrackballRadius = 0.8f;
 int RenderUtil::RenderId = 0;
+bool RenderUtil::gIsBlockGraphEvent = true;
 
 namespace {
 // GUI thread only, as the viewers are; the mutex keeps the lookups whole all the same.

@@ -28,6 +28,9 @@ public:
     static float gDefaultTrackballRadius;
     // Each new viewer widget takes the current value as its id and increments it.
     static int RenderId;
+    // While set, a double click on a graphics item of the graphics-view viewer is not queued for
+    // the viewer; true at start.
+    static bool gIsBlockGraphEvent;
 
     // The viewer's render utility, made on first use; null for a null viewer. It lives until
     // the viewer is destroyed.

@@ -95,7 +95,11 @@ bool ViewerPrivateImplement::draw()
 
 void ViewerPrivateImplement::renderScene()
 {
-    IViewer *viewer = m_widget;
+    renderScenePass(m_widget, this);
+}
+
+void ViewerPrivateImplement::renderScenePass(IViewer *viewer, ViewerPrivateImplement *shading)
+{
     const std::shared_ptr<IRenderDrawable> drawable = viewer->getRenderDrawable();
     if (!drawable)
         return;
@@ -109,14 +113,15 @@ void ViewerPrivateImplement::renderScene()
         glPushMatrix();
         glPushAttrib(0xFFFFF);
         drawable->setRenderInfo(viewer->getRenderInfo());
-        const std::shared_ptr<IRender> renderer = util ? util->getRender() : nullptr;
+        const std::shared_ptr<IRender> renderer = util && shading ? util->getRender() : nullptr;
         if (renderer && renderer->initialised) {
             if (renderer->renderType == RenderUtil::RT_RADIANCE_SCALING) {
                 renderer->clearDrawables();
                 renderer->renderScene(viewer, drawable.get());
-                if (!m_phong)
-                    m_phong = RenderUtil::createRender2(viewer, RenderUtil::RT_MESH_SHADER, RenderUtil::ST_PHONG);
-                renderer->renderDrawables(viewer, m_phong);
+                if (!shading->m_phong)
+                    shading->m_phong =
+                        RenderUtil::createRender2(viewer, RenderUtil::RT_MESH_SHADER, RenderUtil::ST_PHONG);
+                renderer->renderDrawables(viewer, shading->m_phong);
             } else {
                 renderer->renderScene(viewer, drawable.get());
             }

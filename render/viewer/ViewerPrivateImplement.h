@@ -32,6 +32,10 @@ public:
     // One frame; false without drawing when rendering is off or the context is not valid.
     bool draw();
     void renderScene();
+    // The scene pass of a frame, under the trackball transform: delayed deletions, the render
+    // drawable, the handlers' decorations. With a shading implementation its renderer draws the
+    // scene when one is ready; without one the drawable draws it itself.
+    static void renderScenePass(IViewer *viewer, ViewerPrivateImplement *shading);
     // Loads the textures every mesh names, once per mesh.
     void initTexture();
     // Posts the mouse and key help as an expand-information entry of the viewer.

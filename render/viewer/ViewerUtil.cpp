@@ -2,6 +2,7 @@
 #include "viewer/BackgroundWidget.h"
 #include "viewer/IViewer.h"
 #include "viewer/UGLViewer.h"
+#include "viewer/USceneViewer.h"
 #include <QPixmap>
 #include <cmath>
 
@@ -115,22 +116,26 @@ void ViewerUtil::blockViewerRenderScene(bool block)
 
 Matrix44<float> ViewerUtil::getModelMatrix() const
 {
-    return viewerUtilNoMatrix("core::ViewerUtil::getModelMatrix");
+    auto *scene = dynamic_cast<USceneViewer *>(m_viewer);
+    return scene ? scene->ModelMatrix() : viewerUtilNoMatrix("core::ViewerUtil::getModelMatrix");
 }
 
 Matrix44<float> ViewerUtil::getProjectionMatrix() const
 {
-    return viewerUtilNoMatrix("core::ViewerUtil::getProjectionMatrix");
+    auto *scene = dynamic_cast<USceneViewer *>(m_viewer);
+    return scene ? scene->ProjectionMatrix() : viewerUtilNoMatrix("core::ViewerUtil::getProjectionMatrix");
 }
 
 Matrix44<float> ViewerUtil::getTrackballMatrix() const
 {
-    return viewerUtilNoMatrix("core::ViewerUtil::getTrackballMatrix");
+    auto *scene = dynamic_cast<USceneViewer *>(m_viewer);
+    return scene ? scene->getTrackballMatrix() : viewerUtilNoMatrix("core::ViewerUtil::getTrackballMatrix");
 }
 
 Matrix44<float> ViewerUtil::getWindowMatrix() const
 {
-    return viewerUtilNoMatrix("core::ViewerUtil::getWindowMatrix");
+    auto *scene = dynamic_cast<USceneViewer *>(m_viewer);
+    return scene ? scene->getWindowMatrix() : viewerUtilNoMatrix("core::ViewerUtil::getWindowMatrix");
 }
 
 void ViewerUtil::showLogo(bool show, int x, int y, float scale)
