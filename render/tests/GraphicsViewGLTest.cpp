@@ -8,7 +8,9 @@
 #include "viewer/EventQueue.h"
 #include "viewer/IEventHandler.h"
 #include "viewer/IViewer.h"
+#include "scene/Node.h"
 #include "viewer/RenderUtil.h"
+#include "viewer/SubView.h"
 #include "viewer/UGraphicsView.h"
 #include "viewer/USceneViewer.h"
 #include "viewer/ViewerUtil.h"
@@ -287,6 +289,34 @@ TEST_F(GraphicsViewShows, ADoubleClickOnAnItemIsNotQueuedWhileGraphEventsAreBloc
     scene->getPickPoint(x, y);
     EXPECT_EQ(x, emptySpace.x());
     EXPECT_EQ(y, scene->height() - emptySpace.y());
+}
+
+TEST_F(GraphicsViewShows, WheelStepsGoToTheSubViewUnderThePointerAndElsewhereToTheMainView)
+{
+    SubViewInfo region; // window pixels, y up: around emptySpace
+    region.x = 150;
+    region.y = 10;
+    region.width = 80;
+    region.height = 50;
+    auto sub = std::make_shared<SubView>(region, std::shared_ptr<Node>());
+    scene->addSubView(sub);
+    ASSERT_TRUE(frame());
+    const float mainScale = scene->getTrackball().track.sca;
+    const float subScale = sub->getTrackBall().track.sca;
+    pointer.moveTo(onScreen(QPointF(emptySpace)));
+    pointer.press(4);
+    pointer.release(4);
+    ASSERT_TRUE(viewertest::waitFor([&] { return sub->getTrackBall().track.sca != subScale; }));
+    EXPECT_EQ(scene->getTrackball().track.sca, mainScale);
+    EXPECT_EQ(scene->mouseTarget(), 2);
+    EXPECT_EQ(scene->mouseTargetId(), sub->getId());
+    const float subAfter = sub->getTrackBall().track.sca;
+    pointer.moveTo(onScreen(QPointF(180, 100)));
+    pointer.press(4);
+    pointer.release(4);
+    ASSERT_TRUE(viewertest::waitFor([&] { return scene->getTrackball().track.sca != mainScale; }));
+    EXPECT_EQ(sub->getTrackBall().track.sca, subAfter);
+    EXPECT_EQ(scene->mouseTarget(), 1);
 }
 
 TEST(GraphicsViewOwnDisplay, PointerShows)

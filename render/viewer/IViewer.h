@@ -369,6 +369,8 @@ protected:
     // After the scene of a frame: collects the tile of a snapshot; after the last one saves it.
     virtual void pasteTile();
     virtual void doSendExpandInfo() {}
+    // The expand texts as real-time log entries (both widget forms' doSendExpandInfo).
+    void sendExpandTexts();
     virtual void drawArea(QPainter *, const QTime &) {}
     virtual void drawAxis(QPainter *);
     // Each sub-view's render with the painter, in list order.

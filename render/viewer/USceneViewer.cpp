@@ -393,13 +393,7 @@ void USceneViewer::dropEvent(QGraphicsSceneDragDropEvent *event)
 
 void USceneViewer::doSendExpandInfo()
 {
-    LogStream *log = Log();
-    if (!log)
-        return;
-    for (const auto &entry : overlayState()->expandTexts) {
-        if (!entry.second.isEmpty())
-            log->realTimeEntries.insert(entry.first, Qt::convertFromPlainText(entry.second));
-    }
+    sendExpandTexts();
 }
 
 void USceneViewer::drawArea(QPainter *, const QTime &frameTime)

@@ -129,7 +129,7 @@ void IViewer::removeExpandInfo(const QString &name)
     overlay->expandImages.erase(name);
 }
 
-void UGLViewer::doSendExpandInfo()
+void IViewer::sendExpandTexts()
 {
     LogStream *log = Log();
     if (!log)
@@ -139,6 +139,11 @@ void UGLViewer::doSendExpandInfo()
         if (!entry.second.isEmpty())
             log->realTimeEntries.insert(entry.first, Qt::convertFromPlainText(entry.second));
     }
+}
+
+void UGLViewer::doSendExpandInfo()
+{
+    sendExpandTexts();
 }
 
 void IViewer::doShowExpandInfo()
