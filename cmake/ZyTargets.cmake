@@ -1,8 +1,8 @@
 # How ctest runs the cases of each test program: 0, one ctest entry and one process per case (so
 # `ctest -R Suite.Case` picks one); N, entries of about N cases each, one process per entry, through
-# GoogleTest's sharding. A test process takes a tenth of a second of CPU to start (a GL one half a
-# second: Mesa and LLVM), which thousands of one-case processes paid over and over: CI shards
-# (tools/build with CI=true).
+# GoogleTest's sharding. A Qt test process takes about 0.15 s of CPU to start and end, mostly
+# loading Qt and the libraries under it, a GL one about half a second (Mesa's llvmpipe and LLVM):
+# thousands of one-case processes paid that over and over. CI shards (tools/build with CI=true).
 set(ZY_TEST_SHARDS 0 CACHE STRING "Cases per ctest entry (0: one entry per case)")
 if(NOT ZY_TEST_SHARDS MATCHES "^[0-9]+$")
   message(FATAL_ERROR "ZY_TEST_SHARDS must be a number of cases (0: one entry per case), not ${ZY_TEST_SHARDS}")
