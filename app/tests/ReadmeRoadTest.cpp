@@ -266,6 +266,7 @@ protected:
         env.insert("ZY_DEBUG_INFO", QStringLiteral(ZY_DEBUG_INFO));
         env.insert("ZY_UNITY", QStringLiteral(ZY_UNITY));
         env.insert("ZY_TEST_OPT", QStringLiteral(ZY_TEST_OPT));
+        env.insert("ZY_TEST_SHARDS", QStringLiteral(ZY_TEST_SHARDS));
         env.insert("ZYCNC_SIM_SPEED", "50");
         env.insert("ZYCNC_SIM_TRANSCRIPT", transcript);
         env.insert("ZYCNC_INBOX_PORT", QString::number(inboxPort));

@@ -14,3 +14,11 @@ TEST(TestMain, ApplicationAndNumericLocale)
     std::snprintf(text, sizeof text, "%.3f", 1.5);
     EXPECT_STREQ(text, "1.500");
 }
+
+// A test that starts this program again with a filter of its own gets all of that filter, even when
+// ctest runs this process as one shard of the program.
+TEST(TestMain, ShardVariablesAreNotPassedOn)
+{
+    EXPECT_TRUE(qEnvironmentVariableIsEmpty("GTEST_TOTAL_SHARDS"));
+    EXPECT_TRUE(qEnvironmentVariableIsEmpty("GTEST_SHARD_INDEX"));
+}
