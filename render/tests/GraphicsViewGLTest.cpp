@@ -16,6 +16,7 @@
 #include "viewer/ViewerUtil.h"
 #include "ViewerFrameDoubles.h"
 #include <GL/gl.h>
+#include <QApplication>
 #include <QDir>
 #include <QGraphicsItem>
 #include <QGraphicsProxyWidget>
@@ -255,6 +256,21 @@ TEST_F(GraphicsViewShows, APressOnAProxiedButtonReachesItAndOnlyEmptySpaceIsQueu
     EXPECT_EQ(spy->seen(QEvent::MouseButtonRelease), 1);
     EXPECT_TRUE(view->pressToViewer());
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(GraphicsViewShows, WithTheCursorKeyAnEmbeddedChildShowsAnArrowAndTheViewItsOwnCursor)
+{
+    scene->addPara("ViewerBlockCursor", true);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        pointer.moveTo(onScreen(button));
+        ASSERT_TRUE(viewertest::waitFor([&] {
+            return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::ArrowCursor;
+        }));
+        pointer.moveTo(onScreen(QPointF(emptySpace)));
+        // One arrow however many moves went over the child: back over the 3D view none is left.
+        ASSERT_TRUE(viewertest::waitFor([&] { return !QApplication::overrideCursor(); }));
+    }
 }
 
 TEST_F(GraphicsViewShows, TheWheelScrollsAProxiedListUnlessItsMarkerDeclinesThenItZooms)
