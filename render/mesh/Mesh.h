@@ -224,6 +224,16 @@ public:
     // Adds n faces with null corners and keeps what points at faces valid.
     FaceIterator growFaceList(size_t n);
 
+    // ---- bulk building (readers) ----
+    // Appends count vertices, make(vertex, i) setting vertex i as it is made: one pass over new
+    // storage, nothing filled with defaults and written over after. The same mesh as addVertex(count)
+    // followed by setting each vertex; on a container that has vertices already, that is how it goes.
+    template <class Make>
+    VertexIterator buildVertices(size_t count, Make make);
+    // The same for faces; make sets the corners (and whatever else of the face) as it is made.
+    template <class Make>
+    FaceIterator buildFaces(size_t count, Make make);
+
     void enableFaceColor(bool on);
     void enableFaceQuality(bool on);
     void enableFaceMark(bool on);
@@ -352,10 +362,47 @@ private:
     void clearEdgeTables();
     void afterVertexMove(const PointerUpdater<TVertex *> &pu);
     void afterFaceMove(const PointerUpdater<TFace *> &pu);
+    void beforeBulkGrowth();
+    void afterBulkGrowth(bool vertices, size_t count);
 
     std::shared_ptr<PImpl> d;
     friend class MeshAppend;
 };
+
+template <class Make>
+Mesh::VertexIterator Mesh::buildVertices(size_t count, Make make)
+{
+    if (count == 0)
+        return vert.end();
+    if (!vert.empty()) {
+        VertexIterator it = addVertex(int(count));
+        for (size_t i = 0; i < count; ++i)
+            make(*(it + long(i)), i);
+        return it;
+    }
+    // Nothing points into an empty container: it may move while it grows.
+    beforeBulkGrowth();
+    vert.appendMade(count, make);
+    afterBulkGrowth(true, count);
+    return vert.begin();
+}
+
+template <class Make>
+Mesh::FaceIterator Mesh::buildFaces(size_t count, Make make)
+{
+    if (count == 0)
+        return face.end();
+    if (!face.empty()) {
+        FaceIterator it = addFace(int(count));
+        for (size_t i = 0; i < count; ++i)
+            make(*(it + long(i)), i);
+        return it;
+    }
+    beforeBulkGrowth();
+    face.appendMade(count, make);
+    afterBulkGrowth(false, count);
+    return face.begin();
+}
 
 // Prepares the remap table of a coming vertex compaction: the rank of each live vertex.
 ZY_RENDER_EXPORT void GetVertexIndexAfterDeleteVertex(Mesh &mesh, PointerUpdater<TVertex *> &updater);

@@ -146,6 +146,24 @@ public:
         reserveAdvised(static_cast<Base &>(*this), n);
         self().forEachArray([n](auto &a) { a.reserve(n); });
     }
+    // Appends n elements, make(element, i) setting each right after it is made, while its line is
+    // in cache: the storage is written once, not filled with defaults and written over. The side
+    // arrays take their initial values first, so make may set optional components too. Growing
+    // moves the elements already there, so nothing may point into the container but its own
+    // back-references.
+    template <class Make>
+    void appendMade(size_t n, Make make)
+    {
+        const size_t total = Base::size() + n;
+        reserveAdvised(static_cast<Base &>(*this), total, true);
+        self().forEachArray([total](auto &a) { a.resize(total); });
+        for (size_t i = 0; i < n; ++i) {
+            Base::emplace_back();
+            Element &e = Base::back();
+            e.m_container = &self();
+            make(e, i);
+        }
+    }
     // Copies the elements into fresh storage of their own size and frees the old; indices,
     // back-references and side arrays stay as they are.
     void moveToFreshStorage()
