@@ -362,6 +362,8 @@ private:
     void clearEdgeTables();
     void afterVertexMove(const PointerUpdater<TVertex *> &pu);
     void afterFaceMove(const PointerUpdater<TFace *> &pu);
+    template <class Container, class Make, class Add>
+    typename Container::iterator buildElements(Container &c, size_t count, Make &make, Add add, bool vertices);
     void beforeBulkGrowth();
     void afterBulkGrowth(bool vertices, size_t count);
 
@@ -372,36 +374,31 @@ private:
 template <class Make>
 Mesh::VertexIterator Mesh::buildVertices(size_t count, Make make)
 {
+    return buildElements(vert, count, make, [this](size_t n) { return addVertex(int(n)); }, true);
+}
+
+template <class Make>
+Mesh::FaceIterator Mesh::buildFaces(size_t count, Make make)
+{
+    return buildElements(face, count, make, [this](size_t n) { return addFace(int(n)); }, false);
+}
+
+template <class Container, class Make, class Add>
+typename Container::iterator Mesh::buildElements(Container &c, size_t count, Make &make, Add add, bool vertices)
+{
     if (count == 0)
-        return vert.end();
-    if (!vert.empty()) {
-        VertexIterator it = addVertex(int(count));
+        return c.end();
+    if (!c.empty()) {
+        auto it = add(count);
         for (size_t i = 0; i < count; ++i)
             make(*(it + long(i)), i);
         return it;
     }
     // Nothing points into an empty container: it may move while it grows.
     beforeBulkGrowth();
-    vert.appendMade(count, make);
-    afterBulkGrowth(true, count);
-    return vert.begin();
-}
-
-template <class Make>
-Mesh::FaceIterator Mesh::buildFaces(size_t count, Make make)
-{
-    if (count == 0)
-        return face.end();
-    if (!face.empty()) {
-        FaceIterator it = addFace(int(count));
-        for (size_t i = 0; i < count; ++i)
-            make(*(it + long(i)), i);
-        return it;
-    }
-    beforeBulkGrowth();
-    face.appendMade(count, make);
-    afterBulkGrowth(false, count);
-    return face.begin();
+    c.appendMade(count, make);
+    afterBulkGrowth(vertices, count);
+    return c.begin();
 }
 
 // Prepares the remap table of a coming vertex compaction: the rank of each live vertex.
