@@ -38,7 +38,9 @@ void buildGrid(int n, Height h, AddVertex addVertex, AddFace addFace)
 
 inline std::shared_ptr<core::Mesh> &zyGrid(long faces, Height h = flat)
 {
-    static std::map<std::pair<long, Height>, std::shared_ptr<core::Mesh>> cache;
+    // Kept to the end of the process: a mesh released by the exit handlers would reach Qt's
+    // thread storage after it is gone.
+    static auto &cache = *new std::map<std::pair<long, Height>, std::shared_ptr<core::Mesh>>;
     auto &m = cache[{faces, h}];
     if (m)
         return m;

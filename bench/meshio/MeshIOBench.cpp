@@ -101,6 +101,8 @@ void BM_OpenMesh(benchmark::State &state)
     state.SetLabel(kFormats[format]);
     const double fread = bestOfThree([format] { rawRead(format); });
     const double reference = format < 2 ? bestOfThree([format] { openMeshRead(format); }) : 0.0;
+    // One untimed run of ours too: the reference is the best of three.
+    core::MeshIO::openMesh(files().path(format), core::MeshIO::ReadControl::defaultControl(), false);
     QElapsedTimer timer;
     double total = 0;
     for (auto _ : state) {
@@ -139,6 +141,15 @@ void BM_Reader(benchmark::State &state)
     const QString path = readerPath(which);
     const QByteArray utf8 = path.toUtf8();
     double ours = 0, reference = 0;
+    // Both once untimed: the first large allocations of a run pay the kernel's page compaction.
+    {
+        core::Mesh warm;
+        warm.addPara("UseProgress", false);
+        core::MeshFileImporter::openMesh(warm, utf8.constData());
+        meshbench::OMesh warmReference;
+        OpenMesh::IO::Options options;
+        OpenMesh::IO::read_mesh(warmReference, path.toStdString(), options);
+    }
     for (auto _ : state) {
         ours += msOf([&] {
             core::Mesh mesh;

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -44,6 +45,15 @@ qint64 umBytes()
 double msSince(const QElapsedTimer &t)
 {
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// This thread's CPU time, kernel time in its page faults included: on a loaded machine the wall
+// time also holds the waits for a core.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 // A plain write of the same number of bytes, from a buffer already in memory.
@@ -100,24 +110,34 @@ void BM_LoadUM(benchmark::State &state)
     std::vector<char> data(static_cast<size_t>(umBytes()), 'x');
     rawWriteMs(data);
     auto &grid = meshbench::zyGrid(kFaces);
-    double ours = 0, reference = 0, build = 0;
+    // One load untimed, as the reference's file is read once before: the first large allocations
+    // after the file was written pay the kernel's page compaction, once per run.
+    {
+        core::Mesh warm;
+        core::LoadUM(files().um.constData(), &warm, nullptr);
+    }
+    double ours = 0, reference = 0, build = 0, oursCpu = 0, buildCpu = 0;
     for (auto _ : state) {
         {
             core::Mesh mesh;
             QElapsedTimer t;
+            const double cpu = threadCpuMs();
             t.start();
             if (core::LoadUM(files().um.constData(), &mesh, nullptr) != 0)
                 state.SkipWithError("LoadUM failed");
             ours += msSince(t);
+            oursCpu += threadCpuMs() - cpu;
             benchmark::DoNotOptimize(mesh.numVertex());
         }
         {
             core::Mesh mesh;
             QElapsedTimer t;
+            const double cpu = threadCpuMs();
             t.start();
             mesh.addVertex(grid->numVertex());
             mesh.addFace(grid->numFace());
             build += msSince(t);
+            buildCpu += threadCpuMs() - cpu;
             benchmark::DoNotOptimize(mesh.numVertex());
         }
         reference += rawReadMs(data);
@@ -125,6 +145,13 @@ void BM_LoadUM(benchmark::State &state)
     state.counters["vs_raw_read"] = reference > 0 ? ours / reference : 0;
     // The floor: the new mesh's containers alone, against the same read.
     state.counters["mesh_build_vs_raw_read"] = reference > 0 ? build / reference : 0;
+    // Milliseconds per iteration, for reading the ratios on a loaded machine.
+    const double n = double(state.iterations());
+    state.counters["load_ms"] = ours / n;
+    state.counters["raw_read_ms"] = reference / n;
+    state.counters["mesh_build_ms"] = build / n;
+    state.counters["load_cpu_ms"] = oursCpu / n;
+    state.counters["mesh_build_cpu_ms"] = buildCpu / n;
     state.SetBytesProcessed(state.iterations() * umBytes());
 }
 
@@ -141,5 +168,5 @@ void BM_RawRead(benchmark::State &state)
 
 BENCHMARK(BM_SaveUM)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadUM)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadUM)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);

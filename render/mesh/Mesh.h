@@ -224,6 +224,16 @@ public:
     // Adds n faces with null corners and keeps what points at faces valid.
     FaceIterator growFaceList(size_t n);
 
+    // ---- bulk building (readers) ----
+    // Appends count vertices, make(vertex, i) setting vertex i as it is made: one pass over new
+    // storage, nothing filled with defaults and written over after. The same mesh as addVertex(count)
+    // followed by setting each vertex; on a container that has vertices already, that is how it goes.
+    template <class Make>
+    VertexIterator buildVertices(size_t count, Make make);
+    // The same for faces; make sets the corners (and whatever else of the face) as it is made.
+    template <class Make>
+    FaceIterator buildFaces(size_t count, Make make);
+
     void enableFaceColor(bool on);
     void enableFaceQuality(bool on);
     void enableFaceMark(bool on);
@@ -352,10 +362,44 @@ private:
     void clearEdgeTables();
     void afterVertexMove(const PointerUpdater<TVertex *> &pu);
     void afterFaceMove(const PointerUpdater<TFace *> &pu);
+    template <class Container, class Make, class Add>
+    typename Container::iterator buildElements(Container &c, size_t count, Make &make, Add add, bool vertices);
+    void beforeBulkGrowth();
+    void afterBulkGrowth(bool vertices, size_t count);
 
     std::shared_ptr<PImpl> d;
     friend class MeshAppend;
 };
+
+template <class Make>
+Mesh::VertexIterator Mesh::buildVertices(size_t count, Make make)
+{
+    return buildElements(vert, count, make, [this](size_t n) { return addVertex(int(n)); }, true);
+}
+
+template <class Make>
+Mesh::FaceIterator Mesh::buildFaces(size_t count, Make make)
+{
+    return buildElements(face, count, make, [this](size_t n) { return addFace(int(n)); }, false);
+}
+
+template <class Container, class Make, class Add>
+typename Container::iterator Mesh::buildElements(Container &c, size_t count, Make &make, Add add, bool vertices)
+{
+    if (count == 0)
+        return c.end();
+    if (!c.empty()) {
+        auto it = add(count);
+        for (size_t i = 0; i < count; ++i)
+            make(*(it + long(i)), i);
+        return it;
+    }
+    // Nothing points into an empty container: it may move while it grows.
+    beforeBulkGrowth();
+    c.appendMade(count, make);
+    afterBulkGrowth(vertices, count);
+    return c.begin();
+}
 
 // Prepares the remap table of a coming vertex compaction: the rank of each live vertex.
 ZY_RENDER_EXPORT void GetVertexIndexAfterDeleteVertex(Mesh &mesh, PointerUpdater<TVertex *> &updater);

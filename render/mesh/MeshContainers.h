@@ -6,6 +6,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace core {
@@ -13,10 +15,43 @@ namespace core {
 // Remap tables use this for "not kept".
 constexpr size_t kNoIndex = std::numeric_limits<size_t>::max();
 
+// Copies the size bytes at value into each of count elements from first on; large ranges are
+// split over threads, so that the kernel's zeroing of freshly faulted pages runs on all of them.
+ZY_RENDER_EXPORT void fillElements(void *first, size_t count, const void *value, size_t size);
+
+// An allocator whose resize leaves new elements unwritten: their owner fills them once, instead
+// of a default fill that the real values then write over.
+template <typename T>
+struct UnfilledAllocator : std::allocator<T>
+{
+    template <typename U>
+    struct rebind
+    {
+        using other = UnfilledAllocator<U>;
+    };
+    UnfilledAllocator() = default;
+    template <typename U>
+    UnfilledAllocator(const UnfilledAllocator<U> &) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U *) noexcept
+    {
+    }
+    template <typename U, typename... Args>
+    void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // One switchable side array: empty while off, one entry per element while on.
 template <typename T>
 class OptionalArray
 {
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+                  "entries are filled as bytes");
+
 public:
     bool enabled() const { return m_on; }
     void enable(size_t count, const T &initial)
@@ -26,19 +61,24 @@ public:
         m_on = true;
         m_initial = initial;
         reserveAdvised(m_data, count);
-        m_data.assign(count, initial);
+        m_data.clear();
+        grow(count);
     }
     void disable()
     {
         if (!m_on)
             return;
         m_on = false;
-        std::vector<T>().swap(m_data);
+        decltype(m_data)().swap(m_data);
     }
     void resize(size_t count)
     {
-        if (m_on)
-            resizeAdvised(m_data, count, m_initial);
+        if (!m_on)
+            return;
+        if (count <= m_data.size())
+            m_data.resize(count);
+        else
+            grow(count);
     }
     void reserve(size_t count)
     {
@@ -61,7 +101,16 @@ public:
     size_t size() const { return m_data.size(); }
 
 private:
-    std::vector<T> m_data;
+    // New entries take the initial value, written once.
+    void grow(size_t count)
+    {
+        const size_t old = m_data.size();
+        reserveAdvised(m_data, count, true);
+        m_data.resize(count);
+        fillElements(m_data.data() + old, count - old, &m_initial, sizeof(T));
+    }
+
+    std::vector<T, UnfilledAllocator<T>> m_data;
     T m_initial{};
     bool m_on = false;
 };
@@ -145,6 +194,24 @@ public:
     {
         reserveAdvised(static_cast<Base &>(*this), n);
         self().forEachArray([n](auto &a) { a.reserve(n); });
+    }
+    // Appends n elements, make(element, i) setting each right after it is made, while its line is
+    // in cache: the storage is written once, not filled with defaults and written over. The side
+    // arrays take their initial values first, so make may set optional components too. Growing
+    // moves the elements already there, so nothing may point into the container but its own
+    // back-references.
+    template <class Make>
+    void appendMade(size_t n, Make make)
+    {
+        const size_t total = Base::size() + n;
+        reserveAdvised(static_cast<Base &>(*this), total, true);
+        self().forEachArray([total](auto &a) { a.resize(total); });
+        for (size_t i = 0; i < n; ++i) {
+            Base::emplace_back();
+            Element &e = Base::back();
+            e.m_container = &self();
+            make(e, i);
+        }
     }
     // Copies the elements into fresh storage of their own size and frees the old; indices,
     // back-references and side arrays stay as they are.

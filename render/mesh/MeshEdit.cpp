@@ -129,6 +129,28 @@ void Mesh::setVertexCoord(TVertex &v, const Point3<float> &p)
         m_render->dirtyRender();
 }
 
+// ---- bulk building ----
+
+void Mesh::beforeBulkGrowth()
+{
+    setModified(true);
+    notifyDirtyTree();
+}
+
+void Mesh::afterBulkGrowth(bool vertices, size_t count)
+{
+    if (vertices) {
+        vn += int(count);
+        for (const PointerToAttribute &a : vert_attr)
+            a._handle->resize(vert.size());
+    } else {
+        fn += int(count);
+        for (const PointerToAttribute &a : face_attr)
+            a._handle->resize(face.size());
+    }
+    d->meshCenter = Point3<float>(0, 0, 0);
+}
+
 // ---- adding faces ----
 
 namespace {

@@ -19,29 +19,29 @@ bool MeshFileData::addPolygon(const std::vector<int64_t> &corners)
 void MeshFileData::moveInto(Mesh &mesh)
 {
     mesh.Clear();
-    const size_t n = positions.size();
-    if (n > 0) {
-        auto v = mesh.addVertex(int(n));
+    if (!positions.empty()) {
         if (!texCoords.empty() && !mesh.getVertexList().IsTexCoordEnabled())
             mesh.enableVertexTexCoord(true);
-        for (size_t i = 0; i < n; ++i, ++v) {
-            v->P() = positions[i];
-            if (!normals.empty())
-                v->N() = normals[i];
-            if (!colors.empty())
-                v->C() = colors[i];
-            if (!qualities.empty())
-                v->Q() = qualities[i];
-            if (!texCoords.empty())
-                v->T() = texCoords[i];
-        }
+        const bool hasNormals = !normals.empty(), hasColors = !colors.empty();
+        const bool hasQualities = !qualities.empty(), hasTexCoords = !texCoords.empty();
+        mesh.buildVertices(positions.size(), [&](TVertex &v, size_t i) {
+            v.P() = positions[i];
+            if (hasNormals)
+                v.N() = normals[i];
+            if (hasColors)
+                v.C() = colors[i];
+            if (hasQualities)
+                v.Q() = qualities[i];
+            if (hasTexCoords)
+                v.T() = texCoords[i];
+        });
     }
     if (!faces.empty()) {
-        auto f = mesh.addFace(int(faces.size()));
-        auto &vert = mesh.getVertexList();
-        for (size_t i = 0; i < faces.size(); ++i, ++f)
+        TVertex *base = mesh.getVertexList().data();
+        mesh.buildFaces(faces.size(), [&](TFace &f, size_t i) {
             for (int j = 0; j < 3; ++j)
-                f->V(j) = &vert[faces[i][size_t(j)]];
+                f.V(j) = base + faces[i][size_t(j)];
+        });
     }
 }
 

@@ -96,7 +96,41 @@ long count(size_t n)
     return long(n);
 }
 
+// One thread's part of fillElements: the value once, then doubled up to a block that stays in
+// cache, then that block over and over.
+void fillRange(unsigned char *first, size_t count, const unsigned char *value, size_t size)
+{
+    if (count == 0)
+        return;
+    std::memcpy(first, value, size);
+    const size_t bytes = count * size;
+    const size_t block = std::max<size_t>(size, (size_t(64) << 10) / size * size);
+    size_t done = size;
+    while (done < bytes && done < block) {
+        const size_t n = std::min(done, std::min(bytes, block) - done);
+        std::memcpy(first + done, first, n);
+        done += n;
+    }
+    while (done < bytes) {
+        const size_t n = std::min(block, bytes - done);
+        std::memcpy(first + done, first, n);
+        done += n;
+    }
+}
+
 } // namespace
+
+void fillElements(void *first, size_t count, const void *value, size_t size)
+{
+    auto *out = static_cast<unsigned char *>(first);
+    const auto *in = static_cast<const unsigned char *>(value);
+    const long parts = count > size_t(MeshKernels::parallelFrom) ? 64 : 1;
+#pragma omp parallel for schedule(static) if (parts > 1)
+    for (long k = 0; k < parts; ++k) {
+        const size_t begin = count * size_t(k) / size_t(parts), end = count * size_t(k + 1) / size_t(parts);
+        fillRange(out + begin * size, end - begin, in, size);
+    }
+}
 
 void MeshKernels::faceFaceTopology(TMeshOCF &m)
 {

@@ -276,15 +276,16 @@ int readPly(FILE *file, Mesh &mesh, MeshFileData &data, int &loadMask)
             reserveAdvised(data.faces, size_t(e.count));
         }
         if (isVertex) {
-            resizeAdvised(data.positions, size_t(e.count));
+            // Room only: each value is written once, as its record is read.
+            reserveAdvised(data.positions, size_t(e.count));
             if (hasNormal)
-                resizeAdvised(data.normals, size_t(e.count));
+                reserveAdvised(data.normals, size_t(e.count));
             if (hasColor)
-                resizeAdvised(data.colors, size_t(e.count), Color4b(255, 255, 255, 255));
+                reserveAdvised(data.colors, size_t(e.count));
             if (hasTex)
-                resizeAdvised(data.texCoords, size_t(e.count));
+                reserveAdvised(data.texCoords, size_t(e.count));
             if (quality >= 0)
-                resizeAdvised(data.qualities, size_t(e.count));
+                reserveAdvised(data.qualities, size_t(e.count));
         }
         values.assign(e.properties.size(), 0.0);
         for (uint64_t r = 0; r < e.count; ++r) {
@@ -316,14 +317,14 @@ int readPly(FILE *file, Mesh &mesh, MeshFileData &data, int &loadMask)
                     return kBadVertexIndex;
             }
             if (isVertex) {
-                const size_t v = size_t(r);
-                data.positions[v] = Point3<float>(float(values[size_t(px)]), float(values[size_t(py)]),
-                                                  float(values[size_t(pz)]));
+                data.positions.emplace_back(float(values[size_t(px)]), float(values[size_t(py)]),
+                                            float(values[size_t(pz)]));
                 if (hasNormal)
-                    data.normals[v] = Point3<float>(float(values[size_t(nx)]), float(values[size_t(ny)]),
-                                                    float(values[size_t(nz)]));
+                    data.normals.emplace_back(float(values[size_t(nx)]), float(values[size_t(ny)]),
+                                              float(values[size_t(nz)]));
                 if (hasColor) {
-                    Color4b &c = data.colors[v];
+                    data.colors.emplace_back(255, 255, 255, 255);
+                    Color4b &c = data.colors.back();
                     c[0] = colorByte(e.properties[size_t(cr)].type, values[size_t(cr)]);
                     c[1] = colorByte(e.properties[size_t(cg)].type, values[size_t(cg)]);
                     c[2] = colorByte(e.properties[size_t(cb)].type, values[size_t(cb)]);
@@ -331,11 +332,12 @@ int readPly(FILE *file, Mesh &mesh, MeshFileData &data, int &loadMask)
                         c[3] = colorByte(e.properties[size_t(ca)].type, values[size_t(ca)]);
                 }
                 if (hasTex) {
-                    data.texCoords[v].u = float(values[size_t(tu)]);
-                    data.texCoords[v].v = float(values[size_t(tv)]);
+                    data.texCoords.emplace_back();
+                    data.texCoords.back().u = float(values[size_t(tu)]);
+                    data.texCoords.back().v = float(values[size_t(tv)]);
                 }
                 if (quality >= 0)
-                    data.qualities[v] = float(values[size_t(quality)]);
+                    data.qualities.push_back(float(values[size_t(quality)]));
                 if ((r + 1) % 1000 == 0)
                     progress.report(r + 1, e.count, 0, 50);
             } else if (indexProperty >= 0 && (r + 1) % 1000 == 0) {

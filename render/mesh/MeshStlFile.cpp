@@ -40,8 +40,9 @@ int readBinary(FILE *file, int64_t size, uint32_t count, Mesh &mesh, MeshFileDat
     if (fseek(file, 84, SEEK_SET) != 0)
         return kPrematureEnd;
     ReadProgress progress(mesh);
-    resizeAdvised(data.positions, size_t(3) * count);
-    resizeAdvised(data.faces, count);
+    // Room only: each value is written once, as its facet is read.
+    reserveAdvised(data.positions, size_t(3) * count);
+    reserveAdvised(data.faces, count);
     constexpr uint32_t kBatch = 4096;
     std::vector<unsigned char> buffer(size_t(50) * kBatch);
     for (uint32_t done = 0; done < count;) {
@@ -53,10 +54,9 @@ int readBinary(FILE *file, int64_t size, uint32_t count, Mesh &mesh, MeshFileDat
             const uint32_t face = done + k;
             for (int c = 0; c < 3; ++c) {
                 const unsigned char *p = rec + 12 * c;
-                data.positions[3 * size_t(face) + size_t(c)] =
-                    Point3<float>(readFloatLE(p), readFloatLE(p + 4), readFloatLE(p + 8));
+                data.positions.emplace_back(readFloatLE(p), readFloatLE(p + 4), readFloatLE(p + 8));
             }
-            data.faces[face] = {3 * face, 3 * face + 1, 3 * face + 2};
+            data.faces.push_back({3 * face, 3 * face + 1, 3 * face + 2});
             if ((face + 1) % 1000 == 0)
                 progress.report(face + 1, count);
         }

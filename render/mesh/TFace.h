@@ -257,9 +257,10 @@ private:
             m_vertices[i] = s.m_vertices[i];
     }
 
+    // The normal first: it fills the space after the flag word, and a face takes 48 bytes, not 56.
+    Point3<float> m_normal;
     ContainerType *m_container = nullptr;
     TVertex *m_vertices[3] = {nullptr, nullptr, nullptr};
-    Point3<float> m_normal;
 
     friend class face::vector_ocf<TFace>;
     friend class ElementVector<TFace, face::vector_ocf<TFace>>;

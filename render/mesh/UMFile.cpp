@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace core {
@@ -102,16 +104,74 @@ struct UMAttributeData
     std::vector<unsigned char> bytes;
 };
 
+// The arrays stay in the file, checked to be there whole: they are streamed into the mesh as it
+// is built, so a load allocates nothing beside the mesh but a few small buffers.
 struct UMMeshData
 {
     uint32_t n = 0;
     uint32_t m = 0;
-    std::vector<float> positions;
-    std::vector<float> normals; // empty: no normal block
-    std::vector<int32_t> indices;
+    uint64_t firstPositionByte = 0;
+    uint64_t firstNormalByte = 0; // 0: no normal block
+    uint64_t firstTriangleByte = 0;
     std::vector<UMAttributeData> vertexAttributes;
     std::vector<UMAttributeData> faceAttributes;
 };
+
+// Fixed-size records of one file block, read in chunks through a buffer that stays in cache;
+// record(i) is asked for with rising i. A short read gives zero records from there on and
+// leaves ok() false.
+class UMRecordStream
+{
+public:
+    UMRecordStream(FILE *file, uint64_t offset, uint64_t count, size_t recordBytes)
+        : m_fd(fileno(file)), m_offset(offset), m_count(count), m_record(recordBytes),
+          m_buffer(size_t(std::min<uint64_t>(count, kChunkRecords)) * recordBytes)
+    {
+    }
+    const unsigned char *record(uint64_t i)
+    {
+        if (i >= m_end || i < m_begin)
+            fill(i);
+        return m_buffer.data() + size_t(i - m_begin) * m_record;
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    static constexpr uint64_t kChunkRecords = 16384;
+
+    void fill(uint64_t i)
+    {
+        const size_t bytes = size_t(std::min<uint64_t>(kChunkRecords, m_count - i)) * m_record;
+        size_t got = 0;
+        while (m_ok && got < bytes) {
+            const ssize_t r = pread(m_fd, m_buffer.data() + got, bytes - got, off_t(m_offset + i * m_record + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                m_ok = false;
+            else
+                got += size_t(r);
+        }
+        if (!m_ok)
+            std::memset(m_buffer.data(), 0, m_buffer.size());
+        m_begin = i;
+        m_end = i + bytes / m_record;
+    }
+
+    int m_fd;
+    uint64_t m_offset, m_count;
+    size_t m_record;
+    std::vector<unsigned char> m_buffer;
+    uint64_t m_begin = 0, m_end = 0;
+    bool m_ok = true;
+};
+
+Point3<float> pointAt(const unsigned char *record)
+{
+    float xyz[3];
+    std::memcpy(xyz, record, sizeof xyz);
+    return Point3<float>(xyz[0], xyz[1], xyz[2]);
+}
 
 // Bytes in the file from offset on, capped at want.
 uint64_t available(uint64_t fileSize, uint64_t offset, uint64_t want)
@@ -119,16 +179,9 @@ uint64_t available(uint64_t fileSize, uint64_t offset, uint64_t want)
     return offset >= fileSize ? 0 : std::min(want, fileSize - offset);
 }
 
-// Reads want bytes at offset into out, allocating only once the file is known to hold them.
-template <class T>
-bool readArray(FILE *file, uint64_t fileSize, uint64_t offset, uint64_t want, std::vector<T> &out)
+bool holds(uint64_t fileSize, uint64_t offset, uint64_t want)
 {
-    if (available(fileSize, offset, want) < want)
-        return false;
-    resizeAdvised(out, size_t(want / sizeof(T)));
-    if (want == 0)
-        return true;
-    return fseek(file, long(offset), SEEK_SET) == 0 && fread(out.data(), 1, size_t(want), file) == want;
+    return available(fileSize, offset, want) == want;
 }
 
 // The attribute arrays of one block in name order; a short array is dropped with a line.
@@ -204,12 +257,13 @@ bool ReadObjectType(FILE *file, uint64_t fileSize, const std::shared_ptr<UMExpan
 bool ReadPointFeilds(FILE *file, uint64_t fileSize, const UMPointLayout &layout, UMMeshData &data)
 {
     data.n = layout.count;
-    if (!readArray(file, fileSize, layout.firstPositionByte, layout.positionBytes, data.positions)) {
+    data.firstPositionByte = layout.firstPositionByte;
+    data.firstNormalByte = layout.firstNormalByte;
+    if (!holds(fileSize, layout.firstPositionByte, layout.positionBytes)) {
         qDebug("UM Error: ReadPointFeilds- VertCoord");
         return false;
     }
-    if (layout.firstNormalByte != 0 &&
-        !readArray(file, fileSize, layout.firstNormalByte, layout.normalBytes, data.normals)) {
+    if (layout.firstNormalByte != 0 && !holds(fileSize, layout.firstNormalByte, layout.normalBytes)) {
         qDebug("UM Error: ReadPointFeilds- VertNormal");
         return false;
     }
@@ -222,15 +276,26 @@ bool ReadPointFeilds(FILE *file, uint64_t fileSize, const UMPointLayout &layout,
 bool ReadTriangleFields(FILE *file, uint64_t fileSize, const UMTriangleLayout &layout, UMMeshData &data)
 {
     data.m = layout.count;
-    if (!readArray(file, fileSize, layout.firstTriangleByte, layout.triangleBytes, data.indices)) {
+    data.firstTriangleByte = layout.firstTriangleByte;
+    if (!holds(fileSize, layout.firstTriangleByte, layout.triangleBytes)) {
         qDebug("UM Error: ReadTriangleFields - VertID");
         return false;
     }
-    for (int32_t index : data.indices)
-        if (index < 0 || uint32_t(index) >= data.n) {
-            qWarning("UMFile, Face with less than 3 vertices");
+    // Checked here, before the mesh is touched; the build checks again what it reads.
+    UMRecordStream triangles(file, layout.firstTriangleByte, data.m, 12);
+    for (uint32_t i = 0; i < data.m; ++i) {
+        int32_t index[3];
+        std::memcpy(index, triangles.record(i), sizeof index);
+        if (!triangles.ok()) {
+            qDebug("UM Error: ReadTriangleFields - VertID");
             return false;
         }
+        for (int32_t k : index)
+            if (k < 0 || uint32_t(k) >= data.n) {
+                qWarning("UMFile, Face with less than 3 vertices");
+                return false;
+            }
+    }
     if (layout.firstAttributeByte != 0)
         readAttributes(file, fileSize, layout.firstAttributeByte, layout.attributeSizes, layout.count, false,
                        data.faceAttributes);
@@ -257,36 +322,54 @@ void storeAttributes(const std::vector<UMAttributeData> &attributes, Create crea
     }
 }
 
-// Moves what was read into the mesh; nothing here can fail.
-void fillMesh(const UMMeshData &data, Mesh &mesh)
+// Builds the mesh from the checked file in one pass over each container. Fails only when the
+// file changed or could not be read since it was checked; the mesh is then left empty.
+bool fillMesh(FILE *file, const UMMeshData &data, Mesh &mesh)
 {
     mesh.Clear();
+    bool readOk = true;
     if (data.n > 0) {
-        auto v = mesh.addVertex(int(data.n));
-        for (uint32_t i = 0; i < data.n; ++i, ++v) {
-            v->P() = Point3<float>(data.positions[3 * i], data.positions[3 * i + 1], data.positions[3 * i + 2]);
-            if (!data.normals.empty())
-                v->N() = Point3<float>(data.normals[3 * i], data.normals[3 * i + 1], data.normals[3 * i + 2]);
-        }
+        UMRecordStream positions(file, data.firstPositionByte, data.n, 12);
+        const bool hasNormals = data.firstNormalByte != 0;
+        UMRecordStream normals(file, data.firstNormalByte, hasNormals ? data.n : 0, 12);
+        mesh.buildVertices(data.n, [&](TVertex &v, size_t i) {
+            v.P() = pointAt(positions.record(i));
+            if (hasNormals)
+                v.N() = pointAt(normals.record(i));
+        });
+        readOk = positions.ok() && normals.ok();
     }
     storeAttributes<Mesh::IntVertexHandle, Mesh::UCharVertexHandle>(
         data.vertexAttributes, [&mesh](const std::string &name, auto &handle) {
             return mesh.createVertexAttribute(name, handle);
         });
     int identical = 0;
-    if (data.m > 0) {
-        auto f = mesh.addFace(int(data.m));
-        for (uint32_t i = 0; i < data.m; ++i, ++f) {
-            for (int j = 0; j < 3; ++j)
-                f->V(j) = mesh.getVertex(data.indices[3 * i + uint32_t(j)]);
-            if (f->V(0) == f->V(1) || f->V(1) == f->V(2) || f->V(0) == f->V(2)) {
-                ++identical;
-                if (!f->IsD()) {
-                    f->SetD();
-                    --mesh.fn;
+    if (readOk && data.m > 0) {
+        UMRecordStream triangles(file, data.firstTriangleByte, data.m, 12);
+        TVertex *base = mesh.getVertexList().data();
+        bool inRange = true;
+        mesh.buildFaces(data.m, [&](TFace &f, size_t i) {
+            int32_t index[3];
+            std::memcpy(index, triangles.record(i), sizeof index);
+            for (int j = 0; j < 3; ++j) {
+                if (index[j] < 0 || uint32_t(index[j]) >= data.n) {
+                    inRange = false;
+                    index[j] = 0;
                 }
+                f.V(j) = base + index[j];
             }
-        }
+            if (index[0] == index[1] || index[1] == index[2] || index[0] == index[2]) {
+                ++identical;
+                f.SetD();
+            }
+        });
+        mesh.fn -= identical;
+        readOk = triangles.ok() && inRange;
+    }
+    if (!readOk) {
+        qDebug("UM Error: the file changed while it was read.");
+        mesh.Clear();
+        return false;
     }
     if (identical > 0)
         qDebug("Warning: Identical index vertices found in the same face, Count=%d", identical);
@@ -294,6 +377,7 @@ void fillMesh(const UMMeshData &data, Mesh &mesh)
         data.faceAttributes, [&mesh](const std::string &name, auto &handle) {
             return mesh.createFaceAttribute(name, handle);
         });
+    return true;
 }
 
 bool ReadTriangleMeshObject(FILE *file, uint64_t fileSize, const UMHeaderLines &lines, Mesh &mesh)
@@ -315,8 +399,7 @@ bool ReadTriangleMeshObject(FILE *file, uint64_t fileSize, const UMHeaderLines &
         qDebug("UM Error: ReadTriangleMeshObject-ReadTriangleFields.");
         return false;
     }
-    fillMesh(data, mesh);
-    return true;
+    return fillMesh(file, data, mesh);
 }
 
 bool ReadRge_v1(FILE *file, uint64_t fileSize, Mesh &mesh, const std::shared_ptr<UMExpandInfo> &info)

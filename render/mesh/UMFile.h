@@ -74,7 +74,8 @@ constexpr int kUMMaxLineBytes = 32768;
 ZY_RENDER_EXPORT bool readUMHeaderLine(FILE *file, QByteArray &key, QByteArray &value,
                                        bool *tooLong = nullptr);
 
-// 0 read; -1 on every failure, the mesh then left as it was.
+// 0 read; -1 on every failure, the mesh then left as it was (empty when the file changed or could
+// not be read while the mesh was being built from it).
 ZY_RENDER_EXPORT int LoadUM(const char *path, Mesh *mesh, std::shared_ptr<UMExpandInfo> info);
 // 0 written; -1 null mesh; -2 file not opened; -3 writing failed, or (nothing written) the file
 // would pass 2 GiB or hold a header line past kUMMaxLineBytes.
