@@ -830,9 +830,16 @@ void Brannok::machiningLoop()
         driverSleep(std::chrono::milliseconds(5));
     }
 
-    // The state reported before the last lines arrived says nothing about them: two fresh reports first.
-    const int reportsAtEnd = statusReports_.load();
+    // The state reported before the last lines arrived says nothing about them, and reports read
+    // late can be any number: only one after the answer to a request sent behind them is fresh.
+    const int lastRequest = table_.clearReceived("", "fv");
+    if (machiningState() == 3)
+        sendLine(table_.getLine(lastRequest));
+    int afterAnswer = -1;
     while (machiningState() == 3) {
+        if (afterAnswer < 0 && table_.received(lastRequest))
+            afterAnswer = statusReports_.load();
+        const bool fresh = afterAnswer >= 0 && statusReports_.load() > afterAnswer;
         int reported, received, stat;
         {
             std::lock_guard<std::mutex> lock(dataMutex_);
@@ -844,11 +851,9 @@ void Brannok::machiningLoop()
             setMachiningState(6);
             break;
         }
-        // Counting reports cannot tell one made after the last lines arrived from one made before
-        // and read late; a report naming the last line received can. The job's lines are numbered
-        // from 1 up, so a higher number is still the one a longer job before it left.
-        if (statusReports_.load() < reportsAtEnd + 2 || (lastNumberSent > 0 && received != lastNumberSent) ||
-            (reported < lineCount && stat == CM_RUN)) {
+        // The job's lines are numbered from 1 up, so a higher number is still the one a longer job
+        // before it left.
+        if (!fresh || (lastNumberSent > 0 && received != lastNumberSent) || (reported < lineCount && stat == CM_RUN)) {
             driverSleep(std::chrono::milliseconds(2));
         } else {
             std::lock_guard<std::mutex> lock(machiningMutex_);
