@@ -159,8 +159,7 @@ private:
     bool sendPlannerBlocks();
     bool flushPlanner();
     bool waitHome(const std::string& line);
-    void waitFreshReports(int since, bool stopEndsWait = true);
-    void waitReportAfterSentLines();
+    void waitReportAfterSentLines(bool stopEndsWait);
     bool streaming();
     void abandonStart();
     int takeRoom(int bytes);

@@ -527,42 +527,33 @@ bool Brannok::waitHome(const std::string& line)
     }
 }
 
-// Until two status reports have come since `since` (the count when the last lines went out): the
-// state reported before they arrived says nothing about them. A stop ends the wait unless the wait
-// belongs to the job's end; a lost port or the time-out throws, as waitIdle does.
-void Brannok::waitFreshReports(int since, bool stopEndsWait)
-{
-    const auto begun = std::chrono::steady_clock::now();
-    while (statusReports_.load() < since + 2 && (!stopEndsWait || machiningState() == 2)) {
-        if (!isPortOpen() || closing_.load())
-            throw ProbeException{CNC_SYS_ERR_PORT};
-        if (std::chrono::steady_clock::now() - begun > driverScaled(kLongestWait))
-            throw ProbeException{CNC_SYS_ERR_TIME_OUT};
-        driverSleep(std::chrono::milliseconds(1));
-    }
-}
-
 // Until a status report made after the lines sent so far has come. Reports already on their way
 // can be any number (the reader may lag behind a fast report stream), so none of them is counted:
 // the controller answers a request only after the lines ahead of it, and the reports that follow
-// its answer were made after those lines. A lost port or the time-out throws, as waitIdle does.
-void Brannok::waitReportAfterSentLines()
+// its answer were made after those lines. A stop ends the wait when stopEndsWait (not in the
+// job's end); a lost port or the time-out throws, as waitIdle does.
+void Brannok::waitReportAfterSentLines(bool stopEndsWait)
 {
     const int row = table_.clearReceived("", "fv");  // never part of a report: only its answer sets it
     const auto begun = std::chrono::steady_clock::now();
-    const auto bounded = [&] {
+    const auto goesOn = [&] {
         if (!isPortOpen() || closing_.load())
             throw ProbeException{CNC_SYS_ERR_PORT};
         if (std::chrono::steady_clock::now() - begun > driverScaled(kLongestWait))
             throw ProbeException{CNC_SYS_ERR_TIME_OUT};
+        if (stopEndsWait && machiningState() != 2)
+            return false;
         driverSleep(std::chrono::milliseconds(1));
+        return true;
     };
     sendLine(table_.getLine(row));
     while (!table_.received(row))
-        bounded();
+        if (!goesOn())
+            return;
     const int afterAnswer = statusReports_.load();
     while (statusReports_.load() <= afterAnswer)
-        bounded();
+        if (!goesOn())
+            return;
 }
 
 // Runs the planner's queue out, sending each batch it hands over; false when a send failed.
@@ -587,7 +578,7 @@ void Brannok::jobToolChange()
     try {
         driverSleep(std::chrono::milliseconds(600));
         // A line refused before the change shows only in the reports after it.
-        waitFreshReports(statusReports_.load());
+        waitReportAfterSentLines(true);
         waitIdle(0);
         // A job that ends meanwhile (the controller refused a line, a stop) keeps its reason.
         int error;
@@ -623,7 +614,7 @@ void Brannok::endSequence()
 {
     try {
         // The stop just sent (a program end clears an alarm) shows only in reports after it.
-        waitReportAfterSentLines();
+        waitReportAfterSentLines(false);
         waitIdle(0);
         driverSleep(std::chrono::milliseconds(1000));
         waitIdle(0);
@@ -797,7 +788,6 @@ void Brannok::machiningLoop()
             }
             if (!sendPlannerBlocks())
                 break;
-            const int blocksSentAt = statusReports_.load();
             if (machiningState() != 2)
                 break;  // stopped: nothing more of the program goes out
             if (nonMotion) {
@@ -810,12 +800,11 @@ void Brannok::machiningLoop()
                         std::fputs(converted.data(), trace_);
                 } else {
                     try {
-                        waitFreshReports(blocksSentAt);
+                        waitReportAfterSentLines(true);
                         waitIdle(0);
-                        const int lineSentAt = statusReports_.load();
                         sendLine(waitingLine_);
                         driverSleep(std::chrono::milliseconds(600));
-                        waitFreshReports(lineSentAt);
+                        waitReportAfterSentLines(true);
                         waitIdle(0);
                         if (waitingLine_.find("G28") != std::string::npos && waitHome(waitingLine_)) {
                             resetPlanner();
@@ -841,9 +830,16 @@ void Brannok::machiningLoop()
         driverSleep(std::chrono::milliseconds(5));
     }
 
-    // The state reported before the last lines arrived says nothing about them: two fresh reports first.
-    const int reportsAtEnd = statusReports_.load();
+    // The state reported before the last lines arrived says nothing about them, and reports read
+    // late can be any number: only one after the answer to a request sent behind them is fresh.
+    const int lastRequest = table_.clearReceived("", "fv");
+    if (machiningState() == 3)
+        sendLine(table_.getLine(lastRequest));
+    int afterAnswer = -1;
     while (machiningState() == 3) {
+        if (afterAnswer < 0 && table_.received(lastRequest))
+            afterAnswer = statusReports_.load();
+        const bool fresh = afterAnswer >= 0 && statusReports_.load() > afterAnswer;
         int reported, received, stat;
         {
             std::lock_guard<std::mutex> lock(dataMutex_);
@@ -855,11 +851,9 @@ void Brannok::machiningLoop()
             setMachiningState(6);
             break;
         }
-        // Counting reports cannot tell one made after the last lines arrived from one made before
-        // and read late; a report naming the last line received can. The job's lines are numbered
-        // from 1 up, so a higher number is still the one a longer job before it left.
-        if (statusReports_.load() < reportsAtEnd + 2 || (lastNumberSent > 0 && received != lastNumberSent) ||
-            (reported < lineCount && stat == CM_RUN)) {
+        // The job's lines are numbered from 1 up, so a higher number is still the one a longer job
+        // before it left.
+        if (!fresh || (lastNumberSent > 0 && received != lastNumberSent) || (reported < lineCount && stat == CM_RUN)) {
             driverSleep(std::chrono::milliseconds(2));
         } else {
             std::lock_guard<std::mutex> lock(machiningMutex_);

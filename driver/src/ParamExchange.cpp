@@ -41,9 +41,10 @@ void Brannok::waitReply(int row, const std::string& line, int failCode)
 }
 
 // A reply the controller sent before the wait ran out is an answer in time, even when the
-// driver's own threads are behind it (a slow log write, a loaded machine): a read of the device
-// begun after the last poll has ended, and everything it and earlier reads brought is handled,
-// before the wait is given up.
+// driver's own threads are behind it (a slow log write, a loaded machine) and the controller
+// still holds a backlog of reports ahead of it: a read of the device begun after the last poll has
+// ended short of its buffer, the device having nothing more to send, and everything it and earlier
+// reads brought is handled, before the wait is given up.
 bool Brannok::replyAmongArrived(int row)
 {
     const auto settled = [&](auto done) {
@@ -59,8 +60,8 @@ bool Brannok::replyAmongArrived(int row)
         return true;
     };
     // The read under way at the last poll may have begun before it: the one after it has not.
-    const std::uint64_t reads = link_->readsEnded() + 2;
-    if (!settled([&] { return link_->readsEnded() >= reads; }))
+    const std::uint64_t reads = link_->readsEmptied() + 2;
+    if (!settled([&] { return link_->readsEmptied() >= reads; }))
         return table_.received(row);
     const std::uint64_t arrived = link_->bytesArrived();
     settled([&] { return bytesHandled_.load() >= arrived; });

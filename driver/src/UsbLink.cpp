@@ -84,7 +84,7 @@ int UsbLink::openHandle(std::unique_ptr<UsbDeviceHandle> handle)
         std::lock_guard<std::mutex> lock(ringMutex_);
         writeIndex_ = readIndex_ = fill_ = 0;
         lineLength_ = 0;
-        arrivedTotal_ = takenTotal_ = readsEnded_ = 0;
+        arrivedTotal_ = takenTotal_ = readsEnded_ = readsEmptied_ = 0;
     }
     open_ = 1;
     handle_->claimInterface(0);  // a refused claim shows as failing transfers
@@ -138,6 +138,8 @@ void UsbLink::readerLoop()
         {
             std::lock_guard<std::mutex> lock(ringMutex_);
             ++readsEnded_;
+            if (got < capacity)
+                ++readsEmptied_;
         }
         if (got > 0) {
             {
@@ -298,6 +300,12 @@ std::uint64_t UsbLink::readsEnded() const
 {
     std::lock_guard<std::mutex> lock(ringMutex_);
     return readsEnded_;
+}
+
+std::uint64_t UsbLink::readsEmptied() const
+{
+    std::lock_guard<std::mutex> lock(ringMutex_);
+    return readsEmptied_;
 }
 
 std::uint64_t UsbLink::bytesTaken() const

@@ -55,8 +55,10 @@ public:
     // Bytes put into the ring and taken out of it since the link was opened.
     std::uint64_t bytesArrived() const;
     std::uint64_t bytesTaken() const;
-    // Reads of the device that have ended since the link was opened.
+    // Reads of the device that have ended since the link was opened, and those of them that
+    // ended short of their buffer: the device had nothing more to send at that moment.
     std::uint64_t readsEnded() const;
+    std::uint64_t readsEmptied() const;
     // Returns once received bytes wait in the ring or after at most timeout: the receive thread
     // takes a line as soon as it is in, instead of finding it at its next look.
     void waitForBytes(std::chrono::microseconds timeout);
@@ -90,6 +92,7 @@ private:
     std::uint64_t arrivedTotal_ = 0;
     std::uint64_t takenTotal_ = 0;
     std::uint64_t readsEnded_ = 0;
+    std::uint64_t readsEmptied_ = 0;
 
     std::shared_ptr<DriverLog> log_;
 };

@@ -1,5 +1,6 @@
 #include "Brannok.h"
 #include "TestSupport.h"
+#include "UsbLink.h"
 #include "UsbSystem.h"
 #include "ZySim/SimProtocol.h"
 
@@ -313,6 +314,36 @@ TEST_F(Connection, AReplyThatArrivedInTimeAnswersAfterTheLastResend)
     std::thread lettingGo([&] {
         waitUntil([&] { return requests() == 4; });
         // Without the catch-up the read gives up at once; with it, it waits for the thread.
+        waitUntil([&] { return !rec.get(rec.errors).empty(); }, 1s);
+        rec.letGoNow();
+    });
+    const int opened = cnc.openPort(nullptr, nullptr);
+    lettingGo.join();
+    ASSERT_EQ(opened, 1);
+    EXPECT_EQ(requests(), 4);
+    EXPECT_EQ(rec.get(rec.errors), std::vector<int>{});
+    EXPECT_EQ(cnc.workingState(), CNC_FREE_RUN);
+    EXPECT_EQ(cnc.exchangeState(), 0);
+}
+
+// The same with more than the link's reads bring at once still ahead of the reply at the
+// controller (reports it made while the receive thread was behind): the reply was sent in time.
+TEST_F(Connection, AReplyBehindABacklogAtTheControllerAnswersAfterTheLastResend)
+{
+    auto& m = machine(1);
+    std::string backlog;
+    while (backlog.size() < 8 * UsbLink::kRingSize)
+        backlog += "{\"sr\":{\"stat\":1}}\n";
+    m.controller->sendToHost(backlog);
+    recorders.push_back(std::make_unique<HoldingRecorder>());
+    auto& rec = static_cast<HoldingRecorder&>(*recorders.back());
+    Brannok& cnc = driver(&rec);
+    const auto requests = [&] {
+        const auto lines = program(m);
+        return std::count(lines.begin(), lines.end(), "{\"rev1\":n}");
+    };
+    std::thread lettingGo([&] {
+        waitUntil([&] { return requests() == 4; });
         waitUntil([&] { return !rec.get(rec.errors).empty(); }, 1s);
         rec.letGoNow();
     });

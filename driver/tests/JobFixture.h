@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 
 namespace TarnTest {
 
@@ -102,12 +103,36 @@ protected:
         driver = std::make_unique<Brannok>();
         driver->setCallBack(&errors);
         ASSERT_EQ(openForJobs(*driver, controller->identity().serial), 1);
-        ASSERT_TRUE(waitUntil([&] { return driver->workingState() == CNC_FREE_RUN; }));
+        ASSERT_TRUE(waitUntil([&] { return driver->workingState() == CNC_FREE_RUN; })) << connectDump();
         ASSERT_TRUE(waitUntil([&] {
             _CNCRuntimeCoefs r;
             driver->getRuntimeCoefs(&r);
             return r.fv == fv;
         }));
+    }
+    // What the connect did, for a start that did not come to rest.
+    std::string connectDump()
+    {
+        std::ostringstream s;
+        s << "working " << driver->workingState() << " exchange " << driver->exchangeState() << " errors";
+        for (int e : errors.get())
+            s << ' ' << e;
+        s << "\nlink reads " << driver->link().readsEnded() << " arrived " << driver->link().bytesArrived()
+          << " taken " << driver->link().bytesTaken() << " reader " << driver->link().isReaderRunning()
+          << " pending at the controller " << controller->pendingToHost() << " reports "
+          << protocol->reportsSent() << " replies " << protocol->repliesSent() << "\n";
+        const auto tail = [&s](const std::vector<std::string>& lines, std::size_t n, const char* what) {
+            s << "-- " << what << " (last " << std::min(n, lines.size()) << " of " << lines.size() << ")\n";
+            for (std::size_t i = lines.size() - std::min(n, lines.size()); i < lines.size(); ++i)
+                s << lines[i] << '\n';
+        };
+        tail(logTexts(operationLog()), 30, "operation log");
+        std::vector<std::string> answers;  // the receive log without its status reports
+        for (const std::string& l : logTexts(folder.file("Temp/Receive_" + controller->identity().serial + ".log")))
+            if (l.find("\"sr\":{") == std::string::npos)
+                answers.push_back(l);
+        tail(answers, 12, "received, not reports");
+        return s.str();
     }
     std::string operationLog() const
     {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <thread>
 
@@ -279,18 +280,72 @@ TEST_F(Stopping, G28WaitEndsWithItsTimeOut)
     EXPECT_TRUE(std::none_of(g28 + 1, sent.end(), [](const std::string& l) { return l.rfind("N", 0) == 0; }));
 }
 
-// The state reported before the lines ahead of a raw line arrived says nothing about them: with
-// the reports stalled the G28 line waits, and once they come again it runs as usual.
-TEST_F(Stopping, ARawLineWaitsForReportsFromAfterTheLinesBeforeIt)
-{
-    start(2000.0);
-    protocol->setReportInterval(std::chrono::hours(1));
-    ASSERT_TRUE(driver->startNcFile(program(kHomeJob).c_str(), 0));
-    auto arrived = [&](const char* text) {
+// Keeps the receive thread at the line it is passing on while held.
+class HeldMessages : public TarnTest::Errors {
+public:
+    void onMessage(const char* line, int length) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(holdMutex);
+            released.wait(lock, [&] { return !holding; });
+        }
+        Errors::onMessage(line, length);
+    }
+    void hold(bool on)
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        holding = on;
+        released.notify_all();
+    }
+
+private:
+    std::mutex holdMutex;
+    std::condition_variable released;
+    bool holding = false;
+};
+
+// The reader held behind a backlog of reports made before the job's lines went out.
+class ReportsBehind : public Stopping {
+protected:
+    bool arrived(const char* text)
+    {
         const auto sent = programLines();
         return std::any_of(sent.begin(), sent.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    };
+    }
+    void holdBehindReports()
+    {
+        start(2000.0);
+        controller->clearTranscript();
+        driver->setCallBack(&held);
+        held.hold(true);
+        ASSERT_TRUE(waitUntil([&] { return controller->pendingToHost() > 4 * UsbLink::kRingSize; }));
+    }
+    // Lets the reader go once the job waits for a report (its request, or a second for a wait
+    // that sends none), and returns when every report on its way has been read.
+    void letGoOnceTheJobWaits()
+    {
+        waitUntil([&] { return arrived("{\"fv\":n}"); }, std::chrono::seconds(1));
+        held.hold(false);
+        ASSERT_TRUE(waitUntil([&] { return controller->pendingToHost() == 0 && driver->link().ringFill() == 0; }));
+    }
+    void TearDown() override
+    {
+        held.hold(false);
+        Stopping::TearDown();
+    }
+    HeldMessages held;
+};
+
+// The state reported before the lines ahead of a raw line arrived says nothing about them, however
+// many such reports are still on their way: with the reader behind a backlog of them and no report
+// made after the lines, the G28 line waits; once reports come again it runs as usual.
+TEST_F(ReportsBehind, ARawLineWaitsForReportsFromAfterTheLinesBeforeIt)
+{
+    holdBehindReports();
+    protocol->setReportInterval(std::chrono::hours(1));
+    ASSERT_TRUE(driver->startNcFile(program(kHomeJob).c_str(), 0));
     ASSERT_TRUE(waitUntil([&] { return arrived("G97"); }));
+    letGoOnceTheJobWaits();
     EXPECT_FALSE(waitUntil([&] { return arrived("G28"); }, std::chrono::milliseconds(200)));
     protocol->setReportInterval(std::chrono::milliseconds(100));
     ASSERT_TRUE(jobEnded());
@@ -298,6 +353,20 @@ TEST_F(Stopping, ARawLineWaitsForReportsFromAfterTheLinesBeforeIt)
     const ZySim::MachineStatus st = protocol->motion()->status();
     EXPECT_NEAR(st.mpo[0], 5.0, 1e-3);
     EXPECT_NEAR(st.mpo[2], 0.0, 1e-3);
+}
+
+// A job whose lines have all gone out ends only on what the controller reported after them: the
+// reports on their way from before say the machine is at rest, while it is still cutting.
+TEST_F(ReportsBehind, AJobEndsOnlyOnAReportMadeAfterItsLastLines)
+{
+    holdBehindReports();
+    // A move of few blocks, all sent at once, that lasts two seconds.
+    protocol->setMotionSpeed(0.2);
+    ASSERT_TRUE(driver->startNcFile(program("G1Z-1F3000\nG1X2F300\n").c_str(), 0));
+    letGoOnceTheJobWaits();
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(held.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM});
+    EXPECT_NEAR(protocol->motion()->status().pos[0], 2.0, 1e-3);
 }
 
 static std::string firmwareName(const ::testing::TestParamInfo<double>& i) { return i.param < 2000 ? "fv1999" : "fv2000"; }

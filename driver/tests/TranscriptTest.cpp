@@ -6,6 +6,7 @@
 #include "Brannok.h"
 #include "JobFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -85,7 +86,8 @@ TEST_F(Transcript, NormalEnd)
     ASSERT_TRUE(driver->startNcFile(program("G1X1F3000\nG1X2\nM30\n").c_str(), 0));
     ASSERT_TRUE(jobEnded());
     expectGolden("end_normal_2000", received());
-    EXPECT_EQ(versionRequestsLeftOut, 0);  // a program that ran out needs no stop
+    // A program that ran out needs no stop: its one request marks where reports after its last lines begin.
+    EXPECT_EQ(versionRequestsLeftOut, 1);
 }
 
 struct StopCase {
@@ -104,6 +106,12 @@ TEST_P(TranscriptStop, EndsWithTheEndSequence)
     ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
     // A short raw program is all sent (state 3) as soon as the controller has taken it.
     ASSERT_TRUE(waitUntil([&] { return driver->machiningState() == 2 || driver->machiningState() == 3; }));
+    // Once it is all sent, the job asks for a report after its last lines: that request is not the stop's.
+    if (c.fv < 2000)
+        ASSERT_TRUE(waitUntil([&] {
+            const auto sent = controller->lines(ZySim::kEpProgram);
+            return std::find(sent.begin(), sent.end(), "{\"fv\":n}") != sent.end();
+        }));
     controller->clearTranscript();
     switch (c.kind) {
     case 0: driver->stopNc(); break;

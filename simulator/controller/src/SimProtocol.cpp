@@ -496,7 +496,8 @@ struct Protocol::Impl {
                     ++it;
                 }
             }
-            if (now >= nextReport) {
+            // The interval as it stands now: none of an interval replaced while this thread waited.
+            if (now >= lastReport + scaled(interval)) {
                 lastReport = now;
                 syncFromMachine();
                 if (!controller->isPlugged())
@@ -674,6 +675,8 @@ void Protocol::raiseError(int code, const std::string& message)
 
 void Protocol::setReportInterval(std::chrono::milliseconds interval)
 {
+    // A report made under the old interval is sent before this returns; none is made after.
+    std::lock_guard<std::mutex> order(impl_->wireOrder);
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->interval = interval;
     impl_->wake.notify_all();
