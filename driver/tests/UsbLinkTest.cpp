@@ -381,7 +381,10 @@ TEST_F(LinkTest, BytesReadBeforeARemovalDuringTheReadAreKept)
 {
     auto c = plug(1);
     auto link = openLink(c);
+    ASSERT_TRUE(waitUntil([&] { return c->blockedReads() > 0; }));
     c->injectFault(ZySim::kEpReport, {Status::NoDevice, 6, true});
+    // The waiting read fails only with the bytes it moves: not before they are sent.
+    EXPECT_FALSE(waitUntil([&] { return !c->isPlugged(); }, std::chrono::milliseconds(300)));
     c->sendToHost("part1\nrest");
     EXPECT_EQ(takeLines(*link, 1), std::vector<std::string>{"part1"});
     ASSERT_TRUE(waitUntil([&] { return !link->isReaderRunning(); }));

@@ -288,8 +288,13 @@ TransferResult Controller::in(std::uint64_t session, std::uint8_t endpoint, std:
         }
         ++inFlight_[session];
         Endpoint& e = endpoints_[kEpReport];
+        // A fault that moves bytes before it fails waits for them: a read woken by the fault
+        // alone would fail before the bytes the test sends next.
+        auto faultReady = [&] {
+            return e.faultDue() && toHost_.size() >= static_cast<std::size_t>(std::max(e.faults.front().moveBytes, 0));
+        };
         auto ready = [&] {
-            return !sessionValid(session) || e.halted || e.faultDue() || !toHost_.empty();
+            return !sessionValid(session) || e.halted || faultReady() || !toHost_.empty();
         };
         bool woke = true;
         if (timeout.count() == 0)
@@ -312,7 +317,7 @@ TransferResult Controller::in(std::uint64_t session, std::uint8_t endpoint, std:
             result.status = Status::Timeout;
         } else if (e.halted) {
             result.status = Status::Pipe;
-        } else if (e.faultDue()) {
+        } else if (faultReady()) {
             const Fault f = e.faults.front();
             e.faults.pop_front();
             take(std::min({std::max(f.moveBytes, 0), capacity, static_cast<int>(toHost_.size())}));
