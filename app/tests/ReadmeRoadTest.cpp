@@ -505,10 +505,11 @@ TEST_F(ReadmeRoad, TheCrownSampleRunsToItsEndAndResumesAfterAKill)
     shot("6-after-end");
 
     // The controller got the program's end and, once, the normal end of the job: the sample's M5 and
-    // M30 as the planner firmware's codes (G105; G105, G109), then stop-motion (M30, G105, G109)
+    // M30 as the planner firmware's codes (G105; G105, G109), the request whose answer tells the
+    // driver that the reports after it follow the last lines, then stop-motion (M30, G105, G109)
     // and the closing M30.
     const QStringList lines = transcriptLines();
-    const QStringList end = {"G105", "G105", "G109", "M30", "G105", "G109", "M30"};
+    const QStringList end = {"G105", "G105", "G109", "{\"fv\":n}", "M30", "G105", "G109", "M30"};
     EXPECT_EQ(lines.mid(lines.size() - end.size()), end) << qPrintable(lines.mid(lines.size() - 12).join(" | "));
     int stops = 0;
     for (int i = 0; i + 2 < lines.size(); ++i)
