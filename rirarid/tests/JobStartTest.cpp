@@ -10,10 +10,13 @@
 #include <ZySimMotion/SimMachine.h>
 #include <algorithm>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThread>
 #include <cstdlib>
+#include <functional>
 
 using ZyCNC::ZyRIRArid;
 
@@ -436,11 +439,20 @@ TEST_P(ResumeHomingStop, StopOnTheOverlayEndsTheHomingAndTheStart)
     machine->controller->clearTranscript();
     MsgBox::ScopedAnswerer answer([](const MsgBoxRequest &) { return QMessageBox::Yes; });
     page->slotStart();
+    // Until the click the GUI thread runs no events: the homing's end, however soon it comes, can
+    // go on to the start only after the stop.
+    const auto withoutEvents = [](const std::function<bool()> &pred) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!pred() && clock.elapsed() < 20000)
+            QThread::msleep(1);
+        return pred();
+    };
     ZySim::SimMachine *motion = machine->protocol->motion();
-    ASSERT_TRUE(waitFor([&] { return motion->status().stat == ZySim::CtrlState::Homing; }));
+    ASSERT_TRUE(withoutEvents([&] { return motion->status().stat == ZySim::CtrlState::Homing; }));
     auto *stop = page->findChild<QPushButton *>(QStringLiteral("overlayStopBt"));
     ASSERT_NE(stop, nullptr);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(withoutEvents([&] {
         _CNCRuntimeCoefs r;
         d->driver->getRuntimeCoefs(&r);
         return r.stat == CM_HOMING;
