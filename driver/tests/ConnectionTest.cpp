@@ -300,10 +300,21 @@ public:
 };
 
 // A reply that reached the link while the request was still waiting is an answer, however late
-// the receive thread gets to it: the handler keeps that thread past the last resend.
-TEST_F(Connection, AReplyThatArrivedInTimeAnswersAfterTheLastResend)
+// the receive thread gets to it: the handler keeps that thread past the last resend. Also with
+// more than the link's reads bring at once still ahead of the reply at the controller (reports
+// it made while the receive thread was behind).
+class LateReply : public Connection, public ::testing::WithParamInterface<std::size_t>
+{
+};
+
+TEST_P(LateReply, ArrivedInTimeAnswersAfterTheLastResend)
 {
     auto& m = machine(1);
+    std::string backlog;
+    while (backlog.size() < GetParam())
+        backlog += "{\"sr\":{\"stat\":1}}\n";
+    if (!backlog.empty())
+        m.controller->sendToHost(backlog);
     recorders.push_back(std::make_unique<HoldingRecorder>());
     auto& rec = static_cast<HoldingRecorder&>(*recorders.back());
     Brannok& cnc = driver(&rec);
@@ -326,35 +337,8 @@ TEST_F(Connection, AReplyThatArrivedInTimeAnswersAfterTheLastResend)
     EXPECT_EQ(cnc.exchangeState(), 0);
 }
 
-// The same with more than the link's reads bring at once still ahead of the reply at the
-// controller (reports it made while the receive thread was behind): the reply was sent in time.
-TEST_F(Connection, AReplyBehindABacklogAtTheControllerAnswersAfterTheLastResend)
-{
-    auto& m = machine(1);
-    std::string backlog;
-    while (backlog.size() < 8 * UsbLink::kRingSize)
-        backlog += "{\"sr\":{\"stat\":1}}\n";
-    m.controller->sendToHost(backlog);
-    recorders.push_back(std::make_unique<HoldingRecorder>());
-    auto& rec = static_cast<HoldingRecorder&>(*recorders.back());
-    Brannok& cnc = driver(&rec);
-    const auto requests = [&] {
-        const auto lines = program(m);
-        return std::count(lines.begin(), lines.end(), "{\"rev1\":n}");
-    };
-    std::thread lettingGo([&] {
-        waitUntil([&] { return requests() == 4; });
-        waitUntil([&] { return !rec.get(rec.errors).empty(); }, 1s);
-        rec.letGoNow();
-    });
-    const int opened = cnc.openPort(nullptr, nullptr);
-    lettingGo.join();
-    ASSERT_EQ(opened, 1);
-    EXPECT_EQ(requests(), 4);
-    EXPECT_EQ(rec.get(rec.errors), std::vector<int>{});
-    EXPECT_EQ(cnc.workingState(), CNC_FREE_RUN);
-    EXPECT_EQ(cnc.exchangeState(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(Backlog, LateReply, ::testing::Values(std::size_t(0), 8 * UsbLink::kRingSize),
+                         [](const auto& info) { return info.param == 0 ? std::string("none") : std::string("eight_rings"); });
 
 TEST_F(Connection, ReadIsRefusedWhileAJobRuns)
 {
