@@ -184,6 +184,8 @@ void runPlannedJobs(benchmark::State& state, Rig& rig, const std::string& npath)
 {
     auto& controller = rig.controller;
     auto& protocol = rig.protocol;
+    // As the suite's own simulated machines: no records of hours of blocks in memory.
+    controller->setKeepRecords(false);
     const std::wstring wpath(npath.begin(), npath.end());
     double starvedMs = 0.0, motionMs = 0.0;
     for (auto _ : state) {

@@ -169,9 +169,21 @@ std::string Controller::Text::whole() const
     return out;
 }
 
+void Controller::keepBytes(Endpoint& e, const char* data, std::size_t n)
+{
+    if (keepRecords_)
+        e.transcript.append(data, n);
+}
+
+// A complete line: into the records, the count and the transcript file.
 void Controller::arrived(std::uint8_t endpoint, const std::string& line)
 {
-    arrivals_.emplace_back(endpoint, line);
+    Endpoint& e = endpoints_[endpoint];
+    ++e.lineCount;
+    if (keepRecords_) {
+        e.lines.push_back(line);
+        arrivals_.emplace_back(endpoint, line);
+    }
     if (transcriptFile_) {
         std::fprintf(transcriptFile_, "%02x\t%s\n", endpoint, line.c_str());
         std::fflush(transcriptFile_);  // a killed host still leaves every line it sent
@@ -192,11 +204,10 @@ void Controller::splitLines(std::uint8_t endpoint, const std::uint8_t* data, int
                             std::vector<std::string>& complete)
 {
     Endpoint& e = endpoints_[endpoint];
-    e.transcript.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    keepBytes(e, reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
     for (int i = 0; i < length; ++i) {
         const char c = static_cast<char>(data[i]);
         if (c == '\n') {
-            e.lines.push_back(e.partial);
             arrived(endpoint, e.partial);
             complete.push_back(e.partial);
             e.partial.clear();
@@ -206,7 +217,6 @@ void Controller::splitLines(std::uint8_t endpoint, const std::uint8_t* data, int
     }
     // Immediate commands act at once and need no line end.
     if (endpoint == kEpImmediate && !e.partial.empty()) {
-        e.lines.push_back(e.partial);
         arrived(endpoint, e.partial);
         complete.push_back(e.partial);
         e.partial.clear();
@@ -308,7 +318,7 @@ TransferResult Controller::in(std::uint64_t session, std::uint8_t endpoint, std:
                 data[i] = toHost_.front();
                 toHost_.pop_front();
             }
-            e.transcript.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+            keepBytes(e, reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
             result.transferred = n;
         };
         if (!sessionValid(session)) {
@@ -441,7 +451,7 @@ TransferResult Controller::gatedOut(std::uint64_t session, std::uint8_t endpoint
     auto record = [&](int upTo) {
         std::lock_guard<std::mutex> lock(mutex_);
         Endpoint& e = endpoints_[endpoint];
-        e.transcript.append(reinterpret_cast<const char*>(data) + accepted, static_cast<std::size_t>(upTo - accepted));
+        keepBytes(e, reinterpret_cast<const char*>(data) + accepted, static_cast<std::size_t>(upTo - accepted));
         e.taken += upTo - accepted;
         accepted = upTo;
     };
@@ -461,7 +471,6 @@ TransferResult Controller::gatedOut(std::uint64_t session, std::uint8_t endpoint
         record(i + 1);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            endpoints_[endpoint].lines.push_back(partial);
             arrived(endpoint, partial);
             // Per line only for a test waiting on lines: the host's reader waits on the same
             // condition, and waking it for each of thousands of blocks a second starves the rest.
@@ -500,7 +509,7 @@ bool Controller::waitForLines(std::uint8_t endpoint, std::size_t count, std::chr
     ++lineWaiters_;
     const bool arrived = changed_.wait_for(lock, timeout, [&] {
         auto it = endpoints_.find(endpoint);
-        return it != endpoints_.end() && it->second.lines.size() >= count;
+        return it != endpoints_.end() && it->second.lineCount >= count;
     });
     --lineWaiters_;
     return arrived;
@@ -519,7 +528,14 @@ void Controller::clearTranscript()
     for (auto& [ep, e] : endpoints_) {
         e.transcript.pieces.clear();
         e.lines.clear();
+        e.lineCount = 0;
     }
+}
+
+void Controller::setKeepRecords(bool keep)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    keepRecords_ = keep;
 }
 
 int Controller::openCount() const

@@ -785,6 +785,7 @@ std::unique_ptr<Machine> makeMachine(const std::string& serial)
 std::unique_ptr<Machine> makeStandardMachine(const std::string& serial, double speed)
 {
     auto m = makeMachine(serial);
+    m->controller->setKeepRecords(false);
     m->protocol->attachMotion(MachineConfig::standard(), speed);
     m->protocol->setReportInterval(std::chrono::milliseconds(std::max<long long>(100, std::llround(speed))));
     return m;

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <utility>
-
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 using namespace ZySim;
 using namespace std::chrono_literals;
@@ -127,6 +130,46 @@ TEST(ProtocolOrder, TheSetUpAnswerPrecedesEveryReport)
         }
         ASSERT_EQ(got.substr(0, got.find('\n') + 1), "{\"r\":{\"sr\":true},\"f\":[1,0,8]}\n") << "round " << round;
     }
+}
+
+// The machine the suite plugs when none is connected runs jobs of millions of blocks: it keeps
+// none of them in memory, and still counts them for waitForLines and writes its transcript file.
+TEST(StandardMachine, KeepsNoRecordsInMemoryButCountsLinesAndWritesTheTranscriptFile)
+{
+    char folder[] = "/tmp/zysim-records-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/transcript.txt";
+    {
+        Bus bus;
+        auto m = makeStandardMachine(Controller::makeSerial(5), 10.0);
+        bus.plug(m->controller);
+        ASSERT_TRUE(m->controller->setTranscriptFile(path));
+        Status st;
+        auto h = m->controller->open(st);
+        ASSERT_EQ(st, Status::Ok);
+        auto send = [&](std::uint8_t ep, const std::string& text) {
+            h->bulkOut(ep, reinterpret_cast<const std::uint8_t*>(text.data()), int(text.size()), 1000ms);
+        };
+        send(kEpProgram, "G90\nG91\n");  // through the motion layer's gate
+        send(kEpImmediate, "!%");          // straight in
+        EXPECT_TRUE(m->controller->waitForLines(kEpProgram, 2, 2000ms));
+        EXPECT_TRUE(m->controller->waitForLines(kEpImmediate, 1, 2000ms));
+        m->controller->sendLine("{\"r\":{}}");
+        std::uint8_t buf[1024];
+        EXPECT_GT(h->bulkIn(kEpReport, buf, sizeof buf, 2000ms).transferred, 0);
+        for (std::uint8_t ep : {kEpProgram, kEpImmediate, kEpReport}) {
+            EXPECT_TRUE(m->controller->lines(ep).empty()) << int(ep);
+            EXPECT_TRUE(m->controller->transcript(ep).empty()) << int(ep);
+        }
+        EXPECT_TRUE(m->controller->arrivals().empty());
+        ASSERT_TRUE(m->controller->setTranscriptFile(""));
+    }
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "01\tG90\n01\tG91\n02\t!%\n");
+    std::remove(path.c_str());
+    ::rmdir(folder);
 }
 
 // The interval in force, not the one at construction, times the first report: a machine clock

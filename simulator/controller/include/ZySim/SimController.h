@@ -126,6 +126,11 @@ public:
     // Every complete line of every endpoint in the order it arrived: what came after a stop.
     std::vector<std::pair<std::uint8_t, std::string>> arrivals() const;
     void clearTranscript();
+    // The records above are on by default, for tests. A machine that runs jobs of hours keeps none:
+    // its memory would grow with every block, and the page faults of that growth stall the controller
+    // long enough to run dry at high time scales. Counts for waitForLines and the transcript file
+    // are kept either way.
+    void setKeepRecords(bool keep);
     // Also appends every complete line to a file as "<endpoint in hex><TAB><line>", flushed line by
     // line; an empty path stops it. False when the file cannot be opened.
     bool setTranscriptFile(const std::string& path);
@@ -163,6 +168,7 @@ private:
         Text transcript;
         std::string partial;
         std::deque<std::string> lines;
+        std::size_t lineCount = 0;  // also while no records are kept
         std::deque<Fault> faults;  // afterBytes made absolute: a count of `taken`
         long long taken = 0;       // bytes moved by OUT transfers
         int clearHaltFailures = 0;
@@ -184,6 +190,7 @@ private:
     TransferResult gatedOut(std::uint64_t session, std::uint8_t endpoint, const std::uint8_t* data, int length,
                             std::chrono::milliseconds timeout);
     void unplugSelf();
+    void keepBytes(Endpoint& e, const char* data, std::size_t n);     // under mutex_
     void arrived(std::uint8_t endpoint, const std::string& line);  // under mutex_
 
     // Bus side, called by BusCore.
@@ -211,6 +218,7 @@ private:
     LineGate lineGate_;
     std::weak_ptr<BusCore> bus_;
     std::FILE* transcriptFile_ = nullptr;
+    bool keepRecords_ = true;
 };
 
 }  // namespace ZySim

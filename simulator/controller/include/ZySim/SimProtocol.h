@@ -106,6 +106,7 @@ constexpr double kStandardMachineSpeed = 10.0;
 // its motion layer, `speed` times as fast as real time, reporting every 100 ms of its own time
 // but never more than once per real millisecond (faster, a fast machine floods the link before
 // its parameters are read). Every program sees the same machine: firmware, moves and positions.
+// It keeps no records in memory (a transcript file can still be set).
 std::unique_ptr<Machine> makeStandardMachine(const std::string& serial, double speed);
 
 }  // namespace ZySim
