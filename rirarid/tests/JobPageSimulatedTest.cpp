@@ -54,9 +54,11 @@ protected:
     void start(const QString &file)
     {
         d->statusPanel->setFilePath(file);
+        // The count an accepted start sets stays after the job's end, unlike the running state: a
+        // short job can start and end between two looks of a wait on a loaded machine.
+        d->workInfo.lineCount = 0;
         page->slotStart();
-        ASSERT_TRUE(waitFor([this] { return d->jobRunning; }));
-        ASSERT_GT(d->workInfo.lineCount, 0);
+        ASSERT_TRUE(waitFor([this] { return d->workInfo.lineCount > 0; }));
     }
     int resumeLine()
     {
