@@ -392,9 +392,12 @@ TEST_P(JobPathStale, ProgramStopReportsMadeBeforeTheLastLinesDoNotEndTheJob)
         source += "G1X" + std::to_string(i) + "F600\n";
     source += "M30\n";
     ASSERT_TRUE(driver->startNcFile(program(source).c_str(), 0));
+    // The request behind the last lines goes out once the driver has taken them all as sent: the
+    // lines alone can arrive before its job thread gets there on a loaded machine.
     ASSERT_TRUE(waitUntil([&] {
         const auto l = programLines();
-        return std::find(l.begin(), l.end(), "N34M30") != l.end();
+        const auto last = std::find(l.begin(), l.end(), "N34M30");
+        return std::find(last, l.end(), "{\"fv\":n}") != l.end();
     }));
     const int seen = errors.reports.load();
     ASSERT_TRUE(waitUntil([&] { return errors.reports.load() >= seen + 30; }));
