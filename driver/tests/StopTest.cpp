@@ -151,10 +151,14 @@ TEST_P(StopCounted, AtMostTheBatchOnItsWayThenNothingAfterTheStop)
         runUntilStreaming(moves(5000, "300"));
         controller->clearTranscript();
         switch (c.kind) {
-        case StopKind::Operator:
-            stopAt = controller->arrivals().size();
-            EXPECT_TRUE(driver->stopNc());
+        case StopKind::Operator: {
+            // Counted from when the stop took, as for the other kinds: counted from before the
+            // call, a test thread held up before it counts batches that went out before the stop.
+            std::thread stopping([&] { EXPECT_TRUE(driver->stopNc()); });
+            stopAt = whenStopped();
+            stopping.join();
             break;
+        }
         case StopKind::Door:
             protocol->setInput(2, 0);
             stopAt = whenStopped();
