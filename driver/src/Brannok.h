@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -141,7 +142,7 @@ private:
         callbackOf_ = outer;
     }
     void waitReply(int row, const std::string& line, int failCode);
-    bool replyAmongArrived(int row);
+    bool seenAmongArrived(const std::function<bool()>& seen);
     void applyResetRule();
     bool startExchange(int state);
     void receiveLoop();

@@ -531,28 +531,33 @@ bool Brannok::waitHome(const std::string& line)
 // can be any number (the reader may lag behind a fast report stream), so none of them is counted:
 // the controller answers a request only after the lines ahead of it, and the reports that follow
 // its answer were made after those lines. A stop ends the wait when stopEndsWait (not in the
-// job's end); a lost port or the time-out throws, as waitIdle does.
+// job's end); a lost port throws, as waitIdle does, and so does the time-out, unless what the
+// wait needs had come from the controller in time and only waits for the reader.
 void Brannok::waitReportAfterSentLines(bool stopEndsWait)
 {
     const int row = table_.clearReceived("", "fv");  // never part of a report: only its answer sets it
     const auto begun = std::chrono::steady_clock::now();
-    const auto goesOn = [&] {
+    const auto stopped = [&] { return stopEndsWait && machiningState() != 2; };
+    const auto goesOn = [&](const std::function<bool()>& seen) {
         if (!isPortOpen() || closing_.load())
             throw ProbeException{CNC_SYS_ERR_PORT};
-        if (std::chrono::steady_clock::now() - begun > driverScaled(kLongestWait))
-            throw ProbeException{CNC_SYS_ERR_TIME_OUT};
-        if (stopEndsWait && machiningState() != 2)
+        if (stopped())
             return false;
+        if (std::chrono::steady_clock::now() - begun > driverScaled(kLongestWait) &&
+            !seenAmongArrived([&] { return seen() || stopped(); }))
+            throw ProbeException{CNC_SYS_ERR_TIME_OUT};
         driverSleep(std::chrono::milliseconds(1));
         return true;
     };
     sendLine(table_.getLine(row));
-    while (!table_.received(row))
-        if (!goesOn())
+    const auto answered = [&] { return table_.received(row); };
+    while (!answered())
+        if (!goesOn(answered))
             return;
     const int afterAnswer = statusReports_.load();
-    while (statusReports_.load() <= afterAnswer)
-        if (!goesOn())
+    const auto reported = [&] { return statusReports_.load() > afterAnswer; };
+    while (!reported())
+        if (!goesOn(reported))
             return;
 }
 

@@ -29,7 +29,7 @@ void Brannok::waitReply(int row, const std::string& line, int failCode)
             throw ProbeException{CNC_SYS_ERR_PORT};
         if (++polls > kPollsPerSend) {
             if (resends == kResends) {
-                if (replyAmongArrived(row))
+                if (seenAmongArrived([&] { return table_.received(row); }))
                     return;
                 throw ProbeException{failCode};
             }
@@ -40,16 +40,16 @@ void Brannok::waitReply(int row, const std::string& line, int failCode)
     }
 }
 
-// A reply the controller sent before the wait ran out is an answer in time, even when the
-// driver's own threads are behind it (a slow log write, a loaded machine) and the controller
-// still holds a backlog of reports ahead of it: a read of the device begun after the last poll has
-// ended short of its buffer, the device having nothing more to send, and everything it and earlier
-// reads brought is handled, before the wait is given up.
-bool Brannok::replyAmongArrived(int row)
+// What the controller sent before a wait ran out (a reply, a report) came in time, even when the
+// driver's own threads are behind it (a slow log write, a loaded machine) and the controller still
+// holds a backlog of reports ahead of it: a read of the device begun after the last poll has ended
+// short of its buffer, the device having nothing more to send, and everything it and earlier
+// reads brought is handled, before the wait is given up. True once seen holds.
+bool Brannok::seenAmongArrived(const std::function<bool()>& seen)
 {
     const auto settled = [&](auto done) {
         while (!done()) {
-            if (table_.received(row))
+            if (seen())
                 return true;
             if (!isPortOpen() || closing_.load())
                 throw ProbeException{CNC_SYS_ERR_PORT};
@@ -62,10 +62,10 @@ bool Brannok::replyAmongArrived(int row)
     // The read under way at the last poll may have begun before it: the one after it has not.
     const std::uint64_t reads = link_->readsEmptied() + 2;
     if (!settled([&] { return link_->readsEmptied() >= reads; }))
-        return table_.received(row);
+        return seen();
     const std::uint64_t arrived = link_->bytesArrived();
     settled([&] { return bytesHandled_.load() >= arrived; });
-    return table_.received(row);
+    return seen();
 }
 
 void Brannok::setParam(const std::string& group, const std::string& key)

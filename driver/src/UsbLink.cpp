@@ -88,6 +88,9 @@ int UsbLink::openHandle(std::unique_ptr<UsbDeviceHandle> handle)
     }
     open_ = 1;
     handle_->claimInterface(0);  // a refused claim shows as failing transfers
+    // Running from here on, not from the thread's first step: a loaded machine can start it late,
+    // and a wait that finds it not running takes it for a reader that has ended.
+    readerRunning_ = true;
     reader_ = std::thread([this] { core::useOwnSignalStack(); readerLoop(); });
     return 1;
 }
@@ -118,7 +121,6 @@ void UsbLink::closeLocked()
 
 void UsbLink::readerLoop()
 {
-    readerRunning_ = true;
     log("Serial port thread start.\n");
     std::uint8_t buf[kRingSize];
     while (open_.load()) {

@@ -103,15 +103,15 @@ protected:
         driver = std::make_unique<Brannok>();
         driver->setCallBack(&errors);
         ASSERT_EQ(openForJobs(*driver, controller->identity().serial), 1);
-        ASSERT_TRUE(waitUntil([&] { return driver->workingState() == CNC_FREE_RUN; })) << connectDump();
+        ASSERT_TRUE(waitUntil([&] { return driver->workingState() == CNC_FREE_RUN; })) << driverDump();
         ASSERT_TRUE(waitUntil([&] {
             _CNCRuntimeCoefs r;
             driver->getRuntimeCoefs(&r);
             return r.fv == fv;
         }));
     }
-    // What the connect did, for a start that did not come to rest.
-    std::string connectDump()
+    // What the driver, its link and the controller did, for a test that failed.
+    std::string driverDump()
     {
         std::ostringstream s;
         s << "working " << driver->workingState() << " exchange " << driver->exchangeState() << " errors";

@@ -151,10 +151,14 @@ TEST_P(StopCounted, AtMostTheBatchOnItsWayThenNothingAfterTheStop)
         runUntilStreaming(moves(5000, "300"));
         controller->clearTranscript();
         switch (c.kind) {
-        case StopKind::Operator:
-            stopAt = controller->arrivals().size();
-            EXPECT_TRUE(driver->stopNc());
+        case StopKind::Operator: {
+            // Counted from when the stop took, as for the other kinds: counted from before the
+            // call, a test thread held up before it counts batches that went out before the stop.
+            std::thread stopping([&] { EXPECT_TRUE(driver->stopNc()); });
+            stopAt = whenStopped();
+            stopping.join();
             break;
+        }
         case StopKind::Door:
             protocol->setInput(2, 0);
             stopAt = whenStopped();
@@ -185,10 +189,8 @@ TEST_P(StopCounted, AtMostTheBatchOnItsWayThenNothingAfterTheStop)
     if (c.kind != StopKind::ControllerError)
         EXPECT_TRUE(after.endSequence);
     EXPECT_TRUE(logHas(c.endMessage));
-    if (HasFailure() && std::getenv("ZY_DUMP_LOG"))
-        for (const auto& l : TarnTest::logTexts(operationLog()))
-            if (l.rfind("SendCmd:N", 0) != 0)
-                std::fprintf(stderr, "%s\n", l.c_str());
+    if (HasFailure())
+        std::fprintf(stderr, "%s", driverDump().c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -367,6 +369,28 @@ TEST_F(ReportsBehind, AJobEndsOnlyOnAReportMadeAfterItsLastLines)
     ASSERT_TRUE(jobEnded());
     EXPECT_EQ(held.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM});
     EXPECT_NEAR(protocol->motion()->status().pos[0], 2.0, 1e-3);
+}
+
+// The end sequence after a stop waits for a report from after it; its time-out is for a
+// controller that sends nothing, not for a reader behind a backlog of reports: an answer that
+// reached the link in time is taken when the reader gets to it, and the end sequence goes on.
+TEST_F(ReportsBehind, TheEndSequenceTakesAnAnswerReadAfterItsTimeOut)
+{
+    holdBehindReports();
+    ASSERT_TRUE(driver->startNcFile(program(moves(3000, "300")).c_str(), 0));
+    ASSERT_TRUE(waitUntil([&] { return driver->machiningState() == 2; }));
+    EXPECT_TRUE(driver->stopNc());
+    ASSERT_TRUE(waitUntil([&] { return arrived("{\"fv\":n}"); }));
+    // The wait's 500 s are half a second while the reader is held. Without the catch-up the wait
+    // gives up once they have run out; with it, it waits on until the reader has caught up.
+    setDriverTimeScale(0.001);
+    waitUntil([&] { return !held.get().empty(); }, std::chrono::seconds(2));
+    setDriverTimeScale(0.01);
+    held.hold(false);
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(held.get(), std::vector<int>{});
+    EXPECT_TRUE(arrived("G90 G53 G0 Z0"));
+    EXPECT_EQ(held.jobEnds(), std::vector<int>{CNC_JOB_END_STOP});
 }
 
 static std::string firmwareName(const ::testing::TestParamInfo<double>& i) { return i.param < 2000 ? "fv1999" : "fv2000"; }

@@ -87,6 +87,21 @@ TEST_F(LinkTest, OpenBySerialSkipsOtherControllersAndOtherDevices)
     EXPECT_TRUE(waitUntil([&] { return link->isReaderRunning(); }));
 }
 
+// Running from the moment the link is open, however late a loaded machine first runs its thread:
+// a catch-up that looks at once must not take it for a reader that has ended. Each round opens
+// afresh, and looks before the thread has had much of a chance to start.
+TEST_F(LinkTest, ReaderCountsAsRunningFromTheOpenUntilTheClose)
+{
+    auto c = plug(1);
+    for (int round = 0; round < 20; ++round) {
+        UsbLink link(backend);
+        ASSERT_EQ(link.openBySerial(c->identity().serial.c_str()), 1);
+        EXPECT_TRUE(link.isReaderRunning()) << round;
+        link.close();
+        EXPECT_FALSE(link.isReaderRunning()) << round;
+    }
+}
+
 TEST_F(LinkTest, OpenBySerialFailsForAnUnknownSerialAndSkipsControllersThatCannotBeOpened)
 {
     auto locked = plug(1);
