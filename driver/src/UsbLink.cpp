@@ -88,6 +88,9 @@ int UsbLink::openHandle(std::unique_ptr<UsbDeviceHandle> handle)
     }
     open_ = 1;
     handle_->claimInterface(0);  // a refused claim shows as failing transfers
+    // Running from here on, not from when the thread first gets to run: a wait that gives up once
+    // the reader has ended must not give up on one that has not begun yet (a loaded machine).
+    readerRunning_ = true;
     reader_ = std::thread([this] { core::useOwnSignalStack(); readerLoop(); });
     return 1;
 }
@@ -118,7 +121,6 @@ void UsbLink::closeLocked()
 
 void UsbLink::readerLoop()
 {
-    readerRunning_ = true;
     log("Serial port thread start.\n");
     std::uint8_t buf[kRingSize];
     while (open_.load()) {
@@ -136,14 +138,9 @@ void UsbLink::readerLoop()
         int got = 0;
         const int goOn = read(buf, capacity, &got);
         {
+            // A read counts as ended together with its bytes: whoever sees it ended finds them.
             std::lock_guard<std::mutex> lock(ringMutex_);
-            ++readsEnded_;
-            if (got < capacity)
-                ++readsEmptied_;
-        }
-        if (got > 0) {
-            {
-                std::lock_guard<std::mutex> lock(ringMutex_);
+            if (got > 0) {
                 const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(got), kRingSize - fill_);
                 const std::uint32_t first = std::min(n, kRingSize - writeIndex_);
                 std::memcpy(ring_ + writeIndex_, buf, first);
@@ -152,8 +149,12 @@ void UsbLink::readerLoop()
                 fill_ += n;
                 arrivedTotal_ += n;
             }
-            bytesArrived_.notify_all();
+            ++readsEnded_;
+            if (got < capacity)
+                ++readsEmptied_;
         }
+        if (got > 0)
+            bytesArrived_.notify_all();
         if (!goOn)
             break;
     }

@@ -87,6 +87,20 @@ TEST_F(LinkTest, OpenBySerialSkipsOtherControllersAndOtherDevices)
     EXPECT_TRUE(waitUntil([&] { return link->isReaderRunning(); }));
 }
 
+// The reader is running as soon as the open returns, before its thread first gets to run: a
+// wait that gives up on an ended reader gave up on one that had not begun yet. Each round opens
+// anew, so that the thread's start comes after the check in the rounds that used to fail.
+TEST_F(LinkTest, TheReaderIsRunningFromTheOpenOn)
+{
+    auto c = plug(1);
+    for (int round = 0; round < 20; ++round) {
+        auto link = openLink(c);
+        EXPECT_TRUE(link->isReaderRunning()) << "round " << round;
+        link->close();
+        EXPECT_FALSE(link->isReaderRunning()) << "round " << round;
+    }
+}
+
 TEST_F(LinkTest, OpenBySerialFailsForAnUnknownSerialAndSkipsControllersThatCannotBeOpened)
 {
     auto locked = plug(1);
