@@ -138,14 +138,9 @@ void UsbLink::readerLoop()
         int got = 0;
         const int goOn = read(buf, capacity, &got);
         {
+            // A read counts as ended together with its bytes: whoever sees it ended finds them.
             std::lock_guard<std::mutex> lock(ringMutex_);
-            ++readsEnded_;
-            if (got < capacity)
-                ++readsEmptied_;
-        }
-        if (got > 0) {
-            {
-                std::lock_guard<std::mutex> lock(ringMutex_);
+            if (got > 0) {
                 const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(got), kRingSize - fill_);
                 const std::uint32_t first = std::min(n, kRingSize - writeIndex_);
                 std::memcpy(ring_ + writeIndex_, buf, first);
@@ -154,8 +149,12 @@ void UsbLink::readerLoop()
                 fill_ += n;
                 arrivedTotal_ += n;
             }
-            bytesArrived_.notify_all();
+            ++readsEnded_;
+            if (got < capacity)
+                ++readsEmptied_;
         }
+        if (got > 0)
+            bytesArrived_.notify_all();
         if (!goOn)
             break;
     }

@@ -41,6 +41,7 @@ public:
     void close();
 
     bool isOpen() const { return open_.load() != 0; }
+    // From the open until the reader has ended (a failed read, a close).
     bool isReaderRunning() const { return readerRunning_.load(); }
 
     // 1 when all count bytes went out; sent always receives the bytes moved.
