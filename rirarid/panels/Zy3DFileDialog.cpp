@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <optional>
 #include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -244,35 +245,39 @@ QString listingModifiedText(const struct timespec &mtime)
     return n > 0 && size_t(n) < sizeof text ? QString::fromLatin1(text, n) : QString();
 }
 
-// Fills the entry's stat data with one access and one stat call (a slow or network folder pays
-// per call); false when the file is not readable, as QDir::Readable judges it. What the table's
-// icon asks of the entry (file or link) is read into its QFileInfo here too, so the GUI thread
-// makes no call per row. An entry gone since it was listed keeps empty texts, as a QFileInfo of
-// it would give.
-bool statEntry(ListedEntry &entry, bool needReadable)
+// Fills the entry's stat data with one stat call, and for a file one access call (a slow or
+// network folder pays per call), both relative to the listed folder's descriptor so that the
+// kernel resolves one name instead of the whole path. False when the file is not readable, as
+// QDir::Readable judges it: that stays access's judgement, since an access control list can deny
+// or grant what the mode bits show. The entry's QFileInfo came from the directory iterator,
+// which already knows its type (file, folder, link) for the table's icon. An entry gone since it
+// was listed keeps empty texts and the QFileInfo a fresh look at it would give.
+bool statListedEntry(ListedEntry &entry, int folderFd, bool needReadable)
 {
-    const QByteArray native = QFile::encodeName(entry.info.filePath());
-    if (needReadable && ::access(native.constData(), R_OK) != 0)
+    const QByteArray native = QFile::encodeName(folderFd >= 0 ? entry.name : entry.info.filePath());
+    const int at = folderFd >= 0 ? folderFd : AT_FDCWD;
+    if (needReadable && ::faccessat(at, native.constData(), R_OK, 0) != 0)
         return false;
     struct stat st;
-    if (::stat(native.constData(), &st) != 0)
+    if (::fstatat(at, native.constData(), &st, 0) != 0) {
+        entry.info = QFileInfo(entry.info.filePath());
         return true;
-    entry.info.isFile();
-    entry.info.isSymLink();
+    }
+    entry.info.isSymLink(); // known from the directory entry unless the file system gave no type
     entry.modified = listingModifiedText(st.st_mtim);
     entry.size = qint64(st.st_size);
     return true;
 }
 
 // The stat calls of a listing shared among a few threads: their cost is latency, not CPU.
-bool statEntries(ListedEntries &entries, bool needReadable, const std::atomic<bool> &abort)
+bool statListedEntries(ListedEntries &entries, int folderFd, bool needReadable, const std::atomic<bool> &abort)
 {
     const size_t n = entries.size();
     std::vector<char> keep(n, 1);
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t i = next++; i < n && !abort; i = next++)
-            keep[i] = statEntry(entries[i], needReadable) ? 1 : 0;
+            keep[i] = statListedEntry(entries[i], folderFd, needReadable) ? 1 : 0;
     };
     const size_t helpers = n < 256 ? 0 : size_t(std::max(1, std::min(4, QThread::idealThreadCount()))) - 1;
     std::vector<std::thread> threads;
@@ -294,14 +299,27 @@ bool statEntries(ListedEntries &entries, bool needReadable, const std::atomic<bo
     return true;
 }
 
-ListedEntry namedEntry(const QDirIterator &it)
+// The listed folder open for the stat calls of its entries; -1 where it cannot be opened, and
+// the calls take the entries' full paths.
+class ListedFolderFd
 {
-    ListedEntry entry;
-    entry.name = it.fileName();
-    entry.info = QFileInfo(it.filePath());
-    entry.suffix = entry.info.suffix();
-    return entry;
-}
+public:
+    explicit ListedFolderFd(const QString &folder)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~ListedFolderFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ListedFolderFd(const ListedFolderFd &) = delete;
+    ListedFolderFd &operator=(const ListedFolderFd &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 QStringList namesOf(const ListedEntries &entries)
 {
@@ -330,25 +348,25 @@ bool FindAllFolderThread::listFolder(const QString &localFolder)
     m_folderEntries.clear();
     m_fileEntries.clear();
     // Entry by entry rather than one entryInfoList call, so an abort ends a slow network folder.
-    QDirIterator folders(localFolder, QDir::Dirs | QDir::NoDotAndDotDot);
-    while (folders.hasNext()) {
+    // One pass: folders whatever the patterns (QDir::AllDirs), files by them. Without
+    // QDir::CaseSensitive the patterns match regardless of case, as NC files arrive named both
+    // ".NC" and ".nc". Only readable files are listed (QDir::Readable's test, made in
+    // statListedEntries).
+    QDirIterator entries(localFolder, m_filters, QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
         if (m_abort)
             return false;
-        folders.next();
-        m_folderEntries.push_back(namedEntry(folders));
-    }
-    // Without QDir::CaseSensitive the patterns match regardless of case, as NC files arrive
-    // named both ".NC" and ".nc". Only readable files are listed (QDir::Readable's test, made
-    // in statEntries).
-    QDirIterator files(localFolder, m_filters, QDir::Files);
-    while (files.hasNext()) {
-        if (m_abort)
-            return false;
-        files.next();
-        m_fileEntries.push_back(namedEntry(files));
+        entries.next();
+        ListedEntry entry;
+        entry.name = entries.fileName();
+        entry.info = entries.fileInfo();
+        entry.suffix = entry.info.suffix();
+        (entry.info.isDir() ? m_folderEntries : m_fileEntries).push_back(std::move(entry));
     }
     ::tzset();  // the zone as it stands now, for every modification time of this listing
-    if (!statEntries(m_folderEntries, false, m_abort) || !statEntries(m_fileEntries, true, m_abort))
+    const ListedFolderFd folder(localFolder);
+    if (!statListedEntries(m_folderEntries, folder.fd(), false, m_abort)
+        || !statListedEntries(m_fileEntries, folder.fd(), true, m_abort))
         return false;
     std::sort(m_folderEntries.begin(), m_folderEntries.end(), [](const ListedEntry &a, const ListedEntry &b) {
         return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
