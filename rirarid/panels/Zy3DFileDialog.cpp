@@ -111,8 +111,8 @@ private:
 // Whole bytes up to 1024, whole kilobytes above; no larger unit.
 QString sizeText(qint64 bytes)
 {
-    return bytes <= 1024 ? QStringLiteral("%1%2").arg(bytes).arg(QStringLiteral("B"))
-                         : QStringLiteral("%1%2").arg(bytes / 1024).arg(QStringLiteral("KB"));
+    return bytes <= 1024 ? QString::number(bytes) + QLatin1String("B")
+                         : QString::number(bytes / 1024) + QLatin1String("KB");
 }
 
 void informationBox(const char *id)
@@ -449,6 +449,41 @@ void FindAllFolderThread::run()
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+// The icons of a listed folder's files. The provider takes a file's icon from the platform's theme
+// where that draws file icons (a new icon for every file), and otherwise gives its own icon for a
+// file or for a link to one whatever the file: once it gave its own file icon for one file,
+// the rows share that and its link icon instead of asking per row.
+class ListedFileIcons
+{
+public:
+    explicit ListedFileIcons(const QFileIconProvider &provider)
+        : m_provider(provider)
+    {
+    }
+
+    QIcon of(const QFileInfo &info, bool listedFile)
+    {
+        if (!listedFile || !info.isFile())
+            return m_provider.icon(info);
+        QIcon &shared = info.isSymLink() ? m_link : m_file;
+        if (!shared.isNull())
+            return shared;
+        QIcon icon = m_provider.icon(info);
+        if (m_own < 0)
+            m_own = !info.isSymLink() && icon.cacheKey() == m_provider.icon(QFileIconProvider::File).cacheKey();
+        if (m_own > 0)
+            shared = icon;
+        return icon;
+    }
+
+private:
+    const QFileIconProvider &m_provider;
+    int m_own = -1; // unknown until the first plain file
+    QIcon m_file, m_link;
+};
+} // namespace
+
 class Zy3DFileDialog::Imple
 {
 public:
@@ -715,25 +750,42 @@ void Zy3DFileDialog::fillFileTable(const QStringList &names, bool folders, bool 
     const QString folderText = text("Folder");
     const QString fileText = text("File");
     const bool listed = sameNames(names, entries);
-    // All rows at once, and no repaint per cell: a folder of many files fills in one go.
+    ListedFileIcons icons(d->icons);
+    // The text cells are copies of one centred cell, each given its text (an empty one is the
+    // null text that cell already has).
+    QTableWidgetItem centred{QString()};
+    centred.setTextAlignment(Qt::AlignCenter);
+    QString suffix, typeText = fileText; // the type text of the file before, as most share it
+    ZyCNC::fileDialog::ListedEntry found;
+    // All rows at once, and no repaint per cell: a folder of many files fills in one go. The
+    // model's change report per cell is held back for one over all new rows: the rows are new
+    // and the view lays them out anyway.
     const bool updates = d->table->updatesEnabled();
     d->table->setUpdatesEnabled(false);
-    int row = d->table->rowCount();
-    d->table->setRowCount(row + names.size());
-    for (int i = 0; i < names.size(); ++i, ++row) {
+    const int first = d->table->rowCount();
+    d->table->setRowCount(first + names.size());
+    QAbstractItemModel *model = d->table->model();
+    const bool blocked = model->blockSignals(true);
+    for (int i = 0, row = first; i < names.size(); ++i, ++row) {
         const QString &name = names.at(i);
-        ZyCNC::fileDialog::ListedEntry found;
         const ZyCNC::fileDialog::ListedEntry &entry =
             listed ? (*entries)[size_t(i)] : (found = listedEntry(QFileInfo(local.of(prefix + name))));
-        d->table->setItem(row, 0, new QTableWidgetItem(d->icons.icon(entry.info), name));
-        const QString cells[] = {entry.modified, folders ? folderText : entry.suffix + fileText,
-                                 folders ? QString() : sizeText(entry.size)};
+        d->table->setItem(row, 0, new QTableWidgetItem(icons.of(entry.info, listed && !folders), name));
+        if (!folders && entry.suffix != suffix) {
+            suffix = entry.suffix;
+            typeText = suffix + fileText;
+        }
+        const QString size = folders ? QString() : sizeText(entry.size);
+        const QString *cells[] = {&entry.modified, folders ? &folderText : &typeText, &size};
         for (int column = 1; column < 4; ++column) {
-            auto cell = new QTableWidgetItem(cells[column - 1]);
-            cell->setTextAlignment(Qt::AlignCenter);
+            QTableWidgetItem *cell = centred.clone();
+            cell->setText(*cells[column - 1]);
             d->table->setItem(row, column, cell);
         }
     }
+    model->blockSignals(blocked);
+    if (!names.isEmpty() && !blocked)
+        emit model->dataChanged(model->index(first, 0), model->index(first + names.size() - 1, 3));
     d->table->setUpdatesEnabled(updates);
 }
 
