@@ -357,11 +357,10 @@ bool FindAllFolderThread::listFolder(const QString &localFolder)
         if (m_abort)
             return false;
         entries.next();
-        ListedEntry entry;
-        entry.name = entries.fileName();
-        entry.info = entries.fileInfo();
-        entry.suffix = entry.info.suffix();
-        (entry.info.isDir() ? m_folderEntries : m_fileEntries).push_back(std::move(entry));
+        const QFileInfo info = entries.fileInfo();
+        ListedEntries &into = info.isDir() ? m_folderEntries : m_fileEntries;
+        into.emplace_back(entries.fileName(), info);
+        into.back().suffix = info.suffix();
     }
     ::tzset();  // the zone as it stands now, for every modification time of this listing
     const ListedFolderFd folder(localFolder);
