@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -50,6 +53,38 @@ double entryInfoListMs(const QString &path)
     return clock.nsecsElapsed() / 1e6;
 }
 
+// Runs the GUI thread's events until done() holds or limitMs pass. Between events the thread
+// sleeps, as under the dialog's own event loop: a loop that polls would take a core from the
+// listing threads while they work.
+bool runEventsUntil(const std::function<bool()> &done, int limitMs)
+{
+    QElapsedTimer limit;
+    limit.start();
+    QTimer wake; // ends each wait in time for the limit check
+    wake.start(20);
+    while (!done()) {
+        if (limit.elapsed() >= limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool listingsIdle(const Zy3DFileDialog &dialog)
+{
+    for (const FindAllFolderThread *thread : dialog.findChildren<FindAllFolderThread *>())
+        if (thread->isBusy())
+            return false;
+    return true;
+}
+
+// Every file has its row with the texts of its last column.
+bool tableFilled(const QTableWidget *table)
+{
+    const QTableWidgetItem *last = table->rowCount() == kFiles ? table->item(kFiles - 1, 3) : nullptr;
+    return last && !last->text().isEmpty();
+}
+
 // The listing's time, from setDirectory until the table holds every file, as a ratio to
 // QDir::entryInfoList of the same folder measured beside it (vs_entryInfoList).
 void BM_FileDialogListing(benchmark::State &state)
@@ -64,20 +99,15 @@ void BM_FileDialogListing(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         dialog.setDirectory(empty.path());
-        QElapsedTimer limit;
-        limit.start();
-        while (table->rowCount() != 0 && limit.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runEventsUntil([&] { return table->rowCount() == 0 && listingsIdle(dialog); }, 10000);
         reference += entryInfoListMs(path);
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
         dialog.setDirectory(path);
-        limit.restart();
-        while (table->rowCount() < kFiles && limit.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const bool filled = runEventsUntil([&] { return tableFilled(table); }, 60000);
         listing += clock.nsecsElapsed() / 1e6;
-        if (table->rowCount() < kFiles)
+        if (!filled)
             state.SkipWithError("the listing did not arrive");
     }
     state.counters["vs_entryInfoList"] = reference > 0 ? listing / reference : 0;

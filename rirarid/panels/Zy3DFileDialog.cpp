@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <optional>
 #include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,8 +111,8 @@ private:
 // Whole bytes up to 1024, whole kilobytes above; no larger unit.
 QString sizeText(qint64 bytes)
 {
-    return bytes <= 1024 ? QStringLiteral("%1%2").arg(bytes).arg(QStringLiteral("B"))
-                         : QStringLiteral("%1%2").arg(bytes / 1024).arg(QStringLiteral("KB"));
+    return bytes <= 1024 ? QString::number(bytes) + QLatin1String("B")
+                         : QString::number(bytes / 1024) + QLatin1String("KB");
 }
 
 void informationBox(const char *id)
@@ -244,35 +245,39 @@ QString listingModifiedText(const struct timespec &mtime)
     return n > 0 && size_t(n) < sizeof text ? QString::fromLatin1(text, n) : QString();
 }
 
-// Fills the entry's stat data with one access and one stat call (a slow or network folder pays
-// per call); false when the file is not readable, as QDir::Readable judges it. What the table's
-// icon asks of the entry (file or link) is read into its QFileInfo here too, so the GUI thread
-// makes no call per row. An entry gone since it was listed keeps empty texts, as a QFileInfo of
-// it would give.
-bool statEntry(ListedEntry &entry, bool needReadable)
+// Fills the entry's stat data with one stat call, and for a file one access call (a slow or
+// network folder pays per call), both relative to the listed folder's descriptor so that the
+// kernel resolves one name instead of the whole path. False when the file is not readable, as
+// QDir::Readable judges it: that stays access's judgement, since an access control list can deny
+// or grant what the mode bits show. The entry's QFileInfo came from the directory iterator,
+// which already knows its type (file, folder, link) for the table's icon. An entry gone since it
+// was listed keeps empty texts and the QFileInfo a fresh look at it would give.
+bool statListedEntry(ListedEntry &entry, int folderFd, bool needReadable)
 {
-    const QByteArray native = QFile::encodeName(entry.info.filePath());
-    if (needReadable && ::access(native.constData(), R_OK) != 0)
+    const QByteArray native = QFile::encodeName(folderFd >= 0 ? entry.name : entry.info.filePath());
+    const int at = folderFd >= 0 ? folderFd : AT_FDCWD;
+    if (needReadable && ::faccessat(at, native.constData(), R_OK, 0) != 0)
         return false;
     struct stat st;
-    if (::stat(native.constData(), &st) != 0)
+    if (::fstatat(at, native.constData(), &st, 0) != 0) {
+        entry.info = QFileInfo(entry.info.filePath());
         return true;
-    entry.info.isFile();
-    entry.info.isSymLink();
+    }
+    entry.info.isSymLink(); // known from the directory entry unless the file system gave no type
     entry.modified = listingModifiedText(st.st_mtim);
     entry.size = qint64(st.st_size);
     return true;
 }
 
 // The stat calls of a listing shared among a few threads: their cost is latency, not CPU.
-bool statEntries(ListedEntries &entries, bool needReadable, const std::atomic<bool> &abort)
+bool statListedEntries(ListedEntries &entries, int folderFd, bool needReadable, const std::atomic<bool> &abort)
 {
     const size_t n = entries.size();
     std::vector<char> keep(n, 1);
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t i = next++; i < n && !abort; i = next++)
-            keep[i] = statEntry(entries[i], needReadable) ? 1 : 0;
+            keep[i] = statListedEntry(entries[i], folderFd, needReadable) ? 1 : 0;
     };
     const size_t helpers = n < 256 ? 0 : size_t(std::max(1, std::min(4, QThread::idealThreadCount()))) - 1;
     std::vector<std::thread> threads;
@@ -294,14 +299,27 @@ bool statEntries(ListedEntries &entries, bool needReadable, const std::atomic<bo
     return true;
 }
 
-ListedEntry namedEntry(const QDirIterator &it)
+// The listed folder open for the stat calls of its entries; -1 where it cannot be opened, and
+// the calls take the entries' full paths.
+class ListedFolderFd
 {
-    ListedEntry entry;
-    entry.name = it.fileName();
-    entry.info = QFileInfo(it.filePath());
-    entry.suffix = entry.info.suffix();
-    return entry;
-}
+public:
+    explicit ListedFolderFd(const QString &folder)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~ListedFolderFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ListedFolderFd(const ListedFolderFd &) = delete;
+    ListedFolderFd &operator=(const ListedFolderFd &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 QStringList namesOf(const ListedEntries &entries)
 {
@@ -330,25 +348,24 @@ bool FindAllFolderThread::listFolder(const QString &localFolder)
     m_folderEntries.clear();
     m_fileEntries.clear();
     // Entry by entry rather than one entryInfoList call, so an abort ends a slow network folder.
-    QDirIterator folders(localFolder, QDir::Dirs | QDir::NoDotAndDotDot);
-    while (folders.hasNext()) {
+    // One pass: folders whatever the patterns (QDir::AllDirs), files by them. Without
+    // QDir::CaseSensitive the patterns match regardless of case, as NC files arrive named both
+    // ".NC" and ".nc". Only readable files are listed (QDir::Readable's test, made in
+    // statListedEntries).
+    QDirIterator entries(localFolder, m_filters, QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
         if (m_abort)
             return false;
-        folders.next();
-        m_folderEntries.push_back(namedEntry(folders));
-    }
-    // Without QDir::CaseSensitive the patterns match regardless of case, as NC files arrive
-    // named both ".NC" and ".nc". Only readable files are listed (QDir::Readable's test, made
-    // in statEntries).
-    QDirIterator files(localFolder, m_filters, QDir::Files);
-    while (files.hasNext()) {
-        if (m_abort)
-            return false;
-        files.next();
-        m_fileEntries.push_back(namedEntry(files));
+        entries.next();
+        const QFileInfo info = entries.fileInfo();
+        ListedEntries &into = info.isDir() ? m_folderEntries : m_fileEntries;
+        into.emplace_back(entries.fileName(), info);
+        into.back().suffix = info.suffix();
     }
     ::tzset();  // the zone as it stands now, for every modification time of this listing
-    if (!statEntries(m_folderEntries, false, m_abort) || !statEntries(m_fileEntries, true, m_abort))
+    const ListedFolderFd folder(localFolder);
+    if (!statListedEntries(m_folderEntries, folder.fd(), false, m_abort)
+        || !statListedEntries(m_fileEntries, folder.fd(), true, m_abort))
         return false;
     std::sort(m_folderEntries.begin(), m_folderEntries.end(), [](const ListedEntry &a, const ListedEntry &b) {
         return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
@@ -430,6 +447,41 @@ void FindAllFolderThread::run()
 }
 
 // ---------------------------------------------------------------------------------------------
+
+namespace {
+// The icons of a listed folder's files. The provider takes a file's icon from the platform's theme
+// where that draws file icons (a new icon for every file), and otherwise gives its own icon for a
+// file or for a link to one whatever the file: once it gave its own file icon for one file,
+// the rows share that and its link icon instead of asking per row.
+class ListedFileIcons
+{
+public:
+    explicit ListedFileIcons(const QFileIconProvider &provider)
+        : m_provider(provider)
+    {
+    }
+
+    QIcon of(const QFileInfo &info, bool listedFile)
+    {
+        if (!listedFile || !info.isFile())
+            return m_provider.icon(info);
+        QIcon &shared = info.isSymLink() ? m_link : m_file;
+        if (!shared.isNull())
+            return shared;
+        QIcon icon = m_provider.icon(info);
+        if (m_own < 0)
+            m_own = !info.isSymLink() && icon.cacheKey() == m_provider.icon(QFileIconProvider::File).cacheKey();
+        if (m_own > 0)
+            shared = icon;
+        return icon;
+    }
+
+private:
+    const QFileIconProvider &m_provider;
+    int m_own = -1; // unknown until the first plain file
+    QIcon m_file, m_link;
+};
+} // namespace
 
 class Zy3DFileDialog::Imple
 {
@@ -697,25 +749,42 @@ void Zy3DFileDialog::fillFileTable(const QStringList &names, bool folders, bool 
     const QString folderText = text("Folder");
     const QString fileText = text("File");
     const bool listed = sameNames(names, entries);
-    // All rows at once, and no repaint per cell: a folder of many files fills in one go.
+    ListedFileIcons icons(d->icons);
+    // The text cells are copies of one centred cell, each given its text (an empty one is the
+    // null text that cell already has).
+    QTableWidgetItem centred{QString()};
+    centred.setTextAlignment(Qt::AlignCenter);
+    QString suffix, typeText = fileText; // the type text of the file before, as most share it
+    ZyCNC::fileDialog::ListedEntry found;
+    // All rows at once, and no repaint per cell: a folder of many files fills in one go. The
+    // model's change report per cell is held back for one over all new rows: the rows are new
+    // and the view lays them out anyway.
     const bool updates = d->table->updatesEnabled();
     d->table->setUpdatesEnabled(false);
-    int row = d->table->rowCount();
-    d->table->setRowCount(row + names.size());
-    for (int i = 0; i < names.size(); ++i, ++row) {
+    const int first = d->table->rowCount();
+    d->table->setRowCount(first + names.size());
+    QAbstractItemModel *model = d->table->model();
+    const bool blocked = model->blockSignals(true);
+    for (int i = 0, row = first; i < names.size(); ++i, ++row) {
         const QString &name = names.at(i);
-        ZyCNC::fileDialog::ListedEntry found;
         const ZyCNC::fileDialog::ListedEntry &entry =
             listed ? (*entries)[size_t(i)] : (found = listedEntry(QFileInfo(local.of(prefix + name))));
-        d->table->setItem(row, 0, new QTableWidgetItem(d->icons.icon(entry.info), name));
-        const QString cells[] = {entry.modified, folders ? folderText : entry.suffix + fileText,
-                                 folders ? QString() : sizeText(entry.size)};
+        d->table->setItem(row, 0, new QTableWidgetItem(icons.of(entry.info, listed && !folders), name));
+        if (!folders && entry.suffix != suffix) {
+            suffix = entry.suffix;
+            typeText = suffix + fileText;
+        }
+        const QString size = folders ? QString() : sizeText(entry.size);
+        const QString *cells[] = {&entry.modified, folders ? &folderText : &typeText, &size};
         for (int column = 1; column < 4; ++column) {
-            auto cell = new QTableWidgetItem(cells[column - 1]);
-            cell->setTextAlignment(Qt::AlignCenter);
+            QTableWidgetItem *cell = centred.clone();
+            cell->setText(*cells[column - 1]);
             d->table->setItem(row, column, cell);
         }
     }
+    model->blockSignals(blocked);
+    if (!names.isEmpty() && !blocked)
+        emit model->dataChanged(model->index(first, 0), model->index(first + names.size() - 1, 3));
     d->table->setUpdatesEnabled(updates);
 }
 

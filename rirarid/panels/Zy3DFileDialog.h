@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QTreeWidgetItem;
@@ -34,6 +35,27 @@ ZY_RIRARID_EXPORT Platform platform();
 // and the texts taken from them.
 struct ZY_RIRARID_EXPORT ListedEntry
 {
+    ListedEntry() = default;
+    ListedEntry(const QString &entryName, const QFileInfo &entryInfo)
+        : name(entryName)
+        , info(entryInfo)
+    {
+    }
+    ListedEntry(const ListedEntry &) = default;
+    // QFileInfo has no move constructor; its copy only takes a reference and cannot fail, so a
+    // growing or sorted list moves its entries' texts instead of copying each.
+    ListedEntry(ListedEntry &&other) noexcept
+        : name(std::move(other.name))
+        , info(other.info)
+        , modified(std::move(other.modified))
+        , suffix(std::move(other.suffix))
+        , size(other.size)
+    {
+    }
+    ListedEntry &operator=(const ListedEntry &) = default;
+    ListedEntry &operator=(ListedEntry &&) = default;
+    ~ListedEntry() = default;
+
     QString name;
     QFileInfo info;
     QString modified; // "yyyy/MM/dd hh:mm"

@@ -2,10 +2,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFile>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <iterator>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -160,6 +163,43 @@ TEST_F(FileDialogTest, FoldersComeFirstInNameOrderAndFilesMatchTheFilterInAnyCas
     EXPECT_EQ(column(dialog, 2).mid(0, 2), (QStringList{fdText("Folder"), fdText("Folder")}));
     EXPECT_EQ(column(dialog, 3).mid(0, 2), (QStringList{"", ""}));
     EXPECT_EQ(dialog.currentFolder(), path("home") + "/");
+}
+
+// Links are listed as what they point to, with the link icons; a broken link and what is neither
+// file nor folder are not listed.
+TEST_F(FileDialogTest, LinksAreListedAsWhatTheyPointToWithTheirOwnIcons)
+{
+    makeFolder("home/real");
+    writeFile("home/plain.NC", "M30");
+    writeFile("home/second.NC", "M30");
+    ASSERT_TRUE(QFile::link(path("home/plain.NC"), path("home/toFile.NC")));
+    ASSERT_TRUE(QFile::link(path("home/real"), path("home/toFolder")));
+    ASSERT_TRUE(QFile::link(path("home/missing.NC"), path("home/broken.NC")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("home/pipe.NC")).constData(), 0644), 0);
+    Zy3DFileDialog dialog;
+    dialog.setNameFilters({"*.NC"});
+    ASSERT_TRUE(list(dialog, path("home")));
+    const QFileIconProvider provider;
+    const auto iconImage = [](const QIcon &icon) { return icon.pixmap(16).toImage(); };
+    const struct
+    {
+        const char *name;
+        QString type;
+    } rows[] = {{"real", fdText("Folder")},
+                {"toFolder", fdText("Folder")},
+                {"plain.NC", "NC" + fdText("File")},
+                {"second.NC", "NC" + fdText("File")},
+                {"toFile.NC", "NC" + fdText("File")}};
+    ASSERT_EQ(table(dialog)->rowCount(), int(std::size(rows)));
+    for (int row = 0; row < int(std::size(rows)); ++row) {
+        SCOPED_TRACE(rows[row].name);
+        EXPECT_EQ(table(dialog)->item(row, 0)->text(), QString(rows[row].name));
+        EXPECT_EQ(table(dialog)->item(row, 2)->text(), rows[row].type);
+        const QIcon expected = provider.icon(QFileInfo(path("home/") + rows[row].name));
+        EXPECT_EQ(iconImage(table(dialog)->item(row, 0)->icon()), iconImage(expected));
+    }
+    EXPECT_NE(iconImage(table(dialog)->item(4, 0)->icon()), iconImage(table(dialog)->item(2, 0)->icon()));
+    EXPECT_NE(iconImage(table(dialog)->item(1, 0)->icon()), iconImage(table(dialog)->item(0, 0)->icon()));
 }
 
 TEST_F(FileDialogTest, UnreadableFilesAreNotListed)
