@@ -6,6 +6,7 @@
 #include "spatial/SpacePartition.h"
 #include "meshproc/PrimitiveFunctor.h"
 #include <QMutexLocker>
+#include <algorithm>
 #include <limits>
 
 namespace core {
@@ -41,6 +42,20 @@ bool UserBitAllocator::deleteBit(int bit)
         return false;
     m_out &= ~b;
     return true;
+}
+
+void forEachChunk(size_t count, size_t chunk, const std::function<void(size_t, size_t)> &work)
+{
+    if (count == 0)
+        return;
+    chunk = std::max<size_t>(chunk, 1);
+    const long chunks = long((count + chunk - 1) / chunk);
+    // Dynamic: on a busy machine a thread that waits for its core holds up only its own piece.
+#pragma omp parallel for schedule(dynamic, 1) if (count > size_t(MeshKernels::parallelFrom) && chunks > 1)
+    for (long k = 0; k < chunks; ++k) {
+        const size_t begin = size_t(k) * chunk;
+        work(begin, std::min(count, begin + chunk));
+    }
 }
 
 EdgeFunctor::~EdgeFunctor() = default;
