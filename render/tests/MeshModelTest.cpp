@@ -120,9 +120,10 @@ TEST(MeshComponents, SideArraysTakeStorageOnlyWhenWritten)
     const auto &marks = m->face.marks;
     m->deleteFace(&m->face[0]);
     m->compactFace();
-    for (const auto *array : {&links, &m->face.vfAdjacency})
-        EXPECT_FALSE(array->stored());
+    const auto &faceVertexLinks = m->face.vfAdjacency;
+    EXPECT_FALSE(faceVertexLinks.stored());
     EXPECT_FALSE(m->vert.vfAdjacency.stored());
+    EXPECT_FALSE(links.stored());
     EXPECT_FALSE(marks.stored());
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(links[1].f[2], nullptr);

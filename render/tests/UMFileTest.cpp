@@ -761,7 +761,8 @@ TEST_F(UMFileTest, LargeFileReadsInPiecesAndItsLinksWaitForTheTopology)
     EXPECT_EQ(fingerprint(m), fingerprint(*source));
 
     const auto &faceLinks = m.getFaceList().ffAdjacency;
-    for (const auto *links : {&faceLinks, &m.getFaceList().vfAdjacency}) {
+    const auto &faceVertexLinks = m.getFaceList().vfAdjacency;
+    for (const auto *links : {&faceLinks, &faceVertexLinks}) {
         EXPECT_FALSE(links->stored());
         EXPECT_EQ(links->size(), m.getFaceList().size());
         EXPECT_EQ((*links)[12345].f[1], nullptr);
