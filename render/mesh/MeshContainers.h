@@ -26,11 +26,32 @@ ZY_RENDER_EXPORT void fillElements(void *first, size_t count, const void *value,
 // are many: work must touch only what belongs to its own piece.
 ZY_RENDER_EXPORT void forEachChunk(size_t count, size_t chunk, const std::function<void(size_t, size_t)> &work);
 
+// Arrays from this size on are mapped on their own, in whole huge pages. A freed one is kept for
+// the next array of its size, its pages left to the kernel to take back when it needs them
+// (MADV_FREE): the next mesh of that size then writes pages that need no fresh zeroing. What is
+// kept is capped; below this size arrays come from the heap.
+constexpr size_t kLargeArrayBytes = size_t(16) << 20;
+ZY_RENDER_EXPORT void *takeLargeArray(size_t bytes);
+ZY_RENDER_EXPORT void giveLargeArray(void *array, size_t bytes);
+
 // An allocator whose resize leaves new elements unwritten: their owner fills them once, instead
-// of a default fill that the real values then write over.
+// of a default fill that the real values then write over. Large arrays as above.
 template <typename T>
 struct UnfilledAllocator : std::allocator<T>
 {
+    T *allocate(size_t n)
+    {
+        if (n > kLargeArrayBytes / sizeof(T))
+            return static_cast<T *>(takeLargeArray(n * sizeof(T)));
+        return std::allocator<T>::allocate(n);
+    }
+    void deallocate(T *p, size_t n)
+    {
+        if (n > kLargeArrayBytes / sizeof(T))
+            giveLargeArray(p, n * sizeof(T));
+        else
+            std::allocator<T>::deallocate(p, n);
+    }
     template <typename U>
     struct rebind
     {

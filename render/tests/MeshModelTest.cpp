@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -148,6 +150,26 @@ TEST(MeshComponents, SideArraysTakeStorageOnlyWhenWritten)
     m->Clear();
     EXPECT_FALSE(links.stored());
     EXPECT_EQ(links.size(), 0u);
+}
+
+// A large array starts on a huge-page boundary; freed, it is kept for the next of its size and
+// can be written again; another size gets its own.
+TEST(MeshComponents, FreedLargeArrayServesTheNextOfItsSize)
+{
+    const size_t bytes = core::kLargeArrayBytes + 1000;
+    auto *first = static_cast<unsigned char *>(core::takeLargeArray(bytes));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % (size_t(2) << 20), 0u);
+    std::memset(first, 7, bytes);
+    core::giveLargeArray(first, bytes);
+    auto *again = static_cast<unsigned char *>(core::takeLargeArray(bytes));
+    EXPECT_EQ(again, first);
+    auto *other = static_cast<unsigned char *>(core::takeLargeArray(2 * bytes));
+    EXPECT_NE(other, first);
+    std::memset(again, 9, bytes);
+    EXPECT_EQ(again[bytes - 1], 9);
+    core::giveLargeArray(other, 2 * bytes);
+    core::giveLargeArray(again, bytes);
 }
 
 TEST(MeshComponents, SwitchingOnWhatIsOnKeepsTheData)
