@@ -6,7 +6,13 @@
 #include "spatial/SpacePartition.h"
 #include "meshproc/PrimitiveFunctor.h"
 #include <QMutexLocker>
+#include <sys/mman.h>
+#include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <utility>
 
 namespace core {
 
@@ -41,6 +47,105 @@ bool UserBitAllocator::deleteBit(int bit)
         return false;
     m_out &= ~b;
     return true;
+}
+
+namespace {
+constexpr size_t kHugePageBytes = size_t(2) << 20;
+// What freed large arrays may keep mapped.
+constexpr size_t kKeptArrayBytes = size_t(256) << 20;
+
+struct KeptArrays
+{
+    std::mutex lock;
+    std::vector<std::pair<void *, size_t>> arrays; // oldest first
+    size_t bytes = 0;
+};
+
+KeptArrays &keptArrays()
+{
+    static KeptArrays *kept = new KeptArrays; // outlives every mesh freed by the exit handlers
+    return *kept;
+}
+
+size_t largeArrayBytes(size_t bytes)
+{
+    return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+}
+} // namespace
+
+void *takeLargeArray(size_t bytes)
+{
+    const size_t size = largeArrayBytes(bytes);
+    {
+        KeptArrays &kept = keptArrays();
+        std::lock_guard<std::mutex> lock(kept.lock);
+        for (auto it = kept.arrays.end(); it != kept.arrays.begin();) {
+            --it;
+            if (it->second == size) {
+                void *array = it->first;
+                kept.bytes -= size;
+                kept.arrays.erase(it);
+                return array;
+            }
+        }
+    }
+    // One huge page more than asked, trimmed to a huge-page boundary at both ends.
+    void *mapped = mmap(nullptr, size + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const uintptr_t start = uintptr_t(mapped), aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    const uintptr_t end = start + size + kHugePageBytes;
+    if (end > aligned + size)
+        munmap(reinterpret_cast<void *>(aligned + size), end - (aligned + size));
+    void *array = reinterpret_cast<void *>(aligned);
+#if defined(MADV_HUGEPAGE)
+    madvise(array, size, MADV_HUGEPAGE);
+#endif
+    return array;
+}
+
+void giveLargeArray(void *array, size_t bytes)
+{
+    if (!array)
+        return;
+    const size_t size = largeArrayBytes(bytes);
+    if (size > kKeptArrayBytes) {
+        munmap(array, size);
+        return;
+    }
+#if defined(MADV_FREE)
+    madvise(array, size, MADV_FREE);
+#endif
+    std::vector<std::pair<void *, size_t>> dropped;
+    {
+        KeptArrays &kept = keptArrays();
+        std::lock_guard<std::mutex> lock(kept.lock);
+        kept.arrays.emplace_back(array, size);
+        kept.bytes += size;
+        while (kept.bytes > kKeptArrayBytes) {
+            dropped.push_back(kept.arrays.front());
+            kept.bytes -= kept.arrays.front().second;
+            kept.arrays.erase(kept.arrays.begin());
+        }
+    }
+    for (const auto &d : dropped)
+        munmap(d.first, d.second);
+}
+
+void forEachChunk(size_t count, size_t chunk, const std::function<void(size_t, size_t)> &work)
+{
+    if (count == 0)
+        return;
+    chunk = std::max<size_t>(chunk, 1);
+    const long chunks = long((count + chunk - 1) / chunk);
+    // Dynamic: on a busy machine a thread that waits for its core holds up only its own piece.
+#pragma omp parallel for schedule(dynamic, 1) if (count > size_t(MeshKernels::parallelFrom) && chunks > 1)
+    for (long k = 0; k < chunks; ++k) {
+        const size_t begin = size_t(k) * chunk;
+        work(begin, std::min(count, begin + chunk));
+    }
 }
 
 EdgeFunctor::~EdgeFunctor() = default;

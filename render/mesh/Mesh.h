@@ -233,6 +233,13 @@ public:
     // The same for faces; make sets the corners (and whatever else of the face) as it is made.
     template <class Make>
     FaceIterator buildFaces(size_t count, Make make);
+    // The same, made in pieces of at most chunk elements on several threads: make(first, begin,
+    // end) sets first[begin], ..., first[end - 1] (first is the first new element) and touches
+    // nothing else of the mesh; pieces run at the same time.
+    template <class MakeChunk>
+    VertexIterator buildVerticesInChunks(size_t count, size_t chunk, MakeChunk make);
+    template <class MakeChunk>
+    FaceIterator buildFacesInChunks(size_t count, size_t chunk, MakeChunk make);
 
     void enableFaceColor(bool on);
     void enableFaceQuality(bool on);
@@ -364,6 +371,9 @@ private:
     void afterFaceMove(const PointerUpdater<TFace *> &pu);
     template <class Container, class Make, class Add>
     typename Container::iterator buildElements(Container &c, size_t count, Make &make, Add add, bool vertices);
+    template <class Container, class MakeChunk, class Add>
+    typename Container::iterator buildElementsInChunks(Container &c, size_t count, size_t chunk, MakeChunk &make,
+                                                       Add add, bool vertices);
     void beforeBulkGrowth();
     void afterBulkGrowth(bool vertices, size_t count);
 
@@ -397,6 +407,36 @@ typename Container::iterator Mesh::buildElements(Container &c, size_t count, Mak
     // Nothing points into an empty container: it may move while it grows.
     beforeBulkGrowth();
     c.appendMade(count, make);
+    afterBulkGrowth(vertices, count);
+    return c.begin();
+}
+
+template <class MakeChunk>
+Mesh::VertexIterator Mesh::buildVerticesInChunks(size_t count, size_t chunk, MakeChunk make)
+{
+    return buildElementsInChunks(vert, count, chunk, make, [this](size_t n) { return addVertex(int(n)); }, true);
+}
+
+template <class MakeChunk>
+Mesh::FaceIterator Mesh::buildFacesInChunks(size_t count, size_t chunk, MakeChunk make)
+{
+    return buildElementsInChunks(face, count, chunk, make, [this](size_t n) { return addFace(int(n)); }, false);
+}
+
+template <class Container, class MakeChunk, class Add>
+typename Container::iterator Mesh::buildElementsInChunks(Container &c, size_t count, size_t chunk, MakeChunk &make,
+                                                         Add add, bool vertices)
+{
+    if (count == 0)
+        return c.end();
+    if (!c.empty()) {
+        auto it = add(count);
+        auto *first = &*it;
+        forEachChunk(count, chunk, [&](size_t begin, size_t end) { make(first, begin, end); });
+        return it;
+    }
+    beforeBulkGrowth();
+    c.appendMadeInChunks(count, chunk, make);
     afterBulkGrowth(vertices, count);
     return c.begin();
 }

@@ -283,7 +283,9 @@ private:
 
     static void updateFacePointers(MeshType &m, const PointerUpdater<FacePointer> &pu, size_t faceCount)
     {
-        const bool ff = m.face.IsFFAdjacencyEnabled(), fvf = m.face.IsVFAdjacencyEnabled();
+        // Links without storage are all still unset: nothing to re-point, nothing to make.
+        const bool ff = m.face.IsFFAdjacencyEnabled() && m.face.ffAdjacency.stored();
+        const bool fvf = m.face.IsVFAdjacencyEnabled() && m.face.vfAdjacency.stored();
         for (size_t i = 0; i < faceCount; ++i) {
             FaceType &f = m.face[i];
             for (int j = 0; j < 3; ++j) {
@@ -293,7 +295,7 @@ private:
                     relink(pu, f.VFp(j), f.VFi(j));
             }
         }
-        if (m.vert.IsVFAdjacencyEnabled())
+        if (m.vert.IsVFAdjacencyEnabled() && m.vert.vfAdjacency.stored())
             for (VertexType &v : m.vert)
                 relink(pu, v.VFp(), v.VFi());
     }

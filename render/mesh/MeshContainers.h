@@ -1,9 +1,12 @@
 #pragma once
 #include "mesh/HugePages.h"
 #include "mesh/TFace.h"
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -19,11 +22,36 @@ constexpr size_t kNoIndex = std::numeric_limits<size_t>::max();
 // split over threads, so that the kernel's zeroing of freshly faulted pages runs on all of them.
 ZY_RENDER_EXPORT void fillElements(void *first, size_t count, const void *value, size_t size);
 
+// Runs work(begin, end) over [0, count) in pieces of at most chunk, on several threads when there
+// are many: work must touch only what belongs to its own piece.
+ZY_RENDER_EXPORT void forEachChunk(size_t count, size_t chunk, const std::function<void(size_t, size_t)> &work);
+
+// Arrays from this size on are mapped on their own, in whole huge pages. A freed one is kept for
+// the next array of its size, its pages left to the kernel to take back when it needs them
+// (MADV_FREE): the next mesh of that size then writes pages that need no fresh zeroing. What is
+// kept is capped; below this size arrays come from the heap.
+constexpr size_t kLargeArrayBytes = size_t(16) << 20;
+ZY_RENDER_EXPORT void *takeLargeArray(size_t bytes);
+ZY_RENDER_EXPORT void giveLargeArray(void *array, size_t bytes);
+
 // An allocator whose resize leaves new elements unwritten: their owner fills them once, instead
-// of a default fill that the real values then write over.
+// of a default fill that the real values then write over. Large arrays as above.
 template <typename T>
 struct UnfilledAllocator : std::allocator<T>
 {
+    T *allocate(size_t n)
+    {
+        if (n > kLargeArrayBytes / sizeof(T))
+            return static_cast<T *>(takeLargeArray(n * sizeof(T)));
+        return std::allocator<T>::allocate(n);
+    }
+    void deallocate(T *p, size_t n)
+    {
+        if (n > kLargeArrayBytes / sizeof(T))
+            giveLargeArray(p, n * sizeof(T));
+        else
+            std::allocator<T>::deallocate(p, n);
+    }
     template <typename U>
     struct rebind
     {
@@ -45,7 +73,11 @@ struct UnfilledAllocator : std::allocator<T>
     }
 };
 
-// One switchable side array: empty while off, one entry per element while on.
+// One switchable side array: empty while off, one entry per element while on. While every entry
+// still holds the initial value, the entries take no memory: the storage is made and filled on
+// the first access that may write (so the adjacency links of a freshly read mesh cost nothing
+// until its topology is built). Reads through a const array never make it. Making it is safe
+// from several threads at once; size changes are not, as for any container.
 template <typename T>
 class OptionalArray
 {
@@ -53,6 +85,10 @@ class OptionalArray
                   "entries are filled as bytes");
 
 public:
+    OptionalArray() = default;
+    OptionalArray(const OptionalArray &) = delete;
+    OptionalArray &operator=(const OptionalArray &) = delete;
+
     bool enabled() const { return m_on; }
     void enable(size_t count, const T &initial)
     {
@@ -60,29 +96,31 @@ public:
             return;
         m_on = true;
         m_initial = initial;
-        reserveAdvised(m_data, count);
-        m_data.clear();
-        grow(count);
+        release();
+        m_size = count;
     }
     void disable()
     {
         if (!m_on)
             return;
         m_on = false;
-        decltype(m_data)().swap(m_data);
+        release();
     }
     void resize(size_t count)
     {
         if (!m_on)
             return;
-        if (count <= m_data.size())
-            m_data.resize(count);
-        else
-            grow(count);
+        if (stored()) {
+            if (count <= m_data.size())
+                m_data.resize(count);
+            else
+                grow(count);
+        }
+        m_size = count;
     }
     void reserve(size_t count)
     {
-        if (m_on)
+        if (m_on && stored())
             reserveAdvised(m_data, count);
     }
     // Moves entry i to remap[i] for every kept entry (remap[i] <= i, rising), then shrinks.
@@ -90,17 +128,50 @@ public:
     {
         if (!m_on)
             return;
-        for (size_t i = 0; i < remap.size() && i < m_data.size(); ++i)
-            if (remap[i] != kNoIndex && remap[i] != i)
-                m_data[remap[i]] = m_data[i];
-        m_data.resize(newSize);
+        if (stored()) {
+            for (size_t i = 0; i < remap.size() && i < m_data.size(); ++i)
+                if (remap[i] != kNoIndex && remap[i] != i)
+                    m_data[remap[i]] = m_data[i];
+            m_data.resize(newSize);
+        }
+        m_size = newSize;
     }
-    void clear() { m_data.clear(); }
-    T &operator[](size_t i) { return m_data[i]; }
-    const T &operator[](size_t i) const { return m_data[i]; }
-    size_t size() const { return m_data.size(); }
+    // No entries, and no storage until entries are written again.
+    void clear() { release(); }
+    T &operator[](size_t i) { return storage()[i]; }
+    const T &operator[](size_t i) const { return stored() ? m_data[i] : m_initial; }
+    size_t size() const { return m_size; }
+    // True once the entries have storage of their own; before, each reads the initial value.
+    bool stored() const { return m_stored.load(std::memory_order_acquire); }
+    // Sets entry i to value without making the storage for a value it would hold anyway.
+    void set(size_t i, const T &value)
+    {
+        if (!stored() && std::memcmp(&value, &m_initial, sizeof(T)) == 0)
+            return;
+        (*this)[i] = value;
+    }
 
 private:
+    T *storage()
+    {
+        if (!stored())
+            makeStorage();
+        return m_data.data();
+    }
+    void makeStorage()
+    {
+        std::lock_guard<std::mutex> lock(m_making);
+        if (m_stored.load(std::memory_order_relaxed))
+            return;
+        grow(m_size);
+        m_stored.store(true, std::memory_order_release);
+    }
+    void release()
+    {
+        decltype(m_data)().swap(m_data);
+        m_size = 0;
+        m_stored.store(false, std::memory_order_relaxed);
+    }
     // New entries take the initial value, written once.
     void grow(size_t count)
     {
@@ -111,6 +182,9 @@ private:
     }
 
     std::vector<T, UnfilledAllocator<T>> m_data;
+    size_t m_size = 0;
+    std::atomic<bool> m_stored{false};
+    std::mutex m_making;
     T m_initial{};
     bool m_on = false;
 };
@@ -138,10 +212,13 @@ struct WedgeTexCoords
 // new elements and the side arrays of Derived (its forEachArray) in step with every size change.
 // Only the growth members below change the size: the other vector members would leave elements
 // without a container and the side arrays out of step.
+// The storage leaves new elements unmade: each is made right where it is set (see construct), so
+// a large growth writes its fresh pages once, and on several threads when built in chunks.
 template <typename Element, typename Derived>
-class ElementVector : private std::vector<Element>
+class ElementVector : private std::vector<Element, UnfilledAllocator<Element>>
 {
-    using Base = std::vector<Element>;
+    using Base = std::vector<Element, UnfilledAllocator<Element>>;
+    static_assert(std::is_trivially_destructible<Element>::value, "elements are made in place over raw storage");
 
 public:
     using typename Base::value_type;
@@ -188,7 +265,10 @@ public:
         const size_t old = Base::size();
         reserveAdvised(static_cast<Base &>(*this), n, true);
         Base::resize(n);
-        adopt(old);
+        for (size_t i = old; i < n; ++i)
+            construct(i);
+        const size_t size = Base::size();
+        self().forEachArray([size](auto &a) { a.resize(size); });
     }
     void reserve(size_t n)
     {
@@ -203,15 +283,22 @@ public:
     template <class Make>
     void appendMade(size_t n, Make make)
     {
-        const size_t total = Base::size() + n;
-        reserveAdvised(static_cast<Base &>(*this), total, true);
-        self().forEachArray([total](auto &a) { a.resize(total); });
-        for (size_t i = 0; i < n; ++i) {
-            Base::emplace_back();
-            Element &e = Base::back();
-            e.m_container = &self();
-            make(e, i);
-        }
+        const size_t old = growUnmade(n);
+        for (size_t i = 0; i < n; ++i)
+            make(construct(old + i), i);
+    }
+    // The same, the elements made in pieces on several threads: make(first, begin, end) sets the
+    // new elements first[begin], ..., first[end - 1], and must touch nothing else of the container.
+    template <class MakeChunk>
+    void appendMadeInChunks(size_t n, size_t chunk, MakeChunk make)
+    {
+        const size_t old = growUnmade(n);
+        Element *first = Base::data() + old;
+        forEachChunk(n, chunk, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i)
+                construct(old + i);
+            make(first, begin, end);
+        });
     }
     // Copies the elements into fresh storage of their own size and frees the old; indices,
     // back-references and side arrays stay as they are.
@@ -237,6 +324,22 @@ public:
 
 private:
     Derived &self() { return static_cast<Derived &>(*this); }
+    // Element i of the raw storage made with its defaults and its container.
+    Element &construct(size_t i)
+    {
+        Element *e = ::new (static_cast<void *>(Base::data() + i)) Element();
+        e->m_container = &self();
+        return *e;
+    }
+    // n more elements of raw storage, the side arrays in step; the old size.
+    size_t growUnmade(size_t n)
+    {
+        const size_t old = Base::size(), total = old + n;
+        reserveAdvised(static_cast<Base &>(*this), total, true);
+        self().forEachArray([total](auto &a) { a.resize(total); });
+        Base::resize(total);
+        return old;
+    }
     // Inside one container: the element data go, the side arrays follow on their own.
     void move(size_t to, size_t from) { (*this)[to].moveFrom((*this)[from]); }
     void adopt(size_t from)
@@ -365,6 +468,13 @@ public:
 
 } // namespace face
 
+// Entry i as a const read: a source array without storage of its own is not made to have one.
+template <typename T>
+const T &constEntry(const OptionalArray<T> &a, size_t i)
+{
+    return a[i];
+}
+
 // ---- element accessors that need the container ----
 
 inline size_t TVertex::Index() const { return m_container->index(this); }
@@ -388,15 +498,15 @@ inline void TVertex::ImportData(const TVertex &s)
         return;
     const size_t di = Index(), si = s.Index();
     if (d->IsMarkEnabled() && o->IsMarkEnabled())
-        d->marks[di] = o->marks[si];
+        d->marks.set(di, constEntry(o->marks, si));
     if (d->IsTexCoordEnabled() && o->IsTexCoordEnabled())
-        d->texCoords[di] = o->texCoords[si];
+        d->texCoords.set(di, constEntry(o->texCoords, si));
     if (d->IsCurvatureEnabled() && o->IsCurvatureEnabled())
-        d->curvatures[di] = o->curvatures[si];
+        d->curvatures.set(di, constEntry(o->curvatures, si));
     if (d->IsCurvatureDirEnabled() && o->IsCurvatureDirEnabled())
-        d->curvatureDirs[di] = o->curvatureDirs[si];
+        d->curvatureDirs.set(di, constEntry(o->curvatureDirs, si));
     if (d->IsRadiusEnabled() && o->IsRadiusEnabled())
-        d->radii[di] = o->radii[si];
+        d->radii.set(di, constEntry(o->radii, si));
 }
 
 inline size_t TFace::Index() const { return m_container->index(this); }
@@ -425,13 +535,13 @@ inline void TFace::ImportData(const TFace &s)
         return;
     const size_t di = Index(), si = s.Index();
     if (d->IsQualityEnabled() && o->IsQualityEnabled())
-        d->qualities[di] = o->qualities[si];
+        d->qualities.set(di, constEntry(o->qualities, si));
     if (d->IsColorEnabled() && o->IsColorEnabled())
-        d->colors[di] = o->colors[si];
+        d->colors.set(di, constEntry(o->colors, si));
     if (d->IsMarkEnabled() && o->IsMarkEnabled())
-        d->marks[di] = o->marks[si];
+        d->marks.set(di, constEntry(o->marks, si));
     if (d->IsWedgeTexCoordEnabled() && o->IsWedgeTexCoordEnabled())
-        d->wedgeTexCoords[di] = o->wedgeTexCoords[si];
+        d->wedgeTexCoords.set(di, constEntry(o->wedgeTexCoords, si));
 }
 
 // ---- named attributes ----

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cerrno>
@@ -161,10 +162,21 @@ private:
     int m_fd;
     uint64_t m_offset, m_count;
     size_t m_record;
-    std::vector<unsigned char> m_buffer;
+    std::vector<unsigned char, UnfilledAllocator<unsigned char>> m_buffer; // every byte read before use
     uint64_t m_begin = 0, m_end = 0;
     bool m_ok = true;
 };
+
+// Records [begin, end) of a block of 12-byte records, from a stream of their own: pieces of one
+// block are read on several threads at once.
+UMRecordStream recordPiece(FILE *file, uint64_t firstByte, size_t begin, size_t end)
+{
+    return UMRecordStream(file, firstByte + 12ull * begin, end - begin, 12);
+}
+
+// Pieces of this many records are read and built on one thread, through a buffer that stays in
+// its cache.
+constexpr size_t kUMPieceRecords = 16384;
 
 Point3<float> pointAt(const unsigned char *record)
 {
@@ -281,20 +293,30 @@ bool ReadTriangleFields(FILE *file, uint64_t fileSize, const UMTriangleLayout &l
         qDebug("UM Error: ReadTriangleFields - VertID");
         return false;
     }
-    // Checked here, before the mesh is touched; the build checks again what it reads.
-    UMRecordStream triangles(file, layout.firstTriangleByte, data.m, 12);
-    for (uint32_t i = 0; i < data.m; ++i) {
-        int32_t index[3];
-        std::memcpy(index, triangles.record(i), sizeof index);
-        if (!triangles.ok()) {
-            qDebug("UM Error: ReadTriangleFields - VertID");
-            return false;
+    // Checked here, before the mesh is touched, in pieces on several threads; the build checks
+    // again what it reads.
+    std::atomic<bool> outOfRange{false}, shortRead{false};
+    forEachChunk(data.m, kUMPieceRecords, [&](size_t begin, size_t end) {
+        UMRecordStream triangles = recordPiece(file, layout.firstTriangleByte, begin, end);
+        uint32_t worst = 0;
+        for (size_t i = begin; i < end; ++i) {
+            uint32_t index[3];
+            std::memcpy(index, triangles.record(i - begin), sizeof index);
+            // A negative index reads as one past any count.
+            worst = std::max({worst, index[0], index[1], index[2]});
         }
-        for (int32_t k : index)
-            if (k < 0 || uint32_t(k) >= data.n) {
-                qWarning("UMFile, Face with less than 3 vertices");
-                return false;
-            }
+        if (!triangles.ok())
+            shortRead = true;
+        else if (end > begin && worst >= data.n)
+            outOfRange = true;
+    });
+    if (shortRead) {
+        qDebug("UM Error: ReadTriangleFields - VertID");
+        return false;
+    }
+    if (outOfRange) {
+        qWarning("UMFile, Face with less than 3 vertices");
+        return false;
     }
     if (layout.firstAttributeByte != 0)
         readAttributes(file, fileSize, layout.firstAttributeByte, layout.attributeSizes, layout.count, false,
@@ -322,49 +344,65 @@ void storeAttributes(const std::vector<UMAttributeData> &attributes, Create crea
     }
 }
 
-// Builds the mesh from the checked file in one pass over each container. Fails only when the
-// file changed or could not be read since it was checked; the mesh is then left empty.
+// Builds the mesh from the checked file in one pass over each container, pieces of it on several
+// threads. Fails only when the file changed or could not be read since it was checked; the mesh
+// is then left empty.
 bool fillMesh(FILE *file, const UMMeshData &data, Mesh &mesh)
 {
     mesh.Clear();
-    bool readOk = true;
+    std::atomic<bool> readOk{true};
     if (data.n > 0) {
-        UMRecordStream positions(file, data.firstPositionByte, data.n, 12);
         const bool hasNormals = data.firstNormalByte != 0;
-        UMRecordStream normals(file, data.firstNormalByte, hasNormals ? data.n : 0, 12);
-        mesh.buildVertices(data.n, [&](TVertex &v, size_t i) {
-            v.P() = pointAt(positions.record(i));
-            if (hasNormals)
-                v.N() = pointAt(normals.record(i));
+        mesh.buildVerticesInChunks(data.n, kUMPieceRecords, [&](TVertex *first, size_t begin, size_t end) {
+            UMRecordStream positions = recordPiece(file, data.firstPositionByte, begin, end);
+            UMRecordStream normals = recordPiece(file, data.firstNormalByte, begin, hasNormals ? end : begin);
+            for (size_t i = begin; i < end; ++i) {
+                TVertex &v = first[i];
+                v.P() = pointAt(positions.record(i - begin));
+                if (hasNormals)
+                    v.N() = pointAt(normals.record(i - begin));
+            }
+            if (!positions.ok() || !normals.ok())
+                readOk = false;
         });
-        readOk = positions.ok() && normals.ok();
     }
     storeAttributes<Mesh::IntVertexHandle, Mesh::UCharVertexHandle>(
         data.vertexAttributes, [&mesh](const std::string &name, auto &handle) {
             return mesh.createVertexAttribute(name, handle);
         });
-    int identical = 0;
+    std::atomic<int> identical{0};
     if (readOk && data.m > 0) {
-        UMRecordStream triangles(file, data.firstTriangleByte, data.m, 12);
         TVertex *base = mesh.getVertexList().data();
-        bool inRange = true;
-        mesh.buildFaces(data.m, [&](TFace &f, size_t i) {
-            int32_t index[3];
-            std::memcpy(index, triangles.record(i), sizeof index);
-            for (int j = 0; j < 3; ++j) {
-                if (index[j] < 0 || uint32_t(index[j]) >= data.n) {
-                    inRange = false;
-                    index[j] = 0;
+        std::atomic<bool> inRange{true};
+        mesh.buildFacesInChunks(data.m, kUMPieceRecords, [&](TFace *first, size_t begin, size_t end) {
+            UMRecordStream triangles = recordPiece(file, data.firstTriangleByte, begin, end);
+            int same = 0;
+            bool pieceInRange = true;
+            for (size_t i = begin; i < end; ++i) {
+                TFace &f = first[i];
+                int32_t index[3];
+                std::memcpy(index, triangles.record(i - begin), sizeof index);
+                for (int j = 0; j < 3; ++j) {
+                    if (index[j] < 0 || uint32_t(index[j]) >= data.n) {
+                        pieceInRange = false;
+                        index[j] = 0;
+                    }
+                    f.V(j) = base + index[j];
                 }
-                f.V(j) = base + index[j];
+                if (index[0] == index[1] || index[1] == index[2] || index[0] == index[2]) {
+                    ++same;
+                    f.SetD();
+                }
             }
-            if (index[0] == index[1] || index[1] == index[2] || index[0] == index[2]) {
-                ++identical;
-                f.SetD();
-            }
+            identical += same;
+            if (!pieceInRange)
+                inRange = false;
+            if (!triangles.ok())
+                readOk = false;
         });
         mesh.fn -= identical;
-        readOk = triangles.ok() && inRange;
+        if (!inRange)
+            readOk = false;
     }
     if (!readOk) {
         qDebug("UM Error: the file changed while it was read.");
@@ -372,7 +410,7 @@ bool fillMesh(FILE *file, const UMMeshData &data, Mesh &mesh)
         return false;
     }
     if (identical > 0)
-        qDebug("Warning: Identical index vertices found in the same face, Count=%d", identical);
+        qDebug("Warning: Identical index vertices found in the same face, Count=%d", identical.load());
     storeAttributes<Mesh::IntFaceHandle, Mesh::UCharFaceHandle>(
         data.faceAttributes, [&mesh](const std::string &name, auto &handle) {
             return mesh.createFaceAttribute(name, handle);

@@ -8,7 +8,12 @@
 #include "meshproc/NormalSplit.h"
 #include "meshproc/PrimitiveFunctor.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 using namespace meshtest;
 using core::Color4b;
@@ -103,6 +108,68 @@ TEST(MeshComponents, SideArraysFollowTheContainerAndStartAtTheirDefaults)
     m->enableVertexTexCoord(false);
     EXPECT_EQ(m->vert.texCoords.size(), 0u);
     EXPECT_FALSE(m->vert.IsTexCoordEnabled());
+}
+
+// A switched-on array takes storage only when an entry may be written: until then its entries
+// read their initial value through growth and compaction; threads asking at once share one.
+TEST(MeshComponents, SideArraysTakeStorageOnlyWhenWritten)
+{
+    auto m = triangle();
+    m->enableFaceMark(true);
+    m->addFace(0, 2, 1);
+    m->addFace(1, 2, 0);
+    const auto &links = m->face.ffAdjacency;
+    const auto &marks = m->face.marks;
+    m->deleteFace(&m->face[0]);
+    m->compactFace();
+    const auto &faceVertexLinks = m->face.vfAdjacency;
+    EXPECT_FALSE(faceVertexLinks.stored());
+    EXPECT_FALSE(m->vert.vfAdjacency.stored());
+    EXPECT_FALSE(links.stored());
+    EXPECT_FALSE(marks.stored());
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[1].f[2], nullptr);
+    EXPECT_EQ(links[1].z[2], -1);
+    EXPECT_EQ(marks[1], 0);
+    EXPECT_FALSE(links.stored());
+
+    TFace &f = m->face[1];
+    std::atomic<int> unset{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] { unset += f.FFp(t % 3) == nullptr && f.FFi(t % 3) == -1; });
+    for (std::thread &r : readers)
+        r.join();
+    EXPECT_EQ(unset, 4);
+    EXPECT_TRUE(links.stored());
+    m->face[0].IMark() = 5;
+    m->addFace(0, 1, 2);
+    EXPECT_EQ(m->face[0].IMark(), 5);
+    EXPECT_EQ(m->face[2].IMark(), 0);
+    EXPECT_EQ(m->face[2].FFp(0), nullptr);
+    m->Clear();
+    EXPECT_FALSE(links.stored());
+    EXPECT_EQ(links.size(), 0u);
+}
+
+// A large array starts on a huge-page boundary; freed, it is kept for the next of its size and
+// can be written again; another size gets its own.
+TEST(MeshComponents, FreedLargeArrayServesTheNextOfItsSize)
+{
+    const size_t bytes = core::kLargeArrayBytes + 1000;
+    auto *first = static_cast<unsigned char *>(core::takeLargeArray(bytes));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % (size_t(2) << 20), 0u);
+    std::memset(first, 7, bytes);
+    core::giveLargeArray(first, bytes);
+    auto *again = static_cast<unsigned char *>(core::takeLargeArray(bytes));
+    EXPECT_EQ(again, first);
+    auto *other = static_cast<unsigned char *>(core::takeLargeArray(2 * bytes));
+    EXPECT_NE(other, first);
+    std::memset(again, 9, bytes);
+    EXPECT_EQ(again[bytes - 1], 9);
+    core::giveLargeArray(other, 2 * bytes);
+    core::giveLargeArray(again, bytes);
 }
 
 TEST(MeshComponents, SwitchingOnWhatIsOnKeepsTheData)

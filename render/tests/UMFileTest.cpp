@@ -720,6 +720,89 @@ TEST_F(UMFileTest, CorruptionSweepReadsOrRefusesCleanly)
     }
 }
 
+// A grid of 300 x 300 vertices: large enough to be read and built in pieces on several threads.
+std::shared_ptr<Mesh> umPieceGrid()
+{
+    constexpr int side = 300;
+    std::vector<int> corners;
+    for (int i = 0; i + 1 < side; ++i)
+        for (int j = 0; j + 1 < side; ++j) {
+            const int a = i * side + j, c = a + side;
+            corners.insert(corners.end(), {a, c, a + 1, a + 1, c, c + 1});
+        }
+    return makeMesh(side * side, corners);
+}
+
+long umLinkIndex(Mesh &m, const core::TFace *f)
+{
+    return f ? long(f - m.getFaceList().data()) : -1;
+}
+
+// Read in pieces, the mesh is its source again, a repeated corner deep in the file included; its
+// links take no storage until its topology is built, read as unset until then and match the
+// source's after.
+TEST_F(UMFileTest, LargeFileReadsInPiecesAndItsLinksWaitForTheTopology)
+{
+    auto source = umPieceGrid();
+    QByteArray bytes = save(*source);
+    const int last = 3 * source->numFace() - 1;
+    setIndex(bytes, last, 7); // the last face: 7, 7, x after the next line
+    setIndex(bytes, last - 1, 7);
+    zytest::MessageCapture capture;
+    Mesh m;
+    ASSERT_EQ(load(bytes, m), 0);
+    EXPECT_TRUE(capture.lines().contains(QStringLiteral("Warning: Identical index vertices found in the same face, Count=1")));
+    EXPECT_EQ(m.fn, source->numFace() - 1);
+    EXPECT_TRUE(m.getFaceList().back().IsD());
+    m.getFaceList().back().ClearD();
+    ++m.fn;
+    for (int j : {1, 2})
+        m.getFaceList().back().V(j) = &m.getVertexList()[source->getFaceList().back().V(j)->Index()];
+    EXPECT_EQ(fingerprint(m), fingerprint(*source));
+
+    const auto &faceLinks = m.getFaceList().ffAdjacency;
+    const auto &faceVertexLinks = m.getFaceList().vfAdjacency;
+    for (const auto *links : {&faceLinks, &faceVertexLinks}) {
+        EXPECT_FALSE(links->stored());
+        EXPECT_EQ(links->size(), m.getFaceList().size());
+        EXPECT_EQ((*links)[12345].f[1], nullptr);
+        EXPECT_EQ((*links)[12345].z[1], -1);
+    }
+    EXPECT_FALSE(m.getVertexList().vfAdjacency.stored());
+    EXPECT_EQ(m.getFaceList()[0].FFp(2), nullptr);
+    EXPECT_EQ(m.getFaceList()[0].FFi(2), -1);
+    EXPECT_TRUE(faceLinks.stored());
+
+    source->dirtyTopology();
+    m.dirtyTopology();
+    EXPECT_EQ(m.isClosure(), source->isClosure());
+    auto &a = m.getFaceList(), &b = source->getFaceList();
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int j = 0; j < 3; ++j) {
+            ASSERT_EQ(umLinkIndex(m, a[i].FFp(j)), umLinkIndex(*source, b[i].FFp(j))) << i;
+            ASSERT_EQ(a[i].FFi(j), b[i].FFi(j)) << i;
+        }
+    for (size_t i = 0; i < m.getVertexList().size(); ++i)
+        ASSERT_EQ(umLinkIndex(m, m.getVertexList()[i].VFp()), umLinkIndex(*source, source->getVertexList()[i].VFp()));
+}
+
+// A bad index in the last piece refuses the file as one in the first does; the mesh is untouched.
+TEST_F(UMFileTest, LargeFileWithABadIndexInItsLastPieceIsRefused)
+{
+    auto source = umPieceGrid();
+    const QByteArray good = save(*source);
+    for (int32_t bad : {source->numVertex(), -1}) {
+        QByteArray bytes = good;
+        setIndex(bytes, 3 * source->numFace() - 2, bad);
+        auto m = makeMesh(4, {0, 1, 2, 1, 2, 3});
+        const Fingerprint before = fingerprint(*m);
+        zytest::MessageCapture capture;
+        EXPECT_EQ(load(bytes, *m), -1) << bad;
+        EXPECT_TRUE(capture.lines().contains(QStringLiteral("UMFile, Face with less than 3 vertices"))) << bad;
+        EXPECT_EQ(fingerprint(*m), before) << bad;
+    }
+}
+
 // ---- read, save, read ----
 
 // The expand lines' MARKPOINT line replaced by one of `points` short points ("k:1,1,1"), which
