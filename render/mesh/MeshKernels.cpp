@@ -123,7 +123,7 @@ bool linkFacesByBuckets(TMeshOCF &m)
     }
     for (size_t i = 1; i <= nv; ++i)
         bucket[i] += bucket[i - 1];
-    std::vector<uint64_t> edges;
+    UnsetVector<uint64_t> edges;
     resizeAdvised(edges, bucket[nv]);
     for (size_t i = 0; i < nf; ++i) {
         const TFace &f = faces[i];
@@ -449,7 +449,7 @@ int DuplicatePositionMerge::run()
             j = i;
         }
     }
-    std::vector<Key>().swap(m_keys);
+    UnsetVector<Key>().swap(m_keys);
     return merged;
 }
 
