@@ -1,6 +1,8 @@
 // openMesh with the default read control on a grid of about 2 M facets as binary STL, binary
 // PLY and .um, against OpenMesh's read_mesh and a raw fread of the same file in the same run.
-// Each openMesh result carries its time as ratios: vs_fread and (STL, PLY) vs_openmesh.
+// Each openMesh result carries its time as ratios: vs_fread and (STL, PLY) vs_openmesh, OpenMesh's
+// read_mesh timed beside it in every iteration.
+// BM_OpenMeshReadMeshWork reads with a control that asks only for what read_mesh does too.
 // BM_Reader times the readers alone (MeshFileImporter::openMesh into a new mesh: binary STL,
 // binary PLY and an ASCII STL of a smaller grid) against OpenMesh's read_mesh of the same file,
 // each pair measured side by side in every iteration (vs_openmesh). Run with
@@ -95,34 +97,14 @@ bool openMeshRead(int format)
     return OpenMesh::IO::read_mesh(mesh, files().path(format).toStdString(), options);
 }
 
-void BM_OpenMesh(benchmark::State &state)
+// The work of read_mesh alone: duplicate vertices merged (STL) and the adjacency built. The
+// default control also removes duplicate faces and makes normals, box and split normals.
+core::MeshIO::ReadControl readMeshWork()
 {
-    const int format = int(state.range(0));
-    state.SetLabel(kFormats[format]);
-    const double fread = bestOfThree([format] { rawRead(format); });
-    const double reference = format < 2 ? bestOfThree([format] { openMeshRead(format); }) : 0.0;
-    // One untimed run of ours too: the reference is the best of three.
-    core::MeshIO::openMesh(files().path(format), core::MeshIO::ReadControl::defaultControl(), false);
-    QElapsedTimer timer;
-    double total = 0;
-    for (auto _ : state) {
-        timer.start();
-        auto mesh = core::MeshIO::openMesh(files().path(format), core::MeshIO::ReadControl::defaultControl(), false);
-        total += double(timer.nsecsElapsed()) / 1e6;
-        if (!mesh || mesh->numFace() == 0)
-            state.SkipWithError("openMesh failed");
-    }
-    const double each = total / double(state.iterations());
-    state.counters["vs_fread"] = each / fread;
-    if (reference > 0)
-        state.counters["vs_openmesh"] = each / reference;
-    state.SetBytesProcessed(state.iterations() * QFileInfo(files().path(format)).size());
-}
-
-// Reader cases: binary STL, binary PLY, ASCII STL.
-QString readerPath(int which)
-{
-    return which == 2 ? files().asciiStl() : files().path(which);
+    core::MeshIO::ReadControl control;
+    control.removeDuplicateVertex = true;
+    control.dirtyTopology = true;
+    return control;
 }
 
 double msOf(const std::function<void()> &run)
@@ -131,6 +113,50 @@ double msOf(const std::function<void()> &run)
     t.start();
     run();
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// OpenMesh's read_mesh and ours side by side in every iteration, so that a load that comes and
+// goes weighs on both alike.
+void timeOpenMesh(benchmark::State &state, const core::MeshIO::ReadControl &control)
+{
+    const int format = int(state.range(0));
+    state.SetLabel(kFormats[format]);
+    const double fread = bestOfThree([format] { rawRead(format); });
+    // Both once untimed: the first large allocations of a run pay the kernel's page compaction.
+    if (format < 2)
+        openMeshRead(format);
+    core::MeshIO::openMesh(files().path(format), control, false);
+    double ours = 0, reference = 0;
+    for (auto _ : state) {
+        if (format < 2)
+            reference += msOf([format] { openMeshRead(format); });
+        ours += msOf([&] {
+            auto mesh = core::MeshIO::openMesh(files().path(format), control, false);
+            if (!mesh || mesh->numFace() == 0)
+                state.SkipWithError("openMesh failed");
+        });
+    }
+    const double each = ours / double(state.iterations());
+    state.counters["vs_fread"] = each / fread;
+    if (reference > 0)
+        state.counters["vs_openmesh"] = ours / reference;
+    state.SetBytesProcessed(state.iterations() * QFileInfo(files().path(format)).size());
+}
+
+void BM_OpenMesh(benchmark::State &state)
+{
+    timeOpenMesh(state, core::MeshIO::ReadControl::defaultControl());
+}
+
+void BM_OpenMeshReadMeshWork(benchmark::State &state)
+{
+    timeOpenMesh(state, readMeshWork());
+}
+
+// Reader cases: binary STL, binary PLY, ASCII STL.
+QString readerPath(int which)
+{
+    return which == 2 ? files().asciiStl() : files().path(which);
 }
 
 void BM_Reader(benchmark::State &state)
@@ -190,6 +216,7 @@ void BM_RawRead(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_OpenMesh)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OpenMeshReadMeshWork)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Reader)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OpenMeshReadMesh)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawRead)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -588,43 +588,20 @@ int Mesh::mergeDuplicateVertex()
     if (vert.empty() || vn == 0)
         return 0;
     const long n = long(vert.size());
-    // Sorted with each position beside its vertex, so that the sort reads contiguous memory
-    // instead of chasing a pointer per comparison; the same comparisons on the same sequence
-    // give the same order as sorting the pointers by their positions.
-    struct Keyed
-    {
-        Point3<float> p;
-        TVertex *v;
-    };
-    std::vector<Keyed> keyed;
-    reserveAdvised(keyed, size_t(n));
-    keyed.resize(size_t(n));
+    DuplicatePositionMerge merge{size_t(n)};
     TVertex *base = vert.data();
 #pragma omp parallel for schedule(static) if (n > MeshKernels::parallelFrom)
     for (long i = 0; i < n; ++i)
-        keyed[size_t(i)] = Keyed{base[i].P(), base + i};
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.p < b.p; });
-    std::vector<TVertex *> sorted(size_t(n), nullptr);
+        merge.set(size_t(i), base[i].P(), !base[i].IsD());
+    const int merged = merge.run();
+    if (merged == 0)
+        return 0;
+    const uint32_t *target = merge.targets().data();
     for (long i = 0; i < n; ++i)
-        sorted[size_t(i)] = keyed[size_t(i)].v;
-    std::vector<Keyed>().swap(keyed);
-    // Replacement by vertex index: null means the vertex is kept as it is.
-    std::vector<TVertex *> replacement(size_t(n), nullptr);
-    replacement[sorted[0]->Index()] = sorted[0];
-    int merged = 0;
-    size_t j = 0;
-    for (size_t i = 1; i < sorted.size(); ++i) {
-        TVertex *vi = sorted[i], *vj = sorted[j];
-        if (!vi->IsD() && !vj->IsD() && vi->P()[0] == vj->P()[0] && vi->P()[1] == vj->P()[1] &&
-            vi->P()[2] == vj->P()[2]) {
-            replacement[vi->Index()] = vj;
-            vi->SetD();
+        if (target[i] != uint32_t(i)) {
+            base[i].SetD();
             --vn;
-            ++merged;
-        } else {
-            j = i;
         }
-    }
     const long nf = long(face.size());
     TFace *faces = face.data();
 #pragma omp parallel for schedule(static) if (nf > MeshKernels::parallelFrom)
@@ -634,8 +611,8 @@ int Mesh::mergeDuplicateVertex()
             continue;
         for (int k = 0; k < 3; ++k) {
             TVertex *v = f.V(k);
-            if (v && v->container() == &vert && replacement[v->Index()])
-                f.V(k) = replacement[v->Index()];
+            if (v && v->container() == &vert)
+                f.V(k) = base + target[v->Index()];
         }
     }
     return merged;

@@ -1,6 +1,8 @@
 #include "mesh/MeshFileData.h"
 #include "viewer/IDesign.h"
 #include "mesh/Mesh.h"
+#include "mesh/HugePages.h"
+#include "mesh/MeshKernels.h"
 
 namespace core {
 namespace meshfile {
@@ -14,6 +16,57 @@ bool MeshFileData::addPolygon(const std::vector<int64_t> &corners)
     for (size_t k = 2; k < corners.size(); ++k)
         faces.push_back({uint32_t(corners[0]), uint32_t(corners[k - 1]), uint32_t(corners[k])});
     return true;
+}
+
+namespace {
+// Keeps the entries at the positions of the survivors, in order.
+template <class Vector>
+void keepSurvivors(Vector &values, const UnsetVector<uint32_t> &target)
+{
+    if (values.empty())
+        return;
+    size_t out = 0;
+    for (size_t i = 0; i < target.size(); ++i)
+        if (target[i] == uint32_t(i))
+            values[out++] = values[i];
+    values.resize(out);
+}
+} // namespace
+
+int MeshFileData::mergeDuplicatePositions()
+{
+    const size_t n = positions.size();
+    if (n == 0)
+        return 0;
+    DuplicatePositionMerge merge(n);
+    const long count = long(n);
+    const Point3<float> *p = positions.data();
+#pragma omp parallel for schedule(static) if (count > MeshKernels::parallelFrom)
+    for (long i = 0; i < count; ++i)
+        merge.set(size_t(i), p[i], true);
+    const int merged = merge.run();
+    if (merged == 0)
+        return 0;
+    // The new index of each position: the rank of its survivor.
+    const UnsetVector<uint32_t> &target = merge.targets();
+    UnsetVector<uint32_t> rank;
+    resizeAdvised(rank, n);
+    uint32_t next = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (target[i] == uint32_t(i))
+            rank[i] = next++;
+    const long faceCount = long(faces.size());
+    std::array<uint32_t, 3> *f = faces.data();
+#pragma omp parallel for schedule(static) if (faceCount > MeshKernels::parallelFrom)
+    for (long i = 0; i < faceCount; ++i)
+        for (uint32_t &c : f[i])
+            c = rank[target[c]];
+    keepSurvivors(positions, target);
+    keepSurvivors(normals, target);
+    keepSurvivors(colors, target);
+    keepSurvivors(texCoords, target);
+    keepSurvivors(qualities, target);
+    return merged;
 }
 
 void MeshFileData::moveInto(Mesh &mesh)

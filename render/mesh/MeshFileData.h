@@ -41,6 +41,10 @@ struct ZY_RENDER_EXPORT MeshFileData
 
     // Fan triangulation of one polygon; false when an index is out of range.
     bool addPolygon(const std::vector<int64_t> &corners);
+    // Merges positions that are exactly equal, with what belongs to them, as the duplicate-vertex
+    // merge and a compaction would on the mesh made of this: the same survivors in the same
+    // order, the faces' corners moved to them. Returns the number merged away.
+    int mergeDuplicatePositions();
     // Empties the mesh and fills it; every face index must be below the position count.
     void moveInto(Mesh &mesh);
 };

@@ -178,12 +178,14 @@ int writeFile(Mesh &mesh, const char *path, int mask, bool colors255)
 
 } // namespace
 
-int MeshFileImporter::open(Mesh &mesh, const char *path, int &loadMask)
+int MeshFileImporter::open(Mesh &mesh, const char *path, int &loadMask, int *merged)
 {
     meshfile::MeshFileData data;
     int fileMask = 0;
     const int code = path ? readFile(mesh, path, data, fileMask) : 1;
     if (code == 0) {
+        if (merged)
+            *merged = data.mergeDuplicatePositions();
         data.moveInto(mesh);
         loadMask = fileMask;
     } else {
@@ -192,10 +194,10 @@ int MeshFileImporter::open(Mesh &mesh, const char *path, int &loadMask)
     return code;
 }
 
-int MeshFileImporter::openMesh(Mesh &mesh, const char *path)
+int MeshFileImporter::openMesh(Mesh &mesh, const char *path, int *merged)
 {
     int loadMask = 0;
-    const int code = open(mesh, path, loadMask);
+    const int code = open(mesh, path, loadMask, merged);
     if (loadMask & meshfile::IoVertColor) {
         mesh.mask().updateMask(MeshDataMask::ioToMask(0x4));
         // The colours read are the vertex colours: switching the render to them must not

@@ -15,10 +15,12 @@ public:
     // The reader of the last open: 0 none, 1 PLY, 2 STL, 3 OFF, 4 OBJ, 5 VMI or ASC.
     static std::atomic<int> LastType;
 
-    // The reader's code, 0 on success; loadMask receives what the file held.
-    static int open(Mesh &mesh, const char *path, int &loadMask);
+    // The reader's code, 0 on success; loadMask receives what the file held. With merged given,
+    // vertices at exactly equal positions are merged before the mesh is built, with the mesh
+    // that Mesh::removeDuplicateVertex (no update) would leave, and their number stored there.
+    static int open(Mesh &mesh, const char *path, int &loadMask, int *merged = nullptr);
     // open, then per-vertex colours switched on when the file had them.
-    static int openMesh(Mesh &mesh, const char *path);
+    static int openMesh(Mesh &mesh, const char *path, int *merged = nullptr);
     static QString errorMsg(int code);
 };
 

@@ -93,14 +93,18 @@ public:
         }
         QElapsedTimer timer;
         timer.start();
-        const int code = MeshFileImporter::openMesh(*mesh, path.constData());
+        // Duplicates merged in what was read, before the mesh is built: the same mesh as
+        // removeDuplicateVertex leaves, without building and compacting the vertices merged away.
+        int merged = 0;
+        const int code =
+            MeshFileImporter::openMesh(*mesh, path.constData(), m_control.removeDuplicateVertex ? &merged : nullptr);
         qDebug("Mesh.OpenMesh.Time=%f", double(float(timer.elapsed()) / 1000.0f));
         if (code != 0)
             return;
         if (mesh->isValid()) {
             static const char *const kWhere = "core::MeshIO::openMesh::ReadMeshFunctor::apply";
             if (m_control.removeDuplicateVertex)
-                qDebug("%s, delDupVert=%d", kWhere, mesh->removeDuplicateVertex({}, false));
+                qDebug("%s, delDupVert=%d", kWhere, merged);
             if (m_control.removeDuplicateFace)
                 qDebug("%s, delDupFace=%d", kWhere, mesh->removeDuplicateFace(false));
             mesh->dirtyMesh(mask);

@@ -1,4 +1,5 @@
 #include "mesh/MeshKernels.h"
+#include "mesh/HugePages.h"
 #include "viewer/IDesign.h"
 #include <algorithm>
 #include <cstring>
@@ -96,6 +97,67 @@ long count(size_t n)
     return long(n);
 }
 
+// faceFaceTopology when every corner of a live face lies in the mesh's own vertex array: each
+// edge is put in the bucket of its first vertex as 8 bytes, the second vertex's index above the
+// face corner (3 x face index + corner), and a bucket sorted by them is in the key order of
+// sortedEdges (positions in one array are in address order). False, with nothing touched, when
+// a corner lies elsewhere or the mesh is too small or too large for it.
+bool linkFacesByBuckets(TMeshOCF &m)
+{
+    const size_t nv = m.vert.size(), nf = m.face.size();
+    if (nv == 0 || nf < 2048 || nf >= (size_t(1) << 32) / 3 || nv >= (size_t(1) << 32))
+        return false;
+    const TVertex *first = m.vert.data();
+    TFace *faces = m.face.data();
+    std::vector<uint32_t> bucket;
+    resizeAdvised(bucket, nv + 1, uint32_t(0));
+    for (size_t i = 0; i < nf; ++i) {
+        const TFace &f = faces[i];
+        if (f.IsD() || !hasCorners(f))
+            continue;
+        for (int j = 0; j < 3; ++j)
+            if (f.V(j) < first || size_t(f.V(j) - first) >= nv)
+                return false;
+        for (int j = 0; j < 3; ++j)
+            ++bucket[size_t(std::min(f.V(j), f.V1(j), std::less<TVertex *>()) - first) + 1];
+    }
+    for (size_t i = 1; i <= nv; ++i)
+        bucket[i] += bucket[i - 1];
+    UnsetVector<uint64_t> edges;
+    resizeAdvised(edges, bucket[nv]);
+    for (size_t i = 0; i < nf; ++i) {
+        const TFace &f = faces[i];
+        if (f.IsD() || !hasCorners(f))
+            continue;
+        for (int j = 0; j < 3; ++j) {
+            size_t a = size_t(f.V(j) - first), b = size_t(f.V1(j) - first);
+            if (b < a)
+                std::swap(a, b);
+            edges[bucket[a]++] = uint64_t(b) << 32 | uint64_t(3 * i + size_t(j));
+        }
+    }
+    // bucket[i] is now the end of vertex i's run; in a run, the edges of one second vertex are
+    // linked in a cycle.
+    for (size_t v = 0, begin = 0; v < nv; begin = bucket[v++]) {
+        const size_t end = bucket[v];
+        if (end - begin > 1)
+            std::sort(edges.begin() + long(begin), edges.begin() + long(end));
+        for (size_t start = begin; start < end;) {
+            size_t stop = start + 1;
+            while (stop < end && (edges[stop] >> 32) == (edges[start] >> 32))
+                ++stop;
+            for (size_t k = start; k < stop; ++k) {
+                const uint32_t here = uint32_t(edges[k]), next = uint32_t(edges[k + 1 < stop ? k + 1 : start]);
+                TFace &f = faces[here / 3];
+                f.FFp(int(here % 3)) = faces + next / 3;
+                f.FFi(int(here % 3)) = int(next % 3);
+            }
+            start = stop;
+        }
+    }
+    return true;
+}
+
 // One thread's part of fillElements: the value once, then doubled up to a block that stays in
 // cache, then that block over and over.
 void fillRange(unsigned char *first, size_t count, const unsigned char *value, size_t size)
@@ -134,7 +196,7 @@ void fillElements(void *first, size_t count, const void *value, size_t size)
 
 void MeshKernels::faceFaceTopology(TMeshOCF &m)
 {
-    if (!m.face.IsFFAdjacencyEnabled())
+    if (!m.face.IsFFAdjacencyEnabled() || linkFacesByBuckets(m))
         return;
     const std::vector<EdgeKey> edges = sortedEdges(m);
     size_t start = 0;
@@ -293,11 +355,26 @@ void MeshKernels::vertexFaceNormals(TMeshOCF &m)
     for (long i = 0; i < nf; ++i)
         if (!faces[i].IsD())
             faces[i].N() = triangleNormal(faces[i]);
-    clearVertexNormals(m);
-    // Scatters into shared vertices: one thread.
+#pragma omp parallel for schedule(static) if (nv > MeshKernels::parallelFrom)
+    for (long i = 0; i < nv; ++i)
+        if (!verts[i].IsD())
+            verts[i].SetV();
+    // clearVertexNormals and the sums in one pass: a corner met for the first time loses its
+    // visited mark and, when it may be written, its normal, before any face adds to it. Scatters
+    // into shared vertices: one thread.
     for (long i = 0; i < nf; ++i) {
         TFace &f = faces[i];
-        if (f.IsD() || !f.IsR() || !hasCorners(f))
+        if (f.IsD())
+            continue;
+        for (int j = 0; j < 3; ++j) {
+            TVertex *v = f.V(j);
+            if (v && v->IsV()) {
+                v->ClearV();
+                if (!(v->Flags() & kNoNormalWrite))
+                    v->N() = Point3<float>(0, 0, 0);
+            }
+        }
+        if (!f.IsR() || !hasCorners(f))
             continue;
         for (int j = 0; j < 3; ++j)
             if (!(f.V(j)->Flags() & kNoNormalWrite))
@@ -320,6 +397,60 @@ Box3<float> MeshKernels::boundingBox(const TMeshOCF &m)
         if (!v.IsD())
             box.add(v.P());
     return box;
+}
+
+// ---- duplicate positions ----
+
+DuplicatePositionMerge::DuplicatePositionMerge(size_t count)
+{
+    resizeAdvised(m_keys, count);
+}
+
+int DuplicatePositionMerge::run()
+{
+    const size_t n = m_keys.size();
+    const long count = long(n);
+    resizeAdvised(m_target, n);
+    uint32_t *target = m_target.data();
+#pragma omp parallel for schedule(static) if (count > MeshKernels::parallelFrom)
+    for (long i = 0; i < count; ++i)
+        target[i] = uint32_t(i);
+    if (n < 2)
+        return 0;
+    // The keys of NaNs lie above that of +inf or below that of -inf.
+    const auto isNan = [](uint32_t k) { return k > 0xff800000u || k < 0x007fffffu; };
+    bool nan = false;
+    for (const Key &k : m_keys)
+        nan = nan || isNan(uint32_t(k.zy >> 32)) || isNan(uint32_t(k.zy)) || isNan(k.x);
+    const auto equal = [nan](const Key &a, const Key &b) {
+        if (!nan)
+            return a.zy == b.zy && a.x == b.x;
+        return floatOf(uint32_t(a.zy >> 32)) == floatOf(uint32_t(b.zy >> 32)) &&
+               floatOf(uint32_t(a.zy)) == floatOf(uint32_t(b.zy)) && floatOf(a.x) == floatOf(b.x);
+    };
+    if (!nan) {
+        std::sort(m_keys.begin(), m_keys.end(),
+                  [](const Key &a, const Key &b) { return a.zy != b.zy ? a.zy < b.zy : a.x < b.x; });
+    } else {
+        std::sort(m_keys.begin(), m_keys.end(), [](const Key &a, const Key &b) {
+            const Point3<float> p(floatOf(a.x), floatOf(uint32_t(a.zy)), floatOf(uint32_t(a.zy >> 32)));
+            const Point3<float> q(floatOf(b.x), floatOf(uint32_t(b.zy)), floatOf(uint32_t(b.zy >> 32)));
+            return p < q;
+        });
+    }
+    int merged = 0;
+    size_t j = 0;
+    for (size_t i = 1; i < n; ++i) {
+        const Key &ki = m_keys[i], &kj = m_keys[j];
+        if (!(ki.index & kDead) && !(kj.index & kDead) && equal(ki, kj)) {
+            target[ki.index] = kj.index;
+            ++merged;
+        } else {
+            j = i;
+        }
+    }
+    UnsetVector<Key>().swap(m_keys);
+    return merged;
 }
 
 // ---- append ----

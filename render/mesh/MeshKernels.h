@@ -2,6 +2,12 @@
 #include "foundation/RenderExport.h"
 #include "mesh/Box3.h"
 #include "mesh/Mesh.h"
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace core {
 
@@ -38,6 +44,85 @@ struct ZY_RENDER_EXPORT MeshKernels
     static void vertexNormals(TMeshOCF &m);
     static void vertexFaceNormals(TMeshOCF &m);
     static Box3<float> boundingBox(const TMeshOCF &m);
+};
+
+// An allocator whose resize leaves new elements unset: for arrays written whole right after.
+template <class T>
+struct UnsetAllocator : std::allocator<T>
+{
+    template <class U>
+    struct rebind
+    {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U> &) noexcept
+    {
+    }
+    template <class U>
+    void construct(U *p) noexcept(std::is_nothrow_default_constructible<U>::value)
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T>
+using UnsetVector = std::vector<T, UnsetAllocator<T>>;
+
+// The choice of the duplicate-vertex merge over n positions, each live or not: sorted by z, then
+// y, then x (std::sort, so equal positions come in the order that sort leaves them), every live
+// position exactly equal to the live one that starts its run merges into that one. The sort runs
+// on integer keys that order and compare as the floats do (-0 as 0); with a NaN among them it
+// runs on the floats themselves, which order the same sequence the same way.
+class ZY_RENDER_EXPORT DuplicatePositionMerge
+{
+public:
+    explicit DuplicatePositionMerge(size_t count);
+    void set(size_t i, const Point3<float> &p, bool live)
+    {
+        Key &k = m_keys[i];
+        const uint32_t x = orderBits(p[0]), y = orderBits(p[1]), z = orderBits(p[2]);
+        k.zy = uint64_t(z) << 32 | y;
+        k.x = x;
+        k.index = uint32_t(i) | (live ? 0u : kDead);
+    }
+    // Sorts, walks and returns how many positions merge; target(i) is then the position that i
+    // merges into, or i itself.
+    int run();
+    uint32_t target(size_t i) const { return m_target[i]; }
+    const UnsetVector<uint32_t> &targets() const { return m_target; }
+
+private:
+    struct Key
+    {
+        uint64_t zy;
+        uint32_t x;
+        uint32_t index;
+    };
+    static constexpr uint32_t kDead = 0x80000000u;
+    // Unsigned order of the float order; -0 takes the bits of 0; NaNs keep theirs.
+    static uint32_t orderBits(float f)
+    {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        if (u == 0x80000000u)
+            u = 0;
+        return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+    }
+    static float floatOf(uint32_t k)
+    {
+        const uint32_t u = (k & 0x80000000u) ? (k & 0x7fffffffu) : ~k;
+        float f;
+        std::memcpy(&f, &u, 4);
+        return f;
+    }
+    UnsetVector<Key> m_keys;
+    UnsetVector<uint32_t> m_target;
 };
 
 // Appending one mesh to another; reports progress through the design progress service.

@@ -160,8 +160,80 @@ int cleanRemoveDegenerateVertex(Mesh &m)
     return finish(m, count);
 }
 
+namespace {
+// cleanRemoveDuplicateFace when every corner of a live face lies in the mesh's own vertex
+// array: the faces go into buckets by their lowest corner index, and only a bucket of more than
+// one face is sorted, by the other two corners and the face index. That is the order of the
+// full sort within one lowest corner, and equal triples share the bucket. -1 when a corner lies
+// elsewhere or the mesh is too large for 32-bit indices.
+int removeDuplicateFacesByBuckets(Mesh &m)
+{
+    const size_t nv = m.vert.size(), nf = m.face.size();
+    if (nv == 0 || nv >= (size_t(1) << 32) || nf >= (size_t(1) << 32))
+        return -1;
+    const TVertex *first = m.vert.data();
+    TFace *faces = m.face.data();
+    const auto sortedCorners = [first](const TFace &f) {
+        std::array<uint32_t, 3> k{uint32_t(f.V(0) - first), uint32_t(f.V(1) - first), uint32_t(f.V(2) - first)};
+        if (k[1] < k[0])
+            std::swap(k[0], k[1]);
+        if (k[2] < k[1])
+            std::swap(k[1], k[2]);
+        if (k[1] < k[0])
+            std::swap(k[0], k[1]);
+        return k;
+    };
+    std::vector<uint32_t> bucket;
+    resizeAdvised(bucket, nv + 1, uint32_t(0));
+    for (size_t i = 0; i < nf; ++i) {
+        const TFace &f = faces[i];
+        if (f.IsD() || !hasCorners(f))
+            continue;
+        for (int j = 0; j < 3; ++j)
+            if (f.V(j) < first || size_t(f.V(j) - first) >= nv)
+                return -1;
+        ++bucket[sortedCorners(f)[0] + 1];
+    }
+    for (size_t i = 1; i <= nv; ++i)
+        bucket[i] += bucket[i - 1];
+    struct Rest
+    {
+        uint32_t second, third, face;
+        bool operator<(const Rest &o) const
+        {
+            return second != o.second ? second < o.second : third != o.third ? third < o.third : face < o.face;
+        }
+    };
+    UnsetVector<Rest> rest;
+    resizeAdvised(rest, bucket[nv]);
+    for (size_t i = 0; i < nf; ++i) {
+        const TFace &f = faces[i];
+        if (f.IsD() || !hasCorners(f))
+            continue;
+        const std::array<uint32_t, 3> k = sortedCorners(f);
+        rest[bucket[k[0]]++] = {k[1], k[2], uint32_t(i)};
+    }
+    int count = 0;
+    for (size_t v = 0, begin = 0; v < nv; begin = bucket[v++]) {
+        const size_t end = bucket[v];
+        if (end - begin < 2)
+            continue;
+        std::sort(rest.begin() + long(begin), rest.begin() + long(end));
+        for (size_t i = begin; i + 1 < end; ++i)
+            if (rest[i].second == rest[i + 1].second && rest[i].third == rest[i + 1].third) {
+                removeFace(m, faces[rest[i].face]);
+                ++count;
+            }
+    }
+    return count;
+}
+} // namespace
+
 int cleanRemoveDuplicateFace(Mesh &m)
 {
+    const int byBuckets = removeDuplicateFacesByBuckets(m);
+    if (byBuckets >= 0)
+        return finish(m, byBuckets);
     using Key = std::pair<std::array<size_t, 3>, TFace *>;
     std::vector<Key> keys;
     reserveAdvised(keys, m.face.size());
