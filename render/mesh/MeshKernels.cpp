@@ -123,7 +123,7 @@ bool linkFacesByBuckets(TMeshOCF &m)
     }
     for (size_t i = 1; i <= nv; ++i)
         bucket[i] += bucket[i - 1];
-    UnsetVector<uint64_t> edges;
+    UnfilledVector<uint64_t> edges;
     resizeAdvised(edges, bucket[nv]);
     for (size_t i = 0; i < nf; ++i) {
         const TFace &f = faces[i];
@@ -449,7 +449,7 @@ int DuplicatePositionMerge::run()
             j = i;
         }
     }
-    UnsetVector<Key>().swap(m_keys);
+    UnfilledVector<Key>().swap(m_keys);
     return merged;
 }
 

@@ -46,33 +46,9 @@ struct ZY_RENDER_EXPORT MeshKernels
     static Box3<float> boundingBox(const TMeshOCF &m);
 };
 
-// An allocator whose resize leaves new elements unset: for arrays written whole right after.
+// For arrays written whole right after they are sized.
 template <class T>
-struct UnsetAllocator : std::allocator<T>
-{
-    template <class U>
-    struct rebind
-    {
-        using other = UnsetAllocator<U>;
-    };
-    UnsetAllocator() = default;
-    template <class U>
-    UnsetAllocator(const UnsetAllocator<U> &) noexcept
-    {
-    }
-    template <class U>
-    void construct(U *p) noexcept(std::is_nothrow_default_constructible<U>::value)
-    {
-        ::new (static_cast<void *>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U *p, Args &&...args)
-    {
-        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
-    }
-};
-template <class T>
-using UnsetVector = std::vector<T, UnsetAllocator<T>>;
+using UnfilledVector = std::vector<T, UnfilledAllocator<T>>;
 
 // The choice of the duplicate-vertex merge over n positions, each live or not: sorted by z, then
 // y, then x (std::sort, so equal positions come in the order that sort leaves them), every live
@@ -95,7 +71,7 @@ public:
     // merges into, or i itself.
     int run();
     uint32_t target(size_t i) const { return m_target[i]; }
-    const UnsetVector<uint32_t> &targets() const { return m_target; }
+    const UnfilledVector<uint32_t> &targets() const { return m_target; }
 
 private:
     struct Key
@@ -121,8 +97,8 @@ private:
         std::memcpy(&f, &u, 4);
         return f;
     }
-    UnsetVector<Key> m_keys;
-    UnsetVector<uint32_t> m_target;
+    UnfilledVector<Key> m_keys;
+    UnfilledVector<uint32_t> m_target;
 };
 
 // Appending one mesh to another; reports progress through the design progress service.

@@ -204,7 +204,7 @@ int removeDuplicateFacesByBuckets(Mesh &m)
             return second != o.second ? second < o.second : third != o.third ? third < o.third : face < o.face;
         }
     };
-    UnsetVector<Rest> rest;
+    UnfilledVector<Rest> rest;
     resizeAdvised(rest, bucket[nv]);
     for (size_t i = 0; i < nf; ++i) {
         const TFace &f = faces[i];
