@@ -147,6 +147,7 @@ private:
     bool startExchange(int state);
     void receiveLoop();
     void statusLoop();
+    void reportedRuntime(_CNCRuntimeCoefs* out);
     int shutPort(bool present);
     void joinWorkers();
     void joinJobThreads();
@@ -242,6 +243,18 @@ private:
     std::atomic<int> jobStaleN_{-1};
     std::atomic<int> jobSerial_{0};
     std::atomic<int> statusReports_{0};  // status lines received, to tell a fresh state from an old one
+    // The job's line and block number as the caller has been told them (reportedRuntime).
+    struct ReportedJob {
+        // At a job's start the controller still names the lines of whatever it ran before: they
+        // are no line of this job until it names another.
+        bool inJob = false;
+        int serial = 0;
+        int line = 0, n = 0;
+        int staleLine = -1, staleN = -1;
+        bool lineMoved = false, nMoved = false;
+    };
+    std::mutex reportedMutex_;
+    ReportedJob reportedJob_;
     // Raised with each status line: a wait for the controller's room wakes when a report names it.
     std::mutex reportMutex_;
     std::condition_variable reportArrived_;

@@ -920,6 +920,15 @@ void Brannok::machiningLoop()
     }
     setWorkingState(CNC_WORKING);
     log_->write(endMessage(end));
+    {
+        // The line the job got to reaches the caller before its end, which ends the caller's
+        // following of it: the status thread's last report may have been taken long before.
+        char text[CNC_RUNTIME_MSG_SIZE] = {};
+        _CNCRuntimeCoefs last;
+        last.erMsg = text;
+        reportedRuntime(&last);
+        withCallback([&last](Tarn_IF* cb) { cb->onRuntime(&last); });
+    }
     // The caller learns why, whatever else it was told: a refused line or a vacuum cleaner off
     // since the connection reaches it in no other way.
     withCallback([end](Tarn_IF* cb) { cb->onJobEnd(end); });

@@ -110,14 +110,6 @@ void Brannok::statusLoop()
     published.erMsg = publishedText;
     InputSupervisor inputs;
     std::vector<IoChange> changes;
-    int jobLine = 0;
-    int jobN = 0;
-    // At a job's start the controller still names the lines of whatever it ran before: they
-    // are no line of this job until it names another.
-    bool inJob = false;
-    int seenSerial = 0;
-    int staleLine = -1, staleN = -1;
-    bool lineMoved = false, nMoved = false;
     auto lastPublished = std::chrono::steady_clock::now();
 
     while (portOpen_.load()) {
@@ -143,34 +135,42 @@ void Brannok::statusLoop()
         if (now - lastPublished <= driverScaled(std::chrono::milliseconds(100)))
             continue;
         lastPublished = now;
-        getRuntimeCoefs(&snapshot);
-        if (snapshot.workingStatus == CNC_WORKING) {
-            // A job started since the last report may follow another without a report at rest.
-            const int serial = jobSerial_.load();
-            if (!inJob || serial != seenSerial) {
-                inJob = true;
-                seenSerial = serial;
-                jobLine = jobN = jobStartLine_.load();
-                staleLine = jobStaleLine_.load();
-                staleN = jobStaleN_.load();
-                lineMoved = nMoved = false;
-            }
-            lineMoved = lineMoved || snapshot.line != staleLine;
-            nMoved = nMoved || snapshot.n != staleN;
-            // During a job the reported line never goes back.
-            if (lineMoved)
-                jobLine = std::max(jobLine, snapshot.line);
-            if (nMoved)
-                jobN = std::max(jobN, snapshot.n);
-            snapshot.line = jobLine;
-            snapshot.n = jobN;
-        } else if (snapshot.workingStatus != CNC_EMAGENCY) {
-            inJob = false;  // a stop's emergency state is still the job's, its end follows
-        }
+        reportedRuntime(&snapshot);
         CopyCNCRuntime(&published, &snapshot);
         withCallback([&](Tarn_IF* cb) { cb->onRuntime(&published); });
     }
     log_->write("状态报告线程退出\n");
+}
+
+// The runtime record as the caller is told it, by the status thread's reports and by the job's
+// last one: during a job its line and block number are the job's own and never go back.
+void Brannok::reportedRuntime(_CNCRuntimeCoefs* out)
+{
+    std::lock_guard<std::mutex> lock(reportedMutex_);
+    getRuntimeCoefs(out);
+    ReportedJob& job = reportedJob_;
+    if (out->workingStatus == CNC_WORKING) {
+        // A job started since the last report may follow another without a report at rest.
+        const int serial = jobSerial_.load();
+        if (!job.inJob || serial != job.serial) {
+            job.inJob = true;
+            job.serial = serial;
+            job.line = job.n = jobStartLine_.load();
+            job.staleLine = jobStaleLine_.load();
+            job.staleN = jobStaleN_.load();
+            job.lineMoved = job.nMoved = false;
+        }
+        job.lineMoved = job.lineMoved || out->line != job.staleLine;
+        job.nMoved = job.nMoved || out->n != job.staleN;
+        if (job.lineMoved)
+            job.line = std::max(job.line, out->line);
+        if (job.nMoved)
+            job.n = std::max(job.n, out->n);
+        out->line = job.line;
+        out->n = job.n;
+    } else if (out->workingStatus != CNC_EMAGENCY) {
+        job.inJob = false;  // a stop's emergency state is still the job's, its end follows
+    }
 }
 
 }  // namespace ZyCNCLib

@@ -12,8 +12,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace TarnTest {
 
@@ -163,10 +166,24 @@ protected:
     }
     std::vector<std::string> programLines() { return controller->lines(ZySim::kEpProgram); }
 
+public:
+    // A callback for the test to set in place of errors, kept until the driver is gone: a test
+    // that returns early (a failed assertion) would otherwise leave the driver's threads calling
+    // an object of its own that has gone.
+    template <class T, class... Args>
+    T& keptCallback(Args&&... args)
+    {
+        kept.push_back(std::make_unique<T>(std::forward<Args>(args)...));
+        return static_cast<T&>(*kept.back());
+    }
+
+protected:
+    // Declared before the driver: a driver that the tear-down did not reach goes first.
+    Errors errors;
+    std::vector<std::unique_ptr<Tarn_IF>> kept;
     std::shared_ptr<ZySim::Controller> controller;
     std::unique_ptr<ZySim::Protocol> protocol;
     std::unique_ptr<Brannok> driver;
-    Errors errors;
 };
 
 

@@ -55,10 +55,10 @@ TEST_F(JobPath, SeveralDriversStreamLongProgramsWhole)
     const std::string expected = prepared(source);
     const std::wstring path = program(source);
     struct Machine {
+        TarnTest::Errors errors;  // outlives the driver, which calls it until it is gone
         std::shared_ptr<ZySim::Controller> controller;
         std::unique_ptr<ZySim::Protocol> protocol;
         std::unique_ptr<Brannok> driver;
-        TarnTest::Errors errors;
     };
     std::vector<std::unique_ptr<Machine>> machines;
     ZySim::MachineConfig config = ZySim::MachineConfig::standard();

@@ -3,7 +3,10 @@
 #include "JobFixture.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <optional>
+#include <thread>
 #include <utility>
 
 using namespace ZyCNCLib;
@@ -341,12 +344,75 @@ public:
     std::vector<int> lines;
 };
 
+// Holds the status thread at its first report of the job until the job's end is reported, and
+// keeps the lines reported before the end: a thread held back as a loaded machine can hold it.
+class HeldStatusThread : public JobLines {
+public:
+    void onRuntime(_CNCRuntimeCoefs* r) override
+    {
+        JobLines::onRuntime(r);
+        std::unique_lock<std::mutex> lock(holdMutex);
+        if (!statusThread) {
+            statusThread = std::this_thread::get_id();  // at rest only the status thread reports
+            return;
+        }
+        if (r->workingStatus != CNC_WORKING || held || std::this_thread::get_id() != *statusThread)
+            return;
+        held = true;
+        released.wait(lock, [&] { return ended; });
+    }
+    void onJobEnd(int reason) override
+    {
+        {
+            std::lock_guard<std::mutex> data(mutex);
+            beforeEnd = lines;
+        }
+        {
+            std::lock_guard<std::mutex> lock(holdMutex);
+            ended = true;
+        }
+        released.notify_all();
+        JobLines::onJobEnd(reason);
+    }
+    bool statusThreadKnown()
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        return statusThread.has_value();
+    }
+    std::vector<int> beforeEnd;  // under mutex
+
+private:
+    std::mutex holdMutex;
+    std::condition_variable released;
+    std::optional<std::thread::id> statusThread;
+    bool held = false;
+    bool ended = false;
+};
+
+TEST_P(MachiningStream, TheLineTheJobGotToIsReportedBeforeItsEnd)
+{
+    start(GetParam());
+    HeldStatusThread& lines = keptCallback<HeldStatusThread>();
+    driver->setCallBack(&lines);
+    ASSERT_TRUE(waitUntil([&] { return lines.statusThreadKnown(); }));
+    ASSERT_TRUE(driver->startNcFile(program(zigzag()).c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    std::vector<int> beforeEnd;
+    {
+        std::lock_guard<std::mutex> data(lines.mutex);
+        beforeEnd = lines.beforeEnd;
+    }
+    ASSERT_FALSE(beforeEnd.empty());
+    EXPECT_GE(beforeEnd.back(), 204) << "of 205 lines";
+    EXPECT_EQ(lines.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM});
+}
+
 // A second job of the same program starts from its own first line: the controller still names
 // the first job's last line until it runs the second's.
 TEST_P(MachiningStream, ASecondJobReportsItsOwnLinesFromItsStart)
 {
     start(GetParam());
-    JobLines lines;
+    JobLines& lines = keptCallback<JobLines>();
     driver->setCallBack(&lines);
     const std::wstring path = program(zigzag());
     ASSERT_TRUE(driver->startNcFile(path.c_str(), 0));
@@ -360,5 +426,4 @@ TEST_P(MachiningStream, ASecondJobReportsItsOwnLinesFromItsStart)
     ASSERT_FALSE(second.empty());
     EXPECT_LT(second.front(), 50) << "the second job began at the first one's end";
     EXPECT_TRUE(std::is_sorted(second.begin(), second.end()));
-    driver->setCallBack(&errors);
 }

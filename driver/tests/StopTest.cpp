@@ -649,17 +649,17 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_TRUE(waitUntil([&] { return d.exchangeState() == 0; }));
                  }},
         RaceCase{"setCallBackInsideACallback",
-                 [](Stopping&, Brannok& d, TarnTest::Errors&, const std::wstring&) {
-                     Counting second;
-                     Replacing first(d, &second);
+                 [](Stopping& f, Brannok& d, TarnTest::Errors&, const std::wstring&) {
+                     Counting& second = f.keptCallback<Counting>();
+                     Replacing& first = f.keptCallback<Replacing>(d, &second);
                      d.setCallBack(&first);
                      ASSERT_TRUE(waitUntil([&] { return second.calls.load() > 0; }));
                      first.expectNoLaterCalls();
                      d.setCallBack(nullptr);
                  }},
         RaceCase{"setCallBackToNullInsideACallback",
-                 [](Stopping&, Brannok& d, TarnTest::Errors&, const std::wstring&) {
-                     Replacing first(d, nullptr);
+                 [](Stopping& f, Brannok& d, TarnTest::Errors&, const std::wstring&) {
+                     Replacing& first = f.keptCallback<Replacing>(d, nullptr);
                      d.setCallBack(&first);
                      ASSERT_TRUE(waitUntil([&] { return first.replaced.load(); }));
                      first.expectNoLaterCalls();

@@ -30,8 +30,9 @@ public:
     virtual void onProbeResult(const CNCPrbResult* result) = 0;
     virtual void onConnectionChanged(bool connected) = 0;
     virtual void onIoChanged(int io, bool state) = 0;
-    // Once per job the machining thread ran, with its CNCJobEnd, before the working state
-    // leaves CNC_WORKING: every report at rest after a job comes after its end.
+    // Once per job the machining thread ran, with its CNCJobEnd, after a report of the line the
+    // job got to and before the working state leaves CNC_WORKING: every report at rest after a
+    // job comes after its end.
     virtual void onJobEnd(int reason) { (void)reason; }
     virtual ~Tarn_IF() = default;
 };
