@@ -296,6 +296,9 @@ TEST_P(WriteFaults, RetriesAndReports)
     c->failNextClearHalt(ZySim::kEpProgram, p.clearHaltFailures);
     for (const Fault& f : p.faults)
         c->injectFault(ZySim::kEpProgram, f);
+    // Each attempt one transfer long: a time-out the controller reports then ends its attempt
+    // however long a loaded machine takes to pass it back, as the cases count them.
+    setDriverTimeScale(0.0001);
     int sent = -1;
     EXPECT_EQ(link->write(bytes(data), 300, &sent, CNC_EP_PROGRAM), p.result);
     EXPECT_EQ(sent, p.sent);
