@@ -367,12 +367,17 @@ public:
             std::lock_guard<std::mutex> data(mutex);
             beforeEnd = lines;
         }
+        release();
+        JobLines::onJobEnd(reason);
+    }
+    // Also for a test that returns before the end: the close joins the status thread.
+    void release()
+    {
         {
             std::lock_guard<std::mutex> lock(holdMutex);
             ended = true;
         }
         released.notify_all();
-        JobLines::onJobEnd(reason);
     }
     bool statusThreadKnown()
     {
@@ -393,6 +398,8 @@ TEST_P(MachiningStream, TheLineTheJobGotToIsReportedBeforeItsEnd)
 {
     start(GetParam());
     HeldStatusThread& lines = keptCallback<HeldStatusThread>();
+    const std::unique_ptr<HeldStatusThread, void (*)(HeldStatusThread*)> releaseAtTheEnd(
+        &lines, [](HeldStatusThread* held) { held->release(); });
     driver->setCallBack(&lines);
     ASSERT_TRUE(waitUntil([&] { return lines.statusThreadKnown(); }));
     ASSERT_TRUE(driver->startNcFile(program(zigzag()).c_str(), 0));
