@@ -36,7 +36,9 @@ TEST_P(JobPageCommandTable, SendsExactly)
     tarn.machinePosition.x = 12.5;
     tarn.machinePosition.y = -3.25;
     GetParam().press(page);
-    ASSERT_TRUE(waitFor([this] { return tarn.calls().size() >= GetParam().calls.size(); }, 2000));
+    // Home, material and the ring centre's read and write go from worker threads, each after the
+    // page has taken the answer of the one before: the usual limit, as for every exchange.
+    ASSERT_TRUE(waitFor([this] { return tarn.calls().size() >= GetParam().calls.size(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(tarn.calls(), GetParam().calls);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include "panels/ZyStatuPanel.h"
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -80,6 +81,39 @@ protected:
     {
         auto stored = std::make_shared<ZyCNC::ZyMachineData>();
         return d->machineConfig->getMachines(stored) ? stored->lastFile : QStringLiteral("<no file>");
+    }
+    // What the page, the driver and the controller stood at, with the end of the driver's
+    // operation log: the message of a wait that failed.
+    std::string pageDump()
+    {
+        _CNCRuntimeCoefs r;
+        d->driver->getRuntimeCoefs(&r);
+        const ZySim::MachineStatus s = machine->protocol->motion()->status();
+        QString out = QStringLiteral("page: running %1, end reason %2, state %3, line %4 of %5, door box %6\n"
+                                     "driver: working %7, state %8, line %9; controller: state %10, line %11, n %12, "
+                                     "%13 of %14 simulated s starved\n")
+                          .arg(d->jobRunning)
+                          .arg(d->jobEnd)
+                          .arg(d->workInfo.workingState)
+                          .arg(d->workInfo.currentLine)
+                          .arg(d->workInfo.lineCount)
+                          .arg(d->doorBox != nullptr)
+                          .arg(r.workingStatus)
+                          .arg(r.stat)
+                          .arg(r.line)
+                          .arg(int(s.stat))
+                          .arg(s.line)
+                          .arg(s.n)
+                          .arg(double(s.starvedUs) / 1e6)
+                          .arg(double(s.timeUs) / 1e6);
+        QFile log(path(QStringLiteral("Temp/Operation_%1.log").arg(rec->MID)));
+        if (log.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> lines = log.readAll().split('\n');
+            out += QStringLiteral("-- operation log, last 40 of %1 lines\n").arg(lines.size());
+            for (int i = std::max(0, int(lines.size()) - 40); i < lines.size(); ++i)
+                out += QString::fromUtf8(lines[i]) + QLatin1Char('\n');
+        }
+        return out.toStdString();
     }
     bool driverFree()
     {
@@ -218,11 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A door opened and closed at once mid-job: the driver runs the program out, and the work is
 // finished. Here neither the driver nor the controller acts on the door, so how long it stayed
-// open decides nothing: only the page's handling of the alarm is tested.
+// open decides nothing: only the page's handling of the alarm is tested. The program goes line by
+// line: planned, each simulated millisecond of its slow moves is a block of its own (about 400,000
+// for these 400 simulated seconds), and how long those take to stream depends on the machine's load.
 TEST_F(JobPageSimulatedTest, ADoorOpenedAndClosedMidJobEndsNormally)
 {
     ASSERT_NO_FATAL_FAILURE(connectPage(
-        2000.0, [](ZySim::Machine &m) { m.protocol->setValue("rev26", "1"); },
+        1999.5, [](ZySim::Machine &m) { m.protocol->setValue("rev26", "1"); },
         [](ZySim::MachineConfig &config) { config.doorInterlock = false; }));
     const QString file = program(0, 400);
     start(file);
@@ -231,8 +267,8 @@ TEST_F(JobPageSimulatedTest, ADoorOpenedAndClosedMidJobEndsNormally)
     ASSERT_TRUE(waitFor([this] { return d->doorBox; }));
     EXPECT_FALSE(driverFree()) << "the job had ended before the door opened";
     machine->protocol->motion()->setDoorClosed(true);
-    ASSERT_TRUE(waitFor([this] { return !d->doorBox; }));
-    ASSERT_TRUE(waitFor([this] { return !d->jobRunning; }, 60000));
+    ASSERT_TRUE(waitFor([this] { return !d->doorBox; })) << pageDump();
+    ASSERT_TRUE(waitFor([this] { return !d->jobRunning; }, 60000)) << pageDump();
     EXPECT_TRUE(rec->lastFile.isEmpty());
     EXPECT_TRUE(storedLastFile().isEmpty());
     EXPECT_EQ(resumeLine(), 0);
