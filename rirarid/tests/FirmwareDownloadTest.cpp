@@ -8,6 +8,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "zytest/MessageCapture.h"
 
@@ -146,6 +149,39 @@ TEST_F(DownloadTest, AckWithinTheReadTimeoutPasses)
     k.ackDelay = std::chrono::milliseconds(60);
     auto loader = startLoader(k);
     EXPECT_EQ(download(imageOf(2, 7)), successStatuses(2));
+}
+
+// A device answers on its own, whatever a loaded machine does with the simulator's thread: with
+// that thread held from the first frame on, every later frame and the end are still answered
+// within the sender's read time-out.
+TEST_F(DownloadTest, AnswersDoNotWaitForTheBootLoadersThread)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    std::atomic<BootLoader*> held{nullptr};
+    BootLoaderKnobs k = fastKnobs();
+    k.threadHold = [&] {
+        BootLoader* bl = held.load();
+        if (!bl || bl->framesReceived() == 0)
+            return;
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+    };
+    auto loader = startLoader(k);
+    held = loader.get();
+    std::vector<std::uint8_t> plain;
+    const auto image = imageOf(3, 14, &plain);
+    const auto statuses = download(image);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+    }
+    cv.notify_all();
+    EXPECT_EQ(statuses, successStatuses(3));
+    EXPECT_EQ(loader->received(), cleanTranscript(image));
+    ASSERT_TRUE(loader->waitForState(BootLoader::State::Committed, std::chrono::seconds(5)));
+    EXPECT_EQ(loader->committedImage(), plain);
 }
 
 // The boot loader gives a transfer up after the sender's silence only: its own late answer is

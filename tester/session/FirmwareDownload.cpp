@@ -94,8 +94,9 @@ FirmwareDownload::Start FirmwareDownload::start(const QString &portText, const C
         m_thread->setKnownPorts(present);
     else
         m_thread->setPortName(port);
+    // Queued, never blocking: the transfer keeps the boot loader's pace, which a busy dialog must not set.
     connect(m_thread.get(), &ZyCNC::ZyFlushFirmwareThread::signalFlushStatus, this, &FirmwareDownload::onThreadStatus,
-            Qt::BlockingQueuedConnection);
+            Qt::QueuedConnection);
     m_thread->start();
     return Start::Started;
 }
@@ -112,9 +113,8 @@ void FirmwareDownload::waitForThread()
 {
     if (!m_thread)
         return;
-    // The thread may be blocked handing us a status: deliver it while waiting.
-    while (!m_thread->wait(5))
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_thread->wait();
+    // The statuses the thread sent and this thread has not shown yet, in their order.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     m_thread.reset();
 }

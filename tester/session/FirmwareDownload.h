@@ -1,7 +1,8 @@
 #pragma once
 // The tester's firmware download object: the image in the suite's XModem sender, the port list of
 // boot-loader ports, and the suite's download thread, owned here and always joined. Statuses come
-// from the thread through a blocking queued connection and leave as statusChanged on this thread.
+// from the thread through a queued connection (the thread never waits for them to be shown) and
+// leave as statusChanged on this thread; a join delivers those still on their way.
 
 #include "ZyFirmwareImage.h"
 #include "ZyFlushFirmwareThread.h"

@@ -302,6 +302,34 @@ TEST_F(FirmwarePage, ThroughTheConnectedControllerItSearchesDownloadsAndIsDone)
     EXPECT_EQ(std::count(prog.begin(), prog.end(), "$boot=1"), 1);
 }
 
+// The transfer keeps the boot loader's pace, not the dialog's. The dialog is held in its first
+// block's status until the boot loader has the whole image, far longer than the boot loader waits
+// for the next frame before it starts over.
+TEST_F(FirmwarePage, ADialogHeldInAStatusDoesNotHoldTheTransfer)
+{
+    page();
+    auto &bl = bootLoader();
+    bool held = false;
+    bool committedWhileHeld = false;
+    QObject::connect(dialog->firmware(), &FirmwareDownload::statusChanged, dialog.get(), [&](FlushStatus s, int) {
+        if (s != Downloading || held)
+            return;
+        held = true;
+        committedWhileHeld = bl.waitForState(ZySim::BootLoader::State::Committed, std::chrono::seconds(20));
+    });
+    chosen = file("held.bin2fs", 4 * 1024);
+    click("bin2fsButton");
+    pickPort(bl);
+    click("downloadButton");
+    waitFinished();
+    EXPECT_TRUE(committedWhileHeld);
+    const std::vector<Record> expected = {{Waiting, 0},         {Waiting, 4096},      {Starting, 0},
+                                          {Downloading, 1024},  {Downloading, 2048},  {Downloading, 3072},
+                                          {Downloading, 4096},  {Done, 0}};
+    EXPECT_EQ(records, expected);
+    EXPECT_EQ(bl.framesReceived(), 4);  // each block once
+}
+
 TEST_F(FirmwarePage, ThePlainImagePageOpensOnlyForTheInstalledCode)
 {
     page();

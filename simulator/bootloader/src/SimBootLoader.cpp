@@ -106,8 +106,18 @@ struct BootLoader::Impl {
     std::map<int, int> naksGiven;
     int frames = 0, naks = 0, eots = 0, starts = 0;
     bool lineError = false;
+    bool commitDue = false;  // the EOT is acknowledged; the commit follows on the boot loader's thread
     CommitHandler onCommit;
     std::thread thread;
+
+    // Taking in what reached the pty and answering it, and sending a due start character, run on
+    // this thread and also on the host's own read of the port: a device answers whether or not a
+    // thread of the host's machine is given its turn, and the host's wait for the answer starts
+    // only after its read began. Guards the fields below and the master descriptor while served.
+    std::mutex serving;
+    Clock::time_point nextStart;
+    Clock::time_point lastTurn;
+    bool noiseSent = false;
 
     bool takeLineError(const std::string& device)
     {
@@ -178,6 +188,8 @@ struct BootLoader::Impl {
         std::vector<std::uint8_t> plain;
         {
             std::lock_guard<std::mutex> lock(mutex);
+            if (state == State::Committed)
+                return;  // an EOT acknowledged again before the first commit
             plain = image;
             ZyAes128 aes;
             aes.setKey(reinterpret_cast<const std::uint8_t*>(key.data()));
@@ -229,62 +241,112 @@ struct BootLoader::Impl {
                 if (knobs.lineErrorOnEotAck)
                     lineError = true;
             }
-            lock.unlock();
-            commit();
+            commitDue = true;
         }
+    }
+
+    // Under serving.
+    void startIfDue(Clock::time_point now)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (state != State::WaitStart)
+                return;
+        }
+        if (now < nextStart)
+            return;
+        // Once only: noise holding ACK or NAK after a later start would land where the sender,
+        // already sending, waits for its first frame's answer.
+        if (!knobs.noise.empty() && !noiseSent) {
+            writeAll(pty.master, knobs.noise.data(), knobs.noise.size());
+            noiseSent = true;
+        }
+        if (!knobs.noStart) {
+            reply(BrnModem::kStart);
+            std::lock_guard<std::mutex> lock(mutex);
+            ++starts;
+        }
+        nextStart = now + knobs.startInterval;
+    }
+
+    // Under serving: takes in and answers whatever waits on the pty; true when anything did.
+    bool takeArrived()
+    {
+        std::uint8_t buf[4096];
+        bool got = false;
+        for (;;) {
+            const ssize_t n = ::read(pty.master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            for (ssize_t i = 0; i < n; ++i)
+                take(buf[i]);
+            got = true;
+        }
+        // The sender's silence starts once it has the answer, not when the bytes were read:
+        // a late turn of this thread is no silence of the sender.
+        if (got)
+            lastTurn = Clock::now();
+        return got;
+    }
+
+    // The host's read of the port: the boot loader takes its turn first. A boot loader told to
+    // answer late answers on its own thread's time.
+    void serveHostTurn()
+    {
+        if (knobs.ackDelay.count() > 0)
+            return;
+        std::lock_guard<std::mutex> guard(serving);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stop || !running)
+                return;
+        }
+        startIfDue(Clock::now());
+        takeArrived();
     }
 
     void run()
     {
-        auto nextStart = Clock::now();
-        auto lastTurn = Clock::now();
-        bool noiseSent = false;
         std::uint8_t buf[4096];
         for (;;) {
-            State s;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (stop)
                     break;
-                s = state;
             }
+            if (knobs.threadHold)
+                knobs.threadHold();
             const auto now = Clock::now();
-            if (s == State::WaitStart && now >= nextStart) {
-                // Once only: noise holding ACK or NAK after a later start would land where the
-                // sender, already sending, waits for its first frame's answer.
-                if (!knobs.noise.empty() && !noiseSent) {
-                    writeAll(pty.master, knobs.noise.data(), knobs.noise.size());
-                    noiseSent = true;
-                }
-                if (!knobs.noStart) {
-                    reply(BrnModem::kStart);
-                    std::lock_guard<std::mutex> lock(mutex);
-                    ++starts;
-                }
-                nextStart = now + knobs.startInterval;
+            {
+                std::lock_guard<std::mutex> guard(serving);
+                startIfDue(now);
             }
             pollfd pfd{pty.master, POLLIN, 0};
             ::poll(&pfd, 1, 20);
-            const ssize_t n = ::read(pty.master, buf, sizeof buf);
-            if (n > 0) {
-                for (ssize_t i = 0; i < n; ++i)
-                    take(buf[i]);
-                // The sender's silence starts once it has the answer, not when the bytes were read:
-                // a late turn of this thread is no silence of the sender.
-                lastTurn = Clock::now();
-            } else if (s == State::Frame && now - lastTurn > std::chrono::seconds(1)) {
-                // Silence is judged only once a read found nothing: bytes already waiting are none.
-                // A frame cut short: wait for the next one.
-                frame.clear();
+            bool due = false;
+            {
+                std::lock_guard<std::mutex> guard(serving);
+                if (!takeArrived()) {
+                    // Silence is judged only once a read found nothing: bytes already waiting are
+                    // none; and from the time before the wait, against the last turn of either side.
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (state == State::Frame && now - lastTurn > std::chrono::seconds(1)) {
+                        // A frame cut short: wait for the next one.
+                        frame.clear();
+                        setState(image.empty() ? State::WaitStart : State::AfterBlocks);
+                    } else if (state == State::AfterBlocks && now - lastTurn > knobs.restartAfter) {
+                        // The sender gave up: the boot loader starts over and asks for a new transfer.
+                        image.clear();
+                        setState(State::WaitStart);
+                        nextStart = Clock::now();
+                    }
+                }
                 std::lock_guard<std::mutex> lock(mutex);
-                setState(image.empty() ? State::WaitStart : State::AfterBlocks);
-            } else if (s == State::AfterBlocks && now - lastTurn > knobs.restartAfter) {
-                // The sender gave up: the boot loader starts over and asks for a new transfer.
-                std::lock_guard<std::mutex> lock(mutex);
-                image.clear();
-                setState(State::WaitStart);
-                nextStart = Clock::now();
+                due = commitDue;
+                commitDue = false;
             }
+            if (due)
+                commit();
             if (second.master >= 0)
                 while (::read(second.master, buf, sizeof buf) > 0) {
                 }
@@ -370,6 +432,7 @@ bool BootLoader::start()
             ::flock(impl_->busyFd, LOCK_EX | LOCK_NB);
     }
     impl_->started = Clock::now();
+    impl_->nextStart = impl_->lastTurn = impl_->started;
     impl_->stop = false;
     impl_->running = true;
     {
@@ -401,6 +464,8 @@ void BootLoader::stop()
                                [this](const auto& w) { return w.expired() || w.lock() == impl_; }),
                 r.end());
     }
+    // No host's turn is using the pty while it closes.
+    std::lock_guard<std::mutex> guard(impl_->serving);
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->running = false;
     if (impl_->busyFd >= 0)
@@ -476,15 +541,24 @@ void installSimulatedPorts()
     if (!g_installed)
         g_installed = std::make_shared<SimulatedFinder>();
     ZyCNC::setSerialPortFinder(g_installed);
+    // Asked before every read of a port: the boot loader on it takes its turn, then any line error.
     SerialPort::setLineErrorProbe([](const QString& device) {
         const std::string path = device.toStdString();
-        std::lock_guard<std::mutex> lock(g_registryMutex);
-        for (const auto& w : registry()) {
-            auto impl = w.lock();
-            if (impl && impl->takeLineError(path))
-                return true;
+        std::shared_ptr<BootLoader::Impl> served;
+        {
+            std::lock_guard<std::mutex> lock(g_registryMutex);
+            for (const auto& w : registry()) {
+                auto impl = w.lock();
+                if (impl && impl->pty.slave == path) {
+                    served = std::move(impl);
+                    break;
+                }
+            }
         }
-        return false;
+        if (!served)
+            return false;
+        served->serveHostTurn();
+        return served->takeLineError(path);
     });
 }
 

@@ -36,6 +36,7 @@ struct BootLoaderKnobs {
     int eotNaks = 0;                               // refuses this many EOTs (NAK) before the end
     bool lineErrorOnEotAck = false;                // the ACK to EOT comes with a line error
     std::chrono::milliseconds restartAfter{1000};  // silence after a broken-off transfer: wait for a new one
+    std::function<void()> threadHold;              // runs on the boot loader's thread before each of its turns
 };
 
 class BootLoader {
