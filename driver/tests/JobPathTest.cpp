@@ -155,12 +155,15 @@ struct ProgramCase {
 
 class JobPathProgram : public JobPath, public ::testing::WithParamInterface<ProgramCase> {
 protected:
-    // What the controller received: everything but runs of planner blocks, each counted as one line.
+    // What the controller received: everything but room requests and runs of planner blocks, each
+    // run counted as one line.
     std::string received()
     {
         std::string out;
         int blocks = 0;
         for (const std::string& l : controller->lines(ZySim::kEpProgram)) {
+            if (TarnTest::isRoomRequest(l))
+                continue;
             if (l.find("G97") != std::string::npos) {
                 ++blocks;
                 continue;
