@@ -291,7 +291,9 @@ public:
     {
         {
             std::unique_lock<std::mutex> lock(holdMutex);
+            waiting = true;
             released.wait(lock, [&] { return !holding || passing > 0; });
+            waiting = false;
             if (holding)
                 --passing;
         }
@@ -312,10 +314,18 @@ public:
         released.notify_all();
     }
 
+    // The receive thread waits here: what comes after the line it holds waits for it.
+    bool holdsALine()
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        return holding && waiting;
+    }
+
 private:
     std::mutex holdMutex;
     std::condition_variable released;
     bool holding = false;
+    bool waiting = false;
     int passing = 0;
 };
 
@@ -416,6 +426,7 @@ TEST_F(ReportsBehind, TheG28WaitTakesHomeReadAfterItsTimeOut)
     ASSERT_TRUE(driver->startNcFile(program(kHomeJob).c_str(), 0));
     ASSERT_TRUE(inHomeWait());
     held.hold(true);
+    ASSERT_TRUE(waitUntil([&] { return held.holdsALine(); }));
     // Z comes home while the reader is held, behind a backlog of reports.
     ASSERT_EQ(protocol->motion()->receiveLine("G90 G53 G0 Z0"), ZySim::LineOutcome::Accepted);
     ASSERT_TRUE(waitUntil([&] {
