@@ -129,6 +129,7 @@ int Brannok::writeProgram(const std::uint8_t* data, int count, int* sent, bool e
     if (endsWithRequest) {
         std::lock_guard<std::mutex> data(dataMutex_);
         room_.asked.push_back(programBytes_.load() + static_cast<std::uint64_t>(count - request));
+        room_.askedAtReport = statusReports_.load();
     }
     // Counted before the write: a room taken meanwhile already leaves these bytes out.
     programBytes_ += static_cast<std::uint64_t>(count);

@@ -225,6 +225,7 @@ private:
     std::atomic<std::uint64_t> programBytes_{0};  // bytes written to the program endpoint since the open
     struct RoomCount {
         std::deque<std::uint64_t> asked;  // programBytes_ when each unanswered room request went out
+        int askedAtReport = 0;            // statusReports_ when the last one went out
         std::uint64_t answeredAt = 0;     // the same for the last one answered
         bool answered = false;
         int free = 0;                     // rx of the last report read after an answer

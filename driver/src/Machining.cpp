@@ -22,6 +22,8 @@ constexpr std::size_t kChunk = 20000;
 constexpr int kRxNeeded = 5000;
 constexpr int kBlockBatch = 20000;
 constexpr double kJerk = 205000.0;
+// Reports read after the last room request without its answer, after which the driver asks again.
+constexpr int kAnswerOverdue = 10;
 // The longest wait for idle; the waits for fresh reports and for the axes after a G28 line are as long.
 constexpr std::chrono::seconds kLongestWait{500};
 
@@ -425,11 +427,23 @@ void Brannok::resetPlanner()
 // however late the reports are read.
 int Brannok::room()
 {
-    std::lock_guard<std::mutex> lock(dataMutex_);
-    if (!room_.known)
-        return 0;
-    const std::uint64_t after = std::min<std::uint64_t>(programBytes_.load() - room_.freeAt, INT_MAX);
-    return static_cast<int>(std::max<long long>(static_cast<long long>(room_.free) - static_cast<long long>(after), INT_MIN));
+    int free = 0;
+    bool overdue;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        if (room_.known) {
+            const std::uint64_t after = std::min<std::uint64_t>(programBytes_.load() - room_.freeAt, INT_MAX);
+            free = static_cast<int>(
+                std::max<long long>(static_cast<long long>(room_.free) - static_cast<long long>(after), INT_MIN));
+        }
+        overdue = !room_.asked.empty() && statusReports_.load() - room_.askedAtReport >= kAnswerOverdue;
+    }
+    // A request whose answer never comes (dropped with the lines before it) would keep the count
+    // one request behind for good, too little for a chunk: one more puts it right.
+    if (overdue)
+        sendBlock(reinterpret_cast<const std::uint8_t*>(kRoomRequest), static_cast<int>(std::strlen(kRoomRequest)),
+                  true);
+    return free;
 }
 
 // The receive thread, for each line it stored: an answer to a room request (answers come in the
