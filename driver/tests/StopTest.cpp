@@ -353,6 +353,16 @@ protected:
         held.hold(false);
         ASSERT_TRUE(waitUntil([&] { return controller->pendingToHost() == 0 && driver->link().ringFill() == 0; }));
     }
+    // The wait's 500 s are half a second while the reader is held. Without the catch-up the wait
+    // gives up once they have run out (an error is reported); with it, it waits on until the reader
+    // has caught up. Then the reader goes.
+    void runOutTheWaitWhileHeld()
+    {
+        setDriverTimeScale(0.001);
+        waitUntil([&] { return !held.get().empty(); }, std::chrono::seconds(2));
+        setDriverTimeScale(0.01);
+        held.hold(false);
+    }
     void TearDown() override
     {
         held.hold(false);
@@ -404,12 +414,7 @@ TEST_F(ReportsBehind, TheEndSequenceTakesAnAnswerReadAfterItsTimeOut)
     ASSERT_TRUE(waitUntil([&] { return driver->machiningState() == 2; }));
     EXPECT_TRUE(driver->stopNc());
     ASSERT_TRUE(waitUntil([&] { return arrived("{\"fv\":n}"); }));
-    // The wait's 500 s are half a second while the reader is held. Without the catch-up the wait
-    // gives up once they have run out; with it, it waits on until the reader has caught up.
-    setDriverTimeScale(0.001);
-    waitUntil([&] { return !held.get().empty(); }, std::chrono::seconds(2));
-    setDriverTimeScale(0.01);
-    held.hold(false);
+    runOutTheWaitWhileHeld();
     ASSERT_TRUE(jobEnded());
     EXPECT_EQ(held.get(), std::vector<int>{});
     EXPECT_TRUE(arrived("G90 G53 G0 Z0"));
@@ -432,12 +437,7 @@ TEST_F(ReportsBehind, TheG28WaitTakesHomeReadAfterItsTimeOut)
     ASSERT_TRUE(waitUntil([&] {
         return std::fabs(protocol->motion()->status().mpo[2]) < 1e-6 && controller->pendingToHost() > 4 * UsbLink::kRingSize;
     }));
-    // The wait's 500 s are half a second while the reader is held. Without the catch-up the wait
-    // gives up once they have run out; with it, it waits on until the reader has caught up.
-    setDriverTimeScale(0.001);
-    waitUntil([&] { return !held.get().empty(); }, std::chrono::seconds(2));
-    setDriverTimeScale(0.01);
-    held.hold(false);
+    runOutTheWaitWhileHeld();
     ASSERT_TRUE(jobEnded());
     EXPECT_EQ(held.get(), std::vector<int>{});
     EXPECT_EQ(held.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM});
