@@ -2,6 +2,9 @@
 
 #include "UsbSystem.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace ZyCNCLib {
 
 Brannok::Brannok(std::shared_ptr<UsbBackend> backend)
@@ -114,13 +117,40 @@ void Brannok::setAirPressureCheck(int enabled) { airCheck_ = enabled != 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Sending.
+// Every write to the program endpoint counts its bytes. A write that ends with a room request
+// gives the request its place in that count before it goes (the bytes counted ahead of it are the
+// ones its answer follows), and takes it back when the request's last byte did not go out: only a
+// whole request is answered, and what was left of it goes again with the rest of its write.
+int Brannok::writeProgram(const std::uint8_t* data, int count, int* sent, bool endsWithRequest)
+{
+    const int request = static_cast<int>(std::strlen(kRoomRequest));
+    endsWithRequest = endsWithRequest && count >= request;
+    std::lock_guard<std::mutex> lock(programWriteMutex_);
+    if (endsWithRequest) {
+        std::lock_guard<std::mutex> data(dataMutex_);
+        room_.asked.push_back(programBytes_.load() + static_cast<std::uint64_t>(count - request));
+        room_.askedAtReport = statusReports_.load();
+    }
+    // Counted before the write: a room taken meanwhile already leaves these bytes out.
+    programBytes_ += static_cast<std::uint64_t>(count);
+    *sent = 0;
+    const int ok = link_->write(data, count, sent, CNC_EP_PROGRAM);
+    const int moved = std::clamp(*sent, 0, count);
+    programBytes_ -= static_cast<std::uint64_t>(count - moved);
+    if (endsWithRequest && moved < count) {
+        std::lock_guard<std::mutex> data(dataMutex_);
+        room_.asked.pop_back();
+    }
+    return ok;
+}
+
 bool Brannok::sendLine(const std::string& text)
 {
     if (!isPortOpen() || text.size() > kMaxLine)
         return false;
     int sent = 0;
-    const int ok = link_->write(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()),
-                                &sent, CNC_EP_PROGRAM);
+    const int ok = writeProgram(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()),
+                                &sent, text == kRoomRequest);
     log_->write("SendCmd:" + text);
     return ok == 1 && sent == static_cast<int>(text.size());
 }
@@ -135,20 +165,18 @@ bool Brannok::sendImmediate(const std::string& text)
     return true;
 }
 
-bool Brannok::sendBlock(const std::uint8_t* data, int count)
+bool Brannok::sendBlock(const std::uint8_t* data, int count, bool endsWithRequest)
 {
-    if (!isPortOpen())
-        return false;
     int sent = 0;
-    return link_->write(data, count, &sent, CNC_EP_PROGRAM) == 1 && sent == count;
+    return sendBlock(data, count, &sent, endsWithRequest);
 }
 
-bool Brannok::sendBlock(const std::uint8_t* data, int count, int* sent)
+bool Brannok::sendBlock(const std::uint8_t* data, int count, int* sent, bool endsWithRequest)
 {
     *sent = 0;
     if (!isPortOpen())
         return false;
-    return link_->write(data, count, sent, CNC_EP_PROGRAM) == 1 && *sent == count;
+    return writeProgram(data, count, sent, endsWithRequest) == 1 && *sent == count;
 }
 
 }  // namespace ZyCNCLib

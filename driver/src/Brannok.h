@@ -11,6 +11,7 @@
 #include "UsbLink.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <cstdint>
@@ -78,8 +79,12 @@ public:
     static constexpr std::size_t kMaxLine = 255;
     bool sendLine(const std::string& text);       // 0x01, at most 255 bytes, logged
     bool sendImmediate(const std::string& text);  // 0x02, at most 255 bytes
-    bool sendBlock(const std::uint8_t* data, int count);  // 0x01, any size
-    bool sendBlock(const std::uint8_t* data, int count, int* sent);  // the same, with the bytes that went out
+    // 0x01, any size; endsWithRequest: its last bytes are a room request.
+    bool sendBlock(const std::uint8_t* data, int count, bool endsWithRequest = false);
+    // The same, with the bytes that went out.
+    bool sendBlock(const std::uint8_t* data, int count, int* sent, bool endsWithRequest = false);
+    // Asks for the controller's free receive space; the answer follows everything sent before it.
+    static constexpr const char* kRoomRequest = "{\"rx\":n}\n";
 
     // Parameter exchange (throw ProbeException).
     void setParam(const std::string& group, const std::string& key);
@@ -143,6 +148,10 @@ private:
     }
     void waitReply(int row, const std::string& line, int failCode);
     bool seenAmongArrived(const std::function<bool()>& seen);
+    bool waitedOut(std::chrono::steady_clock::time_point begun, const std::function<bool()>& seen);
+    int writeProgram(const std::uint8_t* data, int count, int* sent, bool endsWithRequest);
+    void countRoom(const char* line, bool report);
+    int room();
     void applyResetRule();
     bool startExchange(int state);
     void receiveLoop();
@@ -164,7 +173,6 @@ private:
     void waitReportAfterSentLines(bool stopEndsWait);
     bool streaming();
     void abandonStart();
-    int takeRoom(int bytes);
     void waitForReportAfter(int seen);
     void refuseUnreadLine(const std::string& line, std::size_t at);
     void toolChangeGoesOn();
@@ -210,6 +218,22 @@ private:
     std::string rememberedId_;
     ReceiveLog receiveLog_;
     std::atomic<int> receiveState_{0};  // 0 not running, 1 running, 2 asked to stop
+    // The controller's free receive space as far as the driver can count on it. A report is read
+    // whenever the reader gets to it, maybe long after the controller made it: its rx counts only
+    // for what was sent before a room request whose answer came ahead of it (the controller
+    // answers once it has all that), and every byte sent after that request may still be on its way.
+    std::mutex programWriteMutex_;                // one program-endpoint write at a time, with its count
+    std::atomic<std::uint64_t> programBytes_{0};  // bytes written to the program endpoint since the open
+    struct RoomCount {
+        std::deque<std::uint64_t> asked;  // programBytes_ when each unanswered room request went out
+        int askedAtReport = 0;            // statusReports_ when the last one went out
+        std::uint64_t answeredAt = 0;     // the same for the last one answered
+        bool answered = false;
+        int free = 0;                     // rx of the last report read after an answer
+        std::uint64_t freeAt = 0;         // what that report counts for: answeredAt when it was read
+        bool known = false;
+    };
+    RoomCount room_;  // data lock
     // Bytes of the link whose lines the receive thread has stored and passed on.
     std::atomic<std::uint64_t> bytesHandled_{0};
     std::thread receiveThread_;

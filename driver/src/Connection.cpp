@@ -61,6 +61,11 @@ int Brannok::openPort(const char* id, char* idOut)
         }
         receiveState_ = 1;
         bytesHandled_ = 0;
+        {
+            std::lock_guard<std::mutex> data(dataMutex_);
+            room_ = RoomCount();
+            programBytes_ = 0;
+        }
         receiveThread_ = std::thread([this] { core::useOwnSignalStack(); receiveLoop(); });
         statusThread_ = std::thread([this] { core::useOwnSignalStack(); statusLoop(); });
         log_->write("CNC端口连接成功\n");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,8 @@ constexpr std::size_t kChunk = 20000;
 constexpr int kRxNeeded = 5000;
 constexpr int kBlockBatch = 20000;
 constexpr double kJerk = 205000.0;
+// Reports read after the last room request without its answer, after which the driver asks again.
+constexpr int kAnswerOverdue = 10;
 // The longest wait for idle; the waits for fresh reports and for the axes after a G28 line are as long.
 constexpr std::chrono::seconds kLongestWait{500};
 
@@ -320,7 +323,7 @@ bool Brannok::startJob(const std::string& path, int startLine)
             return false;
         }
     }
-    sendLine("{\"rx\":n}\n");
+    sendLine(kRoomRequest);
     std::lock_guard<std::mutex> threads(jobThreadsMutex_);
     if (machiningThread_.joinable())
         machiningThread_.join();  // the previous job's thread, past its last step
@@ -419,13 +422,48 @@ void Brannok::resetPlanner()
     planner_->setJunction(p.JunctionDec, p.JunctionAccel);
 }
 
-// The controller's free space as last reported, less what was sent since (the next report
-// corrects it): a batch never outgrows the room the controller has.
-int Brannok::takeRoom(int bytes)
+// The controller's free space as its last report read after an answer to a room request gave it,
+// less every byte sent after that request: a batch never outgrows the room the controller has,
+// however late the reports are read.
+int Brannok::room()
 {
+    int free = 0;
+    bool overdue;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        if (room_.known) {
+            const std::uint64_t after = std::min<std::uint64_t>(programBytes_.load() - room_.freeAt, INT_MAX);
+            free = static_cast<int>(
+                std::max<long long>(static_cast<long long>(room_.free) - static_cast<long long>(after), INT_MIN));
+        }
+        overdue = !room_.asked.empty() && statusReports_.load() - room_.askedAtReport >= kAnswerOverdue;
+    }
+    // A request whose answer never comes (dropped with the lines before it) would keep the count
+    // one request behind for good, too little for a chunk: one more puts it right.
+    if (overdue)
+        sendBlock(reinterpret_cast<const std::uint8_t*>(kRoomRequest), static_cast<int>(std::strlen(kRoomRequest)),
+                  true);
+    return free;
+}
+
+// The receive thread, for each line it stored: an answer to a room request (answers come in the
+// order of the requests) or a report with the free space.
+void Brannok::countRoom(const char* line, bool report)
+{
+    if (!std::strstr(line, "\"rx\":"))
+        return;
     std::lock_guard<std::mutex> lock(dataMutex_);
-    runtime_.rx -= bytes;
-    return runtime_.rx;
+    if (report) {
+        if (room_.answered) {
+            room_.free = runtime_.rx;
+            room_.freeAt = room_.answeredAt;
+            room_.known = true;
+        }
+    } else if (!room_.asked.empty()) {
+        room_.answeredAt = room_.asked.front();
+        room_.asked.pop_front();
+        room_.answered = true;
+    }
 }
 
 // Returns once a status report newer than the seen-th arrived, or after the wait for room's step.
@@ -447,7 +485,9 @@ bool Brannok::sendPlannerBlocks()
 {
     if (!planner_)
         return true;
-    std::vector<char> buffer(kBlockBatch + 1);
+    // Each batch ends with a room request: its answer says when the controller has the batch.
+    const int request = static_cast<int>(std::strlen(kRoomRequest));
+    std::vector<char> buffer(kBlockBatch + request + 1);
     for (;;) {
         int rx;
         for (;;) {
@@ -455,7 +495,7 @@ bool Brannok::sendPlannerBlocks()
             if (!streaming())
                 return true;
             const int seen = statusReports_.load();
-            rx = takeRoom(0);
+            rx = room();
             if (rx > kRxNeeded)
                 break;
             if (!isPortOpen() || closing_.load()) {
@@ -465,24 +505,25 @@ bool Brannok::sendPlannerBlocks()
             // Room comes only with a report: the batch goes as soon as one names enough.
             waitForReportAfter(seen);
         }
-        const int n = planner_->getBlocks(buffer.data(), std::min(kBlockBatch, rx));
+        const int n = planner_->getBlocks(buffer.data(), std::min(kBlockBatch, rx - request));
         if (n <= 0)
             return true;
+        std::memcpy(buffer.data() + n, kRoomRequest, static_cast<std::size_t>(request));
         std::lock_guard<std::mutex> wire(wireMutex_);
         if (!streaming())
             return true;  // stopped while the batch was made
-        if (!sendBlock(reinterpret_cast<const std::uint8_t*>(buffer.data()), n)) {
+        if (!sendBlock(reinterpret_cast<const std::uint8_t*>(buffer.data()), n + request, true)) {
             sendFailed();
             return false;
         }
-        takeRoom(n);
         if (trace_)
             std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), trace_);
     }
 }
 
 // After a G28 line: waits until the axes the line names (every axis when it names none) are
-// home. A stop, a lost port, a close or the time-out ends the wait (false).
+// home. A stop, a lost port, a close or the time-out ends the wait (false); the time-out only when
+// the controller had not reported them home in time, not when the reader was behind.
 bool Brannok::waitHome(const std::string& line)
 {
     int axisCount;
@@ -503,28 +544,39 @@ bool Brannok::waitHome(const std::string& line)
     }
     for (int i = 0; i < 5; ++i)
         named[i] = (any ? named[i] : true) && (i < 4 || axisCount > 4);
-    const auto begun = std::chrono::steady_clock::now();
-    for (;;) {
+    const auto home = [&] {
         _CNCPOS m;
         {
             std::lock_guard<std::mutex> lock(dataMutex_);
             m = runtime_.mpo;
         }
         const double at[5] = {m.x, m.y, m.z, m.a, m.b};
-        bool home = true;
+        bool all = true;
         for (int i = 0; i < 5; ++i)
-            home = home && (!named[i] || std::fabs(at[i]) <= 0.00001);
-        if (home)
+            all = all && (!named[i] || std::fabs(at[i]) <= 0.00001);
+        return all;
+    };
+    const auto begun = std::chrono::steady_clock::now();
+    for (;;) {
+        if (home())
             return true;
         if (machiningState() != 2)
             return false;
         if (!isPortOpen() || closing_.load() ||
-            std::chrono::steady_clock::now() - begun > driverScaled(kLongestWait)) {
+            waitedOut(begun, [&] { return home() || machiningState() != 2; })) {
             sendFailed();  // the port or the wait failed
             return false;
         }
         driverSleep(std::chrono::milliseconds(1));
     }
+}
+
+// The wait begun then has run out of time and what it waits for did not come from the controller
+// in time either: a reader behind a backlog has handled everything that had reached the link, and
+// seen still does not hold. A lost port throws.
+bool Brannok::waitedOut(std::chrono::steady_clock::time_point begun, const std::function<bool()>& seen)
+{
+    return std::chrono::steady_clock::now() - begun > driverScaled(kLongestWait) && !seenAmongArrived(seen);
 }
 
 // Until a status report made after the lines sent so far has come. Reports already on their way
@@ -543,8 +595,7 @@ void Brannok::waitReportAfterSentLines(bool stopEndsWait)
             throw ProbeException{CNC_SYS_ERR_PORT};
         if (stopped())
             return false;
-        if (std::chrono::steady_clock::now() - begun > driverScaled(kLongestWait) &&
-            !seenAmongArrived([&] { return seen() || stopped(); }))
+        if (waitedOut(begun, [&] { return seen() || stopped(); }))
             throw ProbeException{CNC_SYS_ERR_TIME_OUT};
         driverSleep(std::chrono::milliseconds(1));
         return true;
@@ -704,10 +755,13 @@ void Brannok::machiningLoop()
                         lastNumberSent = std::atoi(line.c_str() + 1);
                     sendBuffer_ += line;
                 }
+                // The chunk ends with a room request, sent with it and resent with its rest.
+                if (!sendBuffer_.empty())
+                    sendBuffer_ += kRoomRequest;
             }
             // A chunk goes once the controller has room for all of it. What did not go out goes
             // next, from its first byte; a write that moved nothing at all is a lost link.
-            const int rx = takeRoom(0);
+            const int rx = room();
             if (rx > kRxNeeded && rx > static_cast<int>(sendBuffer_.size()) && !sendBuffer_.empty()) {
                 int sent = 0;
                 bool whole;
@@ -716,9 +770,8 @@ void Brannok::machiningLoop()
                     if (machiningState() != 2)
                         break;  // stopped: the chunk stays here
                     whole = sendBlock(reinterpret_cast<const std::uint8_t*>(sendBuffer_.data()),
-                                      static_cast<int>(sendBuffer_.size()), &sent);
+                                      static_cast<int>(sendBuffer_.size()), &sent, true);
                 }
-                takeRoom(sent);
                 sendBuffer_.erase(0, static_cast<std::size_t>(sent));
                 if (!whole && sent <= 0) {
                     sendFailed();

@@ -119,7 +119,7 @@ void Brannok::readSequence()
     driverSleep(std::chrono::milliseconds(200));
     try {
         sendLine(kStatusSetup);
-        sendLine("{\"rx\":n}\n");
+        sendLine(kRoomRequest);
         sendLine("{\"qr\":n}\n");
         driverSleep(std::chrono::milliseconds(50));
         for (const char* g : kReadGroupsBeforeFv)

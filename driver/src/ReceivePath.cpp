@@ -62,7 +62,9 @@ void Brannok::receiveLoop()
                 refusedLine_ = refused;
             }
             table_.storeLine(line);
-            if (std::strstr(line, "\"sr\":{")) {
+            const bool report = std::strstr(line, "\"sr\":{") != nullptr;
+            countRoom(line, report);
+            if (report) {
                 {
                     std::lock_guard<std::mutex> lock(reportMutex_);
                     ++statusReports_;

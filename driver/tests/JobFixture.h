@@ -22,6 +22,10 @@ namespace TarnTest {
 
 using namespace ZyCNCLib;
 
+// The room request that goes with a job's start and ends each batch or chunk: how many go depends
+// on the room the driver sees, so transcripts leave it out.
+inline bool isRoomRequest(const std::string& line) { return line == "{\"rx\":n}"; }
+
 // Keeps the errors; any callback while forbidden is set fails the test.
 class Errors : public Tarn_IF {
 public:

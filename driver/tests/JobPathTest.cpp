@@ -155,12 +155,15 @@ struct ProgramCase {
 
 class JobPathProgram : public JobPath, public ::testing::WithParamInterface<ProgramCase> {
 protected:
-    // What the controller received: everything but runs of planner blocks, each counted as one line.
+    // What the controller received: everything but room requests and runs of planner blocks, each
+    // run counted as one line.
     std::string received()
     {
         std::string out;
         int blocks = 0;
         for (const std::string& l : controller->lines(ZySim::kEpProgram)) {
+            if (TarnTest::isRoomRequest(l))
+                continue;
             if (l.find("G97") != std::string::npos) {
                 ++blocks;
                 continue;
@@ -414,3 +417,24 @@ TEST_P(JobPathStale, ProgramStopReportsMadeBeforeTheLastLinesDoNotEndTheJob)
 INSTANTIATE_TEST_SUITE_P(Reports, JobPathStale,
                          ::testing::Values(StaleReports{"before_the_last_lines", 3}, StaleReports{"of_a_longer_job", 50}),
                          [](const ::testing::TestParamInfo<StaleReports>& i) { return std::string(i.param.name); });
+
+class JobPathLostAnswer : public JobPath, public ::testing::WithParamInterface<double> {};
+
+// A room request whose answer never comes leaves the room count a request behind, too little for a
+// chunk however empty the controller: the driver asks again and the job runs whole to its end.
+TEST_P(JobPathLostAnswer, RunsToItsEnd)
+{
+    start(GetParam());
+    controller->clearTranscript();
+    const std::string source = shortMoves(6000);
+    protocol->dropReplies(1);  // the answer to the job's first room request
+    ASSERT_TRUE(driver->startNcFile(program(source).c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(errors.get(), std::vector<int>());
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM});
+    if (GetParam() < 2000)
+        EXPECT_EQ(programText(controller->lines(ZySim::kEpProgram)), prepared(source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, JobPathLostAnswer, ::testing::Values(1999.5, 2000.0),
+                         [](const ::testing::TestParamInfo<double>& i) { return std::string(i.param < 2000 ? "fv1999" : "fv2000"); });

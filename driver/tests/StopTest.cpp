@@ -7,6 +7,7 @@
 #include "UsbLink.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -23,11 +24,11 @@ using Arrivals = std::vector<std::pair<std::uint8_t, std::string>>;
 // of program lines (filled to 20000 bytes, plus the line that passed the mark).
 constexpr std::size_t kOneBatch = 20000 + 512;
 
-std::string moves(int count, const char* feed)
+std::string moves(int count, const char* feed, const char* length = "20")
 {
     std::string s = std::string("G1Z-1F") + feed + "\n";
     for (int i = 0; i < count; ++i)
-        s += std::string("G1X") + (i % 2 ? "20" : "0") + "\n";
+        s += std::string("G1X") + (i % 2 ? length : "0") + "\n";
     return s + "M30\n";
 }
 
@@ -282,14 +283,19 @@ TEST_F(Stopping, G28WaitEndsWithItsTimeOut)
     EXPECT_TRUE(std::none_of(g28 + 1, sent.end(), [](const std::string& l) { return l.rfind("N", 0) == 0; }));
 }
 
-// Keeps the receive thread at the line it is passing on while held.
+// Keeps the receive thread at the line it is passing on while held (the driver has stored the
+// line's values by then).
 class HeldMessages : public TarnTest::Errors {
 public:
     void onMessage(const char* line, int length) override
     {
         {
             std::unique_lock<std::mutex> lock(holdMutex);
-            released.wait(lock, [&] { return !holding; });
+            waiting = true;
+            released.wait(lock, [&] { return !holding || passing > 0; });
+            waiting = false;
+            if (holding)
+                --passing;
         }
         Errors::onMessage(line, length);
     }
@@ -297,13 +303,30 @@ public:
     {
         std::lock_guard<std::mutex> lock(holdMutex);
         holding = on;
+        passing = 0;
         released.notify_all();
+    }
+    // Still held, lets the line it holds and lines-1 more go: it then holds the next line.
+    void let(int lines)
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        passing += lines;
+        released.notify_all();
+    }
+
+    // The receive thread waits here: what comes after the line it holds waits for it.
+    bool holdsALine()
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        return holding && waiting;
     }
 
 private:
     std::mutex holdMutex;
     std::condition_variable released;
     bool holding = false;
+    bool waiting = false;
+    int passing = 0;
 };
 
 // The reader held behind a backlog of reports made before the job's lines went out.
@@ -314,9 +337,9 @@ protected:
         const auto sent = programLines();
         return std::any_of(sent.begin(), sent.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
-    void holdBehindReports()
+    void holdBehindReports(double fv = 2000.0)
     {
-        start(2000.0);
+        start(fv);
         controller->clearTranscript();
         driver->setCallBack(&held);
         held.hold(true);
@@ -329,6 +352,16 @@ protected:
         waitUntil([&] { return arrived("{\"fv\":n}"); }, std::chrono::seconds(1));
         held.hold(false);
         ASSERT_TRUE(waitUntil([&] { return controller->pendingToHost() == 0 && driver->link().ringFill() == 0; }));
+    }
+    // The wait's 500 s are half a second while the reader is held. Without the catch-up the wait
+    // gives up once they have run out (an error is reported); with it, it waits on until the reader
+    // has caught up. Then the reader goes.
+    void runOutTheWaitWhileHeld()
+    {
+        setDriverTimeScale(0.001);
+        waitUntil([&] { return !held.get().empty(); }, std::chrono::seconds(2));
+        setDriverTimeScale(0.01);
+        held.hold(false);
     }
     void TearDown() override
     {
@@ -381,19 +414,82 @@ TEST_F(ReportsBehind, TheEndSequenceTakesAnAnswerReadAfterItsTimeOut)
     ASSERT_TRUE(waitUntil([&] { return driver->machiningState() == 2; }));
     EXPECT_TRUE(driver->stopNc());
     ASSERT_TRUE(waitUntil([&] { return arrived("{\"fv\":n}"); }));
-    // The wait's 500 s are half a second while the reader is held. Without the catch-up the wait
-    // gives up once they have run out; with it, it waits on until the reader has caught up.
-    setDriverTimeScale(0.001);
-    waitUntil([&] { return !held.get().empty(); }, std::chrono::seconds(2));
-    setDriverTimeScale(0.01);
-    held.hold(false);
+    runOutTheWaitWhileHeld();
     ASSERT_TRUE(jobEnded());
     EXPECT_EQ(held.get(), std::vector<int>{});
     EXPECT_TRUE(arrived("G90 G53 G0 Z0"));
     EXPECT_EQ(held.jobEnds(), std::vector<int>{CNC_JOB_END_STOP});
 }
 
+// The wait after a G28 line is for a controller that does not come home, not for a reader behind a
+// backlog of reports: the axes reported home in time, read after the wait's time ran out, and the
+// job goes on past the G28 line.
+TEST_F(ReportsBehind, TheG28WaitTakesHomeReadAfterItsTimeOut)
+{
+    start(2000.0, homeShort);
+    driver->setCallBack(&held);
+    ASSERT_TRUE(driver->startNcFile(program(kHomeJob).c_str(), 0));
+    ASSERT_TRUE(inHomeWait());
+    held.hold(true);
+    ASSERT_TRUE(waitUntil([&] { return held.holdsALine(); }));
+    // Z comes home while the reader is held, behind a backlog of reports.
+    ASSERT_EQ(protocol->motion()->receiveLine("G90 G53 G0 Z0"), ZySim::LineOutcome::Accepted);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::fabs(protocol->motion()->status().mpo[2]) < 1e-6 && controller->pendingToHost() > 4 * UsbLink::kRingSize;
+    }));
+    runOutTheWaitWhileHeld();
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(held.get(), std::vector<int>{});
+    EXPECT_EQ(held.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM});
+    EXPECT_NEAR(protocol->motion()->status().mpo[0], 5.0, 1e-3);
+}
+
 static std::string firmwareName(const ::testing::TestParamInfo<double>& i) { return i.param < 2000 ? "fv1999" : "fv2000"; }
+
+namespace {
+
+// The program bytes the controller has received.
+std::size_t programBytes(const Arrivals& all)
+{
+    std::size_t bytes = 0;
+    for (const auto& a : all)
+        if (programStream(a))
+            bytes += a.second.size() + 1;
+    return bytes;
+}
+
+}  // namespace
+
+class ReportsBehindRoom : public ReportsBehind, public ::testing::WithParamInterface<double> {};
+
+// A report read after a batch went out may have been made before the batch arrived: its free space
+// does not count the batch. The controller stands still with the job's first batches in its
+// buffer, and the reader, behind reports from before the job, stores one of them (free space
+// 32768): the driver sends nothing the controller has no room for, and the job runs on once the
+// reader has caught up.
+TEST_P(ReportsBehindRoom, AReportFromBeforeABatchGivesNoRoomForAnother)
+{
+    holdBehindReports(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    protocol->motion()->setStalled(true);
+    ASSERT_TRUE(driver->startNcFile(program(moves(6000, "3000", "0.5")).c_str(), 0));
+    // Its first batch or chunk (20000 bytes) has arrived; a second would not fit.
+    ASSERT_TRUE(waitUntil([&] { return programBytes(controller->arrivals()) >= 20000; }));
+    held.let(1);
+    // Without the right count the driver sends at once, into a full buffer.
+    waitUntil([&] { return protocol->roomRefusals() > 0; }, std::chrono::seconds(1));
+    EXPECT_EQ(protocol->roomRefusals(), 0);
+    held.hold(false);
+    protocol->motion()->setStalled(false);
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(protocol->roomRefusals(), 0);
+    EXPECT_EQ(held.get(), std::vector<int>{});
+    EXPECT_EQ(held.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM});
+    if (HasFailure())
+        std::fprintf(stderr, "%s", driverDump().c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, ReportsBehindRoom, ::testing::Values(1999.5, 2000.0), firmwareName);
 
 class CloseMidJob : public Stopping, public ::testing::WithParamInterface<double> {};
 

@@ -1,7 +1,7 @@
 // Golden transcripts of what the controller received: the resume preamble, a tool change and the
-// end of a job for each kind of stop. Program lines (N...) and planner blocks are left out, and the
-// end sequence's version request is left out and counted; the immediate endpoint's commands follow
-// under their own heading. ZY_UPDATE_GOLDEN=1 rewrites them.
+// end of a job for each kind of stop. Program lines (N...), planner blocks and room requests are
+// left out, and the end sequence's version request is left out and counted; the immediate
+// endpoint's commands follow under their own heading. ZY_UPDATE_GOLDEN=1 rewrites them.
 
 #include "Brannok.h"
 #include "JobFixture.h"
@@ -30,7 +30,7 @@ protected:
                 break;
             if (std::getenv("ZY_DUMP_ALL"))
                 std::fprintf(stderr, "[%s]\n", l.substr(0, 60).c_str());
-            if (l.rfind("N", 0) == 0 || l.find("G97") != std::string::npos)
+            if (l.rfind("N", 0) == 0 || l.find("G97") != std::string::npos || TarnTest::isRoomRequest(l))
                 continue;
             // The end sequence's firmware-version request, which marks where fresh reports begin:
             // a stop on the caller's thread sends its own lines on either side of it.

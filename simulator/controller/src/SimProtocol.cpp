@@ -131,6 +131,7 @@ struct Protocol::Impl {
     bool reporting = false;
     int reports = 0;
     int replies = 0;
+    int roomRefusals = 0;  // lines the receive buffer had no room for when they came
     std::chrono::milliseconds interval{100};
     double scale = 1.0;
     ReplyForm form = ReplyForm::InsideR;
@@ -317,6 +318,7 @@ struct Protocol::Impl {
                     if (!busyPending) {
                         busyPending = true;
                         busyGeneration = generation;
+                        ++roomRefusals;
                     }
                     return false;
                 }
@@ -699,6 +701,12 @@ int Protocol::reportsSent() const
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->reports;
+}
+
+int Protocol::roomRefusals() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->roomRefusals;
 }
 
 void Protocol::setReplyForm(ReplyForm form)

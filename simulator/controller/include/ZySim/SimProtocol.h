@@ -54,6 +54,9 @@ public:
     void setTimeScale(double scale);
     bool isReporting() const;
     int reportsSent() const;
+    // Program lines that came while the receive buffer had no room for them (each counted once,
+    // however often it is offered again): a host that sent more than the buffer had free.
+    int roomRefusals() const;
 
     // Replies.
     void setReplyForm(ReplyForm form);
