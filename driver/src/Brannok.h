@@ -11,7 +11,6 @@
 #include "UsbLink.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <cstdint>
@@ -148,7 +147,6 @@ private:
     }
     void waitReply(int row, const std::string& line, int failCode);
     bool seenAmongArrived(const std::function<bool()>& seen);
-    bool waitedOut(std::chrono::steady_clock::time_point begun, const std::function<bool()>& seen);
     int writeProgram(const std::uint8_t* data, int count, int* sent, bool endsWithRequest);
     void countRoom(const char* line, bool report);
     int room();

@@ -562,21 +562,27 @@ bool Brannok::waitHome(const std::string& line)
             return true;
         if (machiningState() != 2)
             return false;
-        if (!isPortOpen() || closing_.load() ||
-            waitedOut(begun, [&] { return home() || machiningState() != 2; })) {
-            sendFailed();  // the port or the wait failed
+        if (!isPortOpen() || closing_.load()) {
+            sendFailed();
+            return false;
+        }
+        if (std::chrono::steady_clock::now() - begun > driverScaled(kLongestWait)) {
+            // The reader may be behind reports that showed home in time: the answer is the
+            // controller's word as of now, whatever backlog it has to pass.
+            try {
+                waitReportAfterSentLines(true);
+            } catch (const ProbeException&) {
+                sendFailed();
+                return false;
+            }
+            if (home())
+                return true;
+            if (machiningState() == 2)
+                sendFailed();
             return false;
         }
         driverSleep(std::chrono::milliseconds(1));
     }
-}
-
-// The wait begun then has run out of time and what it waits for did not come from the controller
-// in time either: a reader behind a backlog has handled everything that had reached the link, and
-// seen still does not hold. A lost port throws.
-bool Brannok::waitedOut(std::chrono::steady_clock::time_point begun, const std::function<bool()>& seen)
-{
-    return std::chrono::steady_clock::now() - begun > driverScaled(kLongestWait) && !seenAmongArrived(seen);
 }
 
 // Until a status report made after the lines sent so far has come. Reports already on their way
@@ -595,7 +601,8 @@ void Brannok::waitReportAfterSentLines(bool stopEndsWait)
             throw ProbeException{CNC_SYS_ERR_PORT};
         if (stopped())
             return false;
-        if (waitedOut(begun, [&] { return seen() || stopped(); }))
+        if (std::chrono::steady_clock::now() - begun > driverScaled(kLongestWait) &&
+            !seenAmongArrived([&] { return seen() || stopped(); }))
             throw ProbeException{CNC_SYS_ERR_TIME_OUT};
         driverSleep(std::chrono::milliseconds(1));
         return true;

@@ -155,15 +155,18 @@ struct ProgramCase {
 
 class JobPathProgram : public JobPath, public ::testing::WithParamInterface<ProgramCase> {
 protected:
-    // What the controller received: everything but room requests and runs of planner blocks, each
-    // run counted as one line.
+    // What the controller received: everything but room requests (counted) and runs of planner
+    // blocks, each run shown as one line.
     std::string received()
     {
         std::string out;
         int blocks = 0;
+        roomRequests = 0;
         for (const std::string& l : controller->lines(ZySim::kEpProgram)) {
-            if (TarnTest::isRoomRequest(l))
+            if (TarnTest::isRoomRequest(l)) {
+                ++roomRequests;
                 continue;
+            }
             if (l.find("G97") != std::string::npos) {
                 ++blocks;
                 continue;
@@ -177,6 +180,7 @@ protected:
             out += "<G97 blocks>\n";
         return out;
     }
+    int roomRequests = 0;  // by the last received(): the job's start and each batch or chunk send one
 };
 
 TEST_P(JobPathProgram, RunsToItsEndPoint)
@@ -197,6 +201,7 @@ TEST_P(JobPathProgram, RunsToItsEndPoint)
         std::ofstream(path, std::ios::binary) << received();
     else
         EXPECT_EQ(received(), TarnTest::readFile(path));
+    EXPECT_GE(roomRequests, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,6 @@
 // Golden transcripts of what the controller received: the resume preamble, a tool change and the
-// end of a job for each kind of stop. Program lines (N...), planner blocks and room requests are
-// left out, and the end sequence's version request is left out and counted; the immediate
+// end of a job for each kind of stop. Program lines (N...) and planner blocks are left out, room
+// requests and the end sequence's version request are left out and counted; the immediate
 // endpoint's commands follow under their own heading. ZY_UPDATE_GOLDEN=1 rewrites them.
 
 #include "Brannok.h"
@@ -25,13 +25,18 @@ protected:
     {
         std::string out;
         versionRequestsLeftOut = 0;
+        roomRequestsLeftOut = 0;
         for (const std::string& l : controller->lines(ZySim::kEpProgram)) {
             if (!untilProgramLine.empty() && l.rfind(untilProgramLine, 0) == 0)
                 break;
             if (std::getenv("ZY_DUMP_ALL"))
                 std::fprintf(stderr, "[%s]\n", l.substr(0, 60).c_str());
-            if (l.rfind("N", 0) == 0 || l.find("G97") != std::string::npos || TarnTest::isRoomRequest(l))
+            if (l.rfind("N", 0) == 0 || l.find("G97") != std::string::npos)
                 continue;
+            if (TarnTest::isRoomRequest(l)) {
+                ++roomRequestsLeftOut;
+                continue;
+            }
             // The end sequence's firmware-version request, which marks where fresh reports begin:
             // a stop on the caller's thread sends its own lines on either side of it.
             if (l == "{\"fv\":n}") {
@@ -55,6 +60,7 @@ protected:
         EXPECT_EQ(text, TarnTest::readFile(path)) << name;
     }
     int versionRequestsLeftOut = 0;  // by the last received(): a stop's end sequence sends one
+    int roomRequestsLeftOut = 0;     // by the last received(): the job's start and each batch send one
     std::string longJob(int moves)
     {
         std::string s = "G1Z-1F300\n";
@@ -88,6 +94,7 @@ TEST_F(Transcript, NormalEnd)
     expectGolden("end_normal_2000", received());
     // A program that ran out needs no stop: its one request marks where reports after its last lines begin.
     EXPECT_EQ(versionRequestsLeftOut, 1);
+    EXPECT_GE(roomRequestsLeftOut, 2);
 }
 
 struct StopCase {
