@@ -85,10 +85,12 @@ protected:
     }
 
     // What the controller received on its program endpoint: the lines before the program, the
-    // program's first line, and how many program lines there were.
+    // program's first line, and how many program lines there were. A room request the driver
+    // repeats while its reader is behind shows once, as the job's own does.
     std::string received() const
     {
         std::string out;
+        std::string last;
         int programLines = 0;
         for (const std::string &l : machine->controller->lines(ZySim::kEpProgram)) {
             if (l.rfind("N", 0) == 0) {
@@ -96,8 +98,9 @@ protected:
                     out += "first program line: " + l + "\n";
                 continue;
             }
-            if (programLines == 0)
+            if (programLines == 0 && !(l == "{\"rx\":n}" && l == last))
                 out += l + "\n";
+            last = l;
         }
         out += "program lines: " + std::to_string(programLines) + "\n";
         return out;
