@@ -282,9 +282,9 @@ void StreamShortSegments(benchmark::State& state)
     Rig rig(2000.0, static_cast<double>(state.range(0)), 11);
     runPlannedJobs(state, rig, shortSegmentProgram(static_cast<int>(state.range(1))).string());
 }
-// The whole program (about two and a half hours of motion) at scales 5 to 50, shorter prefixes
-// for quick looks; at scale 1 a prefix of 2000 segments (about three minutes), since the whole would
-// take as long in real time.
+// The whole program (about two hours of motion) at scales 1 to 50, shorter prefixes for quick
+// looks; at scale 1 the whole takes as long in real time, so a prefix of 2000 segments (about three
+// minutes) comes first.
 BENCHMARK(StreamShortSegments)
     ->ArgNames({"speed", "segments"})
     ->Args({1, 2000})
@@ -293,6 +293,7 @@ BENCHMARK(StreamShortSegments)
     ->Args({5, 20000})
     ->Args({20, 20000})
     ->Args({50, 20000})
+    ->Args({1, 100000})
     ->Args({5, 100000})
     ->Args({20, 100000})
     ->Args({50, 100000})
