@@ -437,8 +437,9 @@ TEST_P(JobPathLostAnswer, RunsToItsEnd)
     ASSERT_TRUE(jobEnded());
     EXPECT_EQ(errors.get(), std::vector<int>());
     EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM});
-    if (GetParam() < 2000)
+    if (GetParam() < 2000) {
         EXPECT_EQ(programText(controller->lines(ZySim::kEpProgram)), prepared(source));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, JobPathLostAnswer, ::testing::Values(1999.5, 2000.0),

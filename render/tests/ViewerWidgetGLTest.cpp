@@ -224,7 +224,14 @@ TEST_F(ViewerWidgetGL, FrameRunsHandlersSceneDecorationsThenComposite)
     trace.clear();
     viewer->addUserEvent(spy->getId(), 1, nullptr);
     ASSERT_TRUE(frame());
-    EXPECT_EQ(trace, QStringList({"handle", "render", "decorate", "composite"}));
+    // The window system may paint the widget again before the wait returns (an expose on a busy
+    // machine): such frames have no event left to handle, and are frames whole.
+    const QStringList first({"handle", "render", "decorate", "composite"});
+    const QStringList again({"render", "decorate", "composite"});
+    ASSERT_GE(trace.size(), first.size()) << qPrintable(trace.join(' '));
+    EXPECT_EQ(trace.mid(0, first.size()), first);
+    for (int at = first.size(); at < trace.size(); at += again.size())
+        EXPECT_EQ(trace.mid(at, again.size()), again) << "a later frame: " << qPrintable(trace.join(' '));
     EXPECT_EQ(drawable->passes, 30);
     // A busy document keeps the frame but not the scene nor the decorations.
     viewer->getDocument()->setBusy(true);
