@@ -120,15 +120,16 @@ void Brannok::setAirPressureCheck(int enabled) { airCheck_ = enabled != 0; }
 // Every write to the program endpoint counts its bytes. A write that ends with a room request
 // gives the request its place in that count before it goes (the bytes counted ahead of it are the
 // ones its answer follows), and takes it back when the request's last byte did not go out: only a
-// whole request is answered, and what was left of it goes again with the rest of its write.
+// whole request is answered, and what was left of it goes again with the rest of its write. That
+// rest may be only the request's own tail, whose first bytes went with the write before.
 int Brannok::writeProgram(const std::uint8_t* data, int count, int* sent, bool endsWithRequest)
 {
-    const int request = static_cast<int>(std::strlen(kRoomRequest));
-    endsWithRequest = endsWithRequest && count >= request;
+    const std::uint64_t request = std::strlen(kRoomRequest);
     std::lock_guard<std::mutex> lock(programWriteMutex_);
     if (endsWithRequest) {
         std::lock_guard<std::mutex> data(dataMutex_);
-        room_.asked.push_back(programBytes_.load() + static_cast<std::uint64_t>(count - request));
+        const std::uint64_t end = programBytes_.load() + static_cast<std::uint64_t>(count);
+        room_.asked.push_back(end - std::min(end, request));
         room_.askedAtReport = statusReports_.load();
     }
     // Counted before the write: a room taken meanwhile already leaves these bytes out.

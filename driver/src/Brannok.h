@@ -150,6 +150,7 @@ private:
     int writeProgram(const std::uint8_t* data, int count, int* sent, bool endsWithRequest);
     void countRoom(const char* line, bool report);
     int room();
+    bool sendRoomRequest();
     void applyResetRule();
     bool startExchange(int state);
     void receiveLoop();

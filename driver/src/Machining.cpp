@@ -440,10 +440,27 @@ int Brannok::room()
     }
     // A request whose answer never comes (dropped with the lines before it) would keep the count
     // one request behind for good, too little for a chunk: one more puts it right.
-    if (overdue)
-        sendBlock(reinterpret_cast<const std::uint8_t*>(kRoomRequest), static_cast<int>(std::strlen(kRoomRequest)),
-                  true);
+    if (overdue && !sendRoomRequest())
+        sendFailed();
     return free;
+}
+
+// The request goes whole, from where a short write stopped (a part of it would spoil the line
+// after it); false when a write moved nothing: the link is lost, as for a chunk.
+bool Brannok::sendRoomRequest()
+{
+    const auto* text = reinterpret_cast<const std::uint8_t*>(kRoomRequest);
+    int left = static_cast<int>(std::strlen(kRoomRequest));
+    while (left > 0) {
+        int sent = 0;
+        if (sendBlock(text, left, &sent, true))
+            return true;
+        if (sent <= 0)
+            return false;
+        text += sent;
+        left -= sent;
+    }
+    return true;
 }
 
 // The receive thread, for each line it stored: an answer to a room request (answers come in the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 using namespace ZyCNCLib;
@@ -102,16 +103,23 @@ struct WriteFault {
     ZySim::Fault fault;
     bool whole;       // the program arrives whole (resent) rather than ending the job
     int timeouts = 0;  // transfers after it that time out without moving a byte
+    // The controller answers this late (in simulated time): the first chunk's room request is
+    // asked again before the second chunk can go, and the fault meets that request.
+    std::chrono::milliseconds replyDelay{0};
 };
+
+void PrintTo(const WriteFault& c, std::ostream* os) { *os << c.name; }
 
 class JobPathFault : public JobPath, public ::testing::WithParamInterface<WriteFault> {};
 
 // A chunk write that fails part way is resent from its first byte that did not go out; one that
-// moves nothing ends the job as a lost link with nothing of the program after it.
+// moves nothing ends the job as a lost link with nothing of the program after it. A room request
+// asked again goes the same way: whole, or the job ends.
 TEST_P(JobPathFault, ChunkWriteFailingMidChunk)
 {
     const WriteFault c = GetParam();
     start(1999.5);
+    protocol->setReplyDelay(c.replyDelay);
     const std::string source = shortMoves(3000);
     const std::string expected = prepared(source);
     // A chunk is one transfer of at least 20000 bytes: the first transfer after 15000 bytes is
@@ -122,7 +130,12 @@ TEST_P(JobPathFault, ChunkWriteFailingMidChunk)
         controller->injectFault(ZySim::kEpProgram, {ZySim::Status::Timeout, 0, false, kFirstChunkIn});
     ASSERT_TRUE(driver->startNcFile(program(source).c_str(), 0));
     ASSERT_TRUE(jobEnded());
-    const std::string got = programText(controller->lines(ZySim::kEpProgram));
+    const std::vector<std::string> lines = controller->lines(ZySim::kEpProgram);
+    // A request sent in part runs into the line after it.
+    for (const std::string& l : lines)
+        if (l.find("\"rx\"") != std::string::npos || (!l.empty() && l.front() == '{' && l.back() != '}'))
+            EXPECT_TRUE(TarnTest::isRoomRequest(l)) << "a request in part: " << l;
+    const std::string got = programText(lines);
     if (c.whole) {
         EXPECT_EQ(got, expected);
         EXPECT_TRUE(errors.get().empty());
@@ -142,8 +155,33 @@ INSTANTIATE_TEST_SUITE_P(
                       // a loaded controller: every attempt of the write times out, the first part way
                       WriteFault{"write_timed_out", {ZySim::Status::Timeout, 4321, false}, true, 4},
                       WriteFault{"short_write_at_line_end", {ZySim::Status::Io, 1, false}, true},
-                      WriteFault{"failed_write", {ZySim::Status::Other, 0, false}, false}),
+                      WriteFault{"failed_write", {ZySim::Status::Other, 0, false}, false},
+                      WriteFault{"short_room_request", {ZySim::Status::Other, 3, false}, true, 0, std::chrono::seconds(10)},
+                      WriteFault{"failed_room_request", {ZySim::Status::Other, 0, false}, false, 0, std::chrono::seconds(10)}),
     [](const ::testing::TestParamInfo<WriteFault>& i) { return std::string(i.param.name); });
+
+// A chunk write that stops inside the room request at its end: the request's tail goes next and
+// its answer counts, so the next chunk gets its room and the job runs to its end.
+TEST_F(JobPath, AChunkWriteStoppingInsideItsRoomRequestGoesOnToItsEnd)
+{
+    start(1999.5);
+    const std::string source = shortMoves(3000);
+    const std::string expected = prepared(source);
+    // Chunks are whole lines up to at least 20000 bytes, then the request.
+    const auto chunkEnd = [&](std::size_t from) {
+        std::size_t at = from;
+        while (at < expected.size() && at - from < 20000)
+            at = expected.find('\n', at) + 1;
+        return at;
+    };
+    const std::size_t second = chunkEnd(0);
+    const int secondBytes = static_cast<int>(chunkEnd(second) - second + std::strlen(Brannok::kRoomRequest));
+    controller->injectFault(ZySim::kEpProgram, {ZySim::Status::Other, secondBytes - 4, false, 15000});
+    ASSERT_TRUE(driver->startNcFile(program(source).c_str(), 0));
+    ASSERT_TRUE(jobEnded()) << driverDump();
+    EXPECT_EQ(programText(controller->lines(ZySim::kEpProgram)), expected);
+    EXPECT_TRUE(errors.get().empty());
+}
 
 // Programs as users write them, at both firmware levels: the machine ends at the program's end point.
 struct ProgramCase {
