@@ -350,8 +350,9 @@ void Brannok::abandonStart()
         std::lock_guard<std::mutex> lock(dataMutex_);
         runtime_.runTimeEstimate = 0.0;
     }
-    setMachiningState(0);
+    // The working state first: a close that sees no job chooses its stop lines by it.
     setWorkingState(CNC_FREE_RUN);
+    setMachiningState(0);
 }
 
 void Brannok::runPreamble(const NcContext& c)
@@ -1033,8 +1034,10 @@ void Brannok::machiningLoop()
         runtime_.runTimeEstimate = 0.0;
         runtime_.toolChanging = 0;
     }
-    setMachiningState(0);
+    // The working state first: a close that sees the job ended chooses its stop lines by it, and
+    // one still "working" would send none.
     setWorkingState(CNC_FREE_RUN);
+    setMachiningState(0);
     log_->write("CNC加工线程关闭\n");
 }
 
