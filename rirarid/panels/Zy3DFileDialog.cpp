@@ -601,7 +601,7 @@ public:
         m_store.files.clear();
     }
     // An abandoned listing ends here: the helpers stop at their next entry. Its entries and
-    // cells go with the next listing.
+    // cells stay in the store until the thread's next listing or its end.
     ~ListedBatches()
     {
         finish();
