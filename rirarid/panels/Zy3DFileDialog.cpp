@@ -9,7 +9,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
+#include <QRegularExpression>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -24,8 +24,14 @@
 #include <QStorageInfo>
 #include <QTreeWidget>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -65,6 +71,11 @@ QString text(const char *id)
 {
     return LanguageLoader::instance()->lang(QString::fromLatin1(id), QStringLiteral("FileDialog"),
                                             QStringLiteral("NullValue"));
+}
+
+ZyCNC::fileDialog::TypeTexts typeTexts()
+{
+    return {text("Folder"), text("File")};
 }
 
 QString profileFolderOf(const Platform &platform)
@@ -167,8 +178,45 @@ void UTableWidget::keyPressEvent(QKeyEvent *event)
 
 // ---------------------------------------------------------------------------------------------
 
+namespace ZyCNC {
+namespace fileDialog {
+// A listed entry's type as its folder's entry gives it, a link's as what it points to.
+enum class EntryType : unsigned char {
+    Folder,
+    File,
+    FileLink,
+    Other, // a link to what is neither file nor folder, which QDir lists all the same
+};
+
+// A listed entry before its stat data is read.
+struct PendingEntry
+{
+    ListedEntry entry;
+    EntryType type = EntryType::File;
+    bool kept = true; // false for a file the user may not read
+};
+using Batch = std::vector<PendingEntry>;
+
+// Where a name sorts.
+struct SortKey
+{
+    QStringView name;
+    PendingEntry *pending;
+};
+
+// The batches of the last listing stay, for the next to fill the same memory again: new memory
+// costs a page fault per page.
+struct ListingStore
+{
+    std::deque<Batch> batches; // elements stay where they are as it grows
+    std::vector<SortKey> folders, files;
+};
+} // namespace fileDialog
+} // namespace ZyCNC
+
 FindAllFolderThread::FindAllFolderThread(QObject *parent)
     : QThread(parent)
+    , m_store(std::make_unique<ZyCNC::fileDialog::ListingStore>())
 {
     connect(this, &QThread::finished, this, &FindAllFolderThread::slotFinish);
 }
@@ -197,6 +245,18 @@ void FindAllFolderThread::setPlatform(const ZyCNC::fileDialog::Platform &platfor
     m_platform = platform;
 }
 
+void FindAllFolderThread::setTypeTexts(const ZyCNC::fileDialog::TypeTexts &texts)
+{
+    m_typeTexts = texts;
+}
+
+void FindAllFolderThread::dropCells()
+{
+    for (const ZyCNC::fileDialog::ListedEntries *entries : {&m_folderEntries, &m_fileEntries})
+        for (ZyCNC::fileDialog::ListedEntry *entry : *entries)
+            entry->cells = {};
+}
+
 void FindAllFolderThread::requestAbort()
 {
     m_abort = true;
@@ -218,12 +278,12 @@ void FindAllFolderThread::slotFinish()
 namespace {
 using ZyCNC::fileDialog::ListedEntries;
 using ZyCNC::fileDialog::ListedEntry;
+using ZyCNC::fileDialog::TypeTexts;
 
 // What the table shows of an entry, from one QFileInfo (the GUI thread's fallback).
 ListedEntry listedEntry(const QFileInfo &info)
 {
-    ListedEntry entry;
-    entry.name = info.fileName();
+    ListedEntry entry(info.fileName());
     entry.info = info;
     entry.modified = info.lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm"));
     entry.suffix = info.suffix();
@@ -231,76 +291,472 @@ ListedEntry listedEntry(const QFileInfo &info)
     return entry;
 }
 
-// "yyyy/MM/dd hh:mm" in local time, as QDateTime gives it. QDateTime reads the zone file anew
-// for every conversion (three times per file); the listing sets the zone once (tzset).
-QString listingModifiedText(const struct timespec &mtime)
-{
-    const time_t seconds = mtime.tv_sec;
-    struct tm local;
-    if (!::localtime_r(&seconds, &local))
-        return QString();
-    char text[32];
-    const int n = std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d", local.tm_year + 1900,
-                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
-    return n > 0 && size_t(n) < sizeof text ? QString::fromLatin1(text, n) : QString();
-}
+using ZyCNC::fileDialog::Batch;
+using ZyCNC::fileDialog::EntryType;
+using ZyCNC::fileDialog::ListingStore;
+using ZyCNC::fileDialog::PendingEntry;
+using ZyCNC::fileDialog::SortKey;
 
-// Fills the entry's stat data with one stat call, and for a file one access call (a slow or
-// network folder pays per call), both relative to the listed folder's descriptor so that the
-// kernel resolves one name instead of the whole path. False when the file is not readable, as
-// QDir::Readable judges it: that stays access's judgement, since an access control list can deny
-// or grant what the mode bits show. The entry's QFileInfo came from the directory iterator,
-// which already knows its type (file, folder, link) for the table's icon. An entry gone since it
-// was listed keeps empty texts and the QFileInfo a fresh look at it would give.
-bool statListedEntry(ListedEntry &entry, int folderFd, bool needReadable)
+// Reads a folder's entries as QDirIterator gives them with QDir::AllDirs | QDir::Files |
+// QDir::NoDotAndDotDot and name patterns: folders whatever the patterns, the rest by the patterns
+// regardless of case (NC files arrive named both ".NC" and ".nc"); nothing hidden (a leading
+// dot), no sockets, pipes or devices, no links that point nowhere. It reads the entries with
+// readdir on the listed folder's descriptor and makes no QFileInfo for each: that holds the path
+// twice in a block of its own, most of a listing's memory in a folder of many files.
+class FolderReader
 {
-    const QByteArray native = QFile::encodeName(folderFd >= 0 ? entry.name : entry.info.filePath());
-    const int at = folderFd >= 0 ? folderFd : AT_FDCWD;
-    if (needReadable && ::faccessat(at, native.constData(), R_OK, 0) != 0)
+public:
+    FolderReader(int folderFd, const QStringList &patterns)
+        : m_fd(folderFd)
+    {
+        // A descriptor of its own for the reading, which closes it.
+        const int fd = folderFd >= 0 ? ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0) : -1;
+        m_dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (fd >= 0 && !m_dir)
+            ::close(fd);
+        for (const QString &pattern : patterns)
+            m_patterns.emplace_back(QRegularExpression::wildcardToRegularExpression(pattern),
+                                    QRegularExpression::CaseInsensitiveOption);
+    }
+    ~FolderReader()
+    {
+        if (m_dir)
+            ::closedir(m_dir);
+    }
+    FolderReader(const FolderReader &) = delete;
+    FolderReader &operator=(const FolderReader &) = delete;
+
+    // The next listed entry; false once the folder is read.
+    bool next(QString &name, EntryType &type)
+    {
+        while (m_dir) {
+            const struct dirent *entry = ::readdir(m_dir);
+            if (!entry)
+                return false;
+            if (entry->d_name[0] == '.' || !typeOf(*entry, type)) // hidden, "." and ".." too
+                continue;
+            name = QFile::decodeName(entry->d_name);
+            if (type == EntryType::Folder || matches(name))
+                return true;
+        }
         return false;
-    struct stat st;
-    if (::fstatat(at, native.constData(), &st, 0) != 0) {
-        entry.info = QFileInfo(entry.info.filePath());
+    }
+
+private:
+    bool typeOf(const struct dirent &entry, EntryType &type) const
+    {
+        unsigned char kind = entry.d_type;
+        struct stat st;
+        if (kind == DT_UNKNOWN) { // a file system that gives no types: the entry itself tells
+            if (::fstatat(m_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return false;
+            kind = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        switch (kind) {
+        case DT_DIR:
+            type = EntryType::Folder;
+            return true;
+        case DT_REG:
+            type = EntryType::File;
+            return true;
+        case DT_LNK:
+            if (::fstatat(m_fd, entry.d_name, &st, 0) != 0)
+                return false;
+            type = S_ISDIR(st.st_mode) ? EntryType::Folder : S_ISREG(st.st_mode) ? EntryType::FileLink : EntryType::Other;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool matches(const QString &name) const
+    {
+        if (m_patterns.empty())
+            return true;
+        for (const QRegularExpression &pattern : m_patterns)
+            if (pattern.match(name).hasMatch())
+                return true;
+        return false;
+    }
+
+    const int m_fd;
+    DIR *m_dir = nullptr;
+    std::vector<QRegularExpression> m_patterns;
+};
+
+// A name as the file system takes it: QFile::encodeName, without a block of its own for a short
+// name of ASCII characters only, which every locale's encoding spells alike.
+class NativeName
+{
+public:
+    explicit NativeName(const QString &name)
+    {
+        const int n = name.size();
+        bool ascii = n < int(sizeof m_short);
+        for (int i = 0; ascii && i < n; ++i)
+            ascii = name.at(i).unicode() < 0x80 && name.at(i).unicode() != 0;
+        if (ascii) {
+            for (int i = 0; i < n; ++i)
+                m_short[i] = char(name.at(i).unicode());
+            m_short[n] = '\0';
+        } else {
+            m_long = QFile::encodeName(name);
+        }
+        m_data = ascii ? m_short : m_long.constData();
+    }
+    NativeName(const NativeName &) = delete;
+    NativeName &operator=(const NativeName &) = delete;
+    const char *data() const { return m_data; }
+
+private:
+    char m_short[128];
+    QByteArray m_long;
+    const char *m_data;
+};
+
+// Reads the stat data of listed entries in one listing thread. Each entry takes one stat call,
+// and a file one access call (a slow or network folder pays per call), both relative to the
+// listed folder's descriptor so that the kernel resolves one name instead of the whole path.
+class EntryReader
+{
+public:
+    EntryReader(const QString &folder, int folderFd)
+        : m_folder(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'))
+        , m_fd(folderFd)
+    {
+    }
+
+    // False when the file is not readable, as QDir::Readable judges it: that stays access's
+    // judgement, since an access control list can deny or grant what the mode bits show. A file
+    // keeps its kind for the table's icon, other entries a QFileInfo with their type read here
+    // rather than on the GUI thread. An entry gone since it was listed keeps empty texts.
+    bool read(ListedEntry &entry, EntryType type)
+    {
+        const NativeName native(entry.name);
+        if (type != EntryType::Folder && ::faccessat(m_fd, native.data(), R_OK, 0) != 0)
+            return false;
+        struct stat st;
+        const bool found = ::fstatat(m_fd, native.data(), &st, 0) == 0;
+        if (found && (type == EntryType::File || type == EntryType::FileLink)) {
+            entry.kind = type == EntryType::File ? ListedEntry::Kind::File : ListedEntry::Kind::FileLink;
+        } else {
+            entry.info = QFileInfo(m_folder + entry.name);
+            entry.info->isSymLink();
+            entry.info->isDir();
+        }
+        // QFileInfo::suffix(); one text for the files that share it
+        const int dot = entry.name.lastIndexOf(QLatin1Char('.'));
+        const QStringView suffix = dot < 0 ? QStringView() : QStringView(entry.name).mid(dot + 1);
+        if (suffix != QStringView(m_suffix))
+            m_suffix = suffix.toString();
+        entry.suffix = m_suffix;
+        if (found) {
+            entry.modified = modifiedText(st.st_mtim);
+            entry.size = qint64(st.st_size);
+        }
         return true;
     }
-    entry.info.isSymLink(); // known from the directory entry unless the file system gave no type
-    entry.modified = listingModifiedText(st.st_mtim);
-    entry.size = qint64(st.st_size);
-    return true;
-}
 
-// The stat calls of a listing shared among a few threads: their cost is latency, not CPU.
-bool statListedEntries(ListedEntries &entries, int folderFd, bool needReadable, const std::atomic<bool> &abort)
+private:
+    // "yyyy/MM/dd hh:mm" in local time, as QDateTime gives it. QDateTime reads the zone file anew
+    // for every conversion (three times per file); the listing sets the zone once (tzset). The
+    // text of one second serves the next entry too, since files written together share their
+    // second (and each conversion takes the C library's zone lock).
+    const QString &modifiedText(const struct timespec &mtime)
+    {
+        if (m_timeKnown && mtime.tv_sec == m_seconds)
+            return m_time;
+        m_seconds = mtime.tv_sec;
+        m_timeKnown = true;
+        struct tm local;
+        if (!::localtime_r(&m_seconds, &local))
+            return m_time = QString();
+        char text[32];
+        const int n = std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d", local.tm_year + 1900,
+                                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+        m_time = n > 0 && size_t(n) < sizeof text ? QString::fromLatin1(text, n) : QString();
+        return m_time;
+    }
+
+    const QString m_folder; // ending with "/"
+    const int m_fd;
+    QString m_suffix;
+    time_t m_seconds = 0;
+    bool m_timeKnown = false;
+    QString m_time;
+};
+
+// The cells of listed rows keep their text, and the name cell its icon, as members rather than
+// as entries of the item's list of roles: that list takes a block of its own, larger than the
+// cell, and a folder of many files makes four cells a row, each new page of them a page fault.
+// What is set on such a cell later goes to the list of roles as on any item, and is what it shows.
+class ListedCell : public QTableWidgetItem
 {
-    const size_t n = entries.size();
-    std::vector<char> keep(n, 1);
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (size_t i = next++; i < n && !abort; i = next++)
-            keep[i] = statListedEntry(entries[i], folderFd, needReadable) ? 1 : 0;
-    };
-    const size_t helpers = n < 256 ? 0 : size_t(std::max(1, std::min(4, QThread::idealThreadCount()))) - 1;
-    std::vector<std::thread> threads;
-    for (size_t t = 0; t < helpers; ++t)
-        threads.emplace_back([&work] {
-            core::useOwnSignalStack();
-            work();
-        });
-    work();
-    for (std::thread &t : threads)
-        t.join();
-    if (abort)
-        return false;
-    size_t kept = 0;
-    for (size_t i = 0; i < n; ++i)
-        if (keep[i])
-            entries[kept++] = std::move(entries[i]);
-    entries.resize(kept);
-    return true;
-}
+public:
+    explicit ListedCell(const QString &text)
+        : m_text(text)
+    {
+    }
+    QVariant data(int role) const override
+    {
+        const QVariant set = QTableWidgetItem::data(role);
+        if (set.isValid())
+            return set;
+        return role == Qt::DisplayRole || role == Qt::EditRole ? QVariant(m_text) : own(role);
+    }
 
-// The listed folder open for the stat calls of its entries; -1 where it cannot be opened, and
-// the calls take the entries' full paths.
+protected:
+    virtual QVariant own(int role) const = 0;
+
+private:
+    QString m_text;
+};
+
+// The modification, type and size cells: centred.
+class ListedTextCell final : public ListedCell
+{
+public:
+    using ListedCell::ListedCell;
+    QTableWidgetItem *clone() const override { return new ListedTextCell(*this); }
+
+private:
+    QVariant own(int role) const override
+    {
+        return role == Qt::TextAlignmentRole ? QVariant(int(Qt::AlignCenter)) : QVariant();
+    }
+};
+
+// The name cell, with the icon the GUI thread gives it.
+class ListedNameCell final : public ListedCell
+{
+public:
+    using ListedCell::ListedCell;
+    QTableWidgetItem *clone() const override { return new ListedNameCell(*this); }
+    void setListedIcon(const QIcon &icon) { m_icon = icon; }
+
+private:
+    QVariant own(int role) const override { return role == Qt::DecorationRole ? QVariant(m_icon) : QVariant(); }
+    QIcon m_icon;
+};
+
+// Makes the table's cells of entries, in whichever thread read them. Most files of a folder
+// share a suffix and many a size, so the rows share those texts.
+class CellMaker
+{
+public:
+    explicit CellMaker(const TypeTexts &texts)
+        : m_texts(texts)
+        , m_typeText(texts.file)
+    {
+    }
+
+    void make(ListedEntry &entry, bool folder)
+    {
+        entry.cells[0].reset(new ListedNameCell(entry.name));
+        if (!folder && entry.suffix != m_suffix) {
+            m_suffix = entry.suffix;
+            m_typeText = m_suffix + m_texts.file;
+        }
+        if (!folder && (m_sizeText.isNull() || entry.size != m_size)) {
+            m_size = entry.size;
+            m_sizeText = sizeText(entry.size);
+        }
+        entry.cells[1].reset(new ListedTextCell(entry.modified));
+        entry.cells[2].reset(new ListedTextCell(folder ? m_texts.folder : m_typeText));
+        entry.cells[3].reset(new ListedTextCell(folder ? QString() : m_sizeText));
+    }
+
+    // On the GUI thread, for the cells make made.
+    static void setIcon(ListedEntry &entry, const QIcon &icon)
+    {
+        static_cast<ListedNameCell *>(entry.cells[0].get())->setListedIcon(icon);
+    }
+
+private:
+    const TypeTexts m_texts;
+    QString m_suffix, m_typeText; // the type text of the file before
+    qint64 m_size = 0;
+    QString m_sizeText;
+};
+
+// A folder's entries in batches, in the order the folder gives them. The threads that read the
+// entries' stat data and make their cells take each batch as soon as it is full, while the
+// folder is still being read: their cost is latency, not CPU, so a few share it. The thread that
+// reads the folder joins them once it is read and has sorted the names.
+class ListedBatches
+{
+public:
+    ListedBatches(ListingStore &store, const QString &folder, int folderFd,
+                  const TypeTexts &texts, const Platform &platform, const std::atomic<bool> &abort)
+        : m_store(store)
+        , m_folder(folder)
+        , m_fd(folderFd)
+        , m_texts(texts)
+        , m_platform(platform)
+        , m_abort(abort)
+    {
+        for (Batch &batch : m_store.batches)
+            batch.clear();
+        m_store.folders.clear();
+        m_store.files.clear();
+    }
+    // An abandoned listing ends here: the helpers stop at their next entry. Its entries and
+    // cells stay in the store until the thread's next listing or its end.
+    ~ListedBatches()
+    {
+        finish();
+        join();
+    }
+    ListedBatches(const ListedBatches &) = delete;
+    ListedBatches &operator=(const ListedBatches &) = delete;
+
+    // The reading thread's: the next entry of the folder. A full batch goes to the helpers, which
+    // start with the first.
+    void add(const QString &name, EntryType type)
+    {
+        if (!m_filling) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_used == m_store.batches.size())
+                m_store.batches.emplace_back();
+            m_filling = &m_store.batches[m_used++];
+            m_filling->reserve(batchSize); // the sort keys point into it
+        }
+        m_filling->push_back(PendingEntry{ListedEntry(name), type});
+        PendingEntry &pending = m_filling->back();
+        (type == EntryType::Folder ? m_store.folders : m_store.files).push_back(SortKey{pending.entry.name, &pending});
+        if (m_filling->size() == batchSize) {
+            publish();
+            startHelpers();
+        }
+    }
+
+    // The reading thread's: the folder is read.
+    void finish()
+    {
+        publish();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_ready.notify_all();
+    }
+
+    // The folders in name order regardless of case, the files in name order. Only the names are
+    // read, which the threads at work on the batches do not change.
+    void sort()
+    {
+        std::sort(m_store.folders.begin(), m_store.folders.end(), [](const SortKey &a, const SortKey &b) {
+            return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+        });
+        std::sort(m_store.files.begin(), m_store.files.end(),
+                  [](const SortKey &a, const SortKey &b) { return a.name < b.name; });
+    }
+
+    // Reads the entries of the batches until none is left or the listing is to stop.
+    void work()
+    {
+        EntryReader reader(m_folder, m_fd);
+        CellMaker cells(m_texts);
+        while (Batch *batch = take()) {
+            if (m_platform.batchHook)
+                m_platform.batchHook(m_folder, m_abort);
+            for (PendingEntry &pending : *batch) {
+                if (m_abort)
+                    return;
+                pending.kept = reader.read(pending.entry, pending.type);
+                if (pending.kept)
+                    cells.make(pending.entry, pending.type == EntryType::Folder);
+            }
+        }
+    }
+
+    void join()
+    {
+        for (std::thread &helper : m_helpers)
+            helper.join();
+        m_helpers.clear();
+    }
+
+    // After join: the kept entries in order, and their names.
+    void sorted(bool folders, ListedEntries &entries, QStringList &names) const
+    {
+        const std::vector<SortKey> &order = folders ? m_store.folders : m_store.files;
+        entries.reserve(order.size());
+        names.reserve(int(order.size()));
+        for (const SortKey &key : order) {
+            if (!key.pending->kept)
+                continue;
+            entries.push_back(&key.pending->entry);
+            names << key.pending->entry.name;
+        }
+    }
+
+private:
+    static constexpr size_t batchSize = 128;
+
+    void publish()
+    {
+        if (!m_filling)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_published;
+            m_filling = nullptr;
+        }
+        m_ready.notify_one();
+    }
+
+    void startHelpers()
+    {
+        if (m_helpersStarted)
+            return;
+        m_helpersStarted = true;
+        const int helpers = std::max(1, std::min(4, QThread::idealThreadCount())) - 1;
+        try {
+            for (int i = 0; i < helpers; ++i)
+                m_helpers.emplace_back([this] {
+                    core::useOwnSignalStack();
+                    work();
+                });
+        } catch (const std::system_error &) {
+            // No thread to be had: those started, and the reading thread, do the work.
+        }
+    }
+
+    // The next published batch; null once all are taken and the folder is read, or at an abort.
+    Batch *take()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_abort) {
+            if (m_taken < m_published)
+                return &m_store.batches[m_taken++];
+            if (m_finished)
+                return nullptr;
+            // An abort comes without a notification: it is looked at every few milliseconds.
+            m_ready.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        return nullptr;
+    }
+
+    ListingStore &m_store;
+    const QString m_folder;
+    const int m_fd;
+    const TypeTexts m_texts;
+    const Platform &m_platform;
+    const std::atomic<bool> &m_abort;
+
+    std::mutex m_mutex; // guards the store's batch list and the counts below
+    std::condition_variable m_ready;
+    size_t m_used = 0, m_published = 0, m_taken = 0;
+    bool m_finished = false;
+
+    Batch *m_filling = nullptr; // the reading thread's batch being filled
+    bool m_helpersStarted = false;
+    std::vector<std::thread> m_helpers;
+};
+
+// The listed folder open for the reading of its entries and their stat calls; -1 where it cannot
+// be opened, and the folder lists nothing.
 class ListedFolderFd
 {
 public:
@@ -321,21 +777,12 @@ private:
     int m_fd;
 };
 
-QStringList namesOf(const ListedEntries &entries)
-{
-    QStringList names;
-    names.reserve(int(entries.size()));
-    for (const ListedEntry &entry : entries)
-        names << entry.name;
-    return names;
-}
-
 bool sameNames(const QStringList &names, const ListedEntries *entries)
 {
     if (!entries || size_t(names.size()) != entries->size())
         return false;
     for (int i = 0; i < names.size(); ++i)
-        if (names.at(i) != (*entries)[size_t(i)].name)
+        if (names.at(i) != (*entries)[size_t(i)]->name)
             return false;
     return true;
 }
@@ -347,33 +794,27 @@ bool FindAllFolderThread::listFolder(const QString &localFolder)
     m_files.clear();
     m_folderEntries.clear();
     m_fileEntries.clear();
-    // Entry by entry rather than one entryInfoList call, so an abort ends a slow network folder.
-    // One pass: folders whatever the patterns (QDir::AllDirs), files by them. Without
-    // QDir::CaseSensitive the patterns match regardless of case, as NC files arrive named both
-    // ".NC" and ".nc". Only readable files are listed (QDir::Readable's test, made in
-    // statListedEntries).
-    QDirIterator entries(localFolder, m_filters, QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
-    while (entries.hasNext()) {
+    ::tzset(); // the zone as it stands now, for every modification time of this listing
+    const ListedFolderFd folder(localFolder);
+    ListedBatches batches(*m_store, localFolder, folder.fd(), m_typeTexts, m_platform, m_abort);
+    // Entry by entry rather than in one call, so an abort ends a slow network folder. Only
+    // readable files are listed (QDir::Readable's test, made with the stat data).
+    FolderReader entries(folder.fd(), m_filters);
+    QString name;
+    EntryType type;
+    while (entries.next(name, type)) {
         if (m_abort)
             return false;
-        entries.next();
-        const QFileInfo info = entries.fileInfo();
-        ListedEntries &into = info.isDir() ? m_folderEntries : m_fileEntries;
-        into.emplace_back(entries.fileName(), info);
-        into.back().suffix = info.suffix();
+        batches.add(name, type);
     }
-    ::tzset();  // the zone as it stands now, for every modification time of this listing
-    const ListedFolderFd folder(localFolder);
-    if (!statListedEntries(m_folderEntries, folder.fd(), false, m_abort)
-        || !statListedEntries(m_fileEntries, folder.fd(), true, m_abort))
+    batches.finish();
+    batches.sort();
+    batches.work();
+    batches.join();
+    if (m_abort)
         return false;
-    std::sort(m_folderEntries.begin(), m_folderEntries.end(), [](const ListedEntry &a, const ListedEntry &b) {
-        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
-    });
-    std::sort(m_fileEntries.begin(), m_fileEntries.end(),
-              [](const ListedEntry &a, const ListedEntry &b) { return a.name < b.name; });
-    m_folders = namesOf(m_folderEntries);
-    m_files = namesOf(m_fileEntries);
+    batches.sorted(true, m_folderEntries, m_folders);
+    batches.sorted(false, m_fileEntries, m_files);
     return true;
 }
 
@@ -461,16 +902,19 @@ public:
     {
     }
 
-    QIcon of(const QFileInfo &info, bool listedFile)
+    // infoOf gives a listed file's QFileInfo, which the listing did not keep.
+    template <typename InfoOf>
+    QIcon of(const ListedEntry &entry, bool listedFile, const InfoOf &infoOf)
     {
-        if (!listedFile || !info.isFile())
-            return m_provider.icon(info);
-        QIcon &shared = info.isSymLink() ? m_link : m_file;
+        if (!listedFile || entry.kind == ListedEntry::Kind::Other)
+            return m_provider.icon(*entry.info);
+        const bool link = entry.kind == ListedEntry::Kind::FileLink;
+        QIcon &shared = link ? m_link : m_file;
         if (!shared.isNull())
             return shared;
-        QIcon icon = m_provider.icon(info);
+        QIcon icon = m_provider.icon(infoOf());
         if (m_own < 0)
-            m_own = !info.isSymLink() && icon.cacheKey() == m_provider.icon(QFileIconProvider::File).cacheKey();
+            m_own = !link && icon.cacheKey() == m_provider.icon(QFileIconProvider::File).cacheKey();
         if (m_own > 0)
             shared = icon;
         return icon;
@@ -734,6 +1178,7 @@ void Zy3DFileDialog::startListing(QTreeWidgetItem *item, const QString &path, in
     thread->setListing(item, path, d->pool.indexOf(thread), triggerType);
     thread->setNameFilters(d->nameFilters);
     thread->setPlatform(ZyCNC::fileDialog::platform());
+    thread->setTypeTexts(typeTexts());
     thread->launch(QThread::InheritPriority);
 }
 
@@ -746,15 +1191,9 @@ void Zy3DFileDialog::fillFileTable(const QStringList &names, bool folders, bool 
     }
     const QString prefix = d->prefix();
     const LocalPaths local(prefix);
-    const QString folderText = text("Folder");
-    const QString fileText = text("File");
     const bool listed = sameNames(names, entries);
     ListedFileIcons icons(d->icons);
-    // The text cells are copies of one centred cell, each given its text (an empty one is the
-    // null text that cell already has).
-    QTableWidgetItem centred{QString()};
-    centred.setTextAlignment(Qt::AlignCenter);
-    QString suffix, typeText = fileText; // the type text of the file before, as most share it
+    CellMaker cells(typeTexts()); // for the rows the listing made no cells for
     ZyCNC::fileDialog::ListedEntry found;
     // All rows at once, and no repaint per cell: a folder of many files fills in one go. The
     // model's change report per cell is held back for one over all new rows: the rows are new
@@ -766,21 +1205,18 @@ void Zy3DFileDialog::fillFileTable(const QStringList &names, bool folders, bool 
     QAbstractItemModel *model = d->table->model();
     const bool blocked = model->blockSignals(true);
     for (int i = 0, row = first; i < names.size(); ++i, ++row) {
-        const QString &name = names.at(i);
-        const ZyCNC::fileDialog::ListedEntry &entry =
-            listed ? (*entries)[size_t(i)] : (found = listedEntry(QFileInfo(local.of(prefix + name))));
-        d->table->setItem(row, 0, new QTableWidgetItem(icons.of(entry.info, listed && !folders), name));
-        if (!folders && entry.suffix != suffix) {
-            suffix = entry.suffix;
-            typeText = suffix + fileText;
+        const auto infoOf = [&] { return QFileInfo(local.of(prefix + names.at(i))); };
+        ZyCNC::fileDialog::ListedEntry *entry = listed ? (*entries)[size_t(i)] : nullptr;
+        if (!entry) {
+            found = listedEntry(infoOf());
+            found.name = names.at(i); // a volume's root or a share, which its local path names otherwise
+            entry = &found;
         }
-        const QString size = folders ? QString() : sizeText(entry.size);
-        const QString *cells[] = {&entry.modified, folders ? &folderText : &typeText, &size};
-        for (int column = 1; column < 4; ++column) {
-            QTableWidgetItem *cell = centred.clone();
-            cell->setText(*cells[column - 1]);
-            d->table->setItem(row, column, cell);
-        }
+        if (!entry->cells[0])
+            cells.make(*entry, folders);
+        CellMaker::setIcon(*entry, icons.of(*entry, listed && !folders, infoOf));
+        for (int column = 0; column < 4; ++column)
+            d->table->setItem(row, column, entry->cells[size_t(column)].release());
     }
     model->blockSignals(blocked);
     if (!names.isEmpty() && !blocked)
@@ -845,6 +1281,9 @@ void Zy3DFileDialog::slotFolderAndFileList(QTreeWidgetItem *item, QStringList fo
     if (thread)
         disconnect(thread, resultSignal, this, &Zy3DFileDialog::slotFolderAndFileList);
     const auto fill = [&] {
+        // Where the language changed during the listing, its cells show the words before.
+        if (thread && thread->typeTexts() != typeTexts())
+            thread->dropCells();
         addTreeChildren(item, folders);
         fillFileTable(folders, true, true, thread ? &thread->folderEntries() : nullptr);
         fillFileTable(files, false, false, thread ? &thread->fileEntries() : nullptr);

@@ -6,9 +6,11 @@
 #include <QStringList>
 #include <QTableWidget>
 #include <QThread>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,43 +28,67 @@ struct ZY_RIRARID_EXPORT Platform
     QString mountsFile;                       // /proc/mounts
     // Called at the start of every listing, in the listing thread (tests hold a listing with it).
     std::function<void(const QString &path, const std::atomic<bool> &abort)> listingHook;
+    // Called before the stat calls and cells of each batch of a folder's entries, in whichever
+    // listing thread takes the batch, several at once (tests hold a listing there).
+    std::function<void(const QString &folder, const std::atomic<bool> &abort)> batchHook;
 };
 // Returns the platform that was set before.
 ZY_RIRARID_EXPORT Platform setPlatform(Platform platform);
 ZY_RIRARID_EXPORT Platform platform();
 
+// The words of the table's type column: a folder's, and a file's after its suffix.
+struct ZY_RIRARID_EXPORT TypeTexts
+{
+    QString folder;
+    QString file;
+    bool operator==(const TypeTexts &other) const { return folder == other.folder && file == other.file; }
+    bool operator!=(const TypeTexts &other) const { return !(*this == other); }
+};
+
 // One row of the file table as the listing thread found it: the entry, its stat data read there,
-// and the texts taken from them.
+// the texts taken from them and the table's cells that show them.
 struct ZY_RIRARID_EXPORT ListedEntry
 {
     ListedEntry() = default;
-    ListedEntry(const QString &entryName, const QFileInfo &entryInfo)
+    explicit ListedEntry(const QString &entryName)
         : name(entryName)
-        , info(entryInfo)
     {
     }
-    ListedEntry(const ListedEntry &) = default;
-    // QFileInfo has no move constructor; its copy only takes a reference and cannot fail, so a
-    // growing or sorted list moves its entries' texts instead of copying each.
+    // QFileInfo has no move constructor; its copy only takes a reference and cannot fail, so an
+    // entry moves into its list without copying its texts or cells.
     ListedEntry(ListedEntry &&other) noexcept
         : name(std::move(other.name))
         , info(other.info)
+        , kind(other.kind)
         , modified(std::move(other.modified))
         , suffix(std::move(other.suffix))
         , size(other.size)
+        , cells(std::move(other.cells))
     {
     }
-    ListedEntry &operator=(const ListedEntry &) = default;
     ListedEntry &operator=(ListedEntry &&) = default;
     ~ListedEntry() = default;
 
+    // What the table's icon takes. A file read by a listing keeps only its kind, File or
+    // FileLink, instead of a QFileInfo: in a folder of many files those would be most of the
+    // listing's memory, and every page of new memory costs a page fault. Other entries (folders,
+    // links to what is neither file nor folder, entries gone since they were listed) have info.
+    enum class Kind : unsigned char { Other, File, FileLink };
+
     QString name;
-    QFileInfo info;
+    std::optional<QFileInfo> info;
+    Kind kind = Kind::Other;
     QString modified; // "yyyy/MM/dd hh:mm"
     QString suffix;
     qint64 size = 0;
+    // The name, modification, type and size cells, made in the thread that read the entry. The
+    // table takes them on the GUI thread; those it does not take go with the entry.
+    std::array<std::unique_ptr<QTableWidgetItem>, 4> cells;
 };
-using ListedEntries = std::vector<ListedEntry>;
+// A listing's entries in the table's order; the listing thread that read them keeps them.
+using ListedEntries = std::vector<ListedEntry *>;
+// Where a listing thread keeps the entries it read.
+struct ListingStore;
 
 } // namespace fileDialog
 } // namespace ZyCNC
@@ -110,6 +136,9 @@ public:
     void setListing(QTreeWidgetItem *item, const QString &path, int threadId, int triggerType);
     void setNameFilters(const QStringList &filters);
     void setPlatform(const ZyCNC::fileDialog::Platform &platform);
+    // The words the listing's cells show in the type column.
+    void setTypeTexts(const ZyCNC::fileDialog::TypeTexts &texts);
+    const ZyCNC::fileDialog::TypeTexts &typeTexts() const { return m_typeTexts; }
 
     // The listing ends at the next entry.
     void requestAbort();
@@ -117,10 +146,13 @@ public:
     bool isBusy() const { return m_busy; }
     // A typed path that named a file: that file's name in the listing of its folder.
     QString selectedName() const { return m_selectedName; }
-    // The last listing's folders and files with their stat data, in the order of the lists it
-    // emitted; empty where the lists did not come from one folder's entries.
+    // The last listing's folders and files with their stat data and cells, in the order of the
+    // lists it emitted; empty where the lists did not come from one folder's entries. The table
+    // takes the cells out of them.
     const ZyCNC::fileDialog::ListedEntries &folderEntries() const { return m_folderEntries; }
     const ZyCNC::fileDialog::ListedEntries &fileEntries() const { return m_fileEntries; }
+    // Frees the last listing's cells, for cells of the entries to be made again.
+    void dropCells();
 
     // Starts the listing set before; the thread is busy until slotFinish hands its result over.
     void launch(Priority priority = InheritPriority);
@@ -138,6 +170,9 @@ protected:
 private:
     bool listFolder(const QString &localFolder);
 
+    // The entries of the last listing, kept for the next one to reuse their memory.
+    std::unique_ptr<ZyCNC::fileDialog::ListingStore> m_store;
+
     QTreeWidgetItem *m_item = nullptr;
     QString m_path = QStringLiteral("/");
     QString m_resultPath;
@@ -153,6 +188,7 @@ private:
     bool m_busy = false;
     std::atomic<bool> m_abort{false};
     ZyCNC::fileDialog::Platform m_platform;
+    ZyCNC::fileDialog::TypeTexts m_typeTexts;
 };
 
 // The suite's own dialog for picking one NC program file.
@@ -193,7 +229,8 @@ public slots:
 protected:
     QString itemPath(QTreeWidgetItem *item) const;
     void startListing(QTreeWidgetItem *item, const QString &path, int triggerType);
-    // entries, when given and naming the same entries in the same order, spare the stat calls.
+    // entries, when given and naming the same entries in the same order, spare the stat calls;
+    // the table takes the cells they hold.
     void fillFileTable(const QStringList &names, bool folders, bool clear,
                        const ZyCNC::fileDialog::ListedEntries *entries = nullptr);
     void addTreeChildren(QTreeWidgetItem *item, const QStringList &folders);

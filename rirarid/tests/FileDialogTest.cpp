@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileIconProvider>
 #include <QFile>
 #include <QSemaphore>
@@ -200,6 +201,108 @@ TEST_F(FileDialogTest, LinksAreListedAsWhatTheyPointToWithTheirOwnIcons)
     }
     EXPECT_NE(iconImage(table(dialog)->item(4, 0)->icon()), iconImage(table(dialog)->item(2, 0)->icon()));
     EXPECT_NE(iconImage(table(dialog)->item(1, 0)->icon()), iconImage(table(dialog)->item(0, 0)->icon()));
+}
+
+// The listing reads the folder itself: it lists what QDirIterator lists with the same filters,
+// for every kind of entry and pattern, with the icons the provider gives each.
+struct FolderCase
+{
+    const char *name;
+    QStringList patterns;
+};
+
+class FolderEntries : public FileDialogTest, public ::testing::WithParamInterface<FolderCase>
+{
+};
+
+TEST_P(FolderEntries, AreWhatQDirIteratorListsWithTheProvidersIcons)
+{
+    for (const char *folder : {"Beta", "alpha", "Alpha2", ".hidden", "[x]dir", "Ärger", "a.NC"})
+        makeFolder(QString("home/") + folder);
+    for (const char *file : {"a.nc", "B.NC", "c.Nc", "d.txt", ".e.NC", "f.NC.bak", "g.NCX", "h (1).NC", "[x].NC",
+                             "w$^+(.NC", "文件.NC", "straße.NC", "noext", "dot.", "x.nC", "k.NC"})
+        writeFile(QString("home/") + file, "M30");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("home/pipe.NC")).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(path("home/a.nc"), path("home/toA.NC")));
+    ASSERT_TRUE(QFile::link(path("home/alpha"), path("home/toAlpha")));
+    ASSERT_TRUE(QFile::link(path("home/.hidden"), path("home/toHidden")));
+    ASSERT_TRUE(QFile::link(path("home/missing"), path("home/broken.NC")));
+    ASSERT_TRUE(QFile::link(path("home/pipe.NC"), path("home/toPipe.NC")));
+
+    QStringList folders, files;
+    QDirIterator it(path("home"), GetParam().patterns, QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileInfo().isDir())
+            folders << it.fileName();
+        else if (it.fileInfo().isReadable())
+            files << it.fileName();
+    }
+    std::sort(folders.begin(), folders.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::sort(files.begin(), files.end());
+
+    Zy3DFileDialog dialog;
+    dialog.setNameFilters(GetParam().patterns);
+    ASSERT_TRUE(list(dialog, path("home")));
+    if (GetParam().patterns.size() > 1) {
+        filterBox(dialog)->setCurrentIndex(0); // the entry of all the patterns
+        ASSERT_TRUE(waitIdle(dialog));
+    }
+    EXPECT_EQ(names(dialog), folders + files);
+    const QFileIconProvider provider;
+    for (int row = 0; row < table(dialog)->rowCount(); ++row) {
+        const QString name = table(dialog)->item(row, 0)->text();
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(table(dialog)->item(row, 2)->text() == fdText("Folder"), row < folders.size());
+        EXPECT_EQ(table(dialog)->item(row, 0)->icon().pixmap(16).toImage(),
+                  provider.icon(QFileInfo(path("home/") + name)).pixmap(16).toImage());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileDialog, FolderEntries,
+    ::testing::Values(FolderCase{"nc", {"*.NC"}}, FolderCase{"anyDot", {"*.*"}}, FolderCase{"star", {"*"}},
+                      FolderCase{"setAndOneChar", {"[ab].nc", "?.txt"}},
+                      FolderCase{"negatedSet", {"*[!C]"}}, FolderCase{"twoPatterns", {"*.NC", "*.txt"}},
+                      FolderCase{"literal", {"h (1).NC", "w$^+(.NC"}}, FolderCase{"wide", {"*.nc", "文*"}},
+                      FolderCase{"empty", {""}}),
+    [](const ::testing::TestParamInfo<FolderCase> &info) { return std::string(info.param.name); });
+
+// Folders and files of more than a few batches, read by several threads: every row in order with
+// its texts.
+TEST_F(FileDialogTest, ALargeFolderShowsEveryRowWithItsTexts)
+{
+    QStringList folders, files;
+    for (int i = 0; i < 300; ++i) {
+        folders << QString("Folder%1").arg(299 - i, 3, 10, QLatin1Char('0'));
+        makeFolder("home/" + folders.last());
+    }
+    for (int i = 0; i < 900; ++i) {
+        files << QString("part%1.%2").arg(899 - i, 3, 10, QLatin1Char('0')).arg(i % 3 ? "NC" : "nc");
+        writeSized("home/" + files.last(), (i * 37) % 3000);
+        QFile file(path("home/" + files.last()));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000 + i * 61), QFileDevice::FileModificationTime));
+    }
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end());
+    Zy3DFileDialog dialog;
+    dialog.setNameFilters({"*.NC"});
+    ASSERT_TRUE(list(dialog, path("home")));
+    ASSERT_EQ(names(dialog), folders + files);
+    for (int row = 0; row < table(dialog)->rowCount(); ++row) {
+        const QFileInfo info(path("home/") + names(dialog).at(row));
+        SCOPED_TRACE(info.fileName().toStdString());
+        const bool folder = row < folders.size();
+        const qint64 size = info.size();
+        const QString sizeText = size <= 1024 ? QString("%1B").arg(size) : QString("%1KB").arg(size / 1024);
+        EXPECT_EQ(table(dialog)->item(row, 1)->text(), info.lastModified().toString("yyyy/MM/dd hh:mm"));
+        EXPECT_EQ(table(dialog)->item(row, 2)->text(), folder ? fdText("Folder") : info.suffix() + fdText("File"));
+        EXPECT_EQ(table(dialog)->item(row, 3)->text(), folder ? QString() : sizeText);
+        for (int column = 1; column < 4; ++column)
+            EXPECT_EQ(table(dialog)->item(row, column)->textAlignment(), int(Qt::AlignCenter));
+    }
 }
 
 TEST_F(FileDialogTest, UnreadableFilesAreNotListed)
@@ -426,11 +529,13 @@ TEST_F(FileDialogTest, AMissingTypedPathShowsTheMessageAndKeepsTheTable)
     EXPECT_EQ(dialog.currentFolder(), path("home") + "/");
 }
 
-// Holds the listings of one folder until released (or until the listing is asked to stop).
+// Holds the listings of one folder, or their batches, until released one by one or all at once
+// by open (or until the listing is asked to stop).
 struct ListingGate
 {
     QString folder;
     QSemaphore release;
+    std::atomic<bool> open{false};
     std::atomic<int> held{0};
     std::atomic<bool> sawAbort{false};
 
@@ -439,7 +544,7 @@ struct ListingGate
         if (!path.startsWith(folder))
             return;
         ++held;
-        while (!release.tryAcquire(1, 5)) {
+        while (!open && !release.tryAcquire(1, 5)) {
             if (abort) {
                 sawAbort = true;
                 return;
@@ -521,6 +626,75 @@ TEST_F(FileDialogTest, DestroyingTheDialogDuringASlowListingStopsTheListing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate->held == 1; }, 10000));
     dialog.reset(); // a running QThread destroyed would abort the program
     EXPECT_TRUE(gate->sawAbort);
+}
+
+// Listings of a folder held at their start or at each batch of its entries.
+class HeldListings : public FileDialogTest
+{
+protected:
+    std::shared_ptr<ListingGate> holdListings(const char *folder) { return hold(folder, &setListingHook); }
+    std::shared_ptr<ListingGate> holdBatches(const char *folder) { return hold(folder, &setBatchHook); }
+
+private:
+    std::shared_ptr<ListingGate> hold(const char *folder, void (*setHook)(Hook))
+    {
+        auto gate = std::make_shared<ListingGate>();
+        gate->folder = path(folder);
+        setHook([gate](const QString &p, const std::atomic<bool> &a) { (*gate)(p, a); });
+        return gate;
+    }
+};
+
+TEST_F(HeldListings, DestroyingTheDialogWhileTheCellsAreMadeStopsEveryListingThread)
+{
+    makeFolder("slow");
+    writeNumbered("slow/p%1.NC", 600);
+    const auto gate = holdBatches("slow");
+    auto dialog = std::make_unique<Zy3DFileDialog>();
+    dialog->setDirectory(path("slow"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->held >= 1; }, 10000));
+    dialog.reset();
+    EXPECT_TRUE(gate->sawAbort);
+}
+
+TEST_F(HeldListings, AnOvertakenListingsCellsNeverReachTheTable)
+{
+    makeFolder("slow");
+    writeNumbered("slow/old%1.NC", 600);
+    writeFile("home/new.NC", "M30");
+    const auto gate = holdBatches("slow");
+    Zy3DFileDialog dialog;
+    dialog.setDirectory(path("slow"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->held >= 1; }, 10000));
+    dialog.setDirectory(path("home"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(dialog) == QStringList{"new.NC"}; }, 10000));
+    gate->open = true;
+    ASSERT_TRUE(waitIdle(dialog));
+    EXPECT_EQ(names(dialog), QStringList{"new.NC"});
+    EXPECT_EQ(column(dialog, 3), QStringList{"3B"});
+    // The overtaken thread lists again, its cells from before gone.
+    dialog.setDirectory(path("slow"));
+    ASSERT_TRUE(waitIdle(dialog));
+    ASSERT_EQ(table(dialog)->rowCount(), 600);
+    EXPECT_EQ(names(dialog).first(), QString("old000.NC"));
+    EXPECT_EQ(column(dialog, 3).last(), QString("3B"));
+}
+
+TEST_F(HeldListings, ALanguageChosenDuringAListingGivesTheTypesItsWords)
+{
+    makeFolder("slow/sub");
+    writeFile("slow/a.NC", "M30");
+    const auto gate = holdListings("slow");
+    Zy3DFileDialog dialog;
+    dialog.setDirectory(path("slow"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->held == 1; }, 10000));
+    const QString englishFolder = fdText("Folder");
+    LanguageLoader::instance()->load(QStringLiteral("chinese"), true, QStringLiteral(ZY_SOURCE_DIR "/resources"));
+    ASSERT_NE(fdText("Folder"), englishFolder);
+    gate->release.release();
+    ASSERT_TRUE(waitIdle(dialog));
+    EXPECT_EQ(names(dialog), (QStringList{"sub", "a.NC"}));
+    EXPECT_EQ(column(dialog, 2), (QStringList{fdText("Folder"), "NC" + fdText("File")}));
 }
 
 TEST_F(FileDialogTest, AThreadWhoseResultIsStillOnItsWayIsNotReused)

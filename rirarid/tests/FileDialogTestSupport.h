@@ -42,15 +42,24 @@ protected:
         SettingsTest::TearDown();
     }
 
-    // Changes only the listing hook of the platform in use.
-    void setListingHook(std::function<void(const QString &, const std::atomic<bool> &)> hook)
+    // Change only the listing or the batch hook of the platform in use.
+    using Hook = std::function<void(const QString &, const std::atomic<bool> &)>;
+    static void setListingHook(Hook hook) { setHook(&ZyCNC::fileDialog::Platform::listingHook, std::move(hook)); }
+    static void setBatchHook(Hook hook) { setHook(&ZyCNC::fileDialog::Platform::batchHook, std::move(hook)); }
+    static void setHook(Hook ZyCNC::fileDialog::Platform::*which, Hook hook)
     {
         ZyCNC::fileDialog::Platform platform = ZyCNC::fileDialog::platform();
-        platform.listingHook = std::move(hook);
+        platform.*which = std::move(hook);
         ZyCNC::fileDialog::setPlatform(platform);
     }
 
     void writeSized(const QString &relative, qint64 bytes) { writeFile(relative, QByteArray(int(bytes), 'x')); }
+    // Writes count files of a few bytes; format's %1 is each one's number in three digits.
+    void writeNumbered(const char *format, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            writeFile(QString(format).arg(i, 3, 10, QLatin1Char('0')), "M30");
+    }
 
     static QString fdText(const char *id) { return text(id, "FileDialog"); }
     QString ini() const { return path("netShare.ini"); }
