@@ -1106,6 +1106,9 @@ QStringList Zy3DFileDialog::parseFilterEntry(const QString &entry)
 
 void Zy3DFileDialog::setNameFilters(const QStringList &filters)
 {
+    // Blocked throughout: an entry inserted above the current one moves the index, and the change
+    // slot would take that entry's patterns and list.
+    const QSignalBlocker block(d->filterBox);
     d->nameFilters = filters;
     for (const QString &pattern : filters) {
         const QString entry = QStringLiteral("%1 File(%2)")
@@ -1115,7 +1118,6 @@ void Zy3DFileDialog::setNameFilters(const QStringList &filters)
     }
     if (filters.size() != 1)
         d->filterBox->insertItem(0, QStringLiteral("File(%1)").arg(filters.join(QLatin1Char(','))));
-    const QSignalBlocker block(d->filterBox);
     d->filterBox->setCurrentIndex(d->filterBox->count() - 1);
 }
 

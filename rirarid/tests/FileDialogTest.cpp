@@ -52,6 +52,7 @@ TEST_F(FileDialogTest, AFilterEntryListsItsPatternsAgain)
 {
     writeFile("home/a.NC", "M30");
     writeFile("home/b.txt", "x");
+    writeFile("home/c.dat", "x");
     Zy3DFileDialog dialog;
     dialog.setNameFilters({"*.NC", "*.txt"});
     ASSERT_TRUE(list(dialog, path("home")));
