@@ -133,8 +133,9 @@ TEST_P(JobPathFault, ChunkWriteFailingMidChunk)
     const std::vector<std::string> lines = controller->lines(ZySim::kEpProgram);
     // A request sent in part runs into the line after it.
     for (const std::string& l : lines)
-        if (l.find("\"rx\"") != std::string::npos || (!l.empty() && l.front() == '{' && l.back() != '}'))
+        if (l.find("\"rx\"") != std::string::npos || (!l.empty() && l.front() == '{' && l.back() != '}')) {
             EXPECT_TRUE(TarnTest::isRoomRequest(l)) << "a request in part: " << l;
+        }
     const std::string got = programText(lines);
     if (c.whole) {
         EXPECT_EQ(got, expected);

@@ -187,8 +187,9 @@ TEST_P(StopCounted, AtMostTheBatchOnItsWayThenNothingAfterTheStop)
     EXPECT_LE(after.bytesBeforeBang, kOneBatch);
     EXPECT_EQ(after.linesAfterBang, 0u);
     // A controller in alarm ends the end sequence at its first wait, as any wait does.
-    if (c.kind != StopKind::ControllerError)
+    if (c.kind != StopKind::ControllerError) {
         EXPECT_TRUE(after.endSequence);
+    }
     EXPECT_TRUE(logHas(c.endMessage));
     if (HasFailure())
         std::fprintf(stderr, "%s", driverDump().c_str());

@@ -114,11 +114,12 @@ TEST_P(TranscriptStop, EndsWithTheEndSequence)
     // A short raw program is all sent (state 3) as soon as the controller has taken it.
     ASSERT_TRUE(waitUntil([&] { return driver->machiningState() == 2 || driver->machiningState() == 3; }));
     // Once it is all sent, the job asks for a report after its last lines: that request is not the stop's.
-    if (c.fv < 2000)
+    if (c.fv < 2000) {
         ASSERT_TRUE(waitUntil([&] {
             const auto sent = controller->lines(ZySim::kEpProgram);
             return std::find(sent.begin(), sent.end(), "{\"fv\":n}") != sent.end();
         }));
+    }
     controller->clearTranscript();
     switch (c.kind) {
     case 0: driver->stopNc(); break;

@@ -3,8 +3,19 @@
 #include "mesh/Mesh.h"
 #include "scene/Drawable.h"
 // The IO header comes before the mesh types so that OpenMesh registers its readers and writers.
+// OpenMesh's vectors leave their values unset by design, and a property's push_back stores such
+// a new one: GCC 12 reports that (maybe-uninitialized, inside libstdc++) in every source that
+// instantiates the mesh's properties. Silenced for OpenMesh's own code only: GCC honours the
+// pragma at the OpenMesh frame of the inlined call.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <OpenMesh/Core/IO/MeshIO.hh>
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #include <memory>
 #include <vector>
 

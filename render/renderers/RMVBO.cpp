@@ -173,7 +173,8 @@ void RMVBO::PImpl::build(ColorMode cm)
                     Record28 &r = records28[size_t(i) * 3 + size_t(j)];
                     const TVertex *v = f.V(j);
                     if (!v) {
-                        std::memset(&r, 0, sizeof r);
+                        // All 28 bytes zero, colour too (the record has no padding).
+                        r = Record28{{0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}};
                         continue;
                     }
                     putPoint(r.position, v->P());

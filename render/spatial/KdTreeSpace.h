@@ -16,12 +16,16 @@ class TriKdTree;
 // Steps shared by the indexes that keep one tree per mesh space.
 namespace spacetrees {
 
-// Runs body on every tree, the list split into one contiguous chunk per worker.
+// Runs body on every tree, the list split into one contiguous chunk per worker: in parallel where
+// the includer compiles with OpenMP, as the render library's sources that run it do; a source
+// built without it that includes this header only for the index types sees no pragma.
 template <class Tree, class Body>
 void forEachParallel(std::vector<std::shared_ptr<Tree>> &trees, Body body)
 {
     const int n = int(trees.size());
+#ifdef _OPENMP
 #pragma omp parallel for schedule(static)
+#endif
     for (int i = 0; i < n; ++i) {
         const std::shared_ptr<Tree> tree = trees[size_t(i)];
         body(*tree);

@@ -57,8 +57,9 @@ TEST_P(CleanMeasures, EdgesNonManifoldEdgesAndComponentsMatchTheFaceList)
     // The edge walk meets an edge of three faces more than once; elsewhere it agrees.
     int walked = 0;
     TraverseUtil::walkEdges(*m, false, [&walked](core::TFace *, int) { ++walked; });
-    if (nonManifold == 0)
+    if (nonManifold == 0) {
         EXPECT_EQ(walked, total);
+    }
     EXPECT_EQ(borderCounted, border);
     EXPECT_EQ(CleanFilter::CountNonManifoldEdgeFF(*m, false), nonManifold);
     CleanFilter::ComponentList list;
@@ -73,8 +74,9 @@ TEST_P(CleanMeasures, EdgesNonManifoldEdgesAndComponentsMatchTheFaceList)
     for (core::TFace &f : m->face)
         EXPECT_TRUE(f.IsS());
     if (nonManifold == 0 && std::string(GetParam().name) != "TwoCones" && std::string(GetParam().name) != "BowTie" &&
-        std::string(GetParam().name) != "FanAndCone")
+        std::string(GetParam().name) != "FanAndCone") {
         EXPECT_EQ(CleanFilter::CountHoles(*m), manifoldHolesByFaces(*m));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CleanMeasures, ::testing::ValuesIn(cleanFixtureTable()),

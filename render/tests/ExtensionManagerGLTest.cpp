@@ -199,8 +199,9 @@ TEST_F(ExtensionManagerGL, LlvmpipeOffersVersionsUpToFourOne)
 {
     GLExtensionManager manager;
     for (const QByteArray &name : QByteArray(core::GLVersionNames()).split(' ')) {
-        if (!name.isEmpty())
+        if (!name.isEmpty()) {
             EXPECT_EQ(manager.ExtensionSupported(name.constData()), 1) << name.constData();
+        }
     }
     EXPECT_EQ(manager.ExtensionSupported("GL_ARB_texture_rectangle"), 1);
     EXPECT_EQ(manager.ExtensionSupported("GL_ARB_texture"), 0);

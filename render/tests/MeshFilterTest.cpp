@@ -506,8 +506,9 @@ TEST(MeshFilterBuilders, MergeJoinsSharedCornersAndKeepsOrientation)
     EXPECT_EQ(merged->numVertex(), 4);
     EXPECT_EQ(merged->numFace(), 2);
     for (auto &f : merged->getFaceList())
-        if (!f.IsD())
+        if (!f.IsD()) {
             EXPECT_GT(f.N().z(), 0.99f);
+        }
     EXPECT_EQ(left->numFace(), 1);  // the sources stay as they were
 }
 

@@ -490,8 +490,9 @@ TEST_F(MeshRenderGL, WorkerDirtiesWhileTheGuiThreadDrawsAndNothingLeaks)
     drawMesh(*m);
     const int current = list->listId();
     for (int id : seen) {
-        if (id > 0 && id != current)
+        if (id > 0 && id != current) {
             EXPECT_FALSE(glIsList(GLuint(id))) << "list " << id;
+        }
     }
     EXPECT_TRUE(glIsList(GLuint(current)));
 }

@@ -421,8 +421,9 @@ TEST(ZyMeshNormalSplitShapes, CubeAndCylinderMatchThePointerMesh)
         for (int f = 0; f < zy->getFNum(); ++f)
             for (int c = 0; c < 3; ++c) {
                 const int v = zy->getF(f).v[c];
-                if (map.count(v) && map.at(v).size() > 1)
+                if (map.count(v) && map.at(v).size() > 1) {
                     EXPECT_LT((split->findNormal(v, f) - PickSplitNormal(map.at(v), zy->getF(f).getNorm(), P3())).norm(), 1e-6f);
+                }
             }
     }
 }

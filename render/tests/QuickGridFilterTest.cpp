@@ -59,8 +59,9 @@ TEST(QuickGridFilter, SegmentHitsEqualBruteForceSortedByDistance)
         std::set<std::uint64_t> got;
         for (size_t i = 0; i < hits.size(); ++i) {
             got.insert(hits[i].face);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LE(hits[i - 1].distanceSquared, hits[i].distanceSquared);
+            }
             EXPECT_NEAR(hits[i].distanceSquared, (hits[i].point - a).squaredNorm(), 1e-9);
             // The hit lies on the caller's segment, so the ray test finds it there too.
             EXPECT_NEAR(hits[i].ratio, hits[i].segmentWeights[1], 1e-5);

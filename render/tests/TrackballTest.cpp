@@ -84,8 +84,9 @@ TEST_P(ModeTable, FollowsTheActionMask)
     EXPECT_EQ(table(*tb), GetParam().expected);
     EXPECT_TRUE(tb->modes.count(0));
     EXPECT_EQ(tb->getScaleMode(), tb->modes[core::TB_WHEEL]);
-    if (GetParam().ctrlSphere && (GetParam().mask & 4))
+    if (GetParam().ctrlSphere && (GetParam().mask & 4)) {
         EXPECT_EQ(tb->modes[0x24], tb->modes[core::TB_RIGHT]); // one object, deleted once
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

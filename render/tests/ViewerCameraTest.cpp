@@ -97,8 +97,9 @@ TEST_P(CameraFit, FitsOrLeavesTheCameraFiniteAndUnchanged)
     EXPECT_NEAR(tb.track.sca, c.wantScale, 1e-6f);
     expectNearPoint(tb.track.tra, -c.box.center());
     EXPECT_GE(v.updates, 1);
-    if (c.form != FitForm::OrthoView)
+    if (c.form != FitForm::OrthoView) {
         EXPECT_EQ(tb.track.rot, Quaternionf()) << "reset";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -384,8 +384,9 @@ TEST_P(ViewerTexturePath, ResolvedOnlyInsideTheMeshFolder)
     ASSERT_TRUE(dir.isValid());
     const QString path = ViewerPrivateImplement::resolveTexturePath(dir.path(), GetParam().texture);
     EXPECT_EQ(!path.isEmpty(), GetParam().accepted) << path.toStdString();
-    if (GetParam().accepted)
+    if (GetParam().accepted) {
         EXPECT_TRUE(path.startsWith(dir.path() + "/"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

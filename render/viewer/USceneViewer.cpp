@@ -444,8 +444,7 @@ void USceneViewer::drawFrame(QPainter *painter)
 {
     if (!getRenderUtil()->enableRender)
         return;
-    QTime frameTime;
-    frameTime.start();
+    const QTime frameTime = QTime::currentTime();
     makeCurrent();
     for (GLenum cap : {GL_DEPTH_TEST, GL_CULL_FACE, GL_LIGHTING, GL_TEXTURE_2D, GL_NORMALIZE})
         glEnable(cap);

@@ -217,7 +217,9 @@ void IViewer::drawOverlayArea(const QTime &frameTime)
     GLError::listen(__LINE__, __FILE__);
     if (getSetting()->systemPanelVisible) {
         ViewerOverlayState *overlay = overlayState();
-        const float t = float(frameTime.elapsed());
+        // The frame's start is a time of day: a frame across midnight wraps.
+        const int ms = frameTime.msecsTo(QTime::currentTime());
+        const float t = float(ms < 0 ? ms + 24 * 3600 * 1000 : ms);
         overlay->frameRate = ViewerOverlayState::recordFrameTime(t);
         overlay->lastFrameTime = t;
         GLError::listen(__LINE__, __FILE__);

@@ -55,8 +55,7 @@ bool ViewerPrivateImplement::draw()
     painter.beginNativePainting();
     viewer->getRenderInfo()->setPainter(&painter);
     m_widget->makeCurrent();
-    QTime frameTime;
-    frameTime.start();
+    const QTime frameTime = QTime::currentTime();
 
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);

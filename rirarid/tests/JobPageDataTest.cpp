@@ -206,8 +206,9 @@ TEST_P(JobPageSaveButton, ReportsTheFileAndTheControllerTogether)
     EXPECT_EQ(refresh.at(0).at(0).toInt(), rec->ID);
     ASSERT_TRUE(waitFor([this] { return !boxes.isEmpty(); }));
     EXPECT_EQ(boxes, QStringList{text("About.Company", "App") + "|" + text(c.key, "Msg")});
-    if (c.fileWritable)
+    if (c.fileWritable) {
         EXPECT_TRUE(saved(rec->MID));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -345,8 +345,9 @@ TEST_F(SettingPageTest, ShowsEveryTabInTheDefaultSkin)
         QCoreApplication::processEvents();
         const QImage shot = w.grab().toImage();
         EXPECT_EQ(shot.size(), QSize(1280, 800) * shot.devicePixelRatio());
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
             EXPECT_TRUE(shot.save(QDir(folder).filePath(QStringLiteral("settings_%1.png").arg(kTabs[tab]))));
+        }
     }
     qApp->setStyleSheet(previousSheet);
 }

@@ -106,7 +106,7 @@ TEST_F(ParamsPage, CancelInEitherConfirmationChangesNothing)
     for (int cancelAt = 0; cancelAt < 2; ++cancelAt) {
         boxes.clear();
         answerWith = [&](const MsgBoxRequest &) {
-            return boxes.size() == std::size_t(cancelAt + 1) ? QMessageBox::Cancel : QMessageBox::Ok;
+            return boxes.size() == cancelAt + 1 ? QMessageBox::Cancel : QMessageBox::Ok;
         };
         click("fileToMachineButton");
         EXPECT_EQ(boxes.size(), cancelAt + 1);
