@@ -173,7 +173,8 @@ private:
     bool streaming();
     void abandonStart();
     void waitForReportAfter(int seen);
-    void refuseUnreadLine(const std::string& line, std::size_t at);
+    bool refuseUnreadLine(const std::string& line, std::size_t at);
+    bool firstUnreadLine(const NcProgram& program, std::string& line, std::size_t& at) const;
     void toolChangeGoesOn();
     bool toolLine(const std::string& text);
     std::atomic<bool> jobToolChange_{false};  // the machining thread runs the job's tool change
@@ -194,6 +195,7 @@ private:
     _CNCRuntimeCoefs runtime_;
     char runtimeMsg_[CNC_RUNTIME_MSG_SIZE] = {};
     int refusedLine_ = -1;  // the line the last error report named as refused (its "ln"), -1 none; data lock
+    CNCJobEndInfo jobEndInfo_;  // the line and text of the job's end, where its end was decided; data lock
     _CNCMachineParams params_;
     std::uint32_t idWords_[8] = {};
     double feedOverride_ = 1.0;

@@ -56,7 +56,7 @@ const char* endMessage(int state)
 
 int toolNumber(const std::string& line)
 {
-    const auto t = line.find('T');
+    const auto t = toolWordIn(line);
     int v = 0;
     for (std::size_t i = t + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
         v = v * 10 + (line[i] - '0');
@@ -88,7 +88,14 @@ bool splitMixedLine(const std::string& line, LineParts& parts)
         bool toolWord = false;
         switch (line[i]) {
         case 'N': numbers += word; break;
-        case 'T': tool += word; toolWord = other = true; break;
+        case 'T':
+            if (isToolWordAt(line.data(), n, i)) {
+                tool += word;
+                toolWord = other = true;
+            } else {
+                motion += word;
+            }
+            break;
         case 'M':
             other = true;
             if (m == 6) {
@@ -275,6 +282,23 @@ bool Brannok::startJob(const std::string& path, int startLine)
         log_->writef("起始行数超出程序行数:%d/%d\n", startLine, program->lineCount());
         abandonStart();
         return false;
+    }
+    if (firmware() >= 2000) {
+        // The planner stops at a line it cannot read: such a program is refused before anything
+        // of it moves the machine.
+        std::string unread;
+        std::size_t at = 0;
+        if (firstUnreadLine(*program, unread, at) && refuseUnreadLine(unread, at)) {
+            CNCJobEndInfo info;
+            {
+                std::lock_guard<std::mutex> lock(dataMutex_);
+                info = jobEndInfo_;
+            }
+            info.reason = CNC_JOB_END_ERROR;
+            abandonStart();
+            withCallback([&info](Tarn_IF* cb) { cb->onJobEndInfo(info); });
+            return false;
+        }
     }
     const NcContext context = program->startContext();
     const double estimate = program->estimateMs();
@@ -717,6 +741,7 @@ void Brannok::machiningLoop()
         std::lock_guard<std::mutex> lock(dataMutex_);
         runtime_.erSt = 0;
         refusedLine_ = -1;
+        jobEndInfo_ = CNCJobEndInfo();
     }
     log_->write("CNC加工线程启动\n");
     const bool planned = firmware() >= 2000;
@@ -765,7 +790,7 @@ void Brannok::machiningLoop()
                         programEnd = true;
                         break;
                     }
-                    if (line.find('T') != std::string::npos) {
+                    if (toolWordIn(line) != std::string::npos) {
                         // The tool changes first; what else the line holds goes after it.
                         LineParts parts;
                         if (splitMixedLine(line, parts)) {
@@ -860,7 +885,7 @@ void Brannok::machiningLoop()
                 if (r == 1)
                     break;
                 flushPlanner();
-                if (waitingLine_.find('T') != std::string::npos) {
+                if (toolWordIn(waitingLine_) != std::string::npos) {
                     pendingTool_ = toolNumber(waitingLine_);
                     toolPending_ = true;
                     waitingLine_.clear();
@@ -998,18 +1023,27 @@ void Brannok::machiningLoop()
     }
     setWorkingState(CNC_WORKING);
     log_->write(endMessage(end));
-    {
-        // The line the job got to reaches the caller before its end, which ends the caller's
-        // following of it: the status thread's last report may have been taken long before.
-        char text[CNC_RUNTIME_MSG_SIZE] = {};
-        _CNCRuntimeCoefs last;
-        last.erMsg = text;
-        reportedRuntime(&last);
-        withCallback([&last](Tarn_IF* cb) { cb->onRuntime(&last); });
-    }
+    // The line the job got to reaches the caller before its end, which ends the caller's
+    // following of it: the status thread's last report may have been taken long before.
+    char lastText[CNC_RUNTIME_MSG_SIZE] = {};
+    _CNCRuntimeCoefs last;
+    last.erMsg = lastText;
+    reportedRuntime(&last);
+    withCallback([&last](Tarn_IF* cb) { cb->onRuntime(&last); });
     // The caller learns why, whatever else it was told: a refused line or a vacuum cleaner off
-    // since the connection reaches it in no other way.
-    withCallback([end](Tarn_IF* cb) { cb->onJobEnd(end); });
+    // since the connection reaches it in no other way. Where the end named no line of its own,
+    // the job stopped at the line the controller had got to.
+    {
+        CNCJobEndInfo info;
+        {
+            std::lock_guard<std::mutex> lock(dataMutex_);
+            info = jobEndInfo_;
+        }
+        info.reason = end;
+        if (info.line <= 0)
+            info.line = last.line;
+        withCallback([&info](Tarn_IF* cb) { cb->onJobEndInfo(info); });
+    }
     if (end >= 7)
         endSequence();
     if (end == 6)
@@ -1043,11 +1077,19 @@ void Brannok::machiningLoop()
 
 // Ends the job for a line the planner cannot read, naming the line and where reading stopped, as
 // the controller's refusal of a line ends it.
-void Brannok::refuseUnreadLine(const std::string& line, std::size_t at)
+bool Brannok::refuseUnreadLine(const std::string& line, std::size_t at)
 {
     if (!endJob(13))
-        return;
+        return false;
     const std::string text = line.substr(0, line.find('\n'));
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        jobEndInfo_.line = text.size() > 1 && text[0] == 'N' ? std::atoi(text.c_str() + 1) : 0;
+        jobEndInfo_.column = static_cast<int>(at) + 1;
+        const std::size_t n = std::min(text.size(), sizeof jobEndInfo_.text - 1);
+        std::memcpy(jobEndInfo_.text, text.data(), n);
+        jobEndInfo_.text[n] = '\0';
+    }
     const unsigned char c = at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
     std::string reason;
     if (c >= 'A' && c <= 'Z')
@@ -1057,6 +1099,40 @@ void Brannok::refuseUnreadLine(const std::string& line, std::size_t at)
     else
         reason = formatText("无法识别的字节0x%02x", c);
     log_->writef("规划器无法读取程序行:%s,%s,位置:%d\n", text.c_str(), reason.c_str(), static_cast<int>(at) + 1);
+    return true;
+}
+
+// The first line from the read position on that the planner reads only in part, as the
+// machining thread would give it: the whole line, or a piece of a line with a move and M or T
+// words, which the thread plans piece by piece.
+bool Brannok::firstUnreadLine(const NcProgram& program, std::string& line, std::size_t& at) const
+{
+    const std::string& text = program.text();
+    for (std::size_t pos = program.readPosition(); pos < text.size();) {
+        std::size_t end = text.find('\n', pos);
+        end = end == std::string::npos ? text.size() : end + 1;
+        line.assign(text, pos, end - pos);
+        pos = end;
+        LineParts parts;
+        if (splitMixedLine(line, parts)) {
+            for (const std::string* piece : {&parts.tool, &parts.before, &parts.motion, &parts.after}) {
+                const int offset = piece->empty() ? -1 : BkUnreadOffset(piece->c_str());
+                if (offset >= 0) {
+                    line = *piece;
+                    at = static_cast<std::size_t>(offset);
+                    return true;
+                }
+            }
+            continue;
+        }
+        const int offset = BkUnreadOffset(line.c_str());
+        if (offset >= 0) {
+            at = static_cast<std::size_t>(offset);
+            return true;
+        }
+    }
+    line.clear();
+    return false;
 }
 
 // Ends the job for the controller's error, once, whichever thread sees the error first.
@@ -1080,6 +1156,13 @@ bool Brannok::endForControllerError(int error)
         line = refusedLine_ >= 0 ? refusedLine_ : runtime_.line;
     }
     log_->writef("控制器返回错误:%d,%s,行号:%d\n", error, message.c_str(), line);
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        jobEndInfo_.line = line;
+        const std::size_t n = std::min(message.size(), sizeof jobEndInfo_.text - 1);
+        std::memcpy(jobEndInfo_.text, message.data(), n);
+        jobEndInfo_.text[n] = '\0';
+    }
     return true;
 }
 

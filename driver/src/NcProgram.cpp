@@ -131,8 +131,13 @@ bool nextCleanLine(const char*& p, const char* end, std::string& line)
         char* o = first;
         while (p < stop) {
             const char c = *p++;
-            if (c == '(' || c == ';') {
-                // Dropped up to and including ")" or up to the end of the line (its line feed stays).
+            if (c == ';') {
+                // Runs to the end of the line, whatever it holds (its line feed stays).
+                p = stop;
+                continue;
+            }
+            if (c == '(') {
+                // Dropped up to and including ")" or up to the end of the line.
                 while (p < stop && *p != ')')
                     ++p;
                 if (p < stop)
@@ -182,6 +187,26 @@ bool readWhole(const std::string& path, std::string& out)
 std::atomic<unsigned> tempCounter{0};
 
 }  // namespace
+
+bool isToolWordAt(const char* line, std::size_t length, std::size_t i)
+{
+    if (i >= length || line[i] != 'T' || i + 1 >= length || line[i + 1] < '0' || line[i + 1] > '9')
+        return false;
+    if (i > 0 && ((line[i - 1] >= 'A' && line[i - 1] <= 'Z') || (line[i - 1] >= 'a' && line[i - 1] <= 'z')))
+        return false;  // inside a word or a name, as in O<INCREMENT>
+    int depth = 0;     // inside <...>: a name, as in O<T2>
+    for (std::size_t k = 0; k < i; ++k)
+        depth += line[k] == '<' ? 1 : line[k] == '>' && depth > 0 ? -1 : 0;
+    return depth == 0;
+}
+
+std::size_t toolWordIn(const std::string& line)
+{
+    for (std::size_t i = line.find('T'); i != std::string::npos; i = line.find('T', i + 1))
+        if (isToolWordAt(line.data(), line.size(), i))
+            return i;
+    return std::string::npos;
+}
 
 NcProgram::NcProgram(std::string sourcePath, const NcOptions& options)
     : source_(std::move(sourcePath)), options_(options)
@@ -236,8 +261,10 @@ void readWords(const char* line, std::size_t length, NcProgram::LineWords& w)
         case 'F': slot = 5; break;
         case 'S': slot = 6; break;
         case 'T':
-            w.t = wordInt(vb, ve);
-            w.given |= 1u << 7;
+            if (isToolWordAt(line, length, i)) {
+                w.t = wordInt(vb, ve);
+                w.given |= 1u << 7;
+            }
             break;
         case 'M': {
             const int m = wordInt(vb, ve);
@@ -438,8 +465,10 @@ std::string NcProgram::prepare(const std::string& source, int startLine)
     comp.c = c_;
     comp.s = s_;
     comp.offset = options_.yOffset;
-    const char* const begin = source.data();
-    const char* const end = begin + source.size();
+    // A UTF-8 byte-order mark is no part of the program.
+    const bool marked = source.size() >= 3 && source.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    const char* const begin = source.data() + (marked ? 3 : 0);
+    const char* const end = source.data() + source.size();
     std::vector<std::pair<const char*, const char*>> ranges;
     for (const char* p = begin; p < end;) {
         const char* q = static_cast<std::size_t>(end - p) > kPieceBytes ? p + kPieceBytes : end;

@@ -28,6 +28,12 @@ struct NcOptions {
     double yOffset = 0.0;
 };
 
+// A tool word at i: a T followed by a digit where a word can start, not a T inside another word,
+// a name (<...>) or a comment.
+bool isToolWordAt(const char* line, std::size_t length, std::size_t i);
+// The first tool word of a prepared line, npos for none.
+std::size_t toolWordIn(const std::string& line);
+
 class NcProgram {
 public:
     NcProgram(std::string sourcePath, const NcOptions& options);

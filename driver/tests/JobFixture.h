@@ -56,6 +56,19 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         ends.push_back(reason);
     }
+    void onJobEndInfo(const CNCJobEndInfo& info) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            endInfos.push_back(info);
+        }
+        Tarn_IF::onJobEndInfo(info);
+    }
+    std::vector<CNCJobEndInfo> jobEndInfos()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return endInfos;
+    }
     void check()
     {
         if (forbidden.load())
@@ -81,6 +94,7 @@ public:
     std::mutex mutex;
     std::vector<int> errors;
     std::vector<int> ends;  // onJobEnd reasons
+    std::vector<CNCJobEndInfo> endInfos;
     std::vector<int> ios;   // onIoChanged inputs
 };
 

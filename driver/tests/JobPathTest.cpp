@@ -347,36 +347,67 @@ TEST_F(JobPath, TabsAfterLineNumbersRunThePlannedProgram)
     EXPECT_NEAR(st.pos[2], -1.0, 2e-3);
 }
 
-// A line the planner cannot read ends a planned job as a refused line does, with the line and the
-// reason in the log; nothing after it runs.
+// A program with a line the planner cannot read is refused at its start, before anything of it
+// moves the machine: the caller is told the line and where reading stops, and the log names it.
 struct UnreadProgram {
     const char* name;
-    const char* source;
+    std::string (*source)();
+    int line, column;
+    const char* text;
     const char* logLine;
 };
 
+void PrintTo(const UnreadProgram& c, std::ostream* os) { *os << c.name; }
+
 class JobPathUnread : public JobPath, public ::testing::WithParamInterface<UnreadProgram> {};
 
-TEST_P(JobPathUnread, EndsTheJobWithTheLine)
+TEST_P(JobPathUnread, RefusesTheStartNamingTheLine)
 {
     const UnreadProgram c = GetParam();
     start(2000.0);
-    ASSERT_TRUE(driver->startNcFile(program(c.source).c_str(), 0));
-    ASSERT_TRUE(jobEnded());
-    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_ERROR});
+    controller->clearTranscript();
+    ASSERT_FALSE(driver->startNcFile(program(c.source()).c_str(), 0));
+    EXPECT_EQ(driver->workingState(), CNC_FREE_RUN);
+    EXPECT_EQ(driver->getNcLineCount(), 0);
+    ASSERT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_ERROR});
+    const CNCJobEndInfo info = errors.jobEndInfos().at(0);
+    EXPECT_EQ(info.line, c.line);
+    EXPECT_EQ(info.column, c.column);
+    EXPECT_STREQ(info.text, c.text);
     const auto log = TarnTest::logTexts(operationLog());
-    EXPECT_NE(std::find(log.begin(), log.end(), c.logLine), log.end());
-    EXPECT_EQ(std::find(log.begin(), log.end(), "加工过程正常结束"), log.end());
-    EXPECT_LT(protocol->motion()->status().pos[0], 2.0);
+    EXPECT_NE(std::find(log.begin(), log.end(), c.logLine), log.end()) << ::testing::PrintToString(log);
+    // The start's M30 went out and the driver's requests, nothing of the program, no block.
+    const auto sent = programLines();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "M30"), 1);
+    EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](const std::string& l) { return l == "M30" || l[0] == '{'; }))
+        << ::testing::PrintToString(sent);
+    EXPECT_NEAR(protocol->motion()->status().pos[0], 0.0, 1e-9);
+    // The machine takes the next program.
+    ASSERT_TRUE(driver->startNcFile(program("G1X1F600\nM30\n").c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+}
+
+std::string unreadAtLine40()
+{
+    std::string s = "G90 G54\nG1 Z-1 F600\n";
+    for (int i = 3; i < 40; ++i)
+        s += std::string("G1 X") + (i % 2 ? "10" : "0") + "\n";
+    return s + "G1 X<5>\nG1 X3\nM30\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, JobPathUnread,
-    ::testing::Values(UnreadProgram{"parameter", "G1X1F600\n#1=3\nG1X3\nM30\n", "规划器无法读取程序行:N2#1=3,无法识别的字符'#',位置:3"},
-                      UnreadProgram{"parameter_value", "G1X1F600\nG1X#1\nG1X3\nM30\n",
-                                    "规划器无法读取程序行:N2G1X#1,地址X后没有数值,位置:5"},
-                      UnreadProgram{"o_word", "G1X1F600\nO100 SUB\nG1X3\nO100 ENDSUB\nM30\n",
-                                    "规划器无法读取程序行:N2O100SUB,地址S后没有数值,位置:7"}),
+    ::testing::Values(
+        UnreadProgram{"parameter", [] { return std::string("G1X1F600\n#1=3\nG1X3\nM30\n"); }, 2, 3, "N2#1=3",
+                      "规划器无法读取程序行:N2#1=3,无法识别的字符'#',位置:3"},
+        UnreadProgram{"parameter_value", [] { return std::string("G1X1F600\nG1X#1\nG1X3\nM30\n"); }, 2, 5, "N2G1X#1",
+                      "规划器无法读取程序行:N2G1X#1,地址X后没有数值,位置:5"},
+        UnreadProgram{"o_word", [] { return std::string("G1X1F600\nO100 SUB\nG1X3\nO100 ENDSUB\nM30\n"); }, 2, 7,
+                      "N2O100SUB", "规划器无法读取程序行:N2O100SUB,地址S后没有数值,位置:7"},
+        UnreadProgram{"line_40", unreadAtLine40, 40, 6, "N40G1X<5>", "规划器无法读取程序行:N40G1X<5>,地址X后没有数值,位置:6"},
+        // A move with a tool word goes to the planner in pieces: the piece that cannot be read is named.
+        UnreadProgram{"piece_of_a_tool_line", [] { return std::string("G1X1F600\nG1X2#3T2M6\nM30\n"); }, 2, 7,
+                      "N2G1X2#3", "规划器无法读取程序行:N2G1X2#3,无法识别的字符'#',位置:7"}),
     [](const ::testing::TestParamInfo<UnreadProgram>& i) { return std::string(i.param.name); });
 
 // The controller reports an error (one that does not raise an alarm) as a raw job's tool change

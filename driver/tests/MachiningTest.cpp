@@ -62,6 +62,19 @@ TEST_F(Machining, ToolLineIsNotStreamedAndChangesTheTool)
     EXPECT_EQ(protocol->motion()->status().toolInSpindle, 2);
 }
 
+// A T inside a name is no tool word: no tool change starts, and the line goes out as written.
+TEST_F(Machining, TInsideANameIsSentAsWrittenWithoutAToolChange)
+{
+    start(1999.5);
+    ASSERT_TRUE(driver->startNcFile(program("G1X1F3000\nO<increment> sub\nG1X2\nM30\n").c_str(), 0));
+    ASSERT_TRUE(jobEnded());
+    const auto sent = programLines();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "N2O<INCREMENT>SUB"), sent.end()) << ::testing::PrintToString(sent);
+    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& l) { return l.find("G38") != std::string::npos; }))
+        << "a tool change probed";
+    EXPECT_EQ(protocol->motion()->status().toolInSpindle, 0);
+}
+
 TEST_F(Machining, DoorOpenLongerThanHalfASecondEndsTheJobWithTheEndSequence)
 {
     start(2000.0);

@@ -89,6 +89,57 @@ TEST(NcProgramPrepare, StartLineContextIsTheStateBeforeIt)
     EXPECT_EQ(c.wcs, 0);
 }
 
+// What reaches the planner and the controller of lines with comments, marks and names, and which
+// T is a tool: the prepared text, and the tool a resume from the next line would put in.
+struct CleanCase {
+    const char* name;
+    const char* source;
+    const char* prepared;
+    int tool;  // the start context's T after the source
+};
+
+void PrintTo(const CleanCase& c, std::ostream* os) { *os << c.name; }
+
+class NcProgramClean : public ::testing::TestWithParam<CleanCase> {};
+
+TEST_P(NcProgramClean, PreparesTheLineAndReadsItsToolWord)
+{
+    const CleanCase& c = GetParam();
+    NcProgram p("", NcOptions());
+    EXPECT_EQ(p.prepare(c.source, 100), c.prepared);
+    EXPECT_EQ(p.startContext().t, c.tool);
+    // The driver's own reading of the prepared lines finds the same tool word.
+    int found = 0;
+    for (std::size_t at = 0, end; at < std::string(c.prepared).size(); at = end + 1) {
+        end = std::string(c.prepared).find('\n', at);
+        const std::string line = std::string(c.prepared).substr(at, end - at);
+        const std::size_t t = toolWordIn(line);
+        if (t != std::string::npos)
+            found = std::atoi(line.c_str() + t + 1);
+    }
+    EXPECT_EQ(found, c.tool);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, NcProgramClean,
+    ::testing::Values(
+        CleanCase{"semicolon_comment", "G0 X2 ; plain\n", "N1G0X2\n", 0},
+        CleanCase{"semicolon_comment_with_parentheses", "G0 X2 ; c (p) and more\n", "N1G0X2\n", 0},
+        CleanCase{"semicolon_comment_with_a_command", "G0 X2 ;(x) command T5\n", "N1G0X2\n", 0},
+        CleanCase{"parenthesis_comment_then_words", "G0 (a; b) X2\n", "N1G0X2\n", 0},
+        CleanCase{"byte_order_mark", "\xEF\xBB\xBFG0 X1\nM30\n", "N1G0X1\nN2M30\n", 0},
+        CleanCase{"byte_order_mark_alone_on_its_line", "\xEF\xBB\xBF\nG0X1\n", "N1G0X1\n", 0},
+        CleanCase{"t_inside_an_o_name", "O<increment> sub\n", "N1O<INCREMENT>SUB\n", 0},
+        CleanCase{"t_with_a_number_inside_a_name", "O<t2> call\n", "N1O<T2>CALL\n", 0},
+        CleanCase{"t_inside_a_comment", "G0 X1 (tool T4)\n", "N1G0X1\n", 0},
+        CleanCase{"t_inside_a_word", "M30 ENDT3\n", "N1M30ENDT3\n", 0},
+        CleanCase{"tool_kept_past_a_name", "T2\nO<increment> sub\n", "N1T2\nN2O<INCREMENT>SUB\n", 2},
+        CleanCase{"tool_then_change", "T2 M6\n", "N1T2M6\n", 2},
+        CleanCase{"lower_case_tool", "t02\n", "N1T02\n", 2},
+        CleanCase{"change_then_tool", "M6T2\n", "N1M6T2\n", 2},
+        CleanCase{"tool_after_a_move", "G1X1T3\n", "N1G1X1T3\n", 3}),
+    [](const ::testing::TestParamInfo<CleanCase>& i) { return std::string(i.param.name); });
+
 class NcProgramFile : public TarnTest::DriverTest {};
 
 TEST_F(NcProgramFile, LoadsStreamsFromTheStartLineAndRemovesItsTempFile)

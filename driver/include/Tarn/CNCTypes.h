@@ -231,6 +231,15 @@ enum CNCJobEnd {
     CNC_JOB_END_VACUUM = 14,      // the vacuum cleaner stayed off
 };
 
+// What the operator is told of a job's end (Tarn_IF::onJobEndInfo).
+struct CNCJobEndInfo {
+    int reason = 0;  // CNCJobEnd
+    int line = 0;    // the program line the job stopped at (the prepared numbering), 0 when none
+    int column = 0;  // a line the planner cannot read: where its reading stops (1 the first character), else 0
+    char text[CNC_RUNTIME_MSG_SIZE] = {};  // the controller's own text for its refusal, or the line the
+                                           // planner cannot read; empty otherwise
+};
+
 namespace ZyCNCLib {
 // True for the 43 codes the driver passes to onError.
 TARN_EXPORT bool isReportedCNCError(int code);

@@ -34,6 +34,11 @@ public:
     // job got to and before the working state leaves CNC_WORKING: every report at rest after a
     // job comes after its end.
     virtual void onJobEnd(int reason) { (void)reason; }
+    // The same end with what the operator is told of it; the driver calls only this one, whose
+    // default passes the reason on to onJobEnd. It comes also, from the caller's thread, for a
+    // start refused because the planner cannot read a line of the program (reason
+    // CNC_JOB_END_ERROR, with that line), before anything of the program went out.
+    virtual void onJobEndInfo(const CNCJobEndInfo& info) { onJobEnd(info.reason); }
     virtual ~Tarn_IF() = default;
 };
 
