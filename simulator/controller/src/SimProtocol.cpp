@@ -602,6 +602,8 @@ void Protocol::attachMotion(const MachineConfig& config, double speed)
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->machine = std::make_unique<SimMachine>(config);
+        // The controller keeps the number of the tool in its clamp, as the driver last wrote it.
+        impl_->store["tllst"] = std::to_string(config.spindleTool.id);
         impl_->speed = speed > 0 ? speed : 1.0;
         impl_->scale = 1.0 / impl_->speed;
         impl_->syncFromMachine();
@@ -794,7 +796,12 @@ std::unique_ptr<Machine> makeStandardMachine(const std::string& serial, double s
 {
     auto m = makeMachine(serial);
     m->controller->setKeepRecords(false);
-    m->protocol->attachMotion(MachineConfig::standard(), speed);
+    // A machine that has milled before: the tool of the first holder is in the clamp, so a program
+    // without a tool change of its own runs with it and counts against its life.
+    MachineConfig config = MachineConfig::standard();
+    config.spindleTool = config.rack.front().tool;
+    config.rack.front().tool = Tool();
+    m->protocol->attachMotion(config, speed);
     m->protocol->setReportInterval(std::chrono::milliseconds(std::max<long long>(100, std::llround(speed))));
     return m;
 }

@@ -1,5 +1,6 @@
 #include "ZySim/SimBus.h"
 #include "ZySim/SimProtocol.h"
+#include "ZySimMotion/SimMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -247,4 +248,17 @@ TEST_F(ProtocolTest, RefusedWritesAreNeitherStoredNorAnswered)
     machine->protocol->setRefuseWrites(false);
     send("{\"tlcv1\":2.500}\n");
     EXPECT_EQ(receive(), "{\"r\":{\"tlcv1\":2.500},\"f\":[1,0,8]}\n");
+}
+
+// The suite's simulated machine has milled before: a tool is in its clamp and its controller
+// names it, so the driver counts the tool life of a program without a tool change of its own.
+TEST(StandardMachine, HoldsToolOneInItsClampAndNamesItInTllst)
+{
+    auto m = makeStandardMachine(Controller::makeSerial(6), 10.0);
+    ASSERT_NE(m->protocol->motion(), nullptr);
+    EXPECT_EQ(m->protocol->motion()->status().toolInSpindle, 1);
+    EXPECT_EQ(m->protocol->value("tllst").value_or("?"), "1");
+    const auto rack = m->protocol->motion()->rack();
+    ASSERT_FALSE(rack.empty());
+    EXPECT_EQ(rack.front().tool.id, 0) << "tool 1 is in the clamp, not in its holder";
 }

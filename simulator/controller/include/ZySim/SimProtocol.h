@@ -109,7 +109,8 @@ constexpr double kStandardMachineSpeed = 10.0;
 // its motion layer, `speed` times as fast as real time, reporting every 100 ms of its own time
 // but never more than once per real millisecond (faster, a fast machine floods the link before
 // its parameters are read). Every program sees the same machine: firmware, moves and positions.
-// It keeps no records in memory (a transcript file can still be set).
+// It keeps no records in memory (a transcript file can still be set). Tool 1 is in its clamp at
+// power-up (its holder empty) and its parameter tllst says so.
 std::unique_ptr<Machine> makeStandardMachine(const std::string& serial, double speed);
 
 }  // namespace ZySim
