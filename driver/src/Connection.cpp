@@ -53,6 +53,8 @@ int Brannok::openPort(const char* id, char* idOut)
         const std::string receivePath = makeTempPath(false, "Receive_" + name + ".log");
         trimLogFile(receivePath);
         receiveLog_.open(receivePath);
+        // Jobs killed midway leave their prepared programs; the traces are as large as their jobs.
+        pruneJobFiles();
 
         setWorkingState(CNC_Initializing);
         {

@@ -2,6 +2,7 @@
 
 #include "Tarn/DriverEnvironment.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,86 @@ std::string fileNamePart(const std::string& id)
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-'))
             c = '_';
     return out;
+}
+
+namespace {
+
+bool tempNameDigits(const std::string& s, std::size_t from, std::size_t count)
+{
+    if (from + count > s.size())
+        return false;
+    for (std::size_t i = from; i < from + count; ++i)
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    return true;
+}
+
+bool tempNameEndsWith(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+bool isPreparedProgramName(const std::string& name)
+{
+    // "2026_12_15_03_36_27_" is 20 characters: the year, then five two-digit fields.
+    static const std::size_t kFields[][2] = {{0, 4}, {5, 2}, {8, 2}, {11, 2}, {14, 2}, {17, 2}};
+    for (const auto& f : kFields)
+        if (!tempNameDigits(name, f[0], f[1]) || name.size() <= f[0] + f[1] || name[f[0] + f[1]] != '_')
+            return false;
+    const std::string rest = name.substr(20);
+    if (rest == "Temp__NC.NC")
+        return true;
+    const std::string head = "Temp__NC_";
+    return rest.size() > head.size() + 3 && rest.compare(0, head.size(), head) == 0 && tempNameEndsWith(rest, ".NC") &&
+           tempNameDigits(rest, head.size(), rest.size() - head.size() - 3);
+}
+
+bool isPlannerTraceName(const std::string& name)
+{
+    const std::string head = "lastoutG97FILE";
+    if (name.size() < head.size() + 4 || name.compare(0, head.size(), head) != 0 || !tempNameEndsWith(name, ".CSV"))
+        return false;
+    const std::string id = name.substr(head.size(), name.size() - head.size() - 4);
+    return id.empty() || (id[0] == '_' && fileNamePart(id) == id);
+}
+
+int pruneJobFiles(int keptJobs)
+{
+    const fs::path folder = fs::path(programFolder()) / "Temp";
+    std::error_code ec;
+    struct Found {
+        fs::file_time_type time;
+        fs::path path;
+    };
+    std::vector<Found> programs, traces;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code statEc;
+        if (!it->is_regular_file(statEc) || it->is_symlink(statEc))
+            continue;
+        const std::string name = it->path().filename().string();
+        std::vector<Found>* kind = isPreparedProgramName(name) ? &programs : isPlannerTraceName(name) ? &traces : nullptr;
+        if (!kind)
+            continue;
+        const fs::file_time_type time = it->last_write_time(statEc);
+        if (!statEc)
+            kind->push_back({time, it->path()});
+    }
+    int removed = 0;
+    for (std::vector<Found>* kind : {&programs, &traces}) {
+        // Newest first; the name decides between files of the same time, so the choice is stable.
+        std::sort(kind->begin(), kind->end(), [](const Found& a, const Found& b) {
+            return a.time != b.time ? a.time > b.time : a.path.filename() > b.path.filename();
+        });
+        for (std::size_t i = static_cast<std::size_t>(std::max(keptJobs, 0)); i < kind->size(); ++i) {
+            std::error_code removeEc;
+            if (fs::remove((*kind)[i].path, removeEc))
+                ++removed;
+        }
+    }
+    return removed;
 }
 
 bool trimLogFile(const std::string& path, std::uintmax_t keepBytes)

@@ -29,6 +29,16 @@ std::string logTimePrefix();
 std::string tempDatePrefix();
 // <program folder>/Temp/[date prefix]name; the Temp folder is created when missing.
 std::string makeTempPath(bool withDate, const std::string& name);
+// What jobs leave in Temp/ beside the logs: the prepared programs of jobs that never came to their
+// end (a kill, a power cut: a job that ends removes its own) and the planner traces, one per
+// controller, each as large as its last job. The newest keptJobs of each kind stay, the older ones
+// are removed; nothing else in the folder is touched. Returns how many files were removed.
+constexpr int kKeptJobFiles = 3;
+int pruneJobFiles(int keptJobs = kKeptJobFiles);
+// Whether a name in Temp/ is a prepared program ("<date prefix>Temp__NC[_n].NC") or a planner
+// trace ("lastoutG97FILE[_id].CSV").
+bool isPreparedProgramName(const std::string& name);
+bool isPlannerTraceName(const std::string& name);
 // The controller id as part of a file name: only characters that keep the name a plain file name.
 std::string fileNamePart(const std::string& id);
 // Keeps the last keepBytes of the file (without a cut-off UTF-8 sequence at the front).

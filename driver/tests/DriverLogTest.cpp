@@ -1,3 +1,4 @@
+#include "Brannok.h"
 #include "DriverLog.h"
 #include "TestSupport.h"
 
@@ -153,4 +154,92 @@ TEST(ProgramFolder, DefaultsToTheFolderOfTheRunningProgram)
     setProgramFolder(std::string());
     const std::string own = programFolder();
     EXPECT_TRUE(std::filesystem::exists(own + "/driver_tests")) << own;
+}
+
+struct TempNameCase {
+    const char* name;
+    const char* file;
+    bool program;
+    bool trace;
+};
+
+class TempNames : public ::testing::TestWithParam<TempNameCase> {};
+
+TEST_P(TempNames, AreToldApartByTheirWholeName)
+{
+    EXPECT_EQ(isPreparedProgramName(GetParam().file), GetParam().program);
+    EXPECT_EQ(isPlannerTraceName(GetParam().file), GetParam().trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Temp, TempNames,
+    ::testing::Values(TempNameCase{"Prepared", "2026_12_15_03_36_27_Temp__NC.NC", true, false},
+                      TempNameCase{"PreparedSecondInTheSameSecond", "2026_12_15_03_36_27_Temp__NC_12.NC", true, false},
+                      TempNameCase{"PreparedWithoutDate", "Temp__NC.NC", false, false},
+                      TempNameCase{"PreparedWithAWordForNumber", "2026_12_15_03_36_27_Temp__NC_x.NC", false, false},
+                      TempNameCase{"OperatorsProgram", "2026_12_15_03_36_27_Crown.NC", false, false},
+                      TempNameCase{"Trace", "lastoutG97FILE.CSV", false, true},
+                      TempNameCase{"TraceOfAController", "lastoutG97FILE_ZY0001-a.CSV", false, true},
+                      TempNameCase{"TraceWithADot", "lastoutG97FILE_a.b.CSV", false, false},
+                      TempNameCase{"OperationLog", "Operation_ZY0001.log", false, false},
+                      TempNameCase{"RunLog", "2026-12-15_03-36-27.log", false, false}),
+    [](const ::testing::TestParamInfo<TempNameCase>& info) { return std::string(info.param.name); });
+
+// A folder where several jobs were killed midway and several machines traced their jobs: the
+// newest three of each kind stay, and nothing else of the folder goes.
+TEST_F(DriverLogTest, PruningKeepsTheNewestJobFilesOfEachKindAndNothingElseGoes)
+{
+    namespace fs = std::filesystem;
+    const fs::path temp = fs::path(makeTempPath(false, "x")).parent_path();
+    const auto now = fs::file_time_type::clock::now();
+    std::vector<std::string> programs, traces;
+    for (int i = 0; i < 6; ++i) {
+        programs.push_back(formatText("2026_12_15_03_36_%02d_Temp__NC.NC", 20 + i));
+        traces.push_back(formatText("lastoutG97FILE_M%d.CSV", i));
+    }
+    const std::vector<std::string> others = {"Operation_M1.log", "Receive_M1.log", "2026-12-15_03-36-27.log",
+                                             "e2e.txt", "2026_12_15_03_36_27_Crown.NC"};
+    auto make = [&](const std::string& name, int minutesAgo) {
+        std::ofstream(temp / name) << name;
+        fs::last_write_time(temp / name, now - std::chrono::minutes(minutesAgo));
+    };
+    for (int i = 0; i < 6; ++i) {
+        make(programs[std::size_t(i)], 60 - i);  // the last ones are the newest
+        make(traces[std::size_t(i)], 60 - 2 * i);
+    }
+    for (const std::string& name : others)
+        make(name, 600);
+    fs::create_directory(temp / "lastoutG97FILE_dir.CSV");
+
+    EXPECT_EQ(pruneJobFiles(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(fs::exists(temp / programs[std::size_t(i)]), i >= 3) << programs[std::size_t(i)];
+        EXPECT_EQ(fs::exists(temp / traces[std::size_t(i)]), i >= 3) << traces[std::size_t(i)];
+    }
+    for (const std::string& name : others)
+        EXPECT_TRUE(fs::exists(temp / name)) << name;
+    EXPECT_TRUE(fs::is_directory(temp / "lastoutG97FILE_dir.CSV"));
+    EXPECT_EQ(pruneJobFiles(), 0) << "a pruned folder stays as it is";
+}
+
+// Opening a port prunes: a suite killed in the middle of jobs finds them gone at its next start.
+TEST_F(DriverLogTest, OpeningAPortPrunesTheJobFilesKilledJobsLeft)
+{
+    namespace fs = std::filesystem;
+    const fs::path temp = fs::path(makeTempPath(false, "x")).parent_path();
+    const auto now = fs::file_time_type::clock::now();
+    for (int i = 0; i < kKeptJobFiles + 2; ++i) {
+        const fs::path p = temp / formatText("2026_12_15_03_36_%02d_Temp__NC.NC", 10 + i);
+        std::ofstream(p) << "N1G1X1\n";
+        fs::last_write_time(p, now - std::chrono::minutes(30 - i));
+    }
+    plug(1);
+    Brannok driver;
+    ASSERT_EQ(driver.openPort(ZySim::Controller::makeSerial(1).c_str(), nullptr), 1);
+    driver.closePort();
+    int left = 0;
+    for (const auto& entry : fs::directory_iterator(temp))
+        left += isPreparedProgramName(entry.path().filename().string());
+    EXPECT_EQ(left, kKeptJobFiles);
+    EXPECT_FALSE(fs::exists(temp / "2026_12_15_03_36_10_Temp__NC.NC"));
 }
