@@ -2,6 +2,7 @@
 #include "foundation/RenderExport.h"
 #include "mesh/Point3.h"
 #include "spatial/ITree.h"
+#include "surface/DynamicSurface.h"
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -10,21 +11,6 @@ namespace core {
 class Mesh;
 class Node;
 }
-
-// One face crossed by a segment of an AABB query.
-struct AABBHit
-{
-    std::uint32_t face = 0;
-    // Weights of the query segment's start and end in the hit point; the end weight is the
-    // hit's parameter along the query segment.
-    double segmentWeights[2] = {0, 0};
-    // Weights of the face's vertices in face order.
-    double faceWeights[3] = {0, 0, 0};
-    core::Point3d point;
-    // Position on the caller's segment, 0 at its start.
-    double ratio = 0;
-    double distanceSquared = 0;
-};
 
 // One node of a binary tree of axis-aligned boxes; leaves hold face indices.
 class ZY_RENDER_EXPORT AABBTree
@@ -64,21 +50,31 @@ public:
 
     bool build() override;
 
+    // Hits are SurfaceHit records whose faceWeights follow the face's own vertex order, ratio is
+    // the position on the caller's segment (0 outside it) and distanceSquared is measured from
+    // the caller's start or ray origin.
     // Every face the segment crosses, nearest to start first. With asLine the line through
     // start and end is searched 1000 units either side of start.
-    bool intersect(const double start[3], const double end[3], std::vector<AABBHit> &hits, bool asLine) const;
-    bool intersectNearest(const double start[3], const double end[3], AABBHit &hit, bool asLine) const;
+    bool intersect(const double start[3], const double end[3], std::vector<SurfaceHit> &hits, bool asLine) const;
+    bool intersectNearest(const double start[3], const double end[3], SurfaceHit &hit, bool asLine) const;
     // ray: origin x, y, z, direction x, y, z; searched to origin + 1000 direction.
-    bool intersectRay(const double ray[6], std::vector<AABBHit> &hits) const;
-    bool intersectRayNearest(const double ray[6], AABBHit &hit) const;
+    bool intersectRay(const double ray[6], std::vector<SurfaceHit> &hits) const;
+    bool intersectRayNearest(const double ray[6], SurfaceHit &hit) const;
     // The first hit the walk meets, not necessarily the nearest; ratio and distance unset.
-    bool intersectFirst(const double start[3], const double end[3], AABBHit &hit, bool asLine) const;
+    bool intersectFirst(const double start[3], const double end[3], SurfaceHit &hit, bool asLine) const;
+    // ratio = 0, then with mesh, start and end all set the ratio of the hit's face from start
+    // towards end; distanceSquared from reference; then sorted nearest first.
+    static void sortHits(core::Mesh *mesh, const double *start, const double *end, std::vector<SurfaceHit> &hits,
+                         const double reference[3]);
     // Parity of the crossings of the ray from the point towards +z.
     bool isInside(const double point[3]) const;
     // Adds one box drawable per tree node to the node.
     void showTree(core::Node *node) const;
 
+    // The tree as nodes, made from the compact form on first use after a build.
     const AABBTree &root() const;
+    // Bytes held by the compact tree the queries walk.
+    std::size_t memoryBytes() const;
 
 private:
     std::shared_ptr<PImpl> d;

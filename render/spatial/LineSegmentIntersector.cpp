@@ -333,7 +333,7 @@ void LineSegmentIntersector::collectIndexHits(const MeshT &mesh,
         break;
     case 4:
         if (auto *aabb = dynamic_cast<AABBFilter *>(tree.get()))
-            collectSurfaceHits<AABBHit>(*aabb, mesh, drawable, s, e);
+            collectSurfaceHits<SurfaceHit>(*aabb, mesh, drawable, s, e);
         break;
     default: // the OBB forms and the indexed kd-tree are not picked
         break;

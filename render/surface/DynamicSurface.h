@@ -113,11 +113,14 @@ public:
     ~TriSurfaceTrack() override;
 };
 
+// One face crossed by a segment. The surface queries give faceWeights in ascending vertex-index
+// order and leave ratio and distanceSquared to their callers; AABBFilter gives them in the face's
+// own vertex order and fills ratio and distanceSquared itself.
 struct SurfaceHit
 {
     std::uint32_t face = 0;
+    // Weights of the segment's start and end; the end weight is the hit's parameter along it.
     double segmentWeights[2] = {0, 0};
-    // Weights of the face's vertices in ascending vertex-index order.
     double faceWeights[3] = {0, 0, 0};
     core::Point3d point;
     double ratio = 0;

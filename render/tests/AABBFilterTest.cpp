@@ -8,6 +8,7 @@
 #include "surface/Predicates.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <array>
 #include <random>
 #include <set>
 
@@ -17,35 +18,40 @@ using core::Mesh;
 using core::Point3d;
 using core::Point3f;
 
-// The exact segment-face rule, checked face by face over the whole container.
-std::set<unsigned> aabbBruteSegmentFaces(Mesh &mesh, const double *s, const double *e)
+// The exact segment-face rule on one face of the container.
+bool aabbBruteCrosses(Mesh &mesh, std::size_t i, const double *s, const double *e)
 {
     predicates::initPredicates();
+    const core::TFace &f = mesh.getFaceList()[i];
+    if (f.IsD())
+        return false;
+    double c[3][3];
+    for (int k = 0; k < 3; ++k)
+        for (int a = 0; a < 3; ++a)
+            c[k][a] = f.P(k)[a];
+    const double t = predicates::orient3d(s, c[0], c[1], c[2]);
+    const double u = predicates::orient3d(c[0], c[1], c[2], e);
+    if (!((t > 0 && u > 0) || (t < 0 && u < 0)))
+        return false;
+    const double w[3] = {predicates::orient3d(s, e, c[1], c[2]), predicates::orient3d(s, c[0], e, c[2]),
+                         predicates::orient3d(s, c[0], c[1], e)};
+    for (double x : w)
+        if (t > 0 ? x < 0 : x > 0)
+            return false;
+    return true;
+}
+
+// The exact rule checked face by face over the whole container.
+std::set<unsigned> aabbBruteSegmentFaces(Mesh &mesh, const double *s, const double *e)
+{
     std::set<unsigned> out;
-    auto &faces = mesh.getFaceList();
-    for (std::size_t i = 0; i < faces.size(); ++i) {
-        if (faces[i].IsD())
-            continue;
-        double c[3][3];
-        for (int k = 0; k < 3; ++k)
-            for (int a = 0; a < 3; ++a)
-                c[k][a] = faces[i].P(k)[a];
-        const double t = predicates::orient3d(s, c[0], c[1], c[2]);
-        const double u = predicates::orient3d(c[0], c[1], c[2], e);
-        if (!((t > 0 && u > 0) || (t < 0 && u < 0)))
-            continue;
-        const double w[3] = {predicates::orient3d(s, e, c[1], c[2]), predicates::orient3d(s, c[0], e, c[2]),
-                             predicates::orient3d(s, c[0], c[1], e)};
-        bool ok = true;
-        for (double x : w)
-            ok = ok && (t > 0 ? x >= 0 : x <= 0);
-        if (ok)
+    for (std::size_t i = 0; i < mesh.getFaceList().size(); ++i)
+        if (aabbBruteCrosses(mesh, i, s, e))
             out.insert(unsigned(i));
-    }
     return out;
 }
 
-std::set<unsigned> aabbFacesOf(const std::vector<AABBHit> &hits)
+std::set<unsigned> aabbFacesOf(const std::vector<SurfaceHit> &hits)
 {
     std::set<unsigned> out;
     for (const auto &h : hits)
@@ -53,30 +59,32 @@ std::set<unsigned> aabbFacesOf(const std::vector<AABBHit> &hits)
     return out;
 }
 
-std::shared_ptr<Mesh> aabbRandomSoup(std::mt19937 &rng, int n)
+// With coplanar every face lies in the plane z = 0.5.
+std::shared_ptr<Mesh> aabbRandomSoup(std::mt19937 &rng, int n, bool coplanar = false)
 {
     std::uniform_real_distribution<float> c(0.0f, 1.0f), o(-0.15f, 0.15f);
     std::vector<Point3f> pts;
     std::vector<int> idx;
     for (int t = 0; t < n; ++t) {
-        const Point3f centre(c(rng), c(rng), c(rng));
+        const Point3f centre(c(rng), c(rng), coplanar ? 0.5f : c(rng));
         for (int k = 0; k < 3; ++k) {
-            pts.push_back(centre + Point3f(o(rng), o(rng), o(rng)));
+            pts.push_back(centre + Point3f(o(rng), o(rng), coplanar ? 0.0f : o(rng)));
             idx.push_back(3 * t + k);
         }
     }
     return meshtest::build(pts, idx);
 }
 
-// (n + 1)^2 vertices on the tilted plane z = 0.3x + 0.7y, spacing 0.1; each quad split along
-// its diagonal from (i, j) to (i + 1, j + 1).
-std::shared_ptr<Mesh> aabbGridPlane(int n)
+// (n + 1)^2 vertices spaced 0.1 at heights z(x, y), by default on the tilted plane
+// z = 0.3x + 0.7y; each quad split along its diagonal from (i, j) to (i + 1, j + 1).
+template <class Height>
+std::shared_ptr<Mesh> aabbGridPlane(int n, Height z)
 {
     std::vector<Point3f> pts;
     for (int j = 0; j <= n; ++j)
         for (int i = 0; i <= n; ++i) {
             const float x = 0.1f * float(i), y = 0.1f * float(j);
-            pts.emplace_back(x, y, 0.3f * x + 0.7f * y);
+            pts.emplace_back(x, y, z(x, y));
         }
     std::vector<int> idx;
     auto v = [n](int i, int j) { return j * (n + 1) + i; };
@@ -86,6 +94,11 @@ std::shared_ptr<Mesh> aabbGridPlane(int n)
             idx.insert(idx.end(), {v(i, j), v(i + 1, j + 1), v(i, j + 1)});
         }
     return meshtest::build(pts, idx);
+}
+
+std::shared_ptr<Mesh> aabbGridPlane(int n)
+{
+    return aabbGridPlane(n, [](float x, float y) { return 0.3f * x + 0.7f * y; });
 }
 
 TEST(AABBFilterTest, SegmentHitsMatchBruteForce)
@@ -99,12 +112,12 @@ TEST(AABBFilterTest, SegmentHitsMatchBruteForce)
     std::size_t total = 0;
     for (int trial = 0; trial < 300; ++trial) {
         const double s[3] = {p(rng), p(rng), p(rng)}, e[3] = {p(rng), p(rng), p(rng)};
-        std::vector<AABBHit> hits;
+        std::vector<SurfaceHit> hits;
         const bool any = filter.intersect(s, e, hits, false);
         EXPECT_EQ(any, !hits.empty());
         EXPECT_EQ(aabbFacesOf(hits), aabbBruteSegmentFaces(*mesh, s, e)) << "trial " << trial;
         for (std::size_t k = 0; k < hits.size(); ++k) {
-            const AABBHit &h = hits[k];
+            const SurfaceHit &h = hits[k];
             EXPECT_NEAR(h.segmentWeights[0] + h.segmentWeights[1], 1.0, 1e-12);
             EXPECT_NEAR(h.faceWeights[0] + h.faceWeights[1] + h.faceWeights[2], 1.0, 1e-12);
             EXPECT_DOUBLE_EQ(h.ratio, h.segmentWeights[1]);
@@ -114,7 +127,7 @@ TEST(AABBFilterTest, SegmentHitsMatchBruteForce)
                 EXPECT_LE(hits[k - 1].distanceSquared, h.distanceSquared);
             }
         }
-        AABBHit first;
+        SurfaceHit first;
         EXPECT_EQ(filter.intersectFirst(s, e, first, false), any);
         if (any) {
             EXPECT_TRUE(aabbFacesOf(hits).count(first.face));
@@ -289,7 +302,7 @@ TEST(AABBFilterTest, DeletedFacesStayOutOfTheTreeAndMissingFacesOutOfQueries)
     std::size_t total = 0;
     for (int trial = 0; trial < 200; ++trial) {
         const double s[3] = {p(rng), p(rng), p(rng)}, e[3] = {p(rng), p(rng), p(rng)};
-        std::vector<AABBHit> hits;
+        std::vector<SurfaceHit> hits;
         filter.intersect(s, e, hits, false);
         EXPECT_EQ(aabbFacesOf(hits), aabbBruteSegmentFaces(*mesh, s, e)) << "trial " << trial;
         for (const auto &h : hits)
@@ -303,7 +316,7 @@ TEST(AABBFilterTest, DeletedFacesStayOutOfTheTreeAndMissingFacesOutOfQueries)
     ASSERT_LT(faces.size(), 200u);
     for (int trial = 0; trial < 200; ++trial) {
         const double s[3] = {p(rng), p(rng), p(rng)}, e[3] = {p(rng), p(rng), p(rng)};
-        std::vector<AABBHit> hits;
+        std::vector<SurfaceHit> hits;
         filter.intersect(s, e, hits, true);
         for (const auto &h : hits)
             EXPECT_LT(h.face, faces.size());
@@ -319,7 +332,7 @@ TEST(AABBFilterTest, SmallAndEmptyMeshes)
     EXPECT_EQ(single.root().nodeCount(), 1u);
     EXPECT_EQ(single.root().faces, std::vector<unsigned>{0});
     const double s[3] = {0.5, 0.5, -1}, e[3] = {0.5, 0.5, 3};
-    AABBHit hit;
+    SurfaceHit hit;
     ASSERT_TRUE(single.intersectNearest(s, e, hit, false));
     EXPECT_DOUBLE_EQ(hit.ratio, 0.25);
     const double ray[6] = {0.5, 0.5, -1, 0, 0, 1};
@@ -328,7 +341,7 @@ TEST(AABBFilterTest, SmallAndEmptyMeshes)
     EXPECT_DOUBLE_EQ(hit.distanceSquared, 1.0);
     // Ending on the plane is no hit.
     const double onPlane[3] = {0.5, 0.5, 0};
-    std::vector<AABBHit> hits;
+    std::vector<SurfaceHit> hits;
     EXPECT_FALSE(single.intersect(s, onPlane, hits, false));
 
     auto empty = std::make_shared<Mesh>();
@@ -351,6 +364,222 @@ TEST(AABBFilterTest, SmallAndEmptyMeshes)
     AABBFilter cube(cubeMesh.get());
     cube.showTree(shown.get());
     EXPECT_EQ(std::size_t(shown->drawableCount()), cube.root().nodeCount());
+}
+
+// ---- the compact tree against brute force, on random and degenerate input ----
+
+struct AgreeSegment
+{
+    std::array<double, 3> s, e;
+};
+
+// The first hit of the node tree's walk: a node's faces, then its second child before its
+// first. Box tests only skip subtrees without hits, so a walk without them meets the same one.
+bool agreeFirstInWalk(Mesh &mesh, const AABBTree &node, const double *s, const double *e, unsigned &face)
+{
+    for (unsigned f : node.faces)
+        if (aabbBruteCrosses(mesh, f, s, e)) {
+            face = f;
+            return true;
+        }
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+        if (agreeFirstInWalk(mesh, **it, s, e, face))
+            return true;
+    return false;
+}
+
+std::shared_ptr<Mesh> agreeGrid(std::mt19937 &rng, int n, bool flat)
+{
+    std::uniform_int_distribution<int> h(0, 8);
+    return aabbGridPlane(n, [&](float, float) { return flat ? 0.0f : 0.03125f * float(h(rng)); });
+}
+
+Point3d agreeVertex(Mesh &mesh, std::size_t face, int k)
+{
+    const Point3f p = mesh.getFaceList()[face].P(k);
+    return Point3d(p[0], p[1], p[2]);
+}
+
+AgreeSegment agreeOf(const Point3d &s, const Point3d &e)
+{
+    return {{s[0], s[1], s[2]}, {e[0], e[1], e[2]}};
+}
+
+// Segments of every kind the tree must get right: random ones, ones through vertices (vertical
+// and slanted, passing exactly through the vertex), along edges, and grazing edges.
+std::vector<AgreeSegment> agreeSegments(std::mt19937 &rng, Mesh &mesh)
+{
+    std::vector<AgreeSegment> out;
+    std::uniform_real_distribution<double> p(-0.2, 1.4);
+    std::uniform_int_distribution<int> step(-64, 64);
+    const std::size_t faces = mesh.getFaceList().size();
+    std::uniform_int_distribution<std::size_t> pick(0, faces - 1);
+    std::uniform_int_distribution<int> corner(0, 2);
+    for (int i = 0; i < 60; ++i)
+        out.push_back({{p(rng), p(rng), p(rng)}, {p(rng), p(rng), p(rng)}});
+    for (int i = 0; i < 60; ++i) {
+        const Point3d v = agreeVertex(mesh, pick(rng), corner(rng));
+        out.push_back(agreeOf(Point3d(v[0], v[1], -1.0), Point3d(v[0], v[1], 2.0)));
+        // Dyadic offsets keep s and e exact, so the segment's middle is the vertex itself.
+        const Point3d d(step(rng) / 64.0, step(rng) / 64.0, step(rng) / 64.0 + 1.5);
+        out.push_back(agreeOf(v + d, v - d));
+    }
+    for (int i = 0; i < 60; ++i) {
+        const std::size_t f = pick(rng);
+        const int k = corner(rng);
+        const Point3d a = agreeVertex(mesh, f, k), b = agreeVertex(mesh, f, (k + 1) % 3);
+        out.push_back(agreeOf(a - (b - a) * 0.5, b + (b - a) * 0.5));  // along the edge
+        const Point3d m = (a + b) * 0.5;
+        const Point3d graze((b - a)[1] / 8.0, -(b - a)[0] / 8.0, 1.0 / 1024.0);
+        out.push_back(agreeOf(m + graze, m - graze));  // through the edge's middle, nearly flat
+        out.push_back(agreeOf(a + (b - a) * 0.25, m));  // on the edge, ending on it
+    }
+    return out;
+}
+
+struct AgreeCase
+{
+    const char *name;
+    std::shared_ptr<Mesh> (*make)(std::mt19937 &rng);
+};
+
+class AABBAgreementTable : public ::testing::TestWithParam<AgreeCase>
+{
+};
+
+TEST_P(AABBAgreementTable, QueriesMatchBruteForce)
+{
+    predicates::initPredicates();
+    std::mt19937 rng(8301);
+    auto mesh = GetParam().make(rng);
+    AABBFilter filter(mesh.get());
+    std::size_t total = 0;
+    for (const AgreeSegment &q : agreeSegments(rng, *mesh)) {
+        const double *s = q.s.data(), *e = q.e.data();
+        for (bool asLine : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (asLine ? "line " : "segment ") << s[0] << " " << s[1] << " " << s[2]
+                                            << " to " << e[0] << " " << e[1] << " " << e[2]);
+            std::vector<SurfaceHit> hits;
+            const bool any = filter.intersect(s, e, hits, asLine);
+            // The walked segment, as the filter extends a line.
+            double from[3], to[3];
+            Point3d d(e[0] - s[0], e[1] - s[1], e[2] - s[2]);
+            const double len = d.norm();
+            if (len > 0)
+                d /= len;
+            for (int a = 0; a < 3; ++a) {
+                from[a] = asLine ? s[a] - 1000.0 * d[a] : s[a];
+                to[a] = asLine ? s[a] + 1000.0 * d[a] : e[a];
+            }
+            std::set<unsigned> got;
+            for (const SurfaceHit &h : hits)
+                got.insert(h.face);
+            ASSERT_EQ(got, aabbBruteSegmentFaces(*mesh, from, to));
+            ASSERT_EQ(got.size(), hits.size());
+            total += hits.size();
+
+            SurfaceHit nearest;
+            ASSERT_EQ(filter.intersectNearest(s, e, nearest, asLine), any);
+            if (any) {
+                EXPECT_EQ(nearest.distanceSquared, hits.front().distanceSquared);
+                const auto same = std::find_if(hits.begin(), hits.end(),
+                                               [&](const SurfaceHit &h) { return h.face == nearest.face; });
+                ASSERT_NE(same, hits.end());
+                EXPECT_EQ(same->distanceSquared, nearest.distanceSquared);
+                EXPECT_EQ(same->ratio, nearest.ratio);
+                EXPECT_EQ(same->point, nearest.point);
+            }
+
+            SurfaceHit first;
+            unsigned expected = 0;
+            const bool walked = agreeFirstInWalk(*mesh, filter.root(), from, to, expected);
+            ASSERT_EQ(filter.intersectFirst(s, e, first, asLine), walked);
+            if (walked) {
+                EXPECT_EQ(first.face, expected);
+            }
+        }
+        const double ray[6] = {s[0], s[1], s[2], e[0] - s[0], e[1] - s[1], e[2] - s[2]};
+        std::vector<SurfaceHit> rayHits;
+        const bool anyRay = filter.intersectRay(ray, rayHits);
+        const double far[3] = {s[0] + 1000.0 * ray[3], s[1] + 1000.0 * ray[4], s[2] + 1000.0 * ray[5]};
+        std::set<unsigned> got;
+        for (const SurfaceHit &h : rayHits)
+            got.insert(h.face);
+        ASSERT_EQ(got, aabbBruteSegmentFaces(*mesh, s, far));
+        SurfaceHit nearest;
+        ASSERT_EQ(filter.intersectRayNearest(ray, nearest), anyRay);
+        if (anyRay) {
+            EXPECT_EQ(nearest.distanceSquared, rayHits.front().distanceSquared);
+            EXPECT_EQ(nearest.ratio, 0.0);
+        }
+    }
+    EXPECT_GT(total, 50u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meshes, AABBAgreementTable,
+    ::testing::Values(AgreeCase{"RandomSoup", [](std::mt19937 &rng) { return aabbRandomSoup(rng, 500, false); }},
+                      AgreeCase{"CoplanarSoup", [](std::mt19937 &rng) { return aabbRandomSoup(rng, 300, true); }},
+                      AgreeCase{"BumpyGrid", [](std::mt19937 &rng) { return agreeGrid(rng, 12, false); }},
+                      AgreeCase{"FlatGrid", [](std::mt19937 &rng) { return agreeGrid(rng, 12, true); }}),
+    [](const ::testing::TestParamInfo<AgreeCase> &info) { return std::string(info.param.name); });
+
+TEST(AABBFilterAgreementTest, CompactTreeHasTheNodeTreesShapeAndLessMemory)
+{
+    std::mt19937 rng(8302);
+    auto mesh = aabbRandomSoup(rng, 2000, false);
+    AABBFilter filter(mesh.get());
+    AABBTree reference;
+    std::vector<double> boxes;
+    for (std::size_t f = 0; f < mesh->getFaceList().size(); ++f) {
+        double lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = hi[a] = agreeVertex(*mesh, f, 0)[a];
+            for (int k = 1; k < 3; ++k) {
+                lo[a] = std::min(lo[a], agreeVertex(*mesh, f, k)[a]);
+                hi[a] = std::max(hi[a], agreeVertex(*mesh, f, k)[a]);
+            }
+        }
+        boxes.insert(boxes.end(), {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]});
+    }
+    reference.build(unsigned(mesh->getFaceList().size()), boxes, 30, 1);
+    std::vector<std::pair<const AABBTree *, const AABBTree *>> pairs{{&reference, &filter.root()}};
+    while (!pairs.empty()) {
+        auto [r, t] = pairs.back();
+        pairs.pop_back();
+        ASSERT_EQ(r->faces, t->faces);
+        ASSERT_EQ(r->children.size(), t->children.size());
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(r->lower[a], t->lower[a]);
+            EXPECT_EQ(r->upper[a], t->upper[a]);
+        }
+        for (std::size_t c = 0; c < r->children.size(); ++c)
+            pairs.emplace_back(r->children[c], t->children[c]);
+    }
+    // The compact form's inner nodes and face slots, not one allocation per node.
+    EXPECT_LE(filter.memoryBytes(), 2000u * 80u);
+}
+
+TEST(AABBFilterAgreementTest, SortHitsTakesTheRatioFromTheFaceAndTheDistanceFromTheReference)
+{
+    auto mesh = meshtest::build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    AABBFilter filter(mesh.get());
+    const double s[3] = {0.25, 0.25, -1}, e[3] = {0.25, 0.25, 3};
+    std::vector<SurfaceHit> hits;
+    ASSERT_TRUE(filter.intersect(s, e, hits, false));
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_DOUBLE_EQ(hits[0].faceWeights[0], 0.5);  // face order: (0,0,0) first
+    const double reference[3] = {0.25, 0.25, 2};
+    AABBFilter::sortHits(mesh.get(), s, e, hits, reference);
+    EXPECT_DOUBLE_EQ(hits[0].ratio, 0.25);
+    EXPECT_DOUBLE_EQ(hits[0].distanceSquared, 4.0);
+    AABBFilter::sortHits(nullptr, s, e, hits, s);
+    EXPECT_EQ(hits[0].ratio, 0.0);
+    EXPECT_DOUBLE_EQ(hits[0].distanceSquared, 1.0);
+    // Towards the other side: no crossing from start towards end, so ratio 0.
+    const double away[3] = {0.25, 0.25, -3};
+    AABBFilter::sortHits(mesh.get(), s, away, hits, s);
+    EXPECT_EQ(hits[0].ratio, 0.0);
 }
 
 } // namespace
