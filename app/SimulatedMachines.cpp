@@ -4,13 +4,17 @@
 #include "ZySim/SimBus.h"
 #include "ZySim/SimFirmwareUpdate.h"
 #include "ZySim/SimProtocol.h"
+#include "ZySimMotion/SimMachine.h"
 #include "ZySimMotion/MachineTypes.h"
 #include "firmware/ZyFirmwareImage.h"
 #include "settings/ZyFirmwareWgt.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QRegularExpression>
 #include <QtGlobal>
 
@@ -63,11 +67,118 @@ QString simulatorTranscriptPath(const QString &tempFolder, const QString &name, 
     return QDir(tempFolder).filePath(info.completeBaseName() + "-" + QString::number(machine) + suffix);
 }
 
+namespace {
+
+// They stay plugged for the life of the process, as real controllers do.
+std::vector<std::unique_ptr<ZySim::Machine>> &pluggedMachines()
+{
+    static auto *machines = new std::vector<std::unique_ptr<ZySim::Machine>>;
+    return *machines;
+}
+
+QByteArray panelState(int machine, const ZySim::MachineStatus &st)
+{
+    return "ok machine " + QByteArray::number(machine) + ": door " + (st.inputs[1] ? "closed" : "open") + ", air " +
+           (st.inputs[0] ? "ok" : "low") + ", vacuum " + (st.inputs[4] ? "on" : "off");
+}
+
+} // namespace
+
+QString simulatorPanelPath(const QString &tempFolder)
+{
+    return QDir(tempFolder).filePath(QStringLiteral("ZySimPanel"));
+}
+
+QByteArray simulatorPanelAnswer(const QByteArray &request)
+{
+    const QList<QByteArray> words = request.simplified().split(' ');
+    const auto &machines = pluggedMachines();
+    bool ok = false;
+    const int n = words.value(0).toInt(&ok);
+    if (words.size() < 2 || !ok)
+        return "error: say <machine> door open|closed, air ok|low, vacuum on|off or status";
+    if (n < 1 || n > int(machines.size()))
+        return "error: no simulated machine " + QByteArray::number(n) + " (" + QByteArray::number(int(machines.size())) +
+               " plugged)";
+    ZySim::SimMachine *motion = machines[std::size_t(n - 1)]->protocol->motion();
+    if (!motion)
+        return "error: machine " + QByteArray::number(n) + " has no motion layer";
+    const QByteArray what = words[1].toLower();
+    const QByteArray to = words.value(2).toLower();
+    if (what == "status" && words.size() == 2)
+        return panelState(n, motion->status());
+    struct Switch {
+        const char *what, *on, *off;
+        void (ZySim::SimMachine::*set)(bool);
+    };
+    static const Switch switches[] = {{"door", "closed", "open", &ZySim::SimMachine::setDoorClosed},
+                                      {"air", "ok", "low", &ZySim::SimMachine::setAirPressure},
+                                      {"vacuum", "on", "off", &ZySim::SimMachine::setVacuumRunning}};
+    for (const Switch &sw : switches) {
+        if (what != sw.what)
+            continue;
+        if (words.size() != 3 || (to != sw.on && to != sw.off))
+            return QByteArray("error: say ") + sw.what + " " + sw.on + " or " + sw.what + " " + sw.off;
+        (motion->*sw.set)(to == sw.on);
+        qInfo("simulator panel: machine %d %s %s", n, sw.what, to.constData());
+        return panelState(n, motion->status());
+    }
+    return "error: no switch " + what.left(32) + "; say door, air, vacuum or status";
+}
+
+bool startSimulatorPanel(const QString &tempFolder)
+{
+    static QLocalServer *server = nullptr;
+    const QString path = simulatorPanelPath(tempFolder);
+    if (server && server->fullServerName() == path)
+        return true;
+    if (!QCoreApplication::instance())
+        return false;
+    delete server;  // the machines of the process now serve another program folder
+    server = nullptr;
+    {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(300)) {
+            qWarning("simulator panel: another suite on this program folder serves %s", qPrintable(path));
+            return false;
+        }
+    }
+    QLocalServer::removeServer(path);  // left by a suite that was killed
+    auto *s = new QLocalServer(QCoreApplication::instance());
+    s->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!s->listen(path)) {
+        qWarning("simulator panel: cannot listen on %s: %s", qPrintable(path), qPrintable(s->errorString()));
+        delete s;
+        return false;
+    }
+    QObject::connect(s, &QLocalServer::newConnection, s, [s] {
+        while (QLocalSocket *socket = s->nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+                // One line per connection; a longer one is refused, not gathered.
+                const QByteArray seen = socket->peek(kSimulatorPanelLineMax + 1);
+                const int end = seen.indexOf('\n');
+                if (end < 0 && seen.size() <= kSimulatorPanelLineMax)
+                    return;
+                const QByteArray answer = end < 0 ? QByteArray("error: the request line is too long")
+                                                  : simulatorPanelAnswer(socket->read(end + 1));
+                socket->readAll();
+                QObject::disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
+                socket->write(answer + "\n");
+                socket->disconnectFromServer();
+            });
+        }
+    });
+    server = s;
+    qInfo("simulator panel: listening on %s", qPrintable(path));
+    return true;
+}
+
 int plugSimulatedMachines(const SimulatorSettings &settings, const QString &tempFolder)
 {
     ZySim::Bus &bus = ZySim::Bus::defaultBus();
-    // They stay plugged for the life of the process, as real controllers do.
-    static auto *machines = new std::vector<std::unique_ptr<ZySim::Machine>>;
+    auto *machines = &pluggedMachines();
     static auto *updates = new std::vector<std::unique_ptr<ZySim::FirmwareUpdate>>;
     // With the packaging key set, "$boot=1" restarts a machine into a simulated boot loader on a
     // pty, which the firmware upload then finds as the boot loader's port.
@@ -89,6 +200,8 @@ int plugSimulatedMachines(const SimulatorSettings &settings, const QString &temp
         machines->push_back(std::move(m));
         ++plugged;
     }
+    if (settings.machines > 0)
+        startSimulatorPanel(tempFolder);
     return plugged;
 }
 

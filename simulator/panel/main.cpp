@@ -1,0 +1,70 @@
+// ZySimPanel: switches the door, the air pressure and the vacuum cleaner of a simulated machine of
+// a running ZyCNC (started with ZYCNC_SIMULATOR), as an operator meets them on a real machine.
+//   ZySimPanel [--folder PROGRAM_FOLDER] [--machine N] door open|closed
+//   ZySimPanel ... air ok|low | vacuum on|off | status
+// It talks to the suite of its own program folder unless --folder names another.
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTextStream>
+#include <QtNetwork/QLocalSocket>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ZySimPanel"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Opens and closes the door and switches the air pressure and the vacuum cleaner of a simulated "
+        "machine of a running ZyCNC.\nSwitches: door open|closed, air ok|low, vacuum on|off, status."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("folder"), QStringLiteral("Program folder of the running ZyCNC (default: this program's)."),
+         QStringLiteral("folder"), QCoreApplication::applicationDirPath()},
+        {QStringLiteral("machine"), QStringLiteral("Simulated machine number."), QStringLiteral("n"),
+         QStringLiteral("1")},
+        {QStringLiteral("timeout"), QStringLiteral("Milliseconds to wait for the suite."), QStringLiteral("ms"),
+         QStringLiteral("5000")},
+    });
+    parser.addPositionalArgument(QStringLiteral("switch"), QStringLiteral("door, air, vacuum or status"));
+    parser.addPositionalArgument(QStringLiteral("state"), QStringLiteral("open|closed, ok|low, on|off"));
+    parser.process(app);
+
+    const QStringList words = parser.positionalArguments();
+    bool machineOk = false, timeoutOk = false;
+    const int machine = parser.value(QStringLiteral("machine")).toInt(&machineOk);
+    const int timeoutMs = parser.value(QStringLiteral("timeout")).toInt(&timeoutOk);
+    if (words.isEmpty() || words.size() > 2 || !machineOk || machine < 1 || !timeoutOk || timeoutMs <= 0) {
+        err << parser.helpText();
+        return 2;
+    }
+    const QString path = QDir(QDir(parser.value(QStringLiteral("folder"))).filePath(QStringLiteral("Temp")))
+                             .filePath(QStringLiteral("ZySimPanel"));
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(timeoutMs)) {
+        err << "No simulated machine answers at " << QDir::toNativeSeparators(path) << " (" << socket.errorString()
+            << "): is ZyCNC running there with ZYCNC_SIMULATOR set?\n";
+        return 1;
+    }
+    socket.write(QByteArray::number(machine) + ' ' + words.join(QLatin1Char(' ')).toUtf8() + '\n');
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (!answer.contains('\n') && answer.size() < 1024 && clock.elapsed() < timeoutMs) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(timeoutMs - clock.elapsed())))
+            break;
+        answer += socket.readAll();
+    }
+    const QString line = QString::fromUtf8(answer.left(answer.indexOf('\n'))).trimmed();
+    if (line.isEmpty()) {
+        err << "The suite did not answer.\n";
+        return 1;
+    }
+    (line.startsWith(QStringLiteral("ok")) ? out : err) << line << '\n';
+    return line.startsWith(QStringLiteral("ok")) ? 0 : 1;
+}
