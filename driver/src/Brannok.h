@@ -195,6 +195,7 @@ private:
     _CNCRuntimeCoefs runtime_;
     char runtimeMsg_[CNC_RUNTIME_MSG_SIZE] = {};
     int refusedLine_ = -1;  // the line the last error report named as refused (its "ln"), -1 none; data lock
+    std::string refusedText_;  // the last error report's text as sent; data lock
     CNCJobEndInfo jobEndInfo_;  // the line and text of the job's end, where its end was decided; data lock
     _CNCMachineParams params_;
     std::uint32_t idWords_[8] = {};

@@ -741,6 +741,7 @@ void Brannok::machiningLoop()
         std::lock_guard<std::mutex> lock(dataMutex_);
         runtime_.erSt = 0;
         refusedLine_ = -1;
+        refusedText_.clear();
         jobEndInfo_ = CNCJobEndInfo();
     }
     log_->write("CNC加工线程启动\n");
@@ -980,7 +981,9 @@ void Brannok::machiningLoop()
             setMachiningState(6);
             break;
         }
-        if (stat != CM_RUN) {
+        // A held controller (its door opened, its feed held) has not run the program out either:
+        // it goes on, or the monitor or a stop ends the job.
+        if (stat != CM_RUN && stat != CM_HOLD) {
             // A controller that stopped on an error has not run the program out, even when the
             // monitor has not yet taken the error up.
             if (JobWatch::endsJob(error) || stat == CM_ALARM || stat == CM_SHUTDOWN) {
@@ -1152,7 +1155,7 @@ bool Brannok::endForControllerError(int error)
     int line;
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
-        message.assign(runtimeMsg_, strnlen(runtimeMsg_, sizeof runtimeMsg_));
+        message = !refusedText_.empty() ? refusedText_ : std::string(runtimeMsg_, strnlen(runtimeMsg_, sizeof runtimeMsg_));
         line = refusedLine_ >= 0 ? refusedLine_ : runtime_.line;
     }
     log_->writef("控制器返回错误:%d,%s,行号:%d\n", error, message.c_str(), line);

@@ -36,6 +36,22 @@ int refusedLineOf(const char* line)
     return end != ln + 5 && v >= 0 && v <= INT_MAX ? static_cast<int>(v) : -1;
 }
 
+// The text of an error report (member "msg" of er) as the controller wrote it, colons and all:
+// the table's tokenizer keeps only what follows the last colon of a value.
+std::string refusedTextOf(const char* er)
+{
+    const char* msg = std::strstr(er, "\"msg\":\"");
+    std::string text;
+    if (!msg)
+        return text;
+    for (const char* p = msg + 7; *p && *p != '"'; ++p) {
+        if (*p == '\\' && p[1])
+            ++p;
+        text += *p;
+    }
+    return text;
+}
+
 }  // namespace
 
 void Brannok::receiveLoop()
@@ -58,8 +74,10 @@ void Brannok::receiveLoop()
             // The refused line before the code: whoever sees the code finds its line.
             const int refused = refusedLineOf(line);
             if (refused != -2) {
+                std::string text = refusedTextOf(std::strstr(line, "\"er\":{"));
                 std::lock_guard<std::mutex> lock(dataMutex_);
                 refusedLine_ = refused;
+                refusedText_ = std::move(text);
             }
             table_.storeLine(line);
             const bool report = std::strstr(line, "\"sr\":{") != nullptr;

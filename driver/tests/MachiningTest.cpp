@@ -99,6 +99,24 @@ TEST_F(Machining, DoorOpenLongerThanHalfASecondEndsTheJobWithTheEndSequence)
     EXPECT_EQ(sent.back(), "M30");
 }
 
+// A controller that holds its motion while its door is open, after the whole program went out:
+// the program has not run out, and the door ends the job.
+TEST_F(Machining, ADoorOpenedAfterTheLastChunkEndsTheJobAsADoorEnd)
+{
+    start(1999.5);
+    std::string job = "G1Z-1F300\n";
+    for (int i = 0; i < 40; ++i)
+        job += std::string("G1X") + (i % 2 ? "0" : "20") + "\n";
+    ASSERT_TRUE(driver->startNcFile(program(job + "M30\n").c_str(), 0));
+    ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().line >= 4; }));
+    ASSERT_GE(driver->machiningState(), 3) << "the whole program is sent at once";
+    protocol->motion()->setDoorClosed(false);
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_DOOR});
+    EXPECT_LT(protocol->motion()->status().line, 40);
+    protocol->motion()->setDoorClosed(true);
+}
+
 // Every job ends with its reason reported once, also where nothing else reaches the caller: a
 // line the controller refuses (code 100, no error the driver passes on) and a vacuum cleaner off
 // since the connection (no change of the input to report).
@@ -333,8 +351,15 @@ TEST_P(MachiningRefusedEarly, EndsOnTheErrorAndLogsTheRefusedLine)
     ASSERT_TRUE(jobEnded());
     EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_ERROR});
     const auto log = TarnTest::logTexts(operationLog());
-    EXPECT_NE(std::find(log.begin(), log.end(), "控制器返回错误:100, G91.1,行号:3"), log.end())
+    EXPECT_NE(std::find(log.begin(), log.end(), "控制器返回错误:100,unrecognized command: G91.1,行号:3"), log.end())
         << ::testing::PrintToString(log);
+    // The caller is told the refused line and the controller's text as it sent it.
+    ASSERT_EQ(errors.jobEndInfos().size(), 1u);
+    const CNCJobEndInfo info = errors.jobEndInfos()[0];
+    EXPECT_EQ(info.reason, CNC_JOB_END_ERROR);
+    EXPECT_EQ(info.line, 3);
+    EXPECT_EQ(info.column, 0);
+    EXPECT_STREQ(info.text, "unrecognized command: G91.1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, MachiningRefusedEarly, ::testing::Values(1999.5, 2000.0));

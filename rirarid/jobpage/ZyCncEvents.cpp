@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QTextCodec>
 #include <QtDebug>
+#include <cstring>
 #include <mutex>
 
 int CncStrEventType = 0;
@@ -96,7 +97,18 @@ void ZyCncCallBack::onIoChanged(int io, bool state)
 
 void ZyCncCallBack::onJobEnd(int reason)
 {
+    CNCJobEndInfo info;
+    info.reason = reason;
+    onJobEndInfo(info);
+}
+
+void ZyCncCallBack::onJobEndInfo(const CNCJobEndInfo &info)
+{
     auto *event = new CncJobEndEvent;
-    event->reason = reason;
+    event->reason = info.reason;
+    event->line = info.line;
+    event->column = info.column;
+    event->text = QString::fromUtf8(info.text, int(strnlen(info.text, sizeof info.text)));
+    event->quiet = m_quiet.load();
     QCoreApplication::postEvent(m_page, event);
 }

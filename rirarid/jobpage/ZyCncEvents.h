@@ -3,6 +3,7 @@
 #include <Tarn/CTarn.h>
 #include <QEvent>
 #include <QString>
+#include <atomic>
 
 // The driver's reports as Qt events: each carries its own copy of the data and is posted to
 // the job page, so nothing but the event queue crosses from the driver's threads.
@@ -87,12 +88,16 @@ public:
     CncMaxEvent() : CncInputEvent(CncMaxEventType) {}
 };
 
-// The driver's reason for the end of a job (CNCJobEnd).
+// The driver's reason for the end of a job (CNCJobEnd), with what the operator is told of it.
 class ZY_RIRARID_EXPORT CncJobEndEvent : public QEvent
 {
 public:
     CncJobEndEvent() : QEvent(QEvent::Type(CncJobEndEventType)) {}
     int reason = 0;
+    int line = 0;      // the program line the job stopped at, 0 none
+    int column = 0;    // a line the planner cannot read: where reading stops, else 0
+    QString text;      // the controller's own text, or the line the planner cannot read
+    bool quiet = false; // the page itself closed the connection: nothing to tell
 };
 
 namespace ZyCNC {
@@ -124,7 +129,11 @@ public:
     void onConnectionChanged(bool connected) override;
     void onIoChanged(int io, bool state) override;
     void onJobEnd(int reason) override;
+    void onJobEndInfo(const CNCJobEndInfo &info) override;
+    // While set, job ends are passed on as the page's own doing (it closes the connection).
+    void setQuiet(bool quiet) { m_quiet = quiet; }
 
 private:
     QObject *m_page;
+    std::atomic<bool> m_quiet{false};
 };

@@ -118,7 +118,7 @@ void ZyRIRArid::customEvent(QEvent *event)
             onMaxEvent(e->state);
     } else if (type == CncJobEndEventType) {
         if (auto *e = dynamic_cast<CncJobEndEvent *>(event))
-            onJobEndEvent(e->reason);
+            onJobEndEvent(*e);
     }
 }
 
@@ -142,10 +142,12 @@ bool ZyRIRArid::jobInProgress() const
            (d->startThread && d->startThread->isRunning());
 }
 
-void ZyRIRArid::onJobEndEvent(int reason)
+void ZyRIRArid::onJobEndEvent(const CncJobEndEvent &event)
 {
-    qDebug("job end reported by the driver:[%i]", reason);
-    d->jobEnd = reason;
+    qDebug("job end reported by the driver:[%i]", event.reason);
+    d->jobEnd = event.reason;
+    if (event.reason != CNC_JOB_END_PROGRAM && !event.quiet)
+        d->showJobEnd(event);
 }
 
 void ZyRIRArid::slotProbeEvent(CNCPrbResult *rlt)

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <memory>
 
+class CncJobEndEvent;
+
 namespace ZyCNC {
 
 // The job page of one machine: owns its driver object and callback, shows the machine's
@@ -85,7 +87,7 @@ private:
     void onAirPressureEvent(bool state);
     void onVacuumEvent(bool state);
     void onMaxEvent(bool state);
-    void onJobEndEvent(int reason);
+    void onJobEndEvent(const CncJobEndEvent &event);
     void stopOnError();
     void openCalibrateWizard();
 

@@ -260,6 +260,9 @@ void ZyRIRArid::Imple::readMachineDataAsync(bool backup, std::function<void(bool
 
 void ZyRIRArid::Imple::exitConnection(bool full)
 {
+    // A job this close ends is the page's own doing, not an end to tell the operator of.
+    if (callback)
+        callback->setQuiet(true);
     if (driver)
         driver->closePort();
     if (full) {
@@ -279,6 +282,8 @@ void ZyRIRArid::Imple::exitConnection(bool full)
         delete adjust;
         adjust = nullptr;
     }
+    if (callback)
+        callback->setQuiet(false);
     resetStartState(true);
 }
 

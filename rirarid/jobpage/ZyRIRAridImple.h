@@ -67,6 +67,7 @@ public:
     void updateRuntime(const _CNCRuntimeCoefs *report);
     bool isMachineIdle(const _CNCRuntimeCoefs *report) const;
     void showWorkFinished();
+    void showJobEnd(const CncJobEndEvent &event);
 
     // machine data and calibration
     int saveMachineData();

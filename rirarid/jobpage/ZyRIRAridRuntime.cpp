@@ -1,8 +1,10 @@
 #include "jobpage/ZyRIRAridImple.h"
+#include "jobpage/ZyCncEvents.h"
 #include "settings/ZySettingsText.h"
 #include "settings/ZySettingPage.h"
 #include "settings/ZyToolServiceLifeWidget.h"
 #include <QMessageBox>
+#include <QStringList>
 #include <QTimer>
 #include <QtDebug>
 #include <algorithm>
@@ -165,6 +167,44 @@ void ZyRIRArid::Imple::showWorkFinished()
     box->setObjectName(QStringLiteral("workFinishedBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
+    box->show();
+}
+
+// Why a job ended other than by running out, with the line it stopped at and, for a refusal,
+// the controller's own text or the line the planner cannot read. One box: a later end replaces
+// the text of one still open.
+void ZyRIRArid::Imple::showJobEnd(const CncJobEndEvent &event)
+{
+    const char *key = "jobEndUnknown";
+    switch (event.reason) {
+    case CNC_JOB_END_PORT: key = "jobEndPort"; break;
+    case CNC_JOB_END_DOOR: key = "jobEndDoor"; break;
+    case CNC_JOB_END_AIR: key = "jobEndAir"; break;
+    case CNC_JOB_END_STOP: key = "jobEndStop"; break;
+    case CNC_JOB_END_TOOL_CHANGE: key = "jobEndToolChange"; break;
+    case CNC_JOB_END_ERROR: key = event.column > 0 ? "jobEndUnread" : "jobEndError"; break;
+    case CNC_JOB_END_VACUUM: key = "jobEndVacuum"; break;
+    default: break;
+    }
+    QStringList lines{lang(key, "Msg")};
+    if (event.column > 0)
+        lines << lang("jobEndUnreadLine", "Msg").arg(event.line).arg(event.text).arg(event.column);
+    else if (event.line > 0)
+        lines << lang("jobEndAtLine", "Msg").arg(event.line);
+    if (event.column <= 0 && event.reason == CNC_JOB_END_ERROR && !event.text.isEmpty())
+        lines << lang("jobEndController", "Msg").arg(event.text);
+    const QString text = lines.join(QLatin1Char('\n'));
+    qWarning("job ended: reason %d, line %d%s%s", event.reason, event.line,
+             event.text.isEmpty() ? "" : ", ", qPrintable(event.text));
+
+    QMessageBox *box = page->findChild<QMessageBox *>(QStringLiteral("jobEndBox"), Qt::FindDirectChildrenOnly);
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Warning, lang("About.Company", "App"), text, QMessageBox::Ok, page);
+        box->setObjectName(QStringLiteral("jobEndBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+    }
+    box->setText(text);
     box->show();
 }
 

@@ -3,6 +3,7 @@
 #include "ScriptedPageTest.h"
 #include "machinestore/ZySequelData.h"
 #include "panels/ZyStatuPanel.h"
+#include "settings/ZySettingsText.h"
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
@@ -585,4 +586,40 @@ TEST_F(JobPageRuntimeTest, AnOperatorStopIsNoEnd)
     EXPECT_EQ(rec->lastFile, QStringLiteral("/jobs/crown.NC"));
     EXPECT_EQ(resumeLine(), 300);
     EXPECT_EQ(finishedBoxes(), 0);
+}
+
+// The driver's word on an end other than the program running out is told once, in one box whose
+// text follows the last end; a normal end and an end the page's own close caused say nothing.
+TEST_F(JobPageRuntimeTest, AnAbnormalEndIsToldWithItsLineAndWord)
+{
+    const auto jobEndBoxes = [this] { return page->findChildren<QMessageBox *>(QStringLiteral("jobEndBox")); };
+    const auto lang = [](const char *id) { return ZyCNC::settings::lang(id, "Msg"); };
+    ended(CNC_JOB_END_PROGRAM);
+    EXPECT_TRUE(jobEndBoxes().isEmpty());
+
+    CncJobEndEvent unread;
+    unread.reason = CNC_JOB_END_ERROR;
+    unread.line = 40;
+    unread.column = 6;
+    unread.text = QStringLiteral("N40G1X<5>");
+    QCoreApplication::sendEvent(page, &unread);
+    ASSERT_EQ(jobEndBoxes().size(), 1);
+    EXPECT_EQ(jobEndBoxes()[0]->text(),
+              lang("jobEndUnread") + "\n" + lang("jobEndUnreadLine").arg(40).arg("N40G1X<5>").arg(6));
+
+    CncJobEndEvent stop;
+    stop.reason = CNC_JOB_END_STOP;
+    stop.line = 812;
+    QCoreApplication::sendEvent(page, &stop);
+    ASSERT_EQ(jobEndBoxes().size(), 1);
+    EXPECT_EQ(jobEndBoxes()[0]->text(), lang("jobEndStop") + "\n" + lang("jobEndAtLine").arg(812));
+    EXPECT_EQ(d->jobEnd, CNC_JOB_END_STOP);
+
+    qDeleteAll(jobEndBoxes());
+    CncJobEndEvent closed;
+    closed.reason = CNC_JOB_END_PORT;
+    closed.quiet = true;
+    QCoreApplication::sendEvent(page, &closed);
+    EXPECT_TRUE(jobEndBoxes().isEmpty());
+    EXPECT_EQ(d->jobEnd, CNC_JOB_END_PORT);
 }

@@ -212,6 +212,9 @@ struct SilentEndCase
     int moves, slow, at;
     const char *refused;
     const char *log;
+    const char *reasonText;     // the message's first line
+    int line;                   // the line it names, -1 any
+    const char *controllerText; // the controller's own word it quotes, null none
 };
 
 void PrintTo(const SilentEndCase &c, std::ostream *os) { *os << c.name; }
@@ -239,15 +242,35 @@ TEST_P(JobPageSilentEnd, KeepsTheResumePointAndTheLastFile)
     EXPECT_LT(kept, d->workInfo.lineCount - 50);
     EXPECT_EQ(d->savedLine, kept);
     EXPECT_EQ(finishedBoxes(), 0);
+    // The operator is told why, once, with the line and the controller's own word; so is the log.
+    const auto boxes = page->findChildren<QMessageBox *>(QStringLiteral("jobEndBox"));
+    ASSERT_EQ(boxes.size(), 1);
+    const QStringList said = boxes[0]->text().split(QLatin1Char('\n'));
+    ASSERT_GE(said.size(), 2) << boxes[0]->text().toStdString();
+    EXPECT_EQ(said[0], text(c.reasonText, "Msg"));
+    if (c.line >= 0)
+        EXPECT_EQ(said[1], text("jobEndAtLine", "Msg").arg(c.line));
+    else
+        EXPECT_TRUE(said[1].startsWith(text("jobEndAtLine", "Msg").arg(QString()))) << said[1].toStdString();
+    if (c.controllerText) {
+        ASSERT_EQ(said.size(), 3);
+        EXPECT_EQ(said[2], text("jobEndController", "Msg").arg(QString::fromLatin1(c.controllerText)));
+    } else {
+        EXPECT_EQ(said.size(), 2);
+    }
+    const QStringList warnings = log.lines(QtWarningMsg);
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const QString &l) { return l.startsWith("job ended: reason"); }))
+        << warnings.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, JobPageSilentEnd,
     ::testing::Values(SilentEndCase{"RefusedLine", 1999.5, nullptr, 6000, 0, 4000, "G2X1Y1I1",
-                                    "job end reported by the driver:[13]"},
+                                    "job end reported by the driver:[13]", "jobEndError", 4002,
+                                    "unrecognized command: G2"},
                       SilentEndCase{"VacuumOffSinceTheConnection", 2000.0,
                                     [](ZySim::Machine &m) { m.protocol->motion()->setVacuumRunning(false); }, 100, 6000,
-                                    -1, "", "job end reported by the driver:[14]"}),
+                                    -1, "", "job end reported by the driver:[14]", "jobEndVacuum", -1, nullptr}),
     [](const ::testing::TestParamInfo<SilentEndCase> &info) { return std::string(info.param.name); });
 
 // A door opened and closed at once mid-job: the driver runs the program out, and the work is
@@ -273,6 +296,27 @@ TEST_F(JobPageSimulatedTest, ADoorOpenedAndClosedMidJobEndsNormally)
     EXPECT_TRUE(storedLastFile().isEmpty());
     EXPECT_EQ(resumeLine(), 0);
     EXPECT_EQ(finishedBoxes(), 1);
+}
+
+// A door left open ends the job: the operator is told so, with the line it stopped at.
+TEST_F(JobPageSimulatedTest, ADoorLeftOpenEndsTheJobAndSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(connectPage(1999.5));
+    start(program(0, 400));
+    ASSERT_TRUE(waitFor([this] { return resumeLine() >= 11; }, 60000));
+    machine->protocol->motion()->setDoorClosed(false);
+    ASSERT_TRUE(waitFor([this] { return !d->jobRunning && driverFree(); }, 60000)) << pageDump();
+    EXPECT_EQ(d->jobEnd, CNC_JOB_END_DOOR);
+    EXPECT_EQ(finishedBoxes(), 0);
+    const auto boxes = page->findChildren<QMessageBox *>(QStringLiteral("jobEndBox"));
+    ASSERT_EQ(boxes.size(), 1);
+    const QStringList said = boxes[0]->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(said.size(), 2) << boxes[0]->text().toStdString();
+    EXPECT_EQ(said[0], text("jobEndDoor", "Msg"));
+    bool numbered = false;
+    const int line = said[1].mid(text("jobEndAtLine", "Msg").indexOf(QStringLiteral("%1"))).toInt(&numbered);
+    EXPECT_TRUE(numbered && line >= 11) << said[1].toStdString();
+    machine->protocol->motion()->setDoorClosed(true);
 }
 
 // What the progress panel shows.
