@@ -293,6 +293,9 @@ void ZyRIRArid::Imple::resetStartState(bool needsHome)
     workInfo.currentLine = 0;
     workInfo.needsHome = needsHome;
     workInfo.cycleName.clear();
+    // What the page showed of the job goes with it.
+    if (statusPanel)
+        statusPanel->clearProgress();
 }
 
 void ZyRIRArid::Imple::setPortEnabled(bool enabled)

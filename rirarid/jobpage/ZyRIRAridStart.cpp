@@ -223,8 +223,10 @@ void ZyRIRArid::Imple::showJobStart(int line)
     workInfo.lineCount = 0;
     workInfo.currentLine = line;
     shownLine = line;
-    if (statusPanel)
+    if (statusPanel) {
         statusPanel->setStartLine(line);
+        statusPanel->clearProgress();
+    }
     emit page->sinkUpdating(workInfo);
 }
 

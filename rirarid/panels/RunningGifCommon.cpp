@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMovie>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
@@ -77,6 +78,15 @@ RunningGifCommon::RunningGifCommon(QWidget *parent)
 }
 
 RunningGifCommon::~RunningGifCommon() = default;
+
+void RunningGifCommon::paintEvent(QPaintEvent *)
+{
+    // Laid over a page, it hides the page in the page's own colour, so nothing of the page shows
+    // through or is cut by its text.
+    QColor background = (d->host ? d->host.data() : this)->palette().color(QPalette::Window);
+    background.setAlpha(255);
+    QPainter(this).fillRect(rect(), background);
+}
 
 void RunningGifCommon::setText(const QString &text)
 {

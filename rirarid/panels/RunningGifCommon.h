@@ -32,6 +32,9 @@ signals:
 public slots:
     void stopSlot();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void halt(const char *operation);
 

@@ -174,6 +174,7 @@ ZyProgressPanel::ZyProgressPanel(QWidget *parent, Qt::WindowFlags flags)
     auto caption = new QLabel(lang("remainingTime", "RIRArid"), this);
     caption->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     d->remaining = new QLabel(this);
+    d->remaining->setObjectName(QStringLiteral("remainingTimeLabel"));
     row->addWidget(d->bar);
     row->addWidget(d->percent);
     row->addWidget(caption);
@@ -209,6 +210,13 @@ void ZyProgressPanel::updateWorkInfo(const ZyWorkInfo &info)
     d->bar->setFormat(info.cycleName);
     d->percent->setText(QString::number(static_cast<double>(percent), 'f', 3) + QLatin1Char('%'));
     d->remaining->setText(remainingText(remainingSeconds(percent, info.estimatedTime)));
+}
+
+void ZyProgressPanel::clear()
+{
+    d->showNothing();
+    d->bar->setFormat(QString());
+    d->remaining->clear();
 }
 
 void ZyProgressPanel::updateProgress(const int &count, const int &pos)
@@ -289,6 +297,7 @@ void ZyStatuPanel::setFilePath(const QString &path)
 {
     d->calibrating = false;
     d->path->setFilePath(path);
+    d->progress->clear();
 }
 
 QString ZyStatuPanel::filePath() const
@@ -299,6 +308,11 @@ QString ZyStatuPanel::filePath() const
 void ZyStatuPanel::clearStarted()
 {
     d->calibrating = false;
+}
+
+void ZyStatuPanel::clearProgress()
+{
+    d->progress->clear();
 }
 
 void ZyStatuPanel::setStartLine(int line)

@@ -60,6 +60,8 @@ public:
     ~ZyProgressPanel() override;
     void updateWorkInfo(const ZyWorkInfo &info);
     void updateProgress(const int &count, const int &pos);
+    // Nothing of a job: no section, no percentage, no time left.
+    void clear();
 
     // "%1 : %2 : %3" of hours, minutes and seconds, each at least two digits.
     static QString remainingText(qint64 seconds);
@@ -96,6 +98,8 @@ public:
     void setFilePath(const QString &path);
     QString filePath() const;
     void clearStarted();
+    // The job's section, percentage and time left go with the job (a new file clears them too).
+    void clearProgress();
     void setStartLine(int line);
     void setHeadInfo(const QString &text);
 

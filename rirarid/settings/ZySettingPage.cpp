@@ -65,6 +65,10 @@ public:
         apply = settings::skinButton(owner, "applyBt", lang("ButtonOk", "Common"));
         QPushButton *exit = settings::skinButton(owner, "exit", lang("ButtonExit", "Common"));
 
+        // Hidden off the Step tab, the ring button keeps its room: the tabs stay under the pointer.
+        QSizePolicy keepRoom = asRingCenter->sizePolicy();
+        keepRoom.setRetainSizeWhenHidden(true);
+        asRingCenter->setSizePolicy(keepRoom);
         tabs->addWidget(asRingCenter);
         tabs->addStretch();
         auto group = new QButtonGroup(owner);

@@ -1,4 +1,5 @@
 #include "settings/ZyStepRunPage.h"
+#include "settings/ZySettingsText.h"
 
 #include <QButtonGroup>
 #include <QDoubleSpinBox>
@@ -54,6 +55,8 @@ public:
         steps[3] = button(grid, "PointZeroZeroOne", "0.001", 4, 3, 1, SLOT(slotPointZeroZeroOne()));
         steps[4] = new QPushButton(QStringLiteral("self"), &owner);
         steps[4]->setObjectName(QStringLiteral("selfDefBt"));
+        // Its text is fixed in every language; the tooltip says what it is.
+        steps[4]->setToolTip(settings::lang("selfDefBt", "RIRArid"));
         steps[4]->setFocusPolicy(Qt::NoFocus);
         grid->addWidget(steps[4], 4, 4, 1, 1);
         auto group = new QButtonGroup(&owner);

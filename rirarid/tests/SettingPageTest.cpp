@@ -1,5 +1,6 @@
 #include "SettingsTestSupport.h"
 #include "MsgBox.h"
+#include "ScreenShot.h"
 #include "settings/ZyConfigPage.h"
 #include "settings/ZyMachineSetting.h"
 #include "settings/ZyParamSetting.h"
@@ -321,9 +322,9 @@ TEST_F(SettingPageTest, ARecoveryAsksForOneSaveAndEveryPageReloads)
     EXPECT_EQ(exports.size(), 1);
 }
 
-// Each tab in the default skin; saved to $ZY_SHOT_DIR when that is set (run under Xvfb with
-// QT_QPA_PLATFORM=xcb to look at them).
-TEST_F(SettingPageTest, ShowsEveryTabInTheDefaultSkin)
+// Each tab in the default skin, kept under screens/; the tab buttons stand at the same place on
+// every tab, so a second click where a tab was never opens another one.
+TEST_F(SettingPageTest, ShowsEveryTabInTheDefaultSkinWithTheTabsInPlace)
 {
     QFile skin(QStringLiteral(ZY_SOURCE_DIR "/resources/Resource/skins/default/default.qss"));
     ASSERT_TRUE(skin.open(QIODevice::ReadOnly));
@@ -337,17 +338,19 @@ TEST_F(SettingPageTest, ShowsEveryTabInTheDefaultSkin)
     w.setFirmwareVersion(QStringLiteral("2.10"));
     w.show();
     QApplication::setActiveWindow(&w);
-    const QString folder = qEnvironmentVariable("ZY_SHOT_DIR");
+    QList<QRect> onStepTab;
     for (int tab = 0; tab < 5; ++tab) {
         button(w, kTabs[tab])->click();
         if (tab == 0)
             w.slotUpdateStatus(state(0, 12.5f));
-        QCoreApplication::processEvents();
-        const QImage shot = w.grab().toImage();
+        const QImage shot = keepScreen(&w, QStringLiteral("settings_%1").arg(kTabs[tab]));
         EXPECT_EQ(shot.size(), QSize(1280, 800) * shot.devicePixelRatio());
-        if (!folder.isEmpty()) {
-            EXPECT_TRUE(shot.save(QDir(folder).filePath(QStringLiteral("settings_%1.png").arg(kTabs[tab]))));
-        }
+        QList<QRect> places;
+        for (const char *name : {"StepTab", "ParamTab", "ToolTab", "machinTab", "configTab", "applyBt", "exit"})
+            places << button(w, name)->geometry();
+        if (tab == 0)
+            onStepTab = places;
+        EXPECT_EQ(places, onStepTab) << kTabs[tab];
     }
     qApp->setStyleSheet(previousSheet);
 }
