@@ -1,0 +1,300 @@
+#include "MeshViewWindow.h"
+#include "MeshFile.h"
+#include "mesh/Mesh.h"
+#include "scene/Document.h"
+#include "scene/Node.h"
+#include "spatial/LineSegmentIntersector.h"
+#include "viewer/EventQueue.h"
+#include "viewer/IDesign.h"
+#include "viewer/IEventHandler.h"
+#include "viewer/IViewer.h"
+#include "viewer/QPreviewModelDialog.h"
+#include "viewer/SnapshotSetting.h"
+#include "viewer/UIExpandInfo.h"
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QWidget>
+#include <cstdio>
+
+namespace meshview {
+
+namespace {
+
+// Pan, wheel zoom, rotate, the space key's home view, and the double click's zoom on the point.
+constexpr int kMeshViewActions = 15 | 0x80;
+const char kPickInfoName[] = "pick";
+
+// Lines for whoever drives the viewer from outside (the end-to-end test does), flushed at once.
+void announce(const QString &line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+QString meshViewTr(const char *text)
+{
+    return QCoreApplication::translate("ZyMeshView", text);
+}
+
+Pick pickAt(core::IViewer *viewer, const QPoint &at)
+{
+    Pick pick;
+    pick.clicked = at;
+    core::LineSegmentIntersector::Intersections hits;
+    if (!viewer->computeIntersections(float(at.x()), float(at.y()), hits))
+        return pick;
+    const core::LineSegmentIntersector::Intersection &first = *hits.begin();
+    pick.hit = true;
+    pick.face = int(first.primitiveIndex);
+    pick.point = first.matrix ? *first.matrix * first.localPoint : first.localPoint;
+    const core::Point3<float> window = viewer->project(pick.point);
+    pick.projected = QPoint(qRound(window[0]), viewer->height() - qRound(window[1]));
+    return pick;
+}
+
+} // namespace
+
+// Picks under every left press, in the view that press saw, and reports the pick of a double
+// click: the trackball handler, served first, has already zoomed onto the point when the double
+// click reaches this handler.
+class MeshViewPickHandler : public core::IEventHandler
+{
+public:
+    explicit MeshViewPickHandler(MeshViewWindow *window) : m_window(window) { setName("ZyMeshViewPick"); }
+    bool handle(QEvent *event, core::IViewer *viewer) override
+    {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        if (event->type() == QEvent::MouseButtonPress)
+            m_pressed = pickAt(viewer, mouse->pos());
+        else if (m_pressed.hit && (m_pressed.clicked - mouse->pos()).manhattanLength() <= 4)
+            m_window->picked(m_pressed);
+        return false;
+    }
+    void decorate(core::IViewer *) override { m_window->frameDrawn(); }
+
+private:
+    MeshViewWindow *m_window;
+    Pick m_pressed;
+};
+
+// The progress reporter's receiver: its reports arrive here as user events, also while the
+// worker thread reads and this thread only pumps events.
+class ProgressReceiver : public QObject
+{
+public:
+    explicit ProgressReceiver(MeshViewWindow *window) : m_window(window) {}
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::Type(core::QUserEvent::UserEventType))
+            return QObject::event(event);
+        auto *report = static_cast<core::QUserEvent *>(event);
+        if (report->eventCode() == -2)
+            m_window->showProgress(report->valueInt("Pos"), report->value("Text").toString());
+        return true;
+    }
+
+private:
+    MeshViewWindow *m_window;
+};
+
+MeshViewWindow::MeshViewWindow(const ViewOptions &options) : m_options(options)
+{
+    setWindowTitle(QStringLiteral("ZyMeshView"));
+    m_viewer = core::IViewer::CreateViewer(core::IViewer::VT_GL_WIDGET, kMeshViewActions);
+    m_viewer->asWidget()->setMinimumSize(320, 240);
+    setCentralWidget(m_viewer->asWidget());  // the window owns the viewer from here on
+    m_viewer->showPanel(m_panel, m_panel);
+    m_models = std::make_shared<core::Node>();
+    m_viewer->addChild(m_models);
+    m_pickHandler = std::make_shared<MeshViewPickHandler>(this);
+    m_viewer->addEventHandler(m_pickHandler);
+    const std::shared_ptr<core::SnapshotSetting> snapshots = m_viewer->getSnapshotSetting();
+    snapshots->outputFolder = options.snapshotFolder;
+    snapshots->fileBaseName = QStringLiteral("ZyMeshView");
+
+    QMenu *file = menuBar()->addMenu(meshViewTr("&File"));
+    QAction *open = file->addAction(meshViewTr("&Open..."), this, &MeshViewWindow::chooseFiles);
+    open->setShortcuts({QKeySequence::Open, QKeySequence(Qt::Key_O)});
+    QAction *snapshot = file->addAction(meshViewTr("Save &snapshot"), this, &MeshViewWindow::saveSnapshot);
+    snapshot->setShortcut(QKeySequence(Qt::Key_S));
+    file->addSeparator();
+    QAction *quit = file->addAction(meshViewTr("&Quit"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence::Quit);
+    QMenu *view = menuBar()->addMenu(meshViewTr("&View"));
+    QAction *panel = view->addAction(meshViewTr("&Information panel"), this, &MeshViewWindow::togglePanel);
+    panel->setShortcut(QKeySequence(Qt::Key_I));
+    panel->setCheckable(true);
+    panel->setChecked(m_panel);
+
+    m_status = new QLabel(this);
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 100);
+    m_progress->setMaximumWidth(240);
+    m_progress->hide();
+    statusBar()->addWidget(m_status, 1);
+    statusBar()->addPermanentWidget(m_progress);
+    m_progressReceiver = std::make_unique<ProgressReceiver>(this);
+    core::IDesign::instance()->registerObject(m_progressReceiver.get());
+    resize(900, 700);
+}
+
+MeshViewWindow::~MeshViewWindow()
+{
+    core::IDesign::instance()->registerObject(nullptr);
+    if (m_viewer)
+        m_viewer->removeEventHandler(m_pickHandler);
+}
+
+bool MeshViewWindow::openFiles(const QStringList &paths, bool replace)
+{
+    // A read pumps events: a second open meanwhile would start a read inside the first.
+    if (m_loading || paths.isEmpty())
+        return false;
+    m_loading = true;
+    bool all = true;
+    for (const QString &path : paths) {
+        m_status->setText(meshViewTr("Reading %1...").arg(QFileInfo(path).fileName()));
+        const MeshFile read = readMeshFile(path, true);
+        showProgress(-2, QString());
+        if (m_closeWanted)
+            break;
+        if (!read.error.isEmpty()) {
+            all = false;
+            report(read.error);
+            continue;
+        }
+        if (replace) {
+            // The shown model goes only once a new one could be read.
+            replace = false;
+            m_shown.clear();
+            m_models->clearDrawable();
+            m_viewer->removeExpandInfo(QString::fromLatin1(kPickInfoName));
+        }
+        m_models->addDrawable(read.mesh, 1);  // a kd-tree: picking walks it
+        m_shown << QFileInfo(path).absoluteFilePath();
+        announce(QStringLiteral("shown %1 faces %2 vertices: %3")
+                     .arg(read.mesh->numFace())
+                     .arg(read.mesh->numVertex())
+                     .arg(m_shown.last()));
+    }
+    m_loading = false;
+    if (m_closeWanted) {
+        close();
+        return false;
+    }
+    m_status->setText(m_shown.isEmpty() ? QString() : m_shown.join(QStringLiteral(", ")));
+    setWindowTitle(m_shown.isEmpty() ? QStringLiteral("ZyMeshView")
+                                     : QFileInfo(m_shown.last()).fileName() + QStringLiteral(" - ZyMeshView"));
+    m_announced = false;
+    m_viewer->setManipulatorNode(m_models, core::VIEW_FRONT);
+    m_viewer->render();
+    return all;
+}
+
+void MeshViewWindow::chooseFiles()
+{
+    if (m_loading)
+        return;
+    QString chosen;
+    {
+        // The toolkit's file dialog with its 3D preview under the list.
+        QPreviewModelDialog dialog(this, meshViewTr("Open a mesh"),
+                                   m_shown.isEmpty() ? QString() : QFileInfo(m_shown.last()).absolutePath(),
+                                   meshNameFilter());
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        chosen = dialog.selectedFiles().constFirst();
+    }
+    openFiles({chosen}, true);
+}
+
+void MeshViewWindow::saveSnapshot()
+{
+    m_viewer->saveSnapshot();
+    m_viewer->render();
+}
+
+void MeshViewWindow::togglePanel()
+{
+    m_panel = !m_panel;
+    m_viewer->showPanel(m_panel, m_panel);
+}
+
+void MeshViewWindow::picked(const Pick &pick)
+{
+    announce(QStringLiteral("pick face %1 at %2 %3 %4 clicked %5 %6 projects to %7 %8")
+                 .arg(pick.face)
+                 .arg(double(pick.point[0]), 0, 'g', 7)
+                 .arg(double(pick.point[1]), 0, 'g', 7)
+                 .arg(double(pick.point[2]), 0, 'g', 7)
+                 .arg(pick.clicked.x())
+                 .arg(pick.clicked.y())
+                 .arg(pick.projected.x())
+                 .arg(pick.projected.y()));
+    core::UIExpandInfo style;
+    style.position = 3;  // top right
+    m_viewer->showExpandInfo(QString::fromLatin1(kPickInfoName),
+                             meshViewTr("face %1 at (%2, %3, %4)")
+                                 .arg(pick.face)
+                                 .arg(double(pick.point[0]), 0, 'f', 3)
+                                 .arg(double(pick.point[1]), 0, 'f', 3)
+                                 .arg(double(pick.point[2]), 0, 'f', 3),
+                             style);
+}
+
+void MeshViewWindow::frameDrawn()
+{
+    if (m_announced || m_shown.isEmpty())
+        return;
+    m_announced = true;
+    QWidget *widget = m_viewer->asWidget();
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    announce(QStringLiteral("view %1 %2 %3 %4").arg(origin.x()).arg(origin.y()).arg(widget->width()).arg(widget->height()));
+}
+
+void MeshViewWindow::closeEvent(QCloseEvent *event)
+{
+    // The read in progress returns into openFiles, which closes the window then.
+    if (m_loading) {
+        m_closeWanted = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MeshViewWindow::report(const QString &message)
+{
+    std::fprintf(stderr, "ZyMeshView: %s\n", qPrintable(message));
+    std::fflush(stderr);
+    if (!m_options.noGuiErrors)
+        QMessageBox::warning(this, QStringLiteral("ZyMeshView"), message);
+}
+
+void MeshViewWindow::showProgress(int position, const QString &text)
+{
+    if (position == -2) {
+        m_progress->hide();
+        return;
+    }
+    if (position == -3) {
+        m_progress->setFormat(text.isEmpty() ? QStringLiteral("%p%") : text + QStringLiteral(" %p%"));
+        return;
+    }
+    m_progress->setValue(qBound(0, position, 100));
+    m_progress->show();
+}
+
+} // namespace meshview
