@@ -1,0 +1,292 @@
+// The AABB tree filter's segment and ray queries and the dynamic surface's nearest face on a closed
+// 1,000,000-triangle torus, against CGAL's AABB_tree on the same triangles in the same run. Each
+// iteration runs one round of ours and one of CGAL's, alternating; the counters give the fastest
+// round of each and ratio = ours / CGAL's.
+#include "mesh/Mesh.h"
+#include "spatial/AABBFilter.h"
+#include "surface/DynamicSurface.h"
+#include <CGAL/AABB_traits.h>
+#include <CGAL/AABB_tree.h>
+#include <CGAL/AABB_triangle_primitive.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <random>
+
+namespace {
+
+using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+using CgalTriangles = std::vector<K::Triangle_3>;
+using CgalPrimitive = CGAL::AABB_triangle_primitive<K, CgalTriangles::const_iterator>;
+using CgalTree = CGAL::AABB_tree<CGAL::AABB_traits<K, CgalPrimitive>>;
+
+constexpr int kAabbBenchQueries = 10000;
+
+// A wavy torus of 2 * 1000 * 500 triangles, closed.
+struct AabbBenchData
+{
+    AabbBenchData()
+    {
+        const int nu = 1000, nv = 500;
+        std::vector<core::Point3f> pts;
+        for (int i = 0; i < nu; ++i)
+            for (int j = 0; j < nv; ++j) {
+                const double u = 2 * M_PI * i / nu, v = 2 * M_PI * j / nv;
+                const double r = 0.4 + 0.02 * std::sin(7 * u) * std::cos(5 * v);
+                pts.emplace_back(float((1 + r * std::cos(v)) * std::cos(u)), float((1 + r * std::cos(v)) * std::sin(u)),
+                                 float(r * std::sin(v)));
+            }
+        std::vector<int> idx;
+        auto at = [&](int i, int j) { return (i % nu) * nv + (j % nv); };
+        for (int i = 0; i < nu; ++i)
+            for (int j = 0; j < nv; ++j) {
+                idx.insert(idx.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+                idx.insert(idx.end(), {at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+            }
+        mesh.addVertex(pts);
+        mesh.addFace(idx);
+        for (std::size_t f = 0; f < idx.size(); f += 3) {
+            auto p = [&](int k) {
+                const core::Point3f &q = pts[std::size_t(idx[f + std::size_t(k)])];
+                return K::Point_3(q[0], q[1], q[2]);
+            };
+            triangles.emplace_back(p(0), p(1), p(2));
+        }
+        std::mt19937 rng(8383);
+        std::uniform_real_distribution<double> x(-1.5, 1.5), z(-0.5, 0.5), dir(-1, 1);
+        for (int q = 0; q < kAabbBenchQueries; ++q) {
+            starts.push_back({x(rng), x(rng), z(rng)});
+            ends.push_back({x(rng), x(rng), z(rng)});
+            double d[3] = {dir(rng), dir(rng), dir(rng)};
+            const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            directions.push_back({d[0] / len, d[1] / len, d[2] / len});
+        }
+    }
+
+    core::Mesh mesh;
+    CgalTriangles triangles;
+    std::vector<std::array<double, 3>> starts, ends, directions;
+};
+
+AabbBenchData &aabbBenchData()
+{
+    static AabbBenchData *data = new AabbBenchData;  // kept to the end: no teardown after Qt's
+    return *data;
+}
+
+double aabbBenchMs(const std::function<void()> &round)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    round();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Alternates rounds of ours and CGAL's; reports the fastest of each and their ratio.
+void aabbBenchCompare(benchmark::State &state, const std::function<std::size_t()> &ours,
+                      const std::function<std::size_t()> &cgal)
+{
+    double bestOurs = 1e300, bestCgal = 1e300;
+    std::size_t answersOurs = 0, answersCgal = 0;
+    for (auto _ : state) {
+        const double a = aabbBenchMs([&] { answersOurs = ours(); });
+        const double b = aabbBenchMs([&] { answersCgal = cgal(); });
+        bestOurs = std::min(bestOurs, a);
+        bestCgal = std::min(bestCgal, b);
+        state.SetIterationTime(a / 1000.0);
+    }
+    state.counters["ours_ms"] = bestOurs;
+    state.counters["cgal_ms"] = bestCgal;
+    state.counters["ratio"] = bestOurs / bestCgal;
+    state.counters["ours_found"] = double(answersOurs);
+    state.counters["cgal_found"] = double(answersCgal);
+}
+
+struct AabbBenchTrees
+{
+    AabbBenchTrees() : filter(&aabbBenchData().mesh), cgal(aabbBenchData().triangles.begin(), aabbBenchData().triangles.end())
+    {
+        cgal.build();
+        cgal.accelerate_distance_queries();
+    }
+    AABBFilter filter;
+    CgalTree cgal;
+};
+
+AabbBenchTrees &aabbBenchTrees()
+{
+    static AabbBenchTrees *trees = new AabbBenchTrees;
+    return *trees;
+}
+
+void BM_RayFirstHit(benchmark::State &state)
+{
+    auto &d = aabbBenchData();
+    auto &t = aabbBenchTrees();
+    aabbBenchCompare(
+        state,
+        [&] {
+            std::size_t n = 0;
+            for (int q = 0; q < kAabbBenchQueries; ++q) {
+                const auto &s = d.starts[q], &v = d.directions[q];
+                const double ray[6] = {s[0], s[1], s[2], v[0], v[1], v[2]};
+                SurfaceHit hit;
+                n += t.filter.intersectRayNearest(ray, hit);
+            }
+            return n;
+        },
+        [&] {
+            std::size_t n = 0;
+            for (int q = 0; q < kAabbBenchQueries; ++q) {
+                const auto &s = d.starts[q], &v = d.directions[q];
+                const K::Ray_3 ray(K::Point_3(s[0], s[1], s[2]), K::Vector_3(v[0], v[1], v[2]));
+                n += bool(t.cgal.first_intersection(ray));
+            }
+            return n;
+        });
+}
+
+// CGAL's nearest crossing of a segment: the first along the ray from its start, within its length.
+void BM_SegmentNearest(benchmark::State &state)
+{
+    auto &d = aabbBenchData();
+    auto &t = aabbBenchTrees();
+    aabbBenchCompare(
+        state,
+        [&] {
+            std::size_t n = 0;
+            for (int q = 0; q < kAabbBenchQueries; ++q) {
+                SurfaceHit hit;
+                n += t.filter.intersectNearest(d.starts[q].data(), d.ends[q].data(), hit, false);
+            }
+            return n;
+        },
+        [&] {
+            std::size_t n = 0;
+            for (int q = 0; q < kAabbBenchQueries; ++q) {
+                const auto &s = d.starts[q], &e = d.ends[q];
+                const K::Point_3 ps(s[0], s[1], s[2]), pe(e[0], e[1], e[2]);
+                const auto hit = t.cgal.first_intersection(K::Ray_3(ps, pe));
+                if (!hit)
+                    continue;
+                if (const K::Point_3 *p = boost::get<K::Point_3>(&hit->first))
+                    n += CGAL::squared_distance(ps, *p) <= CGAL::squared_distance(ps, pe);
+                else
+                    ++n;
+            }
+            return n;
+        });
+}
+
+void BM_SegmentAny(benchmark::State &state)
+{
+    auto &d = aabbBenchData();
+    auto &t = aabbBenchTrees();
+    aabbBenchCompare(
+        state,
+        [&] {
+            std::size_t n = 0;
+            for (int q = 0; q < kAabbBenchQueries; ++q) {
+                SurfaceHit hit;
+                n += t.filter.intersectFirst(d.starts[q].data(), d.ends[q].data(), hit, false);
+            }
+            return n;
+        },
+        [&] {
+            std::size_t n = 0;
+            for (int q = 0; q < kAabbBenchQueries; ++q) {
+                const auto &s = d.starts[q], &e = d.ends[q];
+                n += t.cgal.do_intersect(K::Segment_3(K::Point_3(s[0], s[1], s[2]), K::Point_3(e[0], e[1], e[2])));
+            }
+            return n;
+        });
+}
+
+void BM_SegmentAll(benchmark::State &state)
+{
+    auto &d = aabbBenchData();
+    auto &t = aabbBenchTrees();
+    aabbBenchCompare(
+        state,
+        [&] {
+            std::size_t n = 0;
+            std::vector<SurfaceHit> hits;
+            for (int q = 0; q < kAabbBenchQueries; ++q) {
+                hits.clear();
+                t.filter.intersect(d.starts[q].data(), d.ends[q].data(), hits, false);
+                n += hits.size();
+            }
+            return n;
+        },
+        [&] {
+            std::size_t n = 0;
+            std::vector<CgalTree::Intersection_and_primitive_id<K::Segment_3>::Type> hits;
+            for (int q = 0; q < kAabbBenchQueries; ++q) {
+                const auto &s = d.starts[q], &e = d.ends[q];
+                hits.clear();
+                t.cgal.all_intersections(K::Segment_3(K::Point_3(s[0], s[1], s[2]), K::Point_3(e[0], e[1], e[2])),
+                                         std::back_inserter(hits));
+                n += hits.size();
+            }
+            return n;
+        });
+}
+
+void BM_ClosestPoint(benchmark::State &state)
+{
+    auto &d = aabbBenchData();
+    auto &t = aabbBenchTrees();
+    static DynamicSurface *surface = [&] {
+        auto *s = new DynamicSurface(&d.mesh, true, false);
+        s->updateBroadPhase();
+        return s;
+    }();
+    aabbBenchCompare(
+        state,
+        [&] {
+            std::size_t n = 0;
+            for (int q = 0; q < kAabbBenchQueries; ++q) {
+                const auto &p = d.starts[q];
+                std::uint64_t face = 0;
+                surface->nearestTriangle(core::Point3d(p[0], p[1], p[2]), face);
+                n += face != kNoSurfaceFace;
+            }
+            return n;
+        },
+        [&] {
+            std::size_t n = 0;
+            for (int q = 0; q < kAabbBenchQueries; ++q) {
+                const auto &p = d.starts[q];
+                n += t.cgal.closest_point_and_primitive(K::Point_3(p[0], p[1], p[2])).second !=
+                     d.triangles.end();
+            }
+            return n;
+        });
+}
+
+// Bytes of the trees: ours holds its nodes and face corners; CGAL's its nodes and primitives
+// (its triangles live beside it and are not counted).
+void BM_TreeMemory(benchmark::State &state)
+{
+    auto &t = aabbBenchTrees();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(t.filter.memoryBytes());
+    const double n = double(aabbBenchData().triangles.size());
+    const double cgal = (n - 1) * double(sizeof(CGAL::AABB_node<CGAL::AABB_traits<K, CgalPrimitive>>)) +
+                        n * double(sizeof(CgalPrimitive));
+    state.counters["ours_MB"] = double(t.filter.memoryBytes()) / 1e6;
+    state.counters["cgal_MB"] = cgal / 1e6;
+    state.counters["ratio"] = double(t.filter.memoryBytes()) / cgal;
+}
+
+} // namespace
+
+BENCHMARK(BM_RayFirstHit)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegmentNearest)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegmentAny)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegmentAll)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClosestPoint)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeMemory)->Iterations(1);
