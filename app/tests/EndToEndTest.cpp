@@ -244,7 +244,8 @@ TEST_F(EndToEnd, AJobWithALineTheControllerRefusesKeepsItsResumePoint)
 {
     QList<QByteArray> lines = readAll(path("Samples/Crown.NC")).split('\n');
     ASSERT_GT(lines.size(), 1000);
-    lines.insert(lines.size() / 2, "G2X1Y1I1");
+    const int refusedAt = lines.size() / 2;
+    lines.insert(refusedAt, "G2X1Y1I1");
     QByteArray companion = readAll(path("Samples/Crown.ncd"));
     companion.replace("Program=Crown.NC", "Program=Refused.NC");
     companion.replace("Lines=1072", "Lines=" + QByteArray::number(lines.size()));
@@ -263,6 +264,15 @@ TEST_F(EndToEnd, AJobWithALineTheControllerRefusesKeepsItsResumePoint)
     EXPECT_FALSE(log.contains("reset1 last_line and last_file"));
     EXPECT_GE(resumeLine(), 300);
     EXPECT_EQ(recordLastFile().toStdString(), job.toStdString());
+    // The operator is told once, with the refused line as the driver numbers it and the
+    // controller's own text; the run log has it as a warning.
+    int refusedLine = 0;
+    for (int i = 0; i <= refusedAt; ++i)
+        if (!QString::fromLatin1(lines[i]).remove(QRegularExpression(QStringLiteral("\\([^)]*\\)|;.*|\\s"))).isEmpty())
+            ++refusedLine;
+    const QByteArray told = "\tWARNING\tjob ended: reason 13, line " + QByteArray::number(refusedLine) +
+                            ", unrecognized command: G2\n";
+    EXPECT_EQ(log.count(told), 1) << told.constData();
 }
 
 } // namespace
