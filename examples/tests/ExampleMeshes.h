@@ -29,6 +29,20 @@ inline std::vector<Triangle> boxTriangles(float hx, float hy, float hz)
     return out;
 }
 
+// A flat strip of triangles in z = 0, as many as asked for: a big file that is quick to make.
+inline std::vector<Triangle> stripTriangles(int count)
+{
+    std::vector<Triangle> out(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const float x = float(i / 2) * 0.01f;
+        if (i % 2 == 0)
+            out[size_t(i)] = {{{x, 0.0f, 0.0f}, {x + 0.01f, 0.0f, 0.0f}, {x, 1.0f, 0.0f}}};
+        else
+            out[size_t(i)] = {{{x + 0.01f, 0.0f, 0.0f}, {x + 0.01f, 1.0f, 0.0f}, {x, 1.0f, 0.0f}}};
+    }
+    return out;
+}
+
 // Binary STL: 80-byte header, the count, then 50 bytes a triangle. A declared count above the
 // triangles given makes a damaged file.
 inline QByteArray binaryStl(const std::vector<Triangle> &triangles, quint32 declared)

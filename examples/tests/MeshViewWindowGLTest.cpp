@@ -1,0 +1,92 @@
+// The viewer window in this process: the progress bar while the worker thread reads, the message
+// box for a damaged file, and what a close or a second open during a read does.
+#include "MeshViewWindow.h"
+#include "ExampleMeshes.h"
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <zytest/ModalCatcher.h>
+#include <vector>
+
+namespace {
+
+class MeshViewWindowGL : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        options.snapshotFolder = dir.path();
+        window = std::make_unique<meshview::MeshViewWindow>(options);
+        window->show();
+        bar = dir.filePath(QStringLiteral("bar.stl"));
+        ASSERT_TRUE(exampletest::writeBarStl(bar));
+    }
+    // Big enough that the read outlasts several of the waiting thread's 10 ms event rounds.
+    QString writeBigStl()
+    {
+        const QString path = dir.filePath(QStringLiteral("big.stl"));
+        const std::vector<exampletest::Triangle> strip = exampletest::stripTriangles(400000);
+        EXPECT_TRUE(exampletest::writeFile(path, exampletest::binaryStl(strip, quint32(strip.size()))));
+        return path;
+    }
+    QTemporaryDir dir;
+    meshview::ViewOptions options;
+    std::unique_ptr<meshview::MeshViewWindow> window;
+    QString bar;
+};
+
+TEST_F(MeshViewWindowGL, TheProgressBarFollowsTheReadAndGoesWhenItEnds)
+{
+    const QString big = writeBigStl();
+    auto *progress = window->findChild<QProgressBar *>();
+    ASSERT_TRUE(progress);
+    std::vector<int> values;
+    QObject::connect(progress, &QProgressBar::valueChanged, [&](int value) { values.push_back(value); });
+    ASSERT_TRUE(window->openFiles({big}, true));
+    EXPECT_TRUE(window->hasModel());
+    ASSERT_GE(values.size(), 3u) << "the read's reports reached the bar";
+    for (size_t i = 1; i < values.size(); ++i)
+        EXPECT_GT(values[i], values[i - 1]);
+    EXPECT_FALSE(progress->isVisible());
+}
+
+TEST_F(MeshViewWindowGL, ADamagedFileIsShownInAMessageAndTheModelStays)
+{
+    ASSERT_TRUE(window->openFiles({bar}, true));
+    const QString broken = dir.filePath(QStringLiteral("broken.stl"));
+    ASSERT_TRUE(exampletest::writeTruncatedStl(broken));
+    zytest::ModalCatcher catcher;
+    EXPECT_FALSE(window->openFiles({broken}, true));
+    ASSERT_EQ(catcher.count(), 1);
+    EXPECT_EQ(catcher.last().icon, QMessageBox::Warning);
+    EXPECT_EQ(catcher.last().text, QStringLiteral("Cannot open broken.stl: the file is damaged or is not a STL file."));
+    EXPECT_TRUE(window->hasModel());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("bar.stl - ZyMeshView"));
+}
+
+TEST_F(MeshViewWindowGL, ASecondOpenDuringAReadIsRefused)
+{
+    const QString big = writeBigStl();
+    int second = -1;
+    // Runs in the first event round of the read.
+    QTimer::singleShot(0, window.get(), [&] { second = window->openFiles({bar}, true) ? 1 : 0; });
+    ASSERT_TRUE(window->openFiles({big}, true));
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("big.stl - ZyMeshView"));
+}
+
+TEST_F(MeshViewWindowGL, ACloseDuringAReadClosesTheWindowOnceTheReadIsOver)
+{
+    const QString big = writeBigStl();
+    bool closedAtOnce = true;
+    QTimer::singleShot(0, window.get(), [&] { closedAtOnce = window->close(); });
+    EXPECT_FALSE(window->openFiles({big}, true));
+    EXPECT_FALSE(closedAtOnce) << "the window waits for the read";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->isLoading());
+}
+
+} // namespace
