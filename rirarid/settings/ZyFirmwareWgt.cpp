@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -32,6 +33,7 @@ struct ZyFlushFirmwareWgt::Imple {
     std::shared_ptr<BrnModem::XModemBrn> modem;
     QPointer<ZyFlushFirmwareThread> thread;
     FileChooser chooser;
+    QString lastFolder;
 
     static QString lang(const char* id, const char* module)
     {
@@ -98,6 +100,27 @@ struct ZyFlushFirmwareWgt::Imple {
         return false;
     }
 
+    QString startFolder() const
+    {
+        return !lastFolder.isEmpty() && QFileInfo(lastFolder).isDir() ? lastFolder : QDir::homePath();
+    }
+
+    // Qt's own dialog, drawn with the suite's style, on the given folder (never the working
+    // folder, which the skin loader moves).
+    QString chooseFile(const QString& folder)
+    {
+        QFileDialog dialog(owner, lang("getFirmwareFile", "RIRArid"), folder, QStringLiteral("*.bin *.bin2fs"));
+        dialog.setObjectName(QStringLiteral("firmwareFileDialog"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        // The skin's button padding leaves the dialog's small tool buttons no room for their icons.
+        dialog.setStyleSheet(QStringLiteral("QToolButton { padding: 1px; }"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().first();
+    }
+
     void startFlush()
     {
         if (!modem)
@@ -106,13 +129,15 @@ struct ZyFlushFirmwareWgt::Imple {
             warn("isFlushingMsg");
             return;
         }
-        const QString path = chooser ? chooser()
-                                     : QFileDialog::getOpenFileName(nullptr, QString(), QString(),
-                                                                    QStringLiteral("*.bin *.bin2fs"));
-        if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        const QString path = chooser ? chooser(startFolder()) : chooseFile(startFolder());
+        // A cancelled chooser is the operator changing their mind: nothing to say.
+        if (path.isEmpty())
+            return;
+        if (!QFileInfo(path).isFile()) {
             warn("firmwareFileErrorMsg");
             return;
         }
+        lastFolder = QFileInfo(path).absolutePath();
         if (!loadFirmwareFile(path))
             return;
 
@@ -174,6 +199,8 @@ void ZyFlushFirmwareWgt::setFirmwareVersion(const QString& text) { m_imple->firm
 void ZyFlushFirmwareWgt::setFileChooser(FileChooser chooser) { m_imple->chooser = std::move(chooser); }
 
 QString ZyFlushFirmwareWgt::firmwareKeyFile() { return QDir(RegFilter::storeFolder()).filePath("firmware.ini"); }
+
+QString ZyFlushFirmwareWgt::startFolder() const { return m_imple->startFolder(); }
 
 bool ZyFlushFirmwareWgt::isFlushing() const { return m_imple->modem && m_imple->modem->isBusy(); }
 

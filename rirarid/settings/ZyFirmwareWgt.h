@@ -29,9 +29,12 @@ public:
     void setCNC(ZyCNCLib::CTarn* driver);
     void setFirmwareVersion(const QString& text);
 
-    // Picks the firmware file; the default is a file dialog filtered to "*.bin *.bin2fs".
-    using FileChooser = std::function<QString()>;
+    // Picks the firmware file, starting in folder; empty when cancelled. The default is a file
+    // dialog filtered to "*.bin *.bin2fs".
+    using FileChooser = std::function<QString(const QString& folder)>;
     void setFileChooser(FileChooser chooser);
+    // Where the chooser starts: the folder of the last file chosen, else the home folder.
+    QString startFolder() const;
 
     // The INI file that holds the packaging key (group "Firmware", key "PackagingKey"): firmware.ini
     // in the suite's INI store folder.

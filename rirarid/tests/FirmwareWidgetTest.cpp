@@ -2,6 +2,7 @@
 // simulated boot loader.
 
 #include "FirmwareTestSupport.h"
+#include "ScreenShot.h"
 #include "settings/ZyFirmwareWgt.h"
 
 #include "Tarn/CTarn.h"
@@ -15,7 +16,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QToolButton>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -80,8 +84,9 @@ protected:
         ASSERT_EQ(tarn->openPort(serial().c_str(), nullptr), 1);
         widget = std::make_unique<ZyCNC::ZyFlushFirmwareWgt>();
         widget->setCNC(tarn);
-        widget->setFileChooser([this] {
+        widget->setFileChooser([this](const QString& folder) {
             ++chooserCalls;
+            startFolders << folder;
             return chosen;
         });
         widget->show();
@@ -141,6 +146,7 @@ protected:
     std::unique_ptr<ZyCNC::ZyFlushFirmwareWgt> widget;
     QString chosen;
     int chooserCalls = 0;
+    QStringList startFolders;
     std::vector<std::uint8_t> plain;
 };
 
@@ -199,7 +205,7 @@ TEST_F(FirmwareWidgetTest, SecondUploadWhileOneRunsIsRefused)
 
 struct FileCase {
     const char* name;
-    const char* file;  // empty: the chooser is cancelled
+    const char* file;  // empty: a path that names no file
     int size;
 };
 
@@ -209,7 +215,8 @@ class FirmwareFileTest : public FirmwareWidgetTest, public ::testing::WithParamI
 
 TEST_P(FirmwareFileTest, UnusableChoiceIsRefused)
 {
-    chosen = *GetParam().file ? firmwareFile(GetParam().file, GetParam().size, 3) : QString();
+    chosen = *GetParam().file ? firmwareFile(GetParam().file, GetParam().size, 3)
+                              : QDir(store.path()).filePath("gone.bin");
     zytest::ModalCatcher boxes;
     click();
     ASSERT_TRUE(waitUntil([&] { return boxes.count() == 1; }));
@@ -220,9 +227,91 @@ TEST_P(FirmwareFileTest, UnusableChoiceIsRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FirmwareFileTest,
-                         ::testing::Values(FileCase{"Cancelled", "", 0}, FileCase{"OtherSuffix", "fw.hex", 1024},
+                         ::testing::Values(FileCase{"Missing", "", 0}, FileCase{"OtherSuffix", "fw.hex", 1024},
                                            FileCase{"EmptyBin", "empty.bin", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Cancelling the chooser is changing one's mind: no message, nothing sent.
+TEST_F(FirmwareWidgetTest, ACancelledChooserSaysNothing)
+{
+    chosen.clear();
+    zytest::ModalCatcher boxes;
+    click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chooserCalls, 1);
+    EXPECT_EQ(boxes.count(), 0);
+    EXPECT_FALSE(widget->isFlushing());
+    EXPECT_EQ(machine->protocol->bootRequests(), 0);
+}
+
+// The chooser starts in the home folder, then where the last firmware file was chosen.
+TEST_F(FirmwareWidgetTest, TheChooserStartsAtHomeThenInTheLastFolderUsed)
+{
+    tarn->closePort();
+    QDir(store.path()).mkpath("releases");
+    chosen = firmwareFile("releases/fw.bin", 1024, 8);
+    zytest::ModalCatcher boxes;
+    click();
+    ASSERT_TRUE(waitUntil([&] { return boxes.count() == 1; }));
+    chosen.clear();
+    click();
+    EXPECT_EQ(startFolders, (QStringList{QDir::homePath(), QDir(store.path()).filePath("releases")}));
+    // A folder that has gone since: home again.
+    QDir(QDir(store.path()).filePath("releases")).removeRecursively();
+    click();
+    EXPECT_EQ(startFolders.value(2), QDir::homePath());
+}
+
+// Without a chooser of its own the widget opens Qt's dialog in the suite's style on the home
+// folder, kept under screens/; its Cancel says nothing.
+TEST_F(FirmwareWidgetTest, TheDefaultDialogOpensAtHomeAndItsCancelIsQuiet)
+{
+    QFile skin(QStringLiteral(ZY_SOURCE_DIR "/resources/Resource/skins/default/default.qss"));
+    ASSERT_TRUE(skin.open(QIODevice::ReadOnly));
+    const QString previousSheet = qApp->styleSheet();
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    widget->setFileChooser(nullptr);
+    zytest::ModalCatcher boxes;
+    QString folder, filter;
+    bool native = true;
+    QList<int> iconAreas;  // per cent of each tool button's face that is not its background
+    boxes.setHandler([&](QWidget* w) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+            folder = dialog->directory().absolutePath();
+            filter = dialog->nameFilters().join('|');
+            native = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+            dialog->resize(800, 500);
+            const QImage shot = keepScreen(dialog, QStringLiteral("firmware_file_dialog"));
+            // Each tool button shows its icon, not a dot: most of its face is drawn.
+            for (QToolButton* b : dialog->findChildren<QToolButton*>()) {
+                if (!b->isVisible() || b->icon().isNull())
+                    continue;
+                const QRect face(b->mapTo(dialog, QPoint(0, 0)), b->size());
+                const QRgb ground = shot.pixel(face.center().x(), face.top() + 2);
+                int drawn = 0;
+                for (int y = face.top(); y <= face.bottom(); ++y)
+                    for (int x = face.left(); x <= face.right(); ++x)
+                        drawn += shot.pixel(x, y) != ground;
+                iconAreas << drawn * 100 / (face.width() * face.height());
+            }
+            dialog->reject();
+        } else {
+            w->close();
+        }
+    });
+    click();
+    QCoreApplication::processEvents();
+    qApp->setStyleSheet(previousSheet);
+    ASSERT_EQ(boxes.count(), 1) << "a message after the dialog";
+    EXPECT_EQ(boxes.last().className, QStringLiteral("QFileDialog"));
+    EXPECT_EQ(folder, QDir::homePath());
+    EXPECT_EQ(filter, QStringLiteral("*.bin *.bin2fs"));
+    EXPECT_FALSE(native);
+    EXPECT_FALSE(widget->isFlushing());
+    ASSERT_FALSE(iconAreas.isEmpty());
+    for (int area : iconAreas)
+        EXPECT_GE(area, 35) << "an icon drawn as a dot";  // dots cover about 24 %, icons 44 % and more
+}
 
 TEST_F(FirmwareWidgetTest, DisconnectedMachineAfterPackaging)
 {
