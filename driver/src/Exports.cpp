@@ -2,9 +2,9 @@
 #include "UsbSystem.h"
 
 #include <QSerialPortInfo>
+#include <QtDebug>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace ZyCNCLib {
@@ -36,7 +36,8 @@ bool EnumConnectedCNCIndex(int index, char* id)
     handle->stringAscii(d.productIndex, product, sizeof product);
     if (id)
         std::memcpy(id, serial, sizeof serial);
-    std::fprintf(stderr, "enum index = %d,vender=%s,product=%s,id=%s\n", index, vendor, product, serial);
+    // A debugger trace: the run log has it, the terminal does not.
+    qDebug("enum index = %d,vender=%s,product=%s,id=%s", index, vendor, product, serial);
     return true;
 }
 

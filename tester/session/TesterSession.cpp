@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
@@ -9,6 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
+
+// Debugger traces of the service dialog: off unless QT_LOGGING_RULES="zy.tester.trace.debug=true",
+// so the technician's terminal stays for the console output.
+Q_LOGGING_CATEGORY(lcTesterTrace, "zy.tester.trace", QtInfoMsg)
 
 namespace tester {
 
@@ -65,7 +70,7 @@ QString TesterSession::linkStatus() const
 
 void TesterSession::linkCnc()
 {
-    qDebug().noquote() << QStringLiteral("来了一个插拔事件");
+    qCDebug(lcTesterTrace).noquote() << QStringLiteral("来了一个插拔事件");
     if (!m_driver || m_driver->isPortOpen())
         return;
     char id[100] = {};
@@ -201,7 +206,7 @@ void TesterSession::resetCnc()
     if (!m_driver)
         return;
     m_driver->resetCnc();
-    qDebug().noquote() << QStringLiteral("复位操作已结束");
+    qCDebug(lcTesterTrace).noquote() << QStringLiteral("复位操作已结束");
 }
 
 TesterSession::ScriptFile TesterSession::runScriptFile(const QString &path)
