@@ -283,7 +283,7 @@ int BkUnreadOffset(const char* line)
     if (!line)
         return -1;
     bk::WordReader reader(line);
-    return reader.readToEnd() ? -1 : static_cast<int>(reader.where() - line);
+    return reader.skipToEnd() ? -1 : static_cast<int>(reader.where() - line);
 }
 
 namespace {

@@ -27,6 +27,46 @@ bool WordReader::readToEnd()
     return *cursor_ == '\0' || *cursor_ == '\n';
 }
 
+bool WordReader::skipToEnd()
+{
+    if (!cursor_)
+        return true;
+    while (skipWord()) {
+    }
+    skipBlanks();
+    if (*cursor_ == '\r')
+        ++cursor_;
+    return *cursor_ == '\0' || *cursor_ == '\n';
+}
+
+// One word as next reads it. A sign, digits and one point, with a digit, end where strtof ends
+// unless an exponent or a hexadecimal mark follows; anything else is left to next itself.
+bool WordReader::skipWord()
+{
+    skipBlanks();
+    if (*cursor_ < 'A' || *cursor_ > 'Z')
+        return false;
+    const char* p = cursor_ + 1;
+    if (*p == '+' || *p == '-')
+        ++p;
+    const char* const digitsFrom = p;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        ++digits;
+    // "0x" makes strtof read a hexadecimal number, only right after a first and only 0.
+    const bool hexMark = (*p == 'x' || *p == 'X') && p == digitsFrom + 1 && *digitsFrom == '0';
+    if (*p == '.')
+        for (++p; *p >= '0' && *p <= '9'; ++p)
+            ++digits;
+    if (digits > 0 && !hexMark && *p != 'e' && *p != 'E') {
+        cursor_ = p;
+        return true;
+    }
+    char letter = 0;
+    double value = 0.0;
+    return next(letter, value);
+}
+
 bool WordReader::next(char& letter, double& value)
 {
     if (!cursor_)

@@ -16,10 +16,14 @@ public:
     // Reads the rest of the line; true when reading ended at its end, false when it stopped at a
     // character that starts no word or a letter without a number (where() tells which).
     bool readToEnd();
+    // As readToEnd, without the values: plain decimal numbers are passed over by their syntax,
+    // the rest is read as next reads it, so it stops where readToEnd stops.
+    bool skipToEnd();
     const char* where() const { return cursor_; }
 
 private:
     void skipBlanks();
+    bool skipWord();
     const char* cursor_;
 };
 

@@ -1,4 +1,5 @@
-// The job's hot paths: preparing a 50 MB NC program against a plain read of the same file, and
+// The job's hot paths: preparing a 50 MB NC program against a plain read of the same file (and the
+// planner's read-only pass over the prepared program against its preparation), and
 // streaming a program to the simulated controller at a high time scale (starved milliseconds of
 // the controller's queue while the program lasts, goal 0, and bytes per second sustained).
 
@@ -98,6 +99,33 @@ void Prepare50MB(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
 }
 BENCHMARK(Prepare50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The planner's read-only pass a planned job makes over the prepared program before it moves,
+// against the preparation of the same file in the same round: ratio = check / preparation.
+void UnreadCheck50MB(benchmark::State& state)
+{
+    const std::string path = bigProgram();
+    ZyCNCLib::setProgramFolder(folder().path.string());
+    double prepareMs = 0.0, checkMs = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ZyCNCLib::NcProgram p(path, ZyCNCLib::NcOptions());
+        if (!p.load(0))
+            state.SkipWithError("the program was not prepared");
+        const auto t1 = std::chrono::steady_clock::now();
+        std::string line;
+        std::size_t at = 0;
+        benchmark::DoNotOptimize(ZyCNCLib::firstUnreadLine(p, line, at));
+        const auto t2 = std::chrono::steady_clock::now();
+        prepareMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        checkMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.counters["prepare_ms"] = prepareMs / static_cast<double>(state.iterations());
+    state.counters["check_ms"] = checkMs / static_cast<double>(state.iterations());
+    state.counters["ratio"] = checkMs / prepareMs;
+}
+BENCHMARK(UnreadCheck50MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // A simulated controller on its own bus as the process's USB, running `speed` times as fast as
 // real time, with the driver's waits scaled alike.

@@ -1105,33 +1105,33 @@ bool Brannok::refuseUnreadLine(const std::string& line, std::size_t at)
     return true;
 }
 
-// The first line from the read position on that the planner reads only in part, as the
-// machining thread would give it: the whole line, or a piece of a line with a move and M or T
-// words, which the thread plans piece by piece.
-bool Brannok::firstUnreadLine(const NcProgram& program, std::string& line, std::size_t& at) const
+bool firstUnreadLine(const NcProgram& program, std::string& line, std::size_t& at)
 {
+    // The planner's reader ends at a line feed: each line is read where it stands. A line read
+    // whole is read whole in its pieces too (each holds some of its words); only a line that is
+    // not needs its pieces.
     const std::string& text = program.text();
     for (std::size_t pos = program.readPosition(); pos < text.size();) {
         std::size_t end = text.find('\n', pos);
         end = end == std::string::npos ? text.size() : end + 1;
-        line.assign(text, pos, end - pos);
+        const std::size_t start = pos;
         pos = end;
-        LineParts parts;
-        if (splitMixedLine(line, parts)) {
-            for (const std::string* piece : {&parts.tool, &parts.before, &parts.motion, &parts.after}) {
-                const int offset = piece->empty() ? -1 : BkUnreadOffset(piece->c_str());
-                if (offset >= 0) {
-                    line = *piece;
-                    at = static_cast<std::size_t>(offset);
-                    return true;
-                }
-            }
+        const int offset = BkUnreadOffset(text.c_str() + start);
+        if (offset < 0)
             continue;
-        }
-        const int offset = BkUnreadOffset(line.c_str());
-        if (offset >= 0) {
+        line.assign(text, start, end - start);
+        LineParts parts;
+        if (!splitMixedLine(line, parts)) {
             at = static_cast<std::size_t>(offset);
             return true;
+        }
+        for (const std::string* piece : {&parts.tool, &parts.before, &parts.motion, &parts.after}) {
+            const int pieceOffset = piece->empty() ? -1 : BkUnreadOffset(piece->c_str());
+            if (pieceOffset >= 0) {
+                line = *piece;
+                at = static_cast<std::size_t>(pieceOffset);
+                return true;
+            }
         }
     }
     line.clear();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -318,3 +320,26 @@ TEST(IntakeLimits, MissingAccelerationLimitDropsTheMove)
 }
 
 } // namespace
+
+// The offset passes plain numbers over by their syntax: it stops exactly where reading the values
+// stops, on random lines of words, numbers in every form strtof takes, and characters that end
+// reading.
+TEST(UnreadOffset, StopsWhereReadingTheValuesStops)
+{
+    static const char* const kPieces[] = {"G", "X", "Y", "N", "M", "T", "E", "P", "I", "1", "0", "25", "-", "+", ".",
+                                          "e", "E3", "e-2", "0X", "0x1p3", "INF", "NAN", "INFINITY", " ", "\t", "%",
+                                          "#", "<", "(", "\r", "a", "1.5", ".5", "5.", "-.", "+1e"};
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<int> count(0, 12);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
+    for (int k = 0; k < 200000; ++k) {
+        std::string line;
+        for (int n = count(rng); n > 0; --n)
+            line += kPieces[pick(rng)];
+        if (k % 3 == 0)
+            line += "\n";
+        bk::WordReader reader(line.c_str());
+        const int read = reader.readToEnd() ? -1 : static_cast<int>(reader.where() - line.c_str());
+        ASSERT_EQ(BkUnreadOffset(line.c_str()), read) << '"' << line << '"';
+    }
+}
