@@ -7,6 +7,7 @@
 #include "settings/ZySettingPage.h"
 #include "settings/ZyStepRunPage.h"
 #include "settings/ZyToolPanel.h"
+#include "settings/ZyToolServiceLifeItem.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -354,5 +355,51 @@ TEST_F(SettingPageTest, ShowsEveryTabInTheDefaultSkinWithTheTabsInPlace)
     }
     qApp->setStyleSheet(previousSheet);
 }
+
+// Buttons whose face is a skin's glyph or a fixed text say what they do in a tooltip, in every
+// language of the suite.
+class SettingTooltips : public SettingPageTest, public ::testing::WithParamInterface<const char *>
+{
+protected:
+    void TearDown() override
+    {
+        LanguageLoader::instance()->load(QStringLiteral("english"), true, QStringLiteral(ZY_SOURCE_DIR "/resources"));
+        SettingPageTest::TearDown();
+    }
+};
+
+TEST_P(SettingTooltips, EveryButtonOfAGlyphOrFixedTextHasOne)
+{
+    LanguageLoader::instance()->load(QString::fromLatin1(GetParam()), true, QStringLiteral(ZY_SOURCE_DIR "/resources"));
+    ZySettingPage w(record);
+    ZyCNC::ZyToolServiceLifeItem row;
+    const struct
+    {
+        QWidget *in;
+        const char *name;
+    } buttons[] = {{&w, "AsRingC"},         {&w, "StepTab"},         {&w, "ParamTab"},          {&w, "ToolTab"},
+                   {&w, "machinTab"},       {&w, "configTab"},       {&w, "applyBt"},           {&w, "exit"},
+                   {&w, "selfDefBt"},       {&w, "btnGetFirmwareFile"}, {&w, "btnImportConfig"}, {&w, "btnExportConfig"},
+                   {&row, "btnSetToolTime"}, {&row, "btnResetToolTime"}};
+    QStringList tips;
+    for (const auto &b : buttons) {
+        auto *button = b.in->findChild<QPushButton *>(QString::fromLatin1(b.name));
+        ASSERT_TRUE(button) << b.name;
+        EXPECT_FALSE(button->toolTip().isEmpty()) << b.name;
+        EXPECT_NE(button->toolTip(), QStringLiteral("NullValue")) << b.name;
+        tips << button->toolTip();
+    }
+    // The job page's tool-life button.
+    EXPECT_NE(text("toolLife", "RIRArid"), QStringLiteral("NullValue"));
+    if (QByteArray(GetParam()) != "english") {
+        // Translated, not the English texts.
+        LanguageLoader::instance()->load(QStringLiteral("english"), true, QStringLiteral(ZY_SOURCE_DIR "/resources"));
+        ZySettingPage english(record);
+        EXPECT_NE(english.findChild<QPushButton *>(QStringLiteral("selfDefBt"))->toolTip(), tips[8]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SettingTooltips, ::testing::Values("english", "chinese", "russian"),
+                         [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 } // namespace
