@@ -134,6 +134,26 @@ TEST_F(StatusPanelTest, ANewFileOrAJobStartEndsTheCalibrationHold)
     EXPECT_EQ(percent(), QStringLiteral("30.000%"));
 }
 
+// A job's section, percentage and time left go with the job: a new file or a cleared job shows
+// none of them, and updates without a line count leave it so.
+TEST_F(StatusPanelTest, ANewFileOrAClearedJobShowsNothingOfTheOldJob)
+{
+    for (bool newFile : {true, false}) {
+        panel.updatePosition(job(50, 100, 600000, "Roughing"));
+        ASSERT_EQ(bar()->text(), QStringLiteral("Roughing"));
+        ASSERT_FALSE(remaining().isEmpty());
+        if (newFile)
+            panel.setFilePath("/nc/b.NC");
+        else
+            panel.clearProgress();
+        panel.updatePosition(job(0, 0, 600000, "Roughing"));
+        EXPECT_EQ(bar()->value(), 0) << newFile;
+        EXPECT_EQ(bar()->text(), QString()) << newFile;
+        EXPECT_EQ(percent(), QStringLiteral("0%")) << newFile;
+        EXPECT_EQ(remaining(), QString()) << newFile;
+    }
+}
+
 TEST_F(StatusPanelTest, PositionsShowSixSignificantDigits)
 {
     EXPECT_EQ(values(), QStringList({"0.000", "0.000", "0.000", "0.000", "0.000", "-", "0"}));
