@@ -1,8 +1,11 @@
 // The viewer window in this process: the progress bar while the worker thread reads, the message
 // box for a damaged file, and what a close or a second open during a read does.
 #include "MeshViewWindow.h"
+#include "viewer/QPreviewModelDialog.h"
 #include "ExampleMeshes.h"
+#include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -87,6 +90,46 @@ TEST_F(MeshViewWindowGL, ACloseDuringAReadClosesTheWindowOnceTheReadIsOver)
     EXPECT_FALSE(closedAtOnce) << "the window waits for the read";
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->isLoading());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MeshViewWindowGL, TheOpenDialogPreviewsTheFileAndTheWindowShowsWhatWasChosen)
+{
+    zytest::ModalCatcher catcher;
+    QString previewed;
+    catcher.setHandler([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QPreviewModelDialog *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        dialog->setDirectory(dir.path());
+        // Typed into the file list, as a user picks the file: that makes it current. The list fills
+        // from a file-system thread, so the typing is tried until the file is there.
+        auto *list = dialog->findChild<QAbstractItemView *>(QStringLiteral("treeView"));  // the detail view
+        if (!list) {
+            ADD_FAILURE() << "the dialog has no detail view";
+            dialog->close();
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (dialog->currentPath().isEmpty() && clock.elapsed() < 10000) {
+            list->keyboardSearch(QStringLiteral("bar.stl"));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        previewed = dialog->currentPath();
+        static_cast<QDialog *>(dialog)->accept();  // as the Open button does
+    });
+    window->chooseFiles();
+    ASSERT_EQ(catcher.count(), 1);
+    EXPECT_EQ(catcher.last().className, QStringLiteral("QPreviewModelDialog"));
+    EXPECT_EQ(previewed.toStdString(), bar.toStdString()) << "the dialog's preview showed the selected file";
+    EXPECT_TRUE(window->hasModel());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("bar.stl - ZyMeshView"));
 }
 
 } // namespace
