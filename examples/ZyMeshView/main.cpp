@@ -7,15 +7,10 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <clocale>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    // Numbers in mesh files are read in the C locale, whatever the user's language.
-    std::setlocale(LC_NUMERIC, "C");
-    QApplication::setApplicationName(QStringLiteral("ZyMeshView"));
-
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Shows mesh files (STL, PLY, OBJ, OFF, ASC, UM) in the render toolkit's viewer.\n"
@@ -32,7 +27,25 @@ int main(int argc, char *argv[])
     parser.addOption(noGuiErrors);
     parser.addOption(snapshots);
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Mesh files to show."), QStringLiteral("[files...]"));
-    parser.process(app);
+    {
+        // Help and wrong options are answered before the window's application object, which
+        // cannot be made without a screen.
+        QCoreApplication commandLine(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("ZyMeshView"));
+        parser.process(commandLine);
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("ZyMeshView needs a graphical session (DISPLAY or WAYLAND_DISPLAY); without a screen "
+                   "start it in a virtual X server: xvfb-run -a build/bin/ZyMeshView FILE\n",
+                   stderr);
+        return 2;
+    }
+
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    // Numbers in mesh files are read in the C locale, whatever the user's language.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName(QStringLiteral("ZyMeshView"));
 
     meshview::ViewOptions options;
     options.noGuiErrors = parser.isSet(noGuiErrors);
