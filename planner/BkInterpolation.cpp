@@ -6,6 +6,7 @@
 #include "BkLocale.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,7 +59,6 @@ double MovingAverage::add(double x)
 int G97Block::format(char* out) const
 {
     static const char kLetters[kPlannedAxes] = {'X', 'Y', 'Z', 'A', 'B'};
-    constexpr int kPiece = 100;
     bool any = false;
     for (int i = 0; i < kPlannedAxes; ++i)
         any = any || changed[i];
@@ -66,12 +66,25 @@ int G97Block::format(char* out) const
         out[0] = '\0';
         return 0;
     }
-    int n = std::snprintf(out, kPiece, "N%dG97", lineNumber);
-    for (int i = 0; i < kPlannedAxes; ++i)
-        if (changed[i])
-            n += std::snprintf(out + n, kPiece, "%c%.5f", kLetters[i], position[i]);
-    n += std::snprintf(out + n, kPiece, "D%.1f\n", duration * 60.0 * 1000.0);
-    return n;
+    // to_chars gives printf's "%.5f" and "%.1f" exactly, at a fraction of its cost: this runs for
+    // every block, a thousand a second of the machine's time.
+    char* p = out;
+    char* const end = out + kMaxText - 2; // the line feed and the zero follow
+    *p++ = 'N';
+    p = std::to_chars(p, end, lineNumber).ptr;
+    std::memcpy(p, "G97", 3);
+    p += 3;
+    for (int i = 0; i < kPlannedAxes; ++i) {
+        if (!changed[i])
+            continue;
+        *p++ = kLetters[i];
+        p = std::to_chars(p, end, position[i], std::chars_format::fixed, 5).ptr;
+    }
+    *p++ = 'D';
+    p = std::to_chars(p, end, duration * 60.0 * 1000.0, std::chars_format::fixed, 1).ptr;
+    *p++ = '\n';
+    *p = '\0';
+    return static_cast<int>(p - out);
 }
 
 int G97Block::formatCsv(char* out) const
@@ -363,7 +376,7 @@ int BkG97Maker::getBlocks(char* out, int capacity)
     std::lock_guard<std::mutex> guard(blockLock_);
     int written = 0;
     std::size_t i = 0;
-    char text[128];
+    char text[G97Block::kMaxText];
     while (i < blocks_.size()) {
         const int len = blocks_[i].format(text);
         if (len + 1 > capacity - written)
@@ -430,7 +443,7 @@ int BkG97Maker::dumpBlocks(FILE** csv, FILE** text)
     std::lock_guard<std::mutex> guard(blockLock_);
     FILE* csvOut = csv ? *csv : nullptr;
     FILE* textOut = text ? *text : nullptr;
-    char row[256];
+    char row[G97Block::kMaxText];
     for (const G97Block& block : blocks_) {
         if (csvOut) {
             block.formatCsv(row);

@@ -59,7 +59,10 @@ struct BK_EXPORT G97Block
     double duration = kTick;
     bool changed[kAxes] = {};
 
-    // "N%dG97" with the changed axes and "D1.0\n"; empty when no axis changed. Under 100 characters.
+    // Room for any block's text with its zero: five axes of the largest doubles in "%.5f".
+    static constexpr int kMaxText = 1700;
+    // "N%dG97" with the changed axes and "D1.0\n" into out, which holds kMaxText; empty when no
+    // axis changed. Under 100 characters for positions within +-99999.99999.
     int format(char* out) const;
     // The five values and the duration in ms, one CSV row.
     int formatCsv(char* out) const;

@@ -1,6 +1,7 @@
 #include "BkWordReader.h"
 #include "BkLocale.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -39,14 +40,12 @@ bool WordReader::skipToEnd()
     return *cursor_ == '\0' || *cursor_ == '\n';
 }
 
-// One word as next reads it. A sign, digits and one point, with a digit, end where strtof ends
-// unless an exponent or a hexadecimal mark follows; anything else is left to next itself.
-bool WordReader::skipWord()
+namespace {
+
+// Where strtof ends a plain decimal number at p (a sign, digits and one point, with a digit);
+// null where it would read on or read otherwise: an exponent, "0x", blanks, inf or nan.
+const char* plainNumberEnd(const char* p)
 {
-    skipBlanks();
-    if (*cursor_ < 'A' || *cursor_ > 'Z')
-        return false;
-    const char* p = cursor_ + 1;
     if (*p == '+' || *p == '-')
         ++p;
     const char* const digitsFrom = p;
@@ -58,8 +57,19 @@ bool WordReader::skipWord()
     if (*p == '.')
         for (++p; *p >= '0' && *p <= '9'; ++p)
             ++digits;
-    if (digits > 0 && !hexMark && *p != 'e' && *p != 'E') {
-        cursor_ = p;
+    return digits > 0 && !hexMark && *p != 'e' && *p != 'E' ? p : nullptr;
+}
+
+} // namespace
+
+// One word as next reads it, without its value.
+bool WordReader::skipWord()
+{
+    skipBlanks();
+    if (*cursor_ < 'A' || *cursor_ > 'Z')
+        return false;
+    if (const char* end = plainNumberEnd(cursor_ + 1)) {
+        cursor_ = end;
         return true;
     }
     char letter = 0;
@@ -77,6 +87,16 @@ bool WordReader::next(char& letter, double& value)
         return false; // end of text, newline, lower case, tab, CR, brackets ...
     letter = c;
     const char* number = cursor_ + 1;
+    // A plain decimal: from_chars rounds it to the same float as strtof, many times faster.
+    if (const char* end = plainNumberEnd(number)) {
+        float f = 0.0f;
+        const auto read = std::from_chars(number + (*number == '+' ? 1 : 0), end, f);
+        if (read.ec == std::errc() && read.ptr == end) {
+            value = static_cast<double>(f);
+            cursor_ = end;
+            return true;
+        }
+    }
     // G0X10: strtof would read "0X10" as a hexadecimal number.
     if (number[0] == '0' && number[1] == 'X') {
         value = 0.0;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <locale.h>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <random>
 #include <string>
@@ -342,4 +345,54 @@ TEST(UnreadOffset, StopsWhereReadingTheValuesStops)
         const int read = reader.readToEnd() ? -1 : static_cast<int>(reader.where() - line.c_str());
         ASSERT_EQ(BkUnreadOffset(line.c_str()), read) << '"' << line << '"';
     }
+}
+
+// Numbers are read as strtof reads them in the C locale, whatever their form: the words of random
+// lines of plain decimals (long ones, ties of float rounding, tiny and huge ones) and other forms.
+TEST(WordReader, ValuesAreStrtofs)
+{
+    std::mt19937 rng(97);
+    std::uniform_int_distribution<int> digit(0, 9), length(1, 24), form(0, 9);
+    const auto number = [&] {
+        std::string n = rng() % 2 ? "-" : (rng() % 5 ? "" : "+");
+        const int k = form(rng);
+        if (k == 0)
+            return n + "16777217";  // between two floats: ties go to even
+        if (k == 1)
+            return n + "0." + std::string(50, '0') + "1";
+        if (k == 2)
+            return n + std::string(45, '9');
+        if (k == 3)
+            return n + "1e" + std::to_string(rng() % 80);
+        for (int i = length(rng); i > 0; --i)
+            n += static_cast<char>('0' + digit(rng));
+        if (rng() % 2)
+            n.insert(n.size() - rng() % n.size() / 2, ".");
+        return n;
+    };
+    const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    for (int k = 0; k < 100000; ++k) {
+        std::string line;
+        for (int w = static_cast<int>(rng() % 6); w >= 0; --w)
+            line += std::string(1, "XYZABFN"[rng() % 7]) + number();
+        WordReader reader(line.c_str());
+        const char* p = line.c_str();
+        char letter = 0;
+        double value = 0.0;
+        while (reader.next(letter, value)) {
+            ASSERT_EQ(letter, *p) << line;
+            char* after = nullptr;
+            float expected = 0.0f;
+            if (p[1] == '0' && p[2] == 'X')  // G0X10: the 0 alone, never a hexadecimal number
+                after = const_cast<char*>(p + 2);
+            else
+                expected = strtof_l(p + 1, &after, c);
+            ASSERT_EQ(reader.where(), after) << line;
+            ASSERT_EQ(std::signbit(value), std::signbit(expected)) << line;
+            ASSERT_TRUE(value == static_cast<double>(expected) || (std::isnan(value) && std::isnan(expected))) << line;
+            p = after;
+        }
+        ASSERT_EQ(reader.where(), p) << line;
+    }
+    freelocale(c);
 }

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <thread>
+#include <limits>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace bk;
 using namespace bk::test;
@@ -63,6 +67,52 @@ TEST(BlockText, AllAxesStayUnderOneHundredCharacters)
     }
     char out[128];
     EXPECT_LT(b.format(out), 99);
+}
+
+// The block text is printf's, value for value, for every magnitude a double can take, and the
+// largest ones fit the block buffer whole.
+TEST(BlockText, IsPrintfsTextForAnyValue)
+{
+    std::mt19937_64 rng(97);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-12, 12);
+    std::vector<char> out(G97Block::kMaxText), expected(G97Block::kMaxText);
+    const auto reference = [&](const G97Block& b) {
+        static const char kLetters[] = "XYZAB";
+        int n = std::snprintf(expected.data(), expected.size(), "N%dG97", b.lineNumber);
+        for (int i = 0; i < kPlannedAxes; ++i)
+            if (b.changed[i])
+                n += std::snprintf(expected.data() + n, expected.size() - n, "%c%.5f", kLetters[i], b.position[i]);
+        n += std::snprintf(expected.data() + n, expected.size() - n, "D%.1f\n", b.duration * 60.0 * 1000.0);
+        return n;
+    };
+    for (int k = 0; k < 100000; ++k) {
+        G97Block b;
+        b.lineNumber = static_cast<int>(rng() % 3000000);
+        for (int i = 0; i < kPlannedAxes; ++i) {
+            b.changed[i] = (rng() % 3) != 0;
+            // Mostly machine-sized values, some exactly on a half of the last digit, some huge.
+            const int kind = static_cast<int>(rng() % 10);
+            b.position[i] = kind == 0   ? std::round(unit(rng) * 1e6) / 1e5 + 0.000005
+                            : kind == 1 ? unit(rng) * std::pow(10.0, exponent(rng))
+                                        : unit(rng) * 500.0;
+        }
+        b.changed[0] = true;
+        b.duration = (rng() % 4 + 1) * kTick;
+        const int n = reference(b);
+        ASSERT_EQ(b.format(out.data()), n);
+        ASSERT_STREQ(out.data(), expected.data());
+    }
+    G97Block huge;
+    for (int i = 0; i < kPlannedAxes; ++i) {
+        huge.position[i] = -std::numeric_limits<double>::max();
+        huge.changed[i] = true;
+    }
+    huge.lineNumber = std::numeric_limits<int>::min();
+    const int n = reference(huge);
+    ASSERT_LT(n, G97Block::kMaxText);
+    EXPECT_EQ(huge.format(out.data()), n);
+    EXPECT_STREQ(out.data(), expected.data());
 }
 
 class Emitting : public ::testing::Test
