@@ -61,31 +61,15 @@ Pick pickAt(core::IViewer *viewer, const QPoint &at)
 
 } // namespace
 
-// Picks under every left press, in the view that press saw, and reports the pick of a double
-// click: the trackball handler, served first, has already zoomed onto the point when the double
-// click reaches this handler.
-class MeshViewPickHandler : public core::IEventHandler
+// Tells the window after each frame; the window announces its view once a model is drawn.
+class MeshViewFrameHandler : public core::IEventHandler
 {
 public:
-    explicit MeshViewPickHandler(MeshViewWindow *window) : m_window(window) { setName("ZyMeshViewPick"); }
-    bool handle(QEvent *event, core::IViewer *viewer) override
-    {
-        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
-            return false;
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() != Qt::LeftButton)
-            return false;
-        if (event->type() == QEvent::MouseButtonPress)
-            m_pressed = pickAt(viewer, mouse->pos());
-        else if (m_pressed.hit && (m_pressed.clicked - mouse->pos()).manhattanLength() <= 4)
-            m_window->picked(m_pressed);
-        return false;
-    }
+    explicit MeshViewFrameHandler(MeshViewWindow *window) : m_window(window) { setName("ZyMeshViewFrame"); }
     void decorate(core::IViewer *) override { m_window->frameDrawn(); }
 
 private:
     MeshViewWindow *m_window;
-    Pick m_pressed;
 };
 
 // The progress reporter's receiver: its reports arrive here as user events, also while the
@@ -117,8 +101,12 @@ MeshViewWindow::MeshViewWindow(const ViewOptions &options) : m_options(options)
     m_viewer->showPanel(m_panel, m_panel);
     m_models = std::make_shared<core::Node>();
     m_viewer->addChild(m_models);
-    m_pickHandler = std::make_shared<MeshViewPickHandler>(this);
-    m_viewer->addEventHandler(m_pickHandler);
+    m_frameHandler = std::make_shared<MeshViewFrameHandler>(this);
+    m_viewer->addEventHandler(m_frameHandler);
+    // Double clicks are picked as Qt delivers them, in the view the user saw: the viewer queues
+    // its input for the next frame, whose trackball handler takes every queued event before the
+    // other handlers, and so has zoomed onto the point before a handler of the list sees the click.
+    m_viewer->asWidget()->installEventFilter(this);
     const std::shared_ptr<core::SnapshotSetting> snapshots = m_viewer->getSnapshotSetting();
     snapshots->outputFolder = options.snapshotFolder;
     snapshots->fileBaseName = QStringLiteral("ZyMeshView");
@@ -153,7 +141,7 @@ MeshViewWindow::~MeshViewWindow()
 {
     core::IDesign::instance()->registerObject(nullptr);
     if (m_viewer)
-        m_viewer->removeEventHandler(m_pickHandler);
+        m_viewer->removeEventHandler(m_frameHandler);
 }
 
 bool MeshViewWindow::openFiles(const QStringList &paths, bool replace)
@@ -252,6 +240,19 @@ void MeshViewWindow::picked(const Pick &pick)
                                  .arg(double(pick.point[1]), 0, 'f', 3)
                                  .arg(double(pick.point[2]), 0, 'f', 3),
                              style);
+}
+
+bool MeshViewWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && watched == m_viewer->asWidget() && !m_shown.isEmpty()) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            const Pick pick = pickAt(m_viewer, mouse->pos());
+            if (pick.hit)
+                picked(pick);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MeshViewWindow::frameDrawn()

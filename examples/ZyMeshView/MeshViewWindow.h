@@ -50,7 +50,6 @@ public:
     bool openFiles(const QStringList &paths, bool replace);
     bool isLoading() const { return m_loading; }
     bool hasModel() const { return !m_shown.isEmpty(); }
-    // Called by the pick handler in the frame of a double click.
     void picked(const Pick &pick);
     // Called after each frame.
     void frameDrawn();
@@ -62,6 +61,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void report(const QString &message);
@@ -71,7 +71,7 @@ private:
     ViewOptions m_options;
     core::IViewer *m_viewer = nullptr;
     std::shared_ptr<core::Node> m_models;
-    std::shared_ptr<core::IEventHandler> m_pickHandler;
+    std::shared_ptr<core::IEventHandler> m_frameHandler;
     std::unique_ptr<QObject> m_progressReceiver;
     QProgressBar *m_progress = nullptr;
     QLabel *m_status = nullptr;

@@ -293,10 +293,13 @@ protected:
     MeshViewPick pick;
 };
 
-TEST_F(MeshViewPicks, ADoubleClickPicksTheFrontAndZoomsOntoThePoint)
+TEST_F(MeshViewPicks, ADoubleClickPicksThePointDrawnUnderThePointerAndZoomsOntoIt)
 {
     doubleClickOnTheFront();
     EXPECT_TRUE(pick.face() == 2 || pick.face() == 3) << "a triangle of the front face (+z), not " << pick.face();
+    // The point drawn under the pointer, to about a pixel (0.01 of a unit).
+    EXPECT_NEAR(pick.coordinate(0), 1.0, 0.03);
+    EXPECT_NEAR(pick.coordinate(1), -0.2, 0.03);
     EXPECT_NEAR(pick.coordinate(2), 0.5, 1e-4);
     EXPECT_EQ(pick.clicked(), pick.at);
     EXPECT_LE((pick.projected() - pick.at).manhattanLength(), 2) << "the hit projects back to the clicked pixel";
@@ -311,16 +314,6 @@ TEST_F(MeshViewPicks, ADoubleClickPicksTheFrontAndZoomsOntoThePoint)
     EXPECT_NEAR(double(after.right() - middle.x()) / (before.right() - pick.at.x()), 1.25, 0.05);
     EXPECT_NEAR(double(middle.y() - after.top()) / (pick.at.y() - before.top()), 1.25, 0.08);
     EXPECT_NEAR(double(after.bottom() - middle.y()) / (before.bottom() - pick.at.y()), 1.25, 0.08);
-}
-
-// The pick's frame and the picture's disagree: the hit lies about 1.8 times as far from the
-// bar's centre as the point drawn under the pointer (and project() agrees with the hit). Left
-// out of the runs until the toolkit's picking matches what it draws.
-TEST_F(MeshViewPicks, DISABLED_ThePickedPointIsThePointDrawnUnderThePointer)
-{
-    doubleClickOnTheFront();
-    EXPECT_NEAR(pick.coordinate(0), 1.0, 0.05);
-    EXPECT_NEAR(pick.coordinate(1), -0.2, 0.05);
 }
 
 TEST_F(MeshViewShows, TheSnapshotKeySavesTheView)
