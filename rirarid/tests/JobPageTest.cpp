@@ -5,7 +5,9 @@
 #include "panels/ZyStatuPanel.h"
 #include "settings/ZySettingPage.h"
 #include "settings/ZyToolServiceLifeWidget.h"
+#include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -65,6 +67,19 @@ TEST_F(JobPageTest, LayoutAndObjectNames)
     EXPECT_FALSE(d->jobRunning);
     EXPECT_FALSE(d->autoRestartPending);
     EXPECT_TRUE(d->workInfo.needsHome);
+}
+
+// The tool-life button's face comes from the skin, as the other glyph buttons' do.
+TEST_F(JobPageTest, TheToolLifeButtonHasAFaceInTheDefaultSkin)
+{
+    QFile skin(QStringLiteral(ZY_SOURCE_DIR "/resources/Resource/skins/default/default.qss"));
+    ASSERT_TRUE(skin.open(QIODevice::ReadOnly));
+    const QString previousSheet = qApp->styleSheet();
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    ZyRIRArid *page = makePage(record(1));
+    page->show();
+    EXPECT_EQ(imple(page)->toolLifeButton->text(), QString(QChar(0x25F7)));
+    qApp->setStyleSheet(previousSheet);
 }
 
 struct ToolModeCase

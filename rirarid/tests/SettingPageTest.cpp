@@ -352,6 +352,13 @@ TEST_F(SettingPageTest, ShowsEveryTabInTheDefaultSkinWithTheTabsInPlace)
         if (tab == 0)
             onStepTab = places;
         EXPECT_EQ(places, onStepTab) << kTabs[tab];
+        // No blank face: every button shown has a text or an icon of the skin.
+        for (QPushButton *b : w.findChildren<QPushButton *>()) {
+            if (b->isVisibleTo(&w)) {
+                EXPECT_TRUE(!b->text().isEmpty() || !b->icon().isNull())
+                    << kTabs[tab] << ": " << b->objectName().toStdString();
+            }
+        }
     }
     qApp->setStyleSheet(previousSheet);
 }
