@@ -4,6 +4,8 @@
 #include "TesterFixture.h"
 
 #include <QFile>
+#include <QLoggingCategory>
+#include <zytest/MessageCapture.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -35,6 +37,19 @@ TEST_F(Session, ConnectWithoutControllerShowsTheFailureAndALaterPressConnects)
     EXPECT_EQ(s.linkStatus(), QStringLiteral("无连接（已关闭）"));
     s.toggleConnection();
     EXPECT_TRUE(s.isPortOpen());
+}
+
+// The plug-in and reset traces stay off the technician's terminal unless their category is on.
+TEST_F(Session, ItsTracesAreOffUnlessTheirCategoryIsOn)
+{
+    TesterSession &s = makeSession();
+    zytest::MessageCapture log;
+    s.linkCnc();
+    EXPECT_EQ(log.count(QStringLiteral("来了一个插拔事件")), 0) << log.lines().join('\n').toStdString();
+    QLoggingCategory::setFilterRules(QStringLiteral("zy.tester.trace.debug=true"));
+    s.linkCnc();
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(log.count(QStringLiteral("来了一个插拔事件")), 1);
 }
 
 // Two controllers: the remembered one is plugged in again after the other, so that it is no longer
