@@ -140,8 +140,10 @@ MeshViewWindow::MeshViewWindow(const ViewOptions &options) : m_options(options)
 MeshViewWindow::~MeshViewWindow()
 {
     core::IDesign::instance()->registerObject(nullptr);
-    if (m_viewer)
+    if (m_viewer) {
         m_viewer->removeEventHandler(m_frameHandler);
+        m_viewer->asWidget()->removeEventFilter(this);
+    }
 }
 
 bool MeshViewWindow::openFiles(const QStringList &paths, bool replace)
