@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace design {
 
@@ -441,10 +442,16 @@ void TemplateData::ReadControlSphereAttribute(core::Drawable *drawable, const QS
             face = -1;
         if (!isFaceOf(*mesh, face))
             continue;
+        // The record keeps the type one above its value: the highest int has no room there.
+        const int type = e.attribute(QStringLiteral("MPT")).toInt();
+        if (type == std::numeric_limits<int>::max()) {
+            qDebug("%s, MPT out of range at face %d", "design::TemplateData::ReadControlSphereAttribute", face);
+            continue;
+        }
         FeaturePointData &mark = marks[face];
         mark.u = e.attribute(QStringLiteral("a0")).toFloat();
         mark.v = e.attribute(QStringLiteral("a1")).toFloat();
-        mark.setType(e.attribute(QStringLiteral("MPT")).toInt());
+        mark.setType(type);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <cmath>
 
 namespace design {
 
@@ -22,12 +23,26 @@ QString templateIdText(std::uint64_t id)
     return QString::number(std::int32_t(std::uint32_t(id)));
 }
 
-void readArchColumn(const QDomElement &matrix, const char *name, float out[3])
+// False when a value is not finite as a float (inf, NaN, or beyond the float range).
+bool readArchColumn(const QDomElement &matrix, const char *name, float out[3])
 {
     const QDomElement e = matrix.firstChildElement(QLatin1String(name));
-    out[0] = e.attribute(QStringLiteral("x")).toFloat();
-    out[1] = e.attribute(QStringLiteral("y")).toFloat();
-    out[2] = e.attribute(QStringLiteral("z")).toFloat();
+    const char *axes[3] = {"x", "y", "z"};
+    bool finite = true;
+    for (int i = 0; i < 3; ++i) {
+        out[i] = e.attribute(QLatin1String(axes[i])).toFloat();
+        finite = finite && std::isfinite(out[i]);
+    }
+    return finite;
+}
+
+// A library entry's name and prefix become folder and file names: the path they make must stay
+// inside the template folder.
+bool staysInTemplateFolder(const QString &folder, const QString &path)
+{
+    const QString root = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    return clean.startsWith(root + QLatin1Char('/'));
 }
 
 // The colour a setter of the drawable base recorded as "r,g,b,a"; false when it is missing or
@@ -109,9 +124,14 @@ QString TemplateLoader::libraryFilename(const QString &library, std::uint64_t id
     QDomElement entry;
     getChildElement(m_root.firstChildElement(library), kTypeTag, QStringLiteral("id"), templateIdText(id), entry);
     const QString sep = QDir::separator();
-    return QDir::toNativeSeparators(m_templatePath + library + sep + entry.attribute(QStringLiteral("name")) + sep
-                                    + entry.attribute(QStringLiteral("prefix")) + QString::number(number)
-                                    + QLatin1String(suffix));
+    const QString path = QDir::toNativeSeparators(m_templatePath + library + sep + entry.attribute(QStringLiteral("name"))
+                                                  + sep + entry.attribute(QStringLiteral("prefix"))
+                                                  + QString::number(number) + QLatin1String(suffix));
+    if (!staysInTemplateFolder(m_templatePath + library, path)) {
+        qDebug("%s, entry leaves the template folder: %s", "design::TemplateLoader", path.toLocal8Bit().constData());
+        return QString();
+    }
+    return path;
 }
 
 QString TemplateLoader::getTemplateConfigFilename(std::uint64_t id, int number, bool pontic) const
@@ -134,6 +154,12 @@ void TemplateLoader::getTemplateLibraryInfo(LibraryMap &map, bool pontic) const
         const int id = e.attribute(QStringLiteral("id")).toInt();
         if (id == 0)
             continue;
+        if (!staysInTemplateFolder(m_templatePath, m_templatePath + e.attribute(QStringLiteral("name")) + QLatin1Char('/')
+                                                       + e.attribute(QStringLiteral("prefix")) + QLatin1Char('1'))) {
+            qDebug("%s, entry leaves the template folder: %s", "design::TemplateLoader::getTemplateLibraryInfo",
+                   e.attribute(QStringLiteral("name")).toLocal8Bit().constData());
+            continue;
+        }
         TemplateLibraryInfo &info = map[std::uint64_t(std::int64_t(id))];
         for (auto field : {std::make_pair("name", &info.name), std::make_pair("prefix", &info.prefix),
                            std::make_pair("title", &info.title)})
@@ -179,12 +205,14 @@ TranslateArchMatrix TemplateLoader::getTemplateTranslateArchMatrix(std::uint64_t
     const QDomElement matrix = document.documentElement().firstChildElement(QStringLiteral("Matrix"));
     if (matrix.isNull())
         return result;
-    readArchColumn(matrix, "Column0", result.column0);
-    readArchColumn(matrix, "Column1", result.column1);
-    readArchColumn(matrix, "Column2", result.column2);
-    readArchColumn(matrix, "pos", result.pos);
-    result.found = true;
-    return result;
+    TranslateArchMatrix read;
+    if (!readArchColumn(matrix, "Column0", read.column0) || !readArchColumn(matrix, "Column1", read.column1) ||
+        !readArchColumn(matrix, "Column2", read.column2) || !readArchColumn(matrix, "pos", read.pos)) {
+        qDebug("TemplateLoader.GetTemplateTranslateArchMatrix: Matrix-->NotFinite");
+        return result;
+    }
+    read.found = true;
+    return read;
 }
 
 std::shared_ptr<core::Drawable> TemplateLoader::readTemplateMesh(const QString &path) const

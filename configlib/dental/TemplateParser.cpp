@@ -95,7 +95,14 @@ bool TemplateParser::load(TemplateData &data)
             std::printf("%g,%g,%g\n", double(columns[c][0]), double(columns[c][1]),
                         double(columns[c][2]));
         }
-        for (int r = 0; r < 3; ++r)
+        bool finite = true;
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 3; ++r)
+                finite = finite && std::isfinite(columns[c][r]);
+        // A placement with inf or NaN would carry them into every point it moves.
+        if (!finite)
+            qDebug("%s, matrix not finite", "design::TemplateParser::load");
+        for (int r = 0; r < 3 && finite; ++r)
             for (int c = 0; c < 4; ++c)
                 data.matrix()(r, c) = columns[c][r];
     }

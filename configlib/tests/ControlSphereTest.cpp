@@ -359,3 +359,43 @@ TEST(ControlSphereSideFileTest, UnmarkedMeshWritesAnEmptyRoot)
     TemplateData::ReadControlSphereAttribute(mesh.get(), path);
     EXPECT_TRUE(log.contains("RootElement is Null! design::TemplateData::ReadControlSphereAttribute"));
 }
+
+namespace {
+
+struct SideFileTypeCase
+{
+    const char *name;
+    const char *mpt;  // the MPT attribute as written
+    int type;         // the type face 7 carries after reading
+};
+
+void PrintTo(const SideFileTypeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ControlSphereSideFileTypes : public ::testing::TestWithParam<SideFileTypeCase>
+{
+};
+
+TEST_P(ControlSphereSideFileTypes, TypeTheRecordCanHoldOrTheEntryIsRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("types.fa");
+    auto mesh = dentaltest::ellipsoidTooth();
+    ASSERT_TRUE(writeSideBytes(path, QByteArray("<FaceAttribute><Face FaceIndex=\"7\" a0=\"0.5\" a1=\"0.5\" MPT=\"") +
+                                         GetParam().mpt + "\"/></FaceAttribute>"));
+    TemplateData::ReadControlSphereAttribute(mesh.get(), path);
+    auto marks = core::MeshAllocator::FindPerFaceAttribute<design::FeaturePointData>(
+        *mesh, TemplateData::controlSphereAttributeName());
+    EXPECT_EQ(marks[7].type(), GetParam().type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ControlSphereSideFileTypes,
+    ::testing::Values(SideFileTypeCase{"Cusp", "2", 2}, SideFileTypeCase{"Unmarked", "-1", -1},
+                      SideFileTypeCase{"BelowTheHighestInt", "2147483646", 2147483646},
+                      SideFileTypeCase{"HighestIntRefused", "2147483647", -1}),
+    [](const ::testing::TestParamInfo<SideFileTypeCase> &info) { return std::string(info.param.name); });
+
+} // namespace

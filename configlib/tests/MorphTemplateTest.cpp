@@ -137,3 +137,48 @@ TEST(MorphTemplateTest, MissingMalformedOrDeepFileFails)
         EXPECT_TRUE(log.contains("XMLBase::readFile"));
     }
 }
+
+namespace {
+
+struct MorphMatrixCase
+{
+    const char *name;
+    const char *pos;  // the x of the pos column as written
+    bool applied;     // the placement replaces the matrix
+};
+
+void PrintTo(const MorphMatrixCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MorphTemplateMatrix : public ::testing::TestWithParam<MorphMatrixCase>
+{
+};
+
+TEST_P(MorphTemplateMatrix, OnlyAFinitePlacementIsTaken)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("placed.xml");
+    ASSERT_TRUE(writeMorphBytes(path, QByteArray("<Data><Matrix><Column0 x=\"1\" y=\"0\" z=\"0\"/>"
+                                                 "<Column1 x=\"0\" y=\"1\" z=\"0\"/><Column2 x=\"0\" y=\"0\" z=\"1\"/>"
+                                                 "<pos x=\"") +
+                                          GetParam().pos + "\" y=\"2\" z=\"3\"/></Matrix></Data>"));
+    TemplateData data;
+    data.matrix()(1, 3) = 7.0f;
+    ASSERT_TRUE(loadMorphFile(path, data));
+    EXPECT_EQ(data.matrix()(1, 3), GetParam().applied ? 2.0f : 7.0f);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_TRUE(std::isfinite(data.matrix()(r, c))) << r << "," << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MorphTemplateMatrix,
+                         ::testing::Values(MorphMatrixCase{"Finite", "5", true}, MorphMatrixCase{"Inf", "inf", false},
+                                           MorphMatrixCase{"BeyondFloat", "-1e39", false},
+                                           MorphMatrixCase{"NaN", "nan", false}),
+                         [](const ::testing::TestParamInfo<MorphMatrixCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace

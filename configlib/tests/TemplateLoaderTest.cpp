@@ -24,6 +24,8 @@ const char kLibraryConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
         <type id="abc" name="NotANumber"/>
         <type id="07" name="Seven" title="Leading zero"/>
         <type id="-3" name="Negative" prefix="N_" title="Negative id"/>
+        <type id="8" name="../../../x" prefix="A_" title="Leaves the folder"/>
+        <type id="10" name="Anatomic" prefix="../../../../y" title="Prefix leaves the folder"/>
     </Crown>
     <Pontic>
         <type id="7" name="Bridge" prefix="B_" title="Bridge pontics"/>
@@ -96,6 +98,9 @@ protected:
         ASSERT_TRUE(folder.putTemplateBytes("Crown/Anatomic/A_14.xml", "<Data><Matrix>"));
         ASSERT_TRUE(folder.putTemplateBytes("Crown/Anatomic/A_15.xml", zytest::deeplyNestedXml(100000, "Data")));
         ASSERT_TRUE(folder.putTemplateBytes("Crown/Anatomic/A_16.xml", "<Data><matrix/></Data>"));
+        for (auto bad : {std::make_pair("Crown/Anatomic/A_17.xml", "inf"), std::make_pair("Crown/Anatomic/A_18.xml", "-1e39")})
+            ASSERT_TRUE(folder.putTemplateBytes(bad.first, QByteArray("<Data><Matrix><Column0 x=\"1\" y=\"0\" z=\"0\"/>"
+                                                                      "<pos x=\"") + bad.second + "\"/></Matrix></Data>"));
         ASSERT_TRUE(saveTooth("Pontic/Coping/C_11.um", *crown));
         TemplateLoader::getInstance()->setResourcePath(folder.folder().filePath("Resource/"));
     }
@@ -118,11 +123,13 @@ TEST_F(TemplateLoaderTest, PathsFollowTheLibraryEntries)
         {0x100000007ull, 3, false, "Crown/Anatomic/A_3.xml"}, // the low 32 bits
         {0xFFFFFFFDull, 28, false, "Crown/Negative/N_28.xml"}, // read as a signed number
         {5, 11, false, "Crown//11.xml"},                         // no such entry
+        {8, 11, false, nullptr},                                 // its name leaves the folder
+        {10, 11, false, nullptr},                                // its prefix leaves the folder
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.xml);
+        SCOPED_TRACE(c.id);
         EXPECT_EQ(loader->getTemplateConfigFilename(c.id, c.number, c.pontic),
-                  QDir::toNativeSeparators(t + c.xml));
+                  c.xml ? QDir::toNativeSeparators(t + c.xml) : QString());
     }
     EXPECT_EQ(loader->getTemplateFilename(7, 11), templateFile("Crown/Anatomic/A_11.um"));
 }
@@ -172,6 +179,8 @@ TEST_F(TemplateLoaderTest, ArchMatrixOfTheMorphTemplate)
         {14, "TemplateLoader.GetTemplateTranslateArchMatrix: DomDocument-->Failed"},
         {15, "TemplateLoader.GetTemplateTranslateArchMatrix: DomDocument-->Failed"},
         {16, "IsCoping=0"}, // Matrix is matched exactly
+        {17, "TemplateLoader.GetTemplateTranslateArchMatrix: Matrix-->NotFinite"},
+        {18, "TemplateLoader.GetTemplateTranslateArchMatrix: Matrix-->NotFinite"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.number);
@@ -179,6 +188,7 @@ TEST_F(TemplateLoaderTest, ArchMatrixOfTheMorphTemplate)
         const design::TranslateArchMatrix none = loader->getTemplateTranslateArchMatrix(7, c.number, false);
         EXPECT_FALSE(none.found);
         EXPECT_EQ(none.column0[0], 0.0f);
+        EXPECT_EQ(none.pos[0], 0.0f);
         EXPECT_TRUE(log.contains(c.log));
     }
 }

@@ -67,6 +67,28 @@ GLEntryPoints g_entryPoints;
 std::atomic<void (*)(int, unsigned int *)> g_recordedGenBuffers{nullptr};
 } // namespace
 
+// ---------------------------------------------------------------- current context
+
+namespace {
+std::atomic<bool> g_contextStoreGone{false};
+
+// Made when the library loads; asking for the current context first makes Qt's store, so this
+// watch is destroyed before the store and marks the moment it may no longer be asked.
+struct GLContextStoreWatch
+{
+    GLContextStoreWatch() { QOpenGLContext::currentContext(); }
+    ~GLContextStoreWatch() { g_contextStoreGone.store(true, std::memory_order_release); }
+};
+const GLContextStoreWatch g_contextStoreWatch;
+} // namespace
+
+QOpenGLContext *CurrentGLContext()
+{
+    if (g_contextStoreGone.load(std::memory_order_acquire))
+        return nullptr;
+    return QOpenGLContext::currentContext();
+}
+
 // ---------------------------------------------------------------- generators
 
 namespace {

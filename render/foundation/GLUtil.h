@@ -6,6 +6,11 @@
 
 class QOpenGLContext;
 
+// The current GL context, or null; also null at exit once Qt's per-thread context store is gone,
+// where QOpenGLContext::currentContext() itself would crash (a GL object released by a static's
+// destructor asks this).
+ZY_RENDER_EXPORT QOpenGLContext *CurrentGLContext();
+
 // Names handed out by the GL of the current context, so they never collide with names the
 // renderers get from the GL themselves. Each returns 0 without a current context or when the
 // GL lacks the object type. Each generator is serialised by its own mutex.

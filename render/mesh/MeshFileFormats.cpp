@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <cstdio>
+#include <cstring>
 
 namespace core {
 
@@ -62,33 +63,44 @@ QString lookup(const char *const (&table)[N], int code)
     return tableText(table, int(N), code);
 }
 
-// STL type test: binary when the size is exactly that of the header's facet count, or when the
-// 128 bytes after the count hold a byte above 127.
-bool stlIsBinary(FILE *file, int64_t size, uint32_t &count)
+// STL type test: binary when the size is exactly that of the header's facet count. Otherwise a
+// file that starts with "solid" is ASCII: its name may hold bytes above 127, and a short one has
+// no count at all. Any other file is binary when the 128 bytes after the count hold a byte
+// above 127.
+enum class StlKind { Binary, Ascii, Unknown };
+
+StlKind stlKindOf(FILE *file, int64_t size, uint32_t &count)
 {
     count = 0;
+    char start[5];
+    const bool solid = fseek(file, 0, SEEK_SET) == 0 && fread(start, 1, 5, file) == 5 &&
+                       std::memcmp(start, "solid", 5) == 0;
     unsigned char bytes[4];
     if (fseek(file, 80, SEEK_SET) != 0 || fread(bytes, 1, 4, file) != 4)
-        return false;
+        return solid ? StlKind::Ascii : StlKind::Unknown;
     count = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     if (size >= 0 && uint64_t(size) == 84u + 50u * uint64_t(count))
-        return true;
+        return StlKind::Binary;
+    if (solid)
+        return StlKind::Ascii;
     unsigned char probe[128];
     const size_t n = fread(probe, 1, sizeof probe, file);
     for (size_t i = 0; i < n; ++i)
         if (probe[i] > 127)
-            return true;
-    return false;
+            return StlKind::Binary;
+    return StlKind::Unknown;
 }
 
 int openStl(FILE *file, Mesh &mesh, meshfile::MeshFileData &data)
 {
     const int64_t size = meshfile::fileSize(file);
     uint32_t count = 0;
-    const bool binary = stlIsBinary(file, size, count);
+    const StlKind kind = stlKindOf(file, size, count);
+    if (kind == StlKind::Ascii)
+        return meshfile::readStl(file, false, size, count, mesh, data);
     if (int32_t(count) <= 0)
         return 3;
-    return meshfile::readStl(file, binary, size, count, mesh, data);
+    return meshfile::readStl(file, kind == StlKind::Binary, size, count, mesh, data);
 }
 
 // What the file holds, read and checked whole before the mesh is touched.

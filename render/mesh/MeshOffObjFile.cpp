@@ -4,6 +4,7 @@
 #include "mesh/MeshFileStream.h"
 #include <QFileInfo>
 #include <QList>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -138,6 +139,16 @@ int readOff(FILE *file, Mesh &mesh, MeshFileData &data)
         data.normals.resize(size_t(nv));
     std::vector<double> v(static_cast<size_t>(perVertex));
     std::vector<double> extra;
+    // Colours as components of 0..1 or 0..255, decided once for the whole file: one vertex of
+    // 1 1 1 beside others of 0..255 is dark, not white. Alpha, when given, counts too (the
+    // writer's bytes end in 255).
+    std::vector<std::array<double, 4>> rawColors;
+    bool unitColors = true;
+    std::vector<unsigned char> alphas;
+    if (color) {
+        rawColors.resize(size_t(nv));
+        alphas.resize(size_t(nv), 0);
+    }
     for (uint64_t i = 0; i < nv; ++i) {
         for (int k = 0; k < perVertex; ++k)
             if (!offNumber(in, word, v[size_t(k)]))
@@ -146,18 +157,24 @@ int readOff(FILE *file, Mesh &mesh, MeshFileData &data)
         if (normal)
             data.normals[size_t(i)] = Point3<float>(float(v[3]), float(v[4]), float(v[5]));
         if (color) {
-            // Colours as components of 0..1 or 0..255, optionally with alpha on the same line.
             const size_t at = normal ? 6 : 3;
             restOfLine(in, word, extra);
-            const bool unit = v[at] <= 1.0 && v[at + 1] <= 1.0 && v[at + 2] <= 1.0;
-            if (data.colors.empty())
-                data.colors.resize(size_t(nv), Color4b(255, 255, 255, 255));
-            data.colors[size_t(i)] = Color4b(toByte(v[at], unit), toByte(v[at + 1], unit),
-                                             toByte(v[at + 2], unit),
-                                             extra.empty() ? 255 : toByte(extra[0], unit));
+            std::array<double, 4> &c = rawColors[size_t(i)];
+            c = {v[at], v[at + 1], v[at + 2], extra.empty() ? 0.0 : extra[0]};
+            if (!extra.empty())
+                alphas[size_t(i)] = 1;
+            unitColors = unitColors && c[0] <= 1.0 && c[1] <= 1.0 && c[2] <= 1.0 && c[3] <= 1.0;
         }
         if ((i + 1) % 1000 == 0)
             progress.report(i + 1, nv, 0, 50);
+    }
+    if (color) {
+        data.colors.resize(size_t(nv));
+        for (size_t i = 0; i < rawColors.size(); ++i) {
+            const std::array<double, 4> &c = rawColors[i];
+            data.colors[i] = Color4b(toByte(c[0], unitColors), toByte(c[1], unitColors), toByte(c[2], unitColors),
+                                     alphas[i] ? toByte(c[3], unitColors) : 255);
+        }
     }
     data.faces.reserve(size_t(nf));
     std::vector<int64_t> corners;

@@ -271,7 +271,9 @@ bool ReadPointFeilds(FILE *file, uint64_t fileSize, const UMPointLayout &layout,
     data.n = layout.count;
     data.firstPositionByte = layout.firstPositionByte;
     data.firstNormalByte = layout.firstNormalByte;
-    if (!holds(fileSize, layout.firstPositionByte, layout.positionBytes)) {
+    // Without its position key a file's points would be read from its first bytes.
+    if ((layout.count > 0 && layout.firstPositionByte == 0) ||
+        !holds(fileSize, layout.firstPositionByte, layout.positionBytes)) {
         qDebug("UM Error: ReadPointFeilds- VertCoord");
         return false;
     }

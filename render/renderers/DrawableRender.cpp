@@ -86,7 +86,7 @@ void DrawableRender::setDrawable(Drawable *drawable)
 
 bool DrawableRender::canDeleteList() const
 {
-    QOpenGLContext *current = QOpenGLContext::currentContext();
+    QOpenGLContext *current = CurrentGLContext();
     QOpenGLContext *maker = m_listContext.data();
     return current && maker && (current == maker || QOpenGLContext::areSharing(current, maker));
 }
@@ -138,7 +138,7 @@ bool DrawableRender::isRenderDirty() const
 
 void DrawableRender::draw(RenderInfo *info)
 {
-    if (!QOpenGLContext::currentContext())
+    if (!CurrentGLContext())
         return;
     int stale = -1;
     bool compile = false;
@@ -174,7 +174,7 @@ void DrawableRender::draw(RenderInfo *info)
             glEndList();
             std::lock_guard<std::mutex> lock(m_listMutex);
             m_displayListId = id;
-            m_listContext = QOpenGLContext::currentContext();
+            m_listContext = CurrentGLContext();
         }
     } else {
         std::lock_guard<std::mutex> lock(m_listMutex);

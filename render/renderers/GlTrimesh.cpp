@@ -15,7 +15,7 @@ bool BufferEntryPoints::resolve()
 {
     if (chosen)
         return genBuffers != nullptr;
-    QOpenGLContext *ctx = QOpenGLContext::currentContext();
+    QOpenGLContext *ctx = CurrentGLContext();
     if (!ctx)
         return false;
     chosen = true;
@@ -63,7 +63,7 @@ void SetPointState(float size, bool round, bool attenuate, float eyeDistance)
     else
         glDisable(GL_POINT_SMOOTH);
     glPointSize(size);
-    QOpenGLContext *ctx = QOpenGLContext::currentContext();
+    QOpenGLContext *ctx = CurrentGLContext();
     using ParameterfvFn = void (*)(GLenum, const GLfloat *);
     using ParameterfFn = void (*)(GLenum, GLfloat);
     auto fv = ctx ? reinterpret_cast<ParameterfvFn>(ctx->getProcAddress("glPointParameterfv")) : nullptr;
@@ -226,7 +226,9 @@ void GlTrimesh::drawFill(int nm, int cm, int tm)
     } else if (tm == TMPerVert && !textureNames.empty()) {
         bindTexture(0);
     }
+    // One snapshot for the whole draw: a loader thread may publish a new map meanwhile.
     const NormalSplit *split = m.getNormalSplit();
+    const std::shared_ptr<const NormalSplit::SplitNormalsMap> splitNormals = split ? split->snapshot() : nullptr;
     const bool deletedShown = m.getFaceDeleteRender();
     glBegin(GL_TRIANGLES);
     for (TFace &f : m.face) {
@@ -247,9 +249,9 @@ void GlTrimesh::drawFill(int nm, int cm, int tm)
             TVertex &v = *f.V(j);
             if (nm == NormalPerVertex) {
                 Point3<float> n = v.N();
-                if (split && faceNormalSet) {
-                    auto it = split->getSplitNormalsMap().find(int(v.Index()));
-                    if (it != split->getSplitNormalsMap().end())
+                if (splitNormals && faceNormalSet) {
+                    auto it = splitNormals->find(int(v.Index()));
+                    if (it != splitNormals->end())
                         n = pickSplitNormal(f.N().normalized(), it->second);
                 }
                 glNormal3fv(n.V());

@@ -20,12 +20,6 @@ using Record28 = VertexRecord28;
 
 } // namespace
 
-unsigned char ColorByte(float component)
-{
-    const float c = component < 0.0f ? 0.0f : (component > 1.0f ? 1.0f : component);
-    return static_cast<unsigned char>(static_cast<int>(c * 255.0f));
-}
-
 // ---------------------------------------------------------------- VertexBufferPair
 
 VertexBufferPair::~VertexBufferPair()
@@ -44,7 +38,7 @@ bool VertexBufferPair::upload(const void *records, size_t bytes, int stride, con
         m_indexBuffer = BufferIdGenerator::GenId();
     if (m_vertexBuffer == 0 || m_indexBuffer == 0)
         return false;
-    m_context = QOpenGLContext::currentContext();
+    m_context = CurrentGLContext();
     m_gl.bindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
     m_gl.bufferData(GL_ARRAY_BUFFER, std::ptrdiff_t(bytes), records, usage);
     m_gl.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
@@ -94,7 +88,7 @@ int VertexBufferPair::draw()
 
 void VertexBufferPair::release()
 {
-    QOpenGLContext *current = QOpenGLContext::currentContext();
+    QOpenGLContext *current = CurrentGLContext();
     const bool reachable = current && m_context &&
                            (current == m_context.data() || QOpenGLContext::areSharing(current, m_context.data()));
     if (reachable && m_gl.deleteBuffers) {
@@ -164,7 +158,8 @@ void RMVBO::PImpl::build(ColorMode cm)
     const long faces = long(m.face.size());
     if (cm == CMPerVert) {
         const NormalSplit *split = m.getNormalSplit();
-        if (split && !split->getSplitNormalsMap().empty()) {
+        const std::shared_ptr<const NormalSplit::SplitNormalsMap> splitNormals = split ? split->snapshot() : nullptr;
+        if (splitNormals && !splitNormals->empty()) {
             records28.resize(size_t(faces) * 3);
 #pragma omp parallel for
             for (long i = 0; i < faces; ++i) {
@@ -257,7 +252,7 @@ void RMVBO::dirtyRender()
 void RMVBO::draw()
 {
     Mesh *mesh = d->mesh;
-    if (!mesh || !QOpenGLContext::currentContext())
+    if (!mesh || !CurrentGLContext())
         return;
     QMutexLocker lock(&d->mutex);
     d->lastDrawCount = 0;

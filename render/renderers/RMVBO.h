@@ -60,8 +60,14 @@ private:
     QPointer<QOpenGLContext> m_context;
 };
 
-// The colour byte of a component: saturated to [0, 1], then truncated.
-ZY_RENDER_EXPORT unsigned char ColorByte(float component);
+// The colour byte of a component: saturated to [0, 1], then truncated; NaN gives 0 (its
+// conversion to an integer would be undefined).
+constexpr unsigned char ColorByte(float component)
+{
+    return !(component > 0.0f) ? 0
+           : component >= 1.0f ? 255
+                               : static_cast<unsigned char>(static_cast<int>(component * 255.0f));
+}
 
 // A position or normal into the three floats of a record.
 inline void putPoint(float *out, const Point3<float> &p)

@@ -34,7 +34,7 @@ bool faceDrawn(const Mesh &mesh, int face, bool partRender, bool deletedShown)
 namespace {
 bool sameContext(QOpenGLContext *maker)
 {
-    QOpenGLContext *current = QOpenGLContext::currentContext();
+    QOpenGLContext *current = CurrentGLContext();
     return current && maker && (current == maker || QOpenGLContext::areSharing(current, maker));
 }
 } // namespace
@@ -91,7 +91,7 @@ bool DisplayListCache::begin(unsigned int mode)
         m_id = id;
         m_valid = false;
         m_stale = false;
-        m_context = QOpenGLContext::currentContext();
+        m_context = CurrentGLContext();
     }
     glNewList(GLuint(id), GLenum(mode));
     return true;
@@ -144,7 +144,7 @@ void ReleasedMethods::release(std::shared_ptr<IRenderMethod> method)
 {
     if (!method)
         return;
-    if (QOpenGLContext::currentContext()) {
+    if (CurrentGLContext()) {
         method->free();
         return;
     }

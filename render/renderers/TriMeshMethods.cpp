@@ -1,4 +1,5 @@
 #include "renderers/TriMeshMethods.h"
+#include "foundation/GLUtil.h"
 #include "mesh/CTriMesh.h"
 #include "meshproc/NormalSplit.h"
 #include "meshproc/NormalSplit2.h"
@@ -461,7 +462,7 @@ SpaceInfo *RMVBO2::spaceInfo() const
 void RMVBO2::draw()
 {
     d->mesh = m_mesh;
-    if (!m_mesh || !QOpenGLContext::currentContext())
+    if (!m_mesh || !CurrentGLContext())
         return;
     if (d->freePending.exchange(false))
         free();

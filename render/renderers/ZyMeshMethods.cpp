@@ -1,4 +1,5 @@
 #include "renderers/ZyMeshMethods.h"
+#include "foundation/GLUtil.h"
 #include "mesh/ZyMesh.h"
 #include "mesh/ZyMeshNormalSplit.h"
 #include "renderers/MethodRender.h"
@@ -191,7 +192,7 @@ void ZyMeshRMVBO::dirtyRender()
 
 void ZyMeshRMVBO::draw()
 {
-    if (!m_mesh || !QOpenGLContext::currentContext())
+    if (!m_mesh || !CurrentGLContext())
         return;
     QMutexLocker lock(&d->mutex);
     d->lastDrawCount = 0;

@@ -67,6 +67,19 @@ TEST(UImagePanel, TextIsPaintedOnATransparentImageOrInItsFrame)
     }
 }
 
+// 63 characters that lay out to 20,010 x 18,029 pixels: the panel stops at 8,192 on each side
+// (without a viewport to bound it further).
+TEST(UImagePanel, HugeRichTextIsBoundedBeforeItIsPainted)
+{
+    core::UImage panel;
+    panel.setText(QString(), "<table width=20000 cellpadding=9000><tr><td>x</td></tr></table>");
+    panel.update();
+    const QImage &image = panel.image();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_LE(image.width(), 8192);
+    EXPECT_LE(image.height(), 8192);
+}
+
 TEST(UImagePanel, EmptyPanelAndEmptyTextPaintNothing)
 {
     core::UImage none;

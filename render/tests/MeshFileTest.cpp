@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <array>
 #include <cstring>
 
 using core::Mesh;
@@ -386,6 +387,74 @@ INSTANTIATE_TEST_SUITE_P(
         Crafted{"AscNoPoint", "a.asc", "# header\nx y z\n", 3, "General failure of the file opening"},
         Crafted{"UnknownEnding", "a.xyz", "1 2 3\n", 1, "Unknown type"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- ordinary files that readers took for something else ----
+
+struct Ordinary
+{
+    const char *name;
+    const char *file;
+    QByteArray bytes;
+    int faces;
+    std::array<int, 4> firstColour;  // of vertex 0; {-1} when the file has no colours
+};
+
+class MeshFileOrdinary : public MeshFileTest, public ::testing::WithParamInterface<Ordinary>
+{
+};
+
+TEST_P(MeshFileOrdinary, IsReadWithItsFacesAndColours)
+{
+    const Ordinary &c = GetParam();
+    writeBytes(path(c.file), c.bytes);
+    Mesh m;
+    int mask = 0;
+    ASSERT_EQ(MeshFileImporter::open(m, path(c.file).toUtf8().constData(), mask), 0)
+        << capture.lines().join('\n').toStdString();
+    EXPECT_EQ(m.numFace(), c.faces);
+    if (c.firstColour[0] < 0)
+        return;
+    ASSERT_TRUE(mask & 0x4);
+    const auto &colour = m.getVertexList()[0].C();
+    EXPECT_EQ((std::array<int, 4>{colour[0], colour[1], colour[2], colour[3]}), c.firstColour);
+}
+
+const QByteArray kAsciiFacet = "facet normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfacet\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MeshFileOrdinary,
+    ::testing::Values(
+        // 69 bytes: shorter than a binary header.
+        Ordinary{"StlAsciiShorterThanAHeader", "a.stl", "solid\nfacet\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendfacet\nendsolid\n", 1, {-1, 0, 0, 0}},
+        Ordinary{"StlAsciiHighByteInItsName", "a.stl", "solid " + QByteArray(80, 'x') + " caf\xC3\xA9\n" + kAsciiFacet + kAsciiFacet + "endsolid\n", 2, {-1, 0, 0, 0}},
+        // Bytes 80..83 of the text read as a negative count.
+        Ordinary{"StlAsciiWithANegativeCountInItsText", "a.stl", "solid " + QByteArray(74, ' ') + "\xFF\xFF\xFF\xFF\n" + kAsciiFacet, 1, {-1, 0, 0, 0}},
+        Ordinary{"OffColoursOf0To255BesideOnes", "a.off", "COFF\n3 1 0\n0 0 0 1 1 1\n1 0 0 200 100 0\n0 1 0 0 0 0\n3 0 1 2\n", 1, {1, 1, 1, 255}},
+        Ordinary{"OffUnitColours", "a.off", "COFF\n3 1 0\n0 0 0 1 0.5 0\n1 0 0 0 0 1\n0 1 0 0 0 0\n3 0 1 2\n", 1, {255, 128, 0, 255}},
+        Ordinary{"OffDarkColoursWithAlpha", "a.off", "COFF\n3 1 0\n0 0 0 1 1 0 255\n1 0 0 0 1 1 255\n0 1 0 1 0 1 255\n3 0 1 2\n", 1, {1, 1, 0, 255}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+void PrintTo(const Ordinary &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+TEST_F(MeshFileTest, DarkOffColoursSurviveWriteAndRead)
+{
+    auto m = meshtest::triangle();
+    m->vert.EnableColor();
+    const core::Color4b dark[3] = {{1, 1, 0, 255}, {0, 1, 1, 255}, {1, 0, 1, 255}};
+    for (int i = 0; i < 3; ++i)
+        m->getVertexList()[size_t(i)].C() = dark[i];
+    const QByteArray file = path("dark.off").toUtf8();
+    ASSERT_EQ(MeshFileExporter::save(*m, file.constData(), 0x5, false), 0);
+    Mesh back;
+    int mask = 0;
+    ASSERT_EQ(MeshFileImporter::open(back, file.constData(), mask), 0);
+    ASSERT_TRUE(mask & 0x4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(back.getVertexList()[size_t(i)].C(), dark[i]) << i;
+}
 
 TEST_F(MeshFileTest, ObjLookupHalvesTheCodeAndUnknownCodesSayUnknown)
 {

@@ -12,10 +12,13 @@
 #include "scene/Document.h"
 #include "viewer/IViewer.h"
 #include <GL/glext.h>
+#include <QCoreApplication>
 #include <QOpenGLContext>
+#include <QProcess>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -541,3 +544,63 @@ TEST_F(MeshRenderGL, BusySplitNormalsDrawTheLastDataWithoutWaiting)
 }
 
 } // namespace
+
+// A colour component to its byte; evaluated at compile time too, where a conversion of NaN to an
+// integer would not compile.
+TEST(MeshRenderObject, ColorBytesAreDefinedForEveryComponent)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    static_assert(core::ColorByte(nan) == 0, "NaN gives a defined byte");
+    static_assert(core::ColorByte(-nan) == 0, "NaN gives a defined byte");
+    const std::pair<float, int> table[] = {{-1.0f, 0}, {0.0f, 0}, {0.5f, 127}, {1.0f, 255}, {2.0f, 255},
+                                           {inf, 255}, {-inf, 0}, {nan, 0}};
+    for (const auto &c : table)
+        EXPECT_EQ(int(core::ColorByte(c.first)), c.second) << c.first;
+}
+
+// ---- buffers released at exit, after the context and Qt's thread storage are gone ----
+
+namespace {
+
+// A mesh in a function-local static, drawn with buffer objects in a context that is then
+// destroyed: the static is destroyed at exit after Qt's per-thread context store.
+void drawStaticMeshAndDropItsContext()
+{
+    static std::shared_ptr<Mesh> kept = twoFaces();
+    auto gl = std::make_unique<zytest::GLContext>();
+    ASSERT_TRUE(gl->isValid()) << gl->error().toStdString();
+    core::RenderInfo info;
+    kept->render()->mode().lighting = false;
+    kept->render()->draw(&info);
+    auto *vbo = dynamic_cast<core::RMVBO *>(meshRender(*kept)->renderMethodObject().get());
+    ASSERT_NE(vbo, nullptr);
+    ASSERT_NE(vbo->indexBuffer(), 0u);
+    gl.reset();
+}
+
+} // namespace
+
+// Run only as the child of the test below.
+TEST(MeshRenderExit, ChildKeepsABufferMeshInAStatic)
+{
+    if (qEnvironmentVariableIsEmpty("ZY_MESH_EXIT_CHILD"))
+        GTEST_SKIP() << "run by MeshRenderExit.BufferReleaseAtExitIsSafe";
+    drawStaticMeshAndDropItsContext();
+}
+
+TEST(MeshRenderExit, BufferReleaseAtExitIsSafe)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZY_MESH_EXIT_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=MeshRenderExit.ChildKeepsABufferMeshInAStatic")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}

@@ -553,6 +553,8 @@ const ReadCase kReadCases[] = {
     {"HugeTriangleCount", "triangle.um", number("NUMBER_OF_TRIANGLES", 1000000000), -1,
      {"UM Error: ReadTriangleFields - VertID", kChainTriangles}},
     {"HugeAttributeSizeIsNoAttribute", "triangle_flag.um", number("OutputModelFlag", 2000000000), 0, {}},
+    {"NoPositionKey", "triangle.um", replace("FIRST_POINT_POSITION_BYTE", "FIRST_POINT_POSITION_BYTX"), -1,
+     {"UM Error: ReadPointFeilds- VertCoord", kChainPoints}},
     {"NotANumberReadsAsZero", "triangle.um", replace("NUMBER_OF_TRIANGLES               1", "NUMBER_OF_TRIANGLES            one"),
      0, {}},
 };
@@ -864,6 +866,23 @@ const SaveBackCase kSaveBackCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, UMSaveBackTest, ::testing::ValuesIn(kSaveBackCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// No points and no triangles: a point attribute would have nothing to hold, and the writer
+// would leave it out; it is not made, so the mesh saves back to what was read.
+TEST_F(UMFileTest, HeaderWithoutCountsReadsAnEmptyMeshThatSavesBackTheSame)
+{
+    QByteArray bytes = readBytes(goldenPath("triangle_flag.um"));
+    bytes.replace("NUMBER_OF_POINTS ", "NUMBER_OF_POINTX ");
+    bytes.replace("NUMBER_OF_TRIANGLES ", "NUMBER_OF_TRIANGLEX ");
+    Mesh m;
+    ASSERT_EQ(load(bytes, m), 0);
+    EXPECT_EQ(m.vn, 0);
+    EXPECT_TRUE(m.getVertexAttribList().empty());
+    ASSERT_EQ(core::SaveUM(path().toUtf8().constData(), &m, nullptr), 0);
+    Mesh back;
+    ASSERT_EQ(core::LoadUM(path().toUtf8().constData(), &back, nullptr), 0);
+    EXPECT_EQ(fingerprint(back), fingerprint(m));
+}
 
 // ---- extra header lines ----
 

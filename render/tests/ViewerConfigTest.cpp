@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <zytest/MessageCapture.h>
 #include <zytest/ModalCatcher.h>
@@ -134,6 +135,23 @@ TEST_F(ViewerConfigFile, MalformedValuesAreLoggedAndKeepThePreviousState)
     EXPECT_TRUE(log.contains("LightColor value \"red, 0, 0\" is malformed; the previous value is kept."));
     EXPECT_TRUE(log.contains("LightDir value \"1,2\" is malformed"));
     EXPECT_TRUE(log.contains("Shiness value \"bright\" is malformed"));
+}
+
+// Values finite as doubles but not as floats, and values that are no numbers at all.
+TEST_F(ViewerConfigFile, LightDirectionMustBeFiniteAsAFloat)
+{
+    for (const char *text : {"1e39, 0, 0", "0, -1e39, 0", "0, 0, inf"}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(folder.writeFile("viewer_far.config", QByteArray("[General]\nLightDir=\"") + text + "\"\n"));
+        ViewerConfig config;
+        config.lightDir[0] = 0.3f;
+        zytest::MessageCapture log;
+        ASSERT_TRUE(ViewerConfigFilter::loadConfigFile(nullptr, "far", config));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(std::isfinite(config.lightDir[i])) << i;
+        EXPECT_FLOAT_EQ(config.lightDir[0], 0.3f);
+        EXPECT_TRUE(log.contains(QStringLiteral("LightDir value \"%1\" is malformed").arg(text)));
+    }
 }
 
 TEST_F(ViewerConfigFile, SaveReportsAFileThatCannotBeWritten)

@@ -19,6 +19,8 @@ QSize currentViewportSize()
     return QSize(viewport[2], viewport[3]);
 }
 
+const int kMaxPanelSide = 8192;
+
 QString uimageColorCss(const QColor &c)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
@@ -75,9 +77,15 @@ QImage UImage::paintText() const
     html += body + QStringLiteral("</body>");
     document.setHtml(html);
     const QSizeF textSize = document.size();
-    const int w = int(std::ceil(textSize.width())) + 2 * m_info.hMargin;
-    const int h = int(std::ceil(textSize.height())) + 2 * m_info.vMargin;
-    QImage out(std::max(w, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
+    // Bounded before allocating: a short rich text can lay out to gigabytes of pixels. More than
+    // the viewport would never be seen.
+    const QSize bound = m_viewport.isValid() && !m_viewport.isEmpty()
+                            ? m_viewport.boundedTo(QSize(kMaxPanelSide, kMaxPanelSide))
+                            : QSize(kMaxPanelSide, kMaxPanelSide);
+    const double w = std::ceil(std::min(textSize.width(), double(kMaxPanelSide))) + 2.0 * m_info.hMargin;
+    const double h = std::ceil(std::min(textSize.height(), double(kMaxPanelSide))) + 2.0 * m_info.vMargin;
+    QImage out(std::max(1, std::min(int(w), bound.width())), std::max(1, std::min(int(h), bound.height())),
+               QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     QPainter painter(&out);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);

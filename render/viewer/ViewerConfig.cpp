@@ -104,7 +104,9 @@ bool ViewerConfigFilter::loadConfigFile(core::IViewer *, const QString &name, Vi
     }
     if (settings.contains(QStringLiteral("LightDir"))) {
         const QString text = viewerConfigText(settings.value(QStringLiteral("LightDir")));
-        if (viewerConfigTriple(text, v)) {
+        // Finite as a double is not enough: 1e39 becomes inf as a float.
+        if (viewerConfigTriple(text, v) && std::isfinite(float(v[0])) && std::isfinite(float(v[1])) &&
+            std::isfinite(float(v[2]))) {
             for (int i = 0; i < 3; ++i)
                 config.lightDir[i] = float(v[i]);
         } else {
