@@ -542,12 +542,20 @@ TEST_F(ViewerSnapshotGL, SeparateTilesAreNamedByColumnAndRow)
     setting->tilesPerSide = 2;
     setting->separateTiles = true;
     ASSERT_TRUE(snapshot());
-    for (const char *name : {"snapshot_00-00.png", "snapshot_01-00.png", "snapshot_00-01.png", "snapshot_01-01.png"})
+    for (const char *name :
+         {"snapshot00_00-00.png", "snapshot00_01-00.png", "snapshot00_00-01.png", "snapshot00_01-01.png"})
         EXPECT_EQ(QImage(file(name)).size(), QSize(30, 20)) << name;
     // The upper-left tile is the one of column 0, row 1 (rows count from the bottom).
-    EXPECT_EQ(QImage(file("snapshot_00-01.png")).pixelColor(22, 5), QColor(255, 0, 0));
-    EXPECT_EQ(QImage(file("snapshot_00-00.png")).pixelColor(22, 5).alpha(), 0);
+    EXPECT_EQ(QImage(file("snapshot00_00-01.png")).pixelColor(22, 5), QColor(255, 0, 0));
+    EXPECT_EQ(QImage(file("snapshot00_00-00.png")).pixelColor(22, 5).alpha(), 0);
     EXPECT_FALSE(QFile::exists(file("snapshot00.png")));
+    // A second snapshot numbers its tiles on and leaves the first one's alone.
+    ASSERT_TRUE(snapshot());
+    for (const char *name :
+         {"snapshot01_00-00.png", "snapshot01_01-00.png", "snapshot01_00-01.png", "snapshot01_01-01.png"})
+        EXPECT_EQ(QImage(file(name)).size(), QSize(30, 20)) << name;
+    EXPECT_EQ(QImage(file("snapshot00_00-01.png")).pixelColor(22, 5), QColor(255, 0, 0));
+    EXPECT_EQ(QDir(folder.path()).entryList({"*.png"}, QDir::Files).size(), 8);
 }
 
 TEST_F(ViewerSnapshotGL, UnwritableFolderIsLoggedAndTheSnapshotEnds)

@@ -47,8 +47,8 @@ void giveRasterTheView(IViewer *viewer, RasterModel &raster)
 
 QString SnapshotSetting::tileFileName(int column, int row) const
 {
-    return QStringLiteral("%1/%2_%3-%4.png")
-        .arg(outputFolder, fileBaseName, snapshotNumber(column), snapshotNumber(row));
+    return QStringLiteral("%1/%2%3_%4-%5.png")
+        .arg(outputFolder, fileBaseName, snapshotNumber(fileCounter), snapshotNumber(column), snapshotNumber(row));
 }
 
 QString SnapshotSetting::finalFileName(int layer) const
@@ -61,7 +61,7 @@ QString SnapshotSetting::finalFileName(int layer) const
 
 int SnapshotSetting::firstFreeCounter() const
 {
-    const QRegularExpression pattern(QStringLiteral("^%1(\\d+)(_L\\d+)?\\.png$")
+    const QRegularExpression pattern(QStringLiteral("^%1(\\d+)(_L\\d+|_\\d+-\\d+)?\\.png$")
                                          .arg(QRegularExpression::escape(fileBaseName)));
     int next = fileCounter;
     const QStringList names = QDir(outputFolder).entryList({fileBaseName + QStringLiteral("*.png")}, QDir::Files);
@@ -137,6 +137,9 @@ void IViewer::pasteTile()
     // Bottom row first, as the assembled image is kept.
     const QImage tile = widget->grabFrameBuffer(true).mirrored(false, true);
     if (setting.separateTiles) {
+        // The counter is chosen at the first tile, so no tile of an earlier snapshot is replaced.
+        if (f.tileColumn == 0 && f.tileRow == 0)
+            setting.fileCounter = setting.firstFreeCounter();
         tile.mirrored(false, true).save(setting.tileFileName(f.tileColumn, f.tileRow), "PNG");
     } else {
         if (f.snapshotImage.isNull())
@@ -158,8 +161,10 @@ void IViewer::pasteTile()
         ++f.tileRow;
     }
     if (f.tileRow >= f.tileRows) {
-        // Never over a snapshot already in the folder, also one an earlier viewer saved.
-        setting.fileCounter = setting.firstFreeCounter();
+        // Never over a snapshot already in the folder, also one an earlier viewer saved; separate
+        // tiles took their counter at the first tile.
+        if (!setting.separateTiles)
+            setting.fileCounter = setting.firstFreeCounter();
         const QString name = setting.finalFileName(f.layerIndex);
         if (!setting.layerNaming)
             ++setting.fileCounter;

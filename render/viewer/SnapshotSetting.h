@@ -16,7 +16,8 @@ struct ZY_RENDER_EXPORT SnapshotSetting
     bool separateTiles = false;
     bool updateRaster = false;
 
-    // "<folder>/<base>_<column>-<row>.png", numbers of at least two digits.
+    // "<folder>/<base><counter>_<column>-<row>.png", numbers of at least two digits: the tiles
+    // of each snapshot are numbered as its assembled image would be.
     QString tileFileName(int column, int row) const;
     // "<folder>/<base><counter>.png", or "<folder>/<base><counter>_L<layer>.png" with layer naming.
     QString finalFileName(int layer) const;
