@@ -4,6 +4,7 @@
 #include "ZySim/SimBus.h"
 #include "ZySim/SimFirmwareUpdate.h"
 #include "ZySim/SimProtocol.h"
+#include "ZySim/SimUsbBackend.h"
 #include "ZySimMotion/SimMachine.h"
 #include "ZySimMotion/MachineTypes.h"
 #include "firmware/ZyFirmwareImage.h"
@@ -200,8 +201,15 @@ int plugSimulatedMachines(const SimulatorSettings &settings, const QString &temp
         machines->push_back(std::move(m));
         ++plugged;
     }
-    if (settings.machines > 0)
+    if (settings.machines > 0) {
+        // Once: installing again would stop the hot-plug events of drivers already running.
+        static const bool installed = [&bus] {
+            ZyCNCLib::setProcessUsbBackend(ZyCNCLib::makeSimulatedBackend(bus));
+            return true;
+        }();
+        (void)installed;
         startSimulatorPanel(tempFolder);
+    }
     return plugged;
 }
 

@@ -28,8 +28,9 @@ QString testJobFromEnvironment(const SimulatorSettings &settings);
 // The transcript file of machine n: the name itself for machine 1, "<base>-<n>.<suffix>" after it.
 QString simulatorTranscriptPath(const QString &tempFolder, const QString &name, int machine);
 
-// Plugs the machines into the process's simulated bus; returns how many it plugged. With the
-// firmware packaging key set, each restarts into a simulated boot loader on "$boot=1".
+// Plugs the machines into the process's simulated bus and installs that bus as the driver's USB
+// (with machines > 0); returns how many it plugged. With the firmware packaging key set, each
+// restarts into a simulated boot loader on "$boot=1".
 int plugSimulatedMachines(const SimulatorSettings &settings, const QString &tempFolder);
 
 // The panel of the simulated machines: ZySimPanel opens and closes their doors and switches their

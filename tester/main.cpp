@@ -7,6 +7,7 @@
 
 #include "foundation/ProgramFolder.h"
 #include "foundation/UApplication.h"
+#include "ZySim/SimUsbBackend.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -45,6 +46,8 @@ int main(int argc, char **argv)
         return setAccessCode(argc, argv);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    // Without a machine (ZYCNC_SIMULATOR) it drives the simulated controllers ZyCNC would plug.
+    ZySim::installSimulatedBackendFromEnvironment();
     const QString programFolder = core::programFolder();
     tester::TesterSession session(QDir(programFolder).filePath(QStringLiteral("ProbeResult.txt")));
     session.setDataFolder(tester::testerDataFolder(programFolder));

@@ -1,13 +1,8 @@
 #include "UsbSystem.h"
 #include "foundation/ThreadSignalStack.h"
 
-#include "ZySim/SimBus.h"
-#include "ZySim/SimProtocol.h"
-
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -16,30 +11,6 @@
 namespace ZyCNCLib {
 
 namespace {
-
-std::shared_ptr<UsbBackend> backendFromEnvironment()
-{
-    const char* v = std::getenv(CNC_SIMULATOR_ENV);
-    if (!v || !*v || std::strcmp(v, "0") == 0)
-        return makeLibusbBackend();
-    char* end = nullptr;
-    long n = std::strtol(v, &end, 10);
-    if (end == v || *end != '\0' || n < 1 || n > 16)
-        n = 1;
-    ZySim::Bus& bus = ZySim::Bus::defaultBus();
-    // A program that has not plugged its own gets the machines ZyCNC plugs, at the same speed.
-    const char* speedText = std::getenv(CNC_SIMULATOR_SPEED_ENV);
-    double speed = speedText ? std::strtod(speedText, &end) : 0.0;
-    if (!speedText || end == speedText || *end != '\0' || !(speed > 0.0))
-        speed = ZySim::kStandardMachineSpeed;
-    // The machines stay for the life of the process, as plugged-in controllers do.
-    static auto* machines = new std::vector<std::unique_ptr<ZySim::Machine>>;
-    for (long i = static_cast<long>(bus.devices().size()) + 1; i <= n; ++i) {
-        machines->push_back(ZySim::makeStandardMachine(ZySim::Controller::makeSerial(static_cast<unsigned>(i)), speed));
-        bus.plug(machines->back()->controller);
-    }
-    return makeSimulatedBackend(bus);
-}
 
 // Delivers the backend's arrival and removal events to the registered sink on a thread of its
 // own, so that a sink may open or close ports while a transfer or a plug is in progress.
@@ -153,6 +124,7 @@ private:
 struct UsbSystem {
     std::mutex mutex;
     std::shared_ptr<UsbBackend> backend;
+    UsbBackendSource offered;  // asked when no backend was installed
     bool initialised = false;
     HotplugMonitor monitor;
 };
@@ -175,9 +147,18 @@ std::shared_ptr<UsbBackend> processUsbBackend()
 {
     UsbSystem& s = usbSystem();
     std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.backend && s.offered)
+        s.backend = s.offered();
     if (!s.backend)
-        s.backend = backendFromEnvironment();
+        s.backend = makeLibusbBackend();
     return s.backend;
+}
+
+void offerDefaultUsbBackend(UsbBackendSource source)
+{
+    UsbSystem& s = usbSystem();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.offered = std::move(source);
 }
 
 void setProcessUsbBackend(std::shared_ptr<UsbBackend> backend)

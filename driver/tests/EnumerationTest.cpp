@@ -70,9 +70,22 @@ TEST_F(Enumeration, FixedResultsOfTheOtherEnumerations)
 
 TEST_F(Enumeration, TheEnvironmentVariablePlugsSimulatedControllersIntoTheDefaultBus)
 {
+    for (const char* off : {"", "0"}) {
+        ::setenv(CNC_SIMULATOR_ENV, off, 1);
+        EXPECT_EQ(ZySim::simulatedBackendFromEnvironment(), nullptr) << '"' << off << '"';
+        EXPECT_FALSE(ZySim::installSimulatedBackendFromEnvironment()) << '"' << off << '"';
+    }
     ::setenv(CNC_SIMULATOR_ENV, "2", 1);
-    setProcessUsbBackend(nullptr);  // chosen again from the environment
     char id[33];
+    // The driver itself knows nothing of the simulator: with nothing installed and nothing
+    // offered it looks at real USB, whatever the variable says.
+    offerDefaultUsbBackend(nullptr);
+    setProcessUsbBackend(nullptr);
+    for (int i = 0; EnumConnectedCNCIndex(i, id); ++i)
+        EXPECT_NE(std::string(id).rfind("ZYSIM", 0), 0u) << id;
+    // What the simulator offers when it loads: chosen again from the environment.
+    offerDefaultUsbBackend(&ZySim::simulatedBackendFromEnvironment);
+    setProcessUsbBackend(nullptr);
     EXPECT_TRUE(EnumConnectedCNCIndex(0, id));
     EXPECT_EQ(std::string(id), ZySim::Controller::makeSerial(1));
     EXPECT_TRUE(EnumConnectedCNCIndex(1, id));

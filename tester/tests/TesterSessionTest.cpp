@@ -247,8 +247,9 @@ TEST_F(Session, ShutDownClosesThePortOnce)
 
 namespace {
 
-// The tester run without a machine gets the machines ZyCNC plugs: its own driver plugs them when
-// no program did. The firmware reads as in ZyCNC, and a jog moves the machine.
+// The tester run without a machine gets the machines ZyCNC plugs: Bk_TESTER installs the simulated
+// backend from the environment before its session. The firmware reads as in ZyCNC, and a jog
+// moves the machine.
 TEST(TesterOwnSimulatedMachine, ReadsTheFirmwareOfZyCncsAndMovesOnAJog)
 {
     QTemporaryDir folder;
@@ -257,7 +258,7 @@ TEST(TesterOwnSimulatedMachine, ReadsTheFirmwareOfZyCncsAndMovesOnAJog)
     ZyCNCLib::setDriverTimeScale(0.01);
     ::setenv(ZyCNCLib::CNC_SIMULATOR_ENV, "1", 1);
     ::setenv(ZyCNCLib::CNC_SIMULATOR_SPEED_ENV, "100", 1);
-    ZyCNCLib::setProcessUsbBackend(nullptr); // the next driver takes its backend from the environment
+    ASSERT_TRUE(ZySim::installSimulatedBackendFromEnvironment()); // as Bk_TESTER's main does
     {
         TesterSession s(QDir(folder.path()).filePath(QStringLiteral("ProbeResult.txt")));
         s.linkCnc();

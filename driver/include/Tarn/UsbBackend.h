@@ -1,6 +1,6 @@
 #pragma once
-// The seam under the USB link: a real USB stack (libusb) for machines, or the simulated
-// controller for tests and for running without a machine.
+// The seam under the USB link: a real USB stack (libusb) for machines; the simulator offers its
+// controllers through the same interface for tests and for running without a machine.
 
 #include "Tarn/TarnGlobal.h"
 
@@ -9,10 +9,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace ZySim {
-class Bus;
-}
 
 namespace ZyCNCLib {
 
@@ -95,17 +91,17 @@ public:
 };
 
 TARN_EXPORT std::shared_ptr<UsbBackend> makeLibusbBackend();
-TARN_EXPORT std::shared_ptr<UsbBackend> makeSimulatedBackend(ZySim::Bus& bus);
 
-// The environment variable that runs the driver on the simulated bus instead of USB: unset,
-// empty or "0" means real USB; a number n from 1 to 16 plugs n simulated controllers into
-// the default simulated bus; any other value plugs one.
-constexpr const char* CNC_SIMULATOR_ENV = "ZYCNC_SIMULATOR";
-constexpr const char* CNC_SIMULATOR_SPEED_ENV = "ZYCNC_SIM_SPEED";  // how fast they run (above 0)
-
-// The backend every driver object made from now on uses (chosen from the environment on first
-// use). Tests replace it before they make driver objects.
+// The backend every driver object made from now on uses: the one a program installed before its
+// first driver object (the simulated one, without a machine), else the offered default, else
+// libusb. Tests replace it before they make driver objects; null chooses again on next use.
 TARN_EXPORT std::shared_ptr<UsbBackend> processUsbBackend();
 TARN_EXPORT void setProcessUsbBackend(std::shared_ptr<UsbBackend> backend);
+
+// A default a library offers for processes that install none, asked on the first use after
+// nothing was installed; an empty answer means libusb. The simulator offers its bus this way, so
+// that whatever carries it runs without a machine when ZYCNC_SIMULATOR says so.
+using UsbBackendSource = std::function<std::shared_ptr<UsbBackend>()>;
+TARN_EXPORT void offerDefaultUsbBackend(UsbBackendSource source);
 
 }  // namespace ZyCNCLib

@@ -40,3 +40,6 @@ private:
 };
 
 }  // namespace ZySim
+
+// The bus as the driver sees USB.
+#include "ZySim/SimUsbBackend.h"

@@ -1,15 +1,18 @@
 // The USB backend on the simulated bus: the driver sees simulated controllers exactly as it
 // sees devices of the real USB stack.
 
-#include "Tarn/UsbBackend.h"
+#include "ZySim/SimUsbBackend.h"
 
 #include "ZySim/SimBus.h"
+#include "ZySim/SimProtocol.h"
 #include "ZySimMotion/MachineTypes.h"
 #include "Tarn/CNCTypes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 // The simulated machine reports the same states and codes the driver knows: any drift fails here.
 #define ZY_SAME_STATE(d, s) static_assert(int(d) == int(ZySim::CtrlState::s), #d)
@@ -41,7 +44,7 @@ namespace ZyCNCLib {
 
 namespace {
 
-int code(ZySim::Status s)
+int usbCodeOf(ZySim::Status s)
 {
     using ZySim::Status;
     switch (s) {
@@ -59,7 +62,7 @@ int code(ZySim::Status s)
     return UsbCode::Other;
 }
 
-UsbDeviceDescriptor describe(const ZySim::Identity& id)
+UsbDeviceDescriptor simDescriptor(const ZySim::Identity& id)
 {
     UsbDeviceDescriptor d;
     d.vendorId = id.vendorId;
@@ -74,8 +77,8 @@ class SimHandle : public UsbDeviceHandle {
 public:
     explicit SimHandle(std::unique_ptr<ZySim::DeviceHandle> h) : h_(std::move(h)) {}
 
-    int claimInterface(int number) override { return code(h_->claimInterface(number)); }
-    int releaseInterface(int number) override { return code(h_->releaseInterface(number)); }
+    int claimInterface(int number) override { return usbCodeOf(h_->claimInterface(number)); }
+    int releaseInterface(int number) override { return usbCodeOf(h_->releaseInterface(number)); }
 
     int bulkTransfer(std::uint8_t endpoint, std::uint8_t* data, int length, int* transferred,
                      unsigned timeoutMs) override
@@ -85,10 +88,10 @@ public:
                                                           : h_->bulkOut(endpoint, data, length, timeout);
         if (transferred)
             *transferred = r.transferred;
-        return code(r.status);
+        return usbCodeOf(r.status);
     }
 
-    int clearHalt(std::uint8_t endpoint) override { return code(h_->clearHalt(endpoint)); }
+    int clearHalt(std::uint8_t endpoint) override { return usbCodeOf(h_->clearHalt(endpoint)); }
 
     int stringAscii(std::uint8_t index, char* out, int capacity) override
     {
@@ -97,14 +100,14 @@ public:
         std::string s;
         const ZySim::Status st = h_->stringDescriptor(index, s);
         if (st != ZySim::Status::Ok)
-            return code(st);
+            return usbCodeOf(st);
         const std::size_t n = std::min(s.size(), static_cast<std::size_t>(capacity - 1));
         std::memcpy(out, s.data(), n);
         out[n] = '\0';
         return static_cast<int>(n);
     }
 
-    UsbDeviceDescriptor descriptor() override { return describe(h_->controller()->identity()); }
+    UsbDeviceDescriptor descriptor() override { return simDescriptor(h_->controller()->identity()); }
     int maxPacketSize(std::uint8_t) override { return ZySim::kMaxPacket; }
 
 private:
@@ -114,13 +117,13 @@ private:
 class SimDevice : public UsbDevice {
 public:
     SimDevice(std::shared_ptr<ZySim::Controller> c, int position) : c_(std::move(c)), position_(position) {}
-    UsbDeviceDescriptor descriptor() override { return describe(c_->identity()); }
+    UsbDeviceDescriptor descriptor() override { return simDescriptor(c_->identity()); }
     int open(std::unique_ptr<UsbDeviceHandle>& out) override
     {
         ZySim::Status st;
         auto h = c_->open(st);
         if (!h)
-            return code(st);
+            return usbCodeOf(st);
         out = std::make_unique<SimHandle>(std::move(h));
         return UsbCode::Success;
     }
@@ -192,3 +195,48 @@ private:
 std::shared_ptr<UsbBackend> makeSimulatedBackend(ZySim::Bus& bus) { return std::make_shared<SimulatedBackend>(bus); }
 
 }  // namespace ZyCNCLib
+
+namespace ZySim {
+
+std::shared_ptr<ZyCNCLib::UsbBackend> simulatedBackendFromEnvironment()
+{
+    const char* v = std::getenv(ZyCNCLib::CNC_SIMULATOR_ENV);
+    if (!v || !*v || std::strcmp(v, "0") == 0)
+        return nullptr;
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (end == v || *end != '\0' || n < 1 || n > 16)
+        n = 1;
+    Bus& bus = Bus::defaultBus();
+    // A program that has not plugged its own gets the machines ZyCNC plugs, at the same speed.
+    const char* speedText = std::getenv(ZyCNCLib::CNC_SIMULATOR_SPEED_ENV);
+    double speed = speedText ? std::strtod(speedText, &end) : 0.0;
+    if (!speedText || end == speedText || *end != '\0' || !(speed > 0.0))
+        speed = kStandardMachineSpeed;
+    // The machines stay for the life of the process, as plugged-in controllers do.
+    static auto* machines = new std::vector<std::unique_ptr<Machine>>;
+    for (long i = static_cast<long>(bus.devices().size()) + 1; i <= n; ++i) {
+        machines->push_back(makeStandardMachine(Controller::makeSerial(static_cast<unsigned>(i)), speed));
+        bus.plug(machines->back()->controller);
+    }
+    return ZyCNCLib::makeSimulatedBackend(bus);
+}
+
+bool installSimulatedBackendFromEnvironment()
+{
+    auto backend = simulatedBackendFromEnvironment();
+    if (!backend)
+        return false;
+    ZyCNCLib::setProcessUsbBackend(std::move(backend));
+    return true;
+}
+
+namespace {
+
+// Loaded with the library, before any driver object of the process is made.
+const bool kSimulatorOfferedToTheDriver =
+    (ZyCNCLib::offerDefaultUsbBackend(&simulatedBackendFromEnvironment), true);
+
+}  // namespace
+
+}  // namespace ZySim
