@@ -6,6 +6,7 @@
 #include "spatial/Intersector.h"
 #include "spatial/LineSegmentIntersector.h"
 #include "viewer/IViewer.h"
+#include "viewer/SubView.h"
 #include <limits>
 
 namespace core {
@@ -116,6 +117,20 @@ void IntersectionVisitor::apply(IViewer &viewer)
         if (std::shared_ptr<Node> root = document->rootNode())
             traverse(*root);
     }
+    popClone();
+    m_eyePointDirty = true;
+}
+
+void IntersectionVisitor::apply(SubView &view)
+{
+    pushClone();
+    const std::vector<std::shared_ptr<Node>> roots = view.getRootNode();
+    for (const std::shared_ptr<Node> &root : roots)
+        for (int i = 0; root && i < root->drawableCount(); ++i)
+            intersectDrawable(root->getDrawable(i));
+    for (const std::shared_ptr<Node> &root : roots)
+        if (root)
+            traverse(*root);
     popClone();
     m_eyePointDirty = true;
 }

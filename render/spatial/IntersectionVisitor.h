@@ -10,6 +10,7 @@ namespace core {
 
 class Drawable;
 class Intersector;
+class SubView;
 
 // Walks a scene with an intersector. Below every matrix transform the current intersector is a
 // clone of the first one carried by the whole model matrix, so hits come out in the frame of
@@ -28,6 +29,9 @@ public:
     float getDistanceToEyePoint(const Point3<float> &, bool) const override { return 0.0f; }
     void apply(IViewer &viewer) override;
     void apply(Node &node) override;
+    // As for the viewer, over the sub-view's root nodes: their drawables, then their children;
+    // the roots themselves are neither entered nor tested for visibility.
+    void apply(SubView &view);
 
     void setIntersector(std::shared_ptr<Intersector> intersector);
     std::shared_ptr<Intersector> getIntersector() const

@@ -7,6 +7,7 @@
 #include "spatial/AABBFilter.h"
 #include "spatial/ITree.h"
 #include "spatial/IntersectionVisitor.h"
+#include "viewer/SubView.h"
 #include "spatial/KdTreeSpace.h"
 #include "spatial/SpacePartition.h"
 #include "spatial/LineSegmentIntersector.h"
@@ -247,6 +248,37 @@ TEST(IntersectionVisitorTest, HitPointsAndMatricesAreInTheDrawablesFrame)
     ASSERT_EQ(hit.nodePath.size(), 2u);
     EXPECT_EQ(hit.nodePath.back(), t.get());
     EXPECT_EQ(hit.vertexIndices.size(), 3u);
+}
+
+// Over a sub-view: the drawables of every root, then their children; a hidden root is not
+// tested for visibility, as the viewer's document root is not.
+TEST(IntersectionVisitorTest, SubViewRootsAreWalkedLikeTheViewersRoot)
+{
+    Matrix44<float> m;
+    m.setTranslate(0, 0, 10);
+    auto first = std::make_shared<core::Node>();
+    auto firstWall = pickTriangles(pickWall(1.0f));
+    first->addDrawable(firstWall);
+    auto second = std::make_shared<core::Node>();
+    second->setVisible(false);
+    auto t = std::make_shared<core::MatrixTransform>(m);
+    second->addChild(t);
+    auto movedWall = pickTriangles(pickWall(2.0f));
+    t->addDrawable(movedWall);
+    core::SubView view(core::SubViewInfo(), core::SubView::NodeList{first, second});
+
+    auto picker = std::make_shared<LineSegmentIntersector>(Point3d(0, 0, 0), Point3d(0, 0, 20));
+    core::IntersectionVisitor visitor(picker);
+    visitor.apply(view);
+    EXPECT_EQ(visitor.intersectorStack().size(), 1u);
+    EXPECT_TRUE(visitor.modelStack().empty());
+    ASSERT_EQ(picker->intersections().size(), 2u);
+    auto hit = picker->intersections().begin();
+    EXPECT_EQ(hit->drawable, firstWall);
+    EXPECT_NEAR(hit->ratio, 1.0 / 20.0, 1e-6);
+    ++hit;
+    EXPECT_EQ(hit->drawable, movedWall);
+    EXPECT_NEAR(hit->ratio, 12.0 / 20.0, 1e-6);
 }
 
 TEST(IntersectionVisitorTest, StackRulesAndEyePoint)
