@@ -242,6 +242,9 @@ void BM_ClosestPoint(benchmark::State &state)
     static DynamicSurface *surface = [&] {
         auto *s = new DynamicSurface(&d.mesh, true, false);
         s->updateBroadPhase();
+        // Its search tree is built at the first query, as CGAL's is built before the rounds.
+        std::uint64_t face = 0;
+        s->nearestTriangle(core::Point3d(0, 0, 0), face);
         return s;
     }();
     aabbBenchCompare(

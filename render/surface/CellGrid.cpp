@@ -1,5 +1,6 @@
 #include "surface/CellGrid.h"
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -8,6 +9,22 @@ using core::Point3d;
 CellGrid::CellGrid()
 {
     m_cells.resize(1);
+    newEpoch();
+}
+
+void CellGrid::newEpoch()
+{
+    static std::atomic<std::uint64_t> cellGridEpochs{0};
+    m_epoch = ++cellGridEpochs;
+    m_changed.clear();
+}
+
+void CellGrid::logChange(std::uint64_t id)
+{
+    if (m_changed.size() >= kChangeLogLimit)
+        newEpoch();
+    else
+        m_changed.push_back(id);
 }
 
 CellGrid::CellGrid(const CellGrid &other)
@@ -34,6 +51,7 @@ CellGrid &CellGrid::operator=(const CellGrid &other)
     m_upper = other.m_upper;
     m_cellSize = other.m_cellSize;
     m_inverseCellSize = other.m_inverseCellSize;
+    newEpoch();
     return *this;
 }
 
@@ -79,9 +97,16 @@ void CellGrid::clear()
     m_uppers.clear();
     m_stamps.clear();
     m_queryCounter = 0;
+    newEpoch();
 }
 
 void CellGrid::insert(std::uint64_t id, const Point3d &lower, const Point3d &upper)
+{
+    enter(id, lower, upper);
+    logChange(id);
+}
+
+void CellGrid::enter(std::uint64_t id, const Point3d &lower, const Point3d &upper)
 {
     if (id >= m_lowers.size()) {
         const size_t n = size_t(id) + 1;
@@ -111,6 +136,7 @@ void CellGrid::erase(std::uint64_t id)
 {
     if (id >= m_lowers.size())
         return;
+    logChange(id);
     auto &mine = m_elementCells[id];
     for (const Cell &c : mine) {
         auto &cell = m_cells[size_t(c.x + m_counts[0] * (c.y + m_counts[1] * c.z))];
@@ -222,6 +248,6 @@ bool CellGrid::build(const std::vector<std::uint64_t> &ids, const std::vector<Po
     reset(counts, lo, hi);
     for (size_t i = ids.size(); i-- > 0;)
         if (!(lowers[i][0] > uppers[i][0]))
-            insert(ids[i], lowers[i], uppers[i]);
+            enter(ids[i], lowers[i], uppers[i]);
     return true;
 }

@@ -50,8 +50,26 @@ public:
     std::uint32_t queryCounter() const { return m_queryCounter; }
     void setQueryCounter(std::uint32_t counter) { m_queryCounter = counter; }
 
+    // For indexes kept beside the grid. The epoch is unique to one grid and one filling of it:
+    // reset, clear, copying or a full change log starts a new one. Within an epoch,
+    // changedIds lists every id inserted or erased since, in order, repeats included.
+    std::uint64_t epoch() const { return m_epoch; }
+    const std::vector<std::uint64_t> &changedIds() const { return m_changed; }
+    static constexpr std::size_t kChangeLogLimit = 1u << 16;
+    // True when the id stands in at least one cell, so that a query can report it.
+    bool isEntered(std::uint64_t id) const { return id < m_elementCells.size() && !m_elementCells[id].empty(); }
+    const std::vector<Cell> &elementCells(std::uint64_t id) const { return m_elementCells[id]; }
+    // The ids of cell (x, y, z) in query order; null for a cell nothing ever entered.
+    const std::vector<std::uint64_t> *cellIds(std::uint64_t x, std::uint64_t y, std::uint64_t z) const
+    {
+        return m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))].get();
+    }
+
 private:
     using IdList = std::vector<std::uint64_t>;
+    void enter(std::uint64_t id, const core::Point3d &lower, const core::Point3d &upper);
+    void logChange(std::uint64_t id);
+    void newEpoch();
     std::uint64_t m_counts[3] = {1, 1, 1};
     std::vector<std::unique_ptr<IdList>> m_cells;
     std::vector<std::vector<Cell>> m_elementCells;
@@ -59,6 +77,8 @@ private:
     std::vector<core::Point3d> m_uppers;
     std::vector<std::uint32_t> m_stamps;
     std::uint32_t m_queryCounter = 0;
+    std::uint64_t m_epoch = 0;
+    std::vector<std::uint64_t> m_changed;
     core::Point3d m_lower{0, 0, 0};
     core::Point3d m_upper{1, 1, 1};
     core::Point3d m_cellSize{1, 1, 1};

@@ -6,6 +6,7 @@
 #include "mesh/Point3.h"
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace core {
@@ -15,6 +16,7 @@ class CTriMesh;
 
 class BroadPhase;
 class SurfaceQuery;
+class NearestFaceTree;
 
 class ZY_RENDER_EXPORT IDynamicSurface
 {
@@ -56,6 +58,11 @@ protected:
     BroadPhase *m_broadPhase = nullptr;
     SurfaceQuery *m_query = nullptr;
     MeshT *m_mesh;
+
+private:
+    // Built at the first nearestTriangle and brought in step with the grid at each one.
+    mutable std::unique_ptr<NearestFaceTree> m_nearestTree;
+    mutable std::vector<std::uint64_t> m_nearestTies;
 };
 
 extern template class BasicDynamicSurface<core::Mesh>;

@@ -140,4 +140,45 @@ TEST(CellGrid, NonFiniteExtentOrCellSizeLeavesTheGridUnbuilt)
     }
 }
 
+
+// What an index kept beside the grid reads: single edits are logged within one epoch; a
+// rebuild, a clear, a copy or a full log starts a new epoch with an empty log.
+TEST(CellGrid, EditsAreLoggedAndWholeChangesStartANewEpoch)
+{
+    CellGrid grid;
+    const std::vector<std::uint64_t> ids = {0, 1, 2};
+    const std::vector<Point3d> lowers = {{0, 0, 0}, {1, 1, 1}, {1, 0, 0}};
+    const std::vector<Point3d> uppers = {{1, 1, 1}, {0, 0, 0}, {2, 1, 1}};
+    const std::uint64_t fresh = grid.epoch();
+    ASSERT_TRUE(grid.build(ids, lowers, uppers, 0.5, 1e-4));
+    const std::uint64_t built = grid.epoch();
+    EXPECT_NE(built, fresh);
+    EXPECT_TRUE(grid.changedIds().empty());
+    EXPECT_TRUE(grid.isEntered(0));
+    EXPECT_FALSE(grid.isEntered(1)); // its empty box was skipped
+    grid.erase(2);
+    grid.reinsert(0, Point3d(0, 0, 0), Point3d(0.5, 0.5, 0.5));
+    grid.insert(5, Point3d(0, 0, 0), Point3d(0.1, 0.1, 0.1));
+    grid.erase(9); // beyond the elements: nothing
+    EXPECT_EQ(grid.changedIds(), (std::vector<std::uint64_t>{2, 0, 0, 5}));
+    EXPECT_EQ(grid.epoch(), built);
+    EXPECT_FALSE(grid.isEntered(2));
+    EXPECT_TRUE(grid.isEntered(5));
+
+    CellGrid copy(grid);
+    EXPECT_NE(copy.epoch(), grid.epoch());
+    EXPECT_TRUE(copy.changedIds().empty());
+
+    for (std::size_t i = grid.changedIds().size(); i < CellGrid::kChangeLogLimit; ++i)
+        grid.insert(3, Point3d(0, 0, 0), Point3d(0.1, 0.1, 0.1));
+    EXPECT_EQ(grid.epoch(), built);
+    grid.erase(5);
+    EXPECT_NE(grid.epoch(), built);
+    EXPECT_TRUE(grid.changedIds().empty());
+
+    const std::uint64_t beforeClear = grid.epoch();
+    grid.clear();
+    EXPECT_NE(grid.epoch(), beforeClear);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "surface/BroadPhase.h"
 #include "surface/CollisionTests.h"
 #include "surface/DynamicSurface.h"
+#include "surface/NearestSearch.h"
 #include <gtest/gtest.h>
 #include <set>
 
@@ -162,6 +163,203 @@ TEST(DynamicSurface, WithoutCollisionSafetyThereIsNoBroadPhase)
     EXPECT_EQ(surface.broadPhase(), nullptr);
     EXPECT_EQ(surface.query(), nullptr);
     EXPECT_FALSE(surface.updateBroadPhase());
+}
+
+
+// The growing-box search over the grid that nearestTriangle answered with before its tree: the
+// same face, ties included, and the same distance.
+template <class Surface>
+double gridGrowingNearest(Surface &s, const Point3d &p, std::uint64_t &face)
+{
+    auto *grid = dynamic_cast<BroadPhaseGrid *>(s.broadPhase());
+    return surfacesearch::nearestInGrid(
+        p, s.proximityEpsilon, grid->triangleGrid(),
+        [grid](const Point3d &lo, const Point3d &hi, std::vector<std::uint64_t> &out) {
+            grid->queryTriangles(lo, hi, out);
+        },
+        [&s, &p](std::uint64_t id, double &d) {
+            std::uint64_t v[3];
+            s.faceVertices(id, v);
+            if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2])
+                return false;
+            ccd::pointTriangleDistance(p, s.vertexPosition(v[0]), s.vertexPosition(v[1]), s.vertexPosition(v[2]), d);
+            return true;
+        },
+        face);
+}
+
+// The distance to every usable face the grid holds, by looking at each of them.
+template <class Surface>
+std::vector<double> bruteDistances(Surface &s, const Point3d &p)
+{
+    const CellGrid &grid = dynamic_cast<BroadPhaseGrid *>(s.broadPhase())->triangleGrid();
+    std::vector<double> out;
+    for (std::uint64_t f = 0; f < grid.elementCount(); ++f) {
+        std::uint64_t v[3];
+        s.faceVertices(f, v);
+        if (!grid.isEntered(f) || v[0] == v[1] || v[1] == v[2] || v[0] == v[2])
+            continue;
+        double d;
+        ccd::pointTriangleDistance(p, s.vertexPosition(v[0]), s.vertexPosition(v[1]), s.vertexPosition(v[2]), d);
+        out.push_back(d);
+    }
+    return out;
+}
+
+// Counts in ties the points whose nearest distance several faces reach exactly.
+template <class Surface>
+void expectNearestAgrees(Surface &s, const std::vector<Point3d> &points, int *ties = nullptr)
+{
+    for (const Point3d &p : points) {
+        std::uint64_t expectedFace = 0, face = 0;
+        const double expected = gridGrowingNearest(s, p, expectedFace);
+        const double got = s.nearestTriangle(p, face);
+        ASSERT_EQ(got, expected) << p[0] << " " << p[1] << " " << p[2];
+        ASSERT_EQ(face, expectedFace) << p[0] << " " << p[1] << " " << p[2];
+        const std::vector<double> all = bruteDistances(s, p);
+        EXPECT_NEAR(got, all.empty() ? 1e30 : *std::min_element(all.begin(), all.end()), 1e-9);
+        if (ties)
+            *ties += std::count(all.begin(), all.end(), got) > 1;
+    }
+}
+
+// Points on and around a mesh: its vertices, edge midpoints, face centres, points straight
+// above them (equally near to every face around), random points and far-off ones.
+template <class Surface>
+std::vector<Point3d> probePoints(const Surface &s, std::uint64_t faces, std::mt19937 &rng, double lo, double hi)
+{
+    std::vector<Point3d> out;
+    for (std::uint64_t f = 0; f < faces; f += 3) {
+        std::uint64_t v[3];
+        s.faceVertices(f, v);
+        const Point3d a = s.vertexPosition(v[0]), b = s.vertexPosition(v[1]), c = s.vertexPosition(v[2]);
+        const Point3d up(0, 0, 0.25);
+        out.insert(out.end(), {a, (a + b) * 0.5, (a + b + c) / 3.0, a + up, (b + c) * 0.5 - up});
+    }
+    for (int i = 0; i < 40; ++i)
+        out.push_back(randomPoint(rng, lo, hi));
+    out.insert(out.end(), {Point3d(1e4, -3e3, 7), Point3d(-1e7, 1e7, 1e7), Point3d(0.5, 0.5, 1e5)});
+    return out;
+}
+
+std::shared_ptr<core::Mesh> planeGrid(int n)
+{
+    std::vector<Point3f> points;
+    std::vector<int> corners;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            points.push_back({float(i), float(j), 0.0f});
+    for (int i = 0; i + 1 < n; ++i)
+        for (int j = 0; j + 1 < n; ++j) {
+            const int a = i * n + j, b = a + 1, c = a + n, d = c + 1;
+            corners.insert(corners.end(), {a, c, b, b, c, d});
+        }
+    return meshOf(points, corners);
+}
+
+std::shared_ptr<core::Mesh> sphereMesh()
+{
+    std::vector<Point3f> points;
+    std::vector<int> corners;
+    uvSphere(12, 16, 2.0f, points, corners);
+    return meshOf(points, corners);
+}
+
+struct NearestCase
+{
+    const char *name;
+    std::shared_ptr<core::Mesh> (*mesh)();
+};
+
+class DynamicSurfaceNearest : public ::testing::TestWithParam<NearestCase>
+{
+};
+
+TEST_P(DynamicSurfaceNearest, AgreesWithGrowingGridSearch)
+{
+    std::mt19937 rng(83);
+    auto mesh = GetParam().mesh();
+    DynamicSurface surface(mesh.get(), true, false);
+    ASSERT_TRUE(surface.updateBroadPhase());
+    expectNearestAgrees(surface, probePoints(surface, boxedFaces(*mesh), rng, -2, 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meshes, DynamicSurfaceNearest,
+    ::testing::Values(NearestCase{"RandomSoupWithDegenerateFaces",
+                                  [] {
+                                      std::mt19937 rng(19);
+                                      return dynamicSoup(rng, 180);
+                                  }},
+                      NearestCase{"PlaneGrid", [] { return planeGrid(9); }},
+                      NearestCase{"Sphere", sphereMesh},
+                      NearestCase{"OneTriangle", [] { return meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}); }}),
+    [](const ::testing::TestParamInfo<NearestCase> &info) { return std::string(info.param.name); });
+
+// On a flat grid many points are equally near to several faces: the grid's listing order
+// decides, as it always did.
+TEST(DynamicSurface, NearestTriangleBreaksTiesInGridOrder)
+{
+    std::mt19937 rng(3);
+    auto mesh = planeGrid(7);
+    DynamicSurface surface(mesh.get(), true, false);
+    ASSERT_TRUE(surface.updateBroadPhase());
+    int ties = 0;
+    expectNearestAgrees(surface, probePoints(surface, boxedFaces(*mesh), rng, -1, 7), &ties);
+    EXPECT_GT(ties, 20);
+}
+
+// Removals, moved vertices and added faces reach the search through the grid, before and
+// after enough of them gather for a rebuild.
+TEST(DynamicSurface, NearestTriangleFollowsTrackEdits)
+{
+    std::mt19937 rng(41);
+    auto mesh = sphereMesh();
+    SurfaceTrack track(mesh.get(), true, false);
+    ASSERT_TRUE(track.updateBroadPhase());
+    const auto points = probePoints(track, boxedFaces(*mesh), rng, -3, 3);
+    expectNearestAgrees(track, points);
+    std::uniform_int_distribution<int> pickVertex(0, int(mesh->vert.size()) - 1);
+    const int faces = mesh->numFace();
+    for (int round = 0; round < 6; ++round) {
+        for (int e = 0; e < 40; ++e) {
+            const int f = (round * 97 + e * 13) % faces;
+            if (e % 3 == 0) {
+                track.removeTriangle(std::uint64_t(f));
+            } else if (e % 3 == 1) {
+                const int v = pickVertex(rng);
+                const Point3d shift = randomPoint(rng, -0.3, 0.3);
+                auto &pos = mesh->vert[size_t(v)].P();
+                for (int k = 0; k < 3; ++k)
+                    pos[k] += float(shift[k]);
+                for (int g = 0; g < mesh->numFace(); ++g) {
+                    std::uint64_t c[3];
+                    track.faceVertices(std::uint64_t(g), c);
+                    if (c[0] == std::uint64_t(v) || c[1] == std::uint64_t(v) || c[2] == std::uint64_t(v))
+                        track.updateTriangle(std::uint64_t(g));
+                }
+            } else {
+                mesh->addFace(std::vector<int>{pickVertex(rng), pickVertex(rng), pickVertex(rng)});
+                track.addTriangle(std::uint64_t(mesh->numFace() - 1));
+            }
+        }
+        expectNearestAgrees(track, points);
+    }
+    // A broad phase created anew starts the search over.
+    track.createBroadPhase();
+    ASSERT_TRUE(track.updateBroadPhase());
+    expectNearestAgrees(track, points);
+}
+
+TEST(TriDynamicSurface, NearestTriangleAgreesWithGrowingGridSearch)
+{
+    std::mt19937 rng(7);
+    auto mesh = trimeshtest::triGrid(8);
+    TriDynamicSurface surface(mesh.get(), true, false);
+    ASSERT_TRUE(surface.updateBroadPhase());
+    int ties = 0;
+    expectNearestAgrees(surface, probePoints(surface, mesh->n_faces(), rng, -1, 8), &ties);
+    EXPECT_GT(ties, 0);
 }
 
 } // namespace

@@ -1,0 +1,106 @@
+#include "surface/NearestFaceTree.h"
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr std::size_t kNearestTreeLeafSize = 4;
+
+// Twice the box centre on an axis; a box with a non-finite corner sorts last, so that the
+// order stays strict.
+double nearestTreeKey(const double lo, const double hi)
+{
+    const double c = lo + hi;
+    return c == c ? c : std::numeric_limits<double>::infinity();
+}
+
+// Changed elements searched beside the tree before it is rebuilt: the side scan stays a small
+// part of a query, and a rebuild waits for many edits.
+std::size_t nearestTreeSideLimit(std::size_t elements)
+{
+    return 64 + 2 * std::size_t(std::sqrt(double(elements)));
+}
+
+} // namespace
+
+void NearestFaceTree::sync(const CellGrid &grid)
+{
+    if (grid.epoch() != m_epoch) {
+        rebuild(grid);
+        return;
+    }
+    const std::vector<std::uint64_t> &log = grid.changedIds();
+    for (; m_seen < log.size(); ++m_seen) {
+        const std::uint64_t id = log[m_seen];
+        if (id >= m_changed.size())
+            m_changed.resize(size_t(id) + 1, 0);
+        if (!m_changed[id]) {
+            m_changed[id] = 1;
+            m_side.push_back(id);
+        }
+    }
+    if (m_side.size() > nearestTreeSideLimit(m_prims.size()))
+        rebuild(grid);
+}
+
+void NearestFaceTree::rebuild(const CellGrid &grid)
+{
+    m_nodes.clear();
+    m_prims.clear();
+    m_side.clear();
+    const std::uint64_t n = grid.elementCount();
+    m_changed.assign(size_t(n), 0);
+    for (std::uint64_t id = 0; id < n; ++id)
+        if (grid.isEntered(id))
+            m_prims.push_back({boxOf(grid, id), id});
+    m_epoch = grid.epoch();
+    m_seen = grid.changedIds().size();
+    if (m_prims.empty())
+        return;
+    m_nodes.reserve(2 * (m_prims.size() / kNearestTreeLeafSize + 1));
+    buildRange(0, m_prims.size());
+}
+
+std::uint32_t NearestFaceTree::buildRange(std::size_t begin, std::size_t end)
+{
+    const std::uint32_t index = std::uint32_t(m_nodes.size());
+    m_nodes.emplace_back();
+    // Written as plain comparisons so that a NaN corner, which no query box overlaps, stays out
+    // of the union instead of spoiling it.
+    const double inf = std::numeric_limits<double>::infinity();
+    Box box{{inf, inf, inf}, {-inf, -inf, -inf}};
+    double clo[3] = {inf, inf, inf}, chi[3] = {-inf, -inf, -inf};
+    for (std::size_t i = begin; i < end; ++i) {
+        const Box &b = m_prims[i].box;
+        for (int a = 0; a < 3; ++a) {
+            if (b.lo[a] < box.lo[a])
+                box.lo[a] = b.lo[a];
+            if (b.hi[a] > box.hi[a])
+                box.hi[a] = b.hi[a];
+            const double c = nearestTreeKey(b.lo[a], b.hi[a]);
+            clo[a] = std::min(clo[a], c);
+            chi[a] = std::max(chi[a], c);
+        }
+    }
+    m_nodes[index].box = box;
+    if (end - begin <= kNearestTreeLeafSize) {
+        m_nodes[index].begin = std::uint32_t(begin);
+        m_nodes[index].count = std::uint32_t(end - begin);
+        return index;
+    }
+    int axis = 0;
+    for (int a = 1; a < 3; ++a)
+        if (chi[a] - clo[a] > chi[axis] - clo[axis])
+            axis = a;
+    const std::size_t mid = begin + (end - begin) / 2;
+    std::nth_element(m_prims.begin() + std::ptrdiff_t(begin), m_prims.begin() + std::ptrdiff_t(mid),
+                     m_prims.begin() + std::ptrdiff_t(end), [axis](const Prim &x, const Prim &y) {
+                         return nearestTreeKey(x.box.lo[axis], x.box.hi[axis]) <
+                                nearestTreeKey(y.box.lo[axis], y.box.hi[axis]);
+                     });
+    buildRange(begin, mid);
+    const std::uint32_t right = buildRange(mid, end);
+    m_nodes[index].right = right;
+    return index;
+}

@@ -1,0 +1,146 @@
+#pragma once
+// A bounding-box tree over the elements a CellGrid holds, for nearest-element searches that
+// would otherwise grow a box over the grid. It follows the grid through the grid's epoch and
+// change log: changed ids are taken out of the tree and searched beside it until enough of
+// them gather to make a rebuild worth it.
+#include "foundation/RenderExport.h"
+#include "surface/CellGrid.h"
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+class ZY_RENDER_EXPORT NearestFaceTree
+{
+public:
+    // Brings the tree in step with the grid's entered elements and their stored boxes.
+    void sync(const CellGrid &grid);
+
+    // The least distance(id, d) over the entered elements whose boxes overlap [lower, upper],
+    // with every id that reaches it exactly in ties (empty, and infinity, when none is usable).
+    // distance(id, d) gives false for an unusable element and must not exceed the distance
+    // from p to the element's box, which holds for any element inside its box.
+    template <class Distance>
+    double nearest(const CellGrid &grid, const core::Point3d &p, const core::Point3d &lower,
+                   const core::Point3d &upper, Distance &&distance, std::vector<std::uint64_t> &ties) const;
+
+    std::uint64_t epoch() const { return m_epoch; }
+    std::size_t sideCount() const { return m_side.size(); }
+    std::size_t treeCount() const { return m_prims.size(); }
+
+private:
+    struct Box
+    {
+        double lo[3], hi[3];
+    };
+    struct Prim
+    {
+        Box box;
+        std::uint64_t id;
+    };
+    // A leaf when count > 0 (prims begin .. begin + count); otherwise its children are the next
+    // node and node `right`.
+    struct Node
+    {
+        Box box;
+        std::uint32_t begin = 0, count = 0, right = 0;
+    };
+
+    void rebuild(const CellGrid &grid);
+    std::uint32_t buildRange(std::size_t begin, std::size_t end);
+
+    static bool overlaps(const Box &b, const core::Point3d &lower, const core::Point3d &upper)
+    {
+        return b.hi[0] >= lower[0] && upper[0] >= b.lo[0] && b.hi[1] >= lower[1] && upper[1] >= b.lo[1] &&
+               b.hi[2] >= lower[2] && upper[2] >= b.lo[2];
+    }
+    static double boxDistance2(const Box &b, const core::Point3d &p)
+    {
+        double s = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const double d = p[a] < b.lo[a] ? b.lo[a] - p[a] : (p[a] > b.hi[a] ? p[a] - b.hi[a] : 0.0);
+            s += d * d;
+        }
+        return s;
+    }
+    static Box boxOf(const CellGrid &grid, std::uint64_t id)
+    {
+        const core::Point3d &l = grid.elementLower(id), &u = grid.elementUpper(id);
+        return {{l[0], l[1], l[2]}, {u[0], u[1], u[2]}};
+    }
+
+    std::vector<Node> m_nodes;
+    std::vector<Prim> m_prims;
+    std::vector<std::uint8_t> m_changed; // by id: taken out of the tree, searched in m_side
+    std::vector<std::uint64_t> m_side;
+    std::uint64_t m_epoch = 0;
+    std::size_t m_seen = 0; // entries of the grid's change log already applied
+};
+
+template <class Distance>
+double NearestFaceTree::nearest(const CellGrid &grid, const core::Point3d &p, const core::Point3d &lower,
+                                const core::Point3d &upper, Distance &&distance,
+                                std::vector<std::uint64_t> &ties) const
+{
+    ties.clear();
+    double best = std::numeric_limits<double>::infinity();
+    double best2 = best;
+    auto consider = [&](std::uint64_t id, const Box &box) {
+        if (!overlaps(box, lower, upper) || boxDistance2(box, p) > best2)
+            return;
+        double d = 0.0;
+        if (!distance(id, d))
+            return;
+        if (d < best) {
+            best = d;
+            best2 = d * d;
+            ties.assign(1, id);
+        } else if (d == best) {
+            ties.push_back(id);
+        }
+    };
+    for (std::uint64_t id : m_side)
+        if (grid.isEntered(id))
+            consider(id, boxOf(grid, id));
+    if (m_nodes.empty() || !overlaps(m_nodes[0].box, lower, upper))
+        return best;
+    struct Pending
+    {
+        std::uint32_t node;
+        double distance2;
+    };
+    // Median splits keep the depth near log2 of the element count.
+    Pending stack[128];
+    int top = 0;
+    stack[top++] = {0, boxDistance2(m_nodes[0].box, p)};
+    while (top > 0) {
+        const Pending at = stack[--top];
+        if (at.distance2 > best2)
+            continue;
+        const Node &node = m_nodes[at.node];
+        if (node.count > 0) {
+            for (std::uint32_t i = node.begin; i < node.begin + node.count; ++i) {
+                const Prim &prim = m_prims[i];
+                if (!m_changed[prim.id])
+                    consider(prim.id, prim.box);
+            }
+            continue;
+        }
+        const std::uint32_t a = at.node + 1, b = node.right;
+        const Node &na = m_nodes[a], &nb = m_nodes[b];
+        const bool useA = overlaps(na.box, lower, upper), useB = overlaps(nb.box, lower, upper);
+        const double da = boxDistance2(na.box, p), db = boxDistance2(nb.box, p);
+        // The nearer child goes on top.
+        if (da <= db) {
+            if (useB && db <= best2)
+                stack[top++] = {b, db};
+            if (useA && da <= best2)
+                stack[top++] = {a, da};
+        } else {
+            if (useA && da <= best2)
+                stack[top++] = {a, da};
+            if (useB && db <= best2)
+                stack[top++] = {b, db};
+        }
+    }
+    return best;
+}
