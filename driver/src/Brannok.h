@@ -124,6 +124,9 @@ public:
     void setMachiningState(int state);
     // Ends a running job (states 1 to 4) with this end state; false when it had ended already.
     bool endJob(int state);
+    bool advanceJob(int from, int to);
+    void endForLostPort();
+    bool endForStop();
 
     UsbLink& link() { return *link_; }
     DriverLog& log() { return *log_; }
@@ -167,6 +170,10 @@ private:
     bool startJob(const std::string& path, int startLine);
     void runPreamble(const NcContext& c);
     void machiningLoop();
+    bool feedRawStream(bool& programEnd, int& lastNumberSent);
+    bool feedPlannedBlocks(bool& programEnd);
+    void watchRunOut(int lineCount, int lastNumberSent);
+    void finishJob(bool planned);
     void monitorLoop();
     bool endForControllerError(int error);
     void scriptLoop(std::string script);

@@ -57,10 +57,7 @@ int Brannok::openPort(const char* id, char* idOut)
         pruneJobFiles();
 
         setWorkingState(CNC_Initializing);
-        {
-            std::lock_guard<std::mutex> m(machiningMutex_);
-            machiningState_ = 0;
-        }
+        setMachiningState(0);
         receiveState_ = 1;
         bytesHandled_ = 0;
         {

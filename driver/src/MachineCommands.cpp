@@ -49,34 +49,16 @@ bool Brannok::stopJob(bool internal)
         if (fv < 2000) {
             // The job ends first, then the stop goes out after the chunk on its way: nothing of the
             // program follows it. With no job (its thread is ending) nothing is left to end.
-            // The emergency state goes with the end, in one step: set later, it could overwrite
-            // the state the job's thread sets for its end sequence.
-            {
-                std::lock_guard<std::mutex> m(machiningMutex_);
-                if (machiningState_ >= 1 && machiningState_ <= 4) {
-                    machiningState_ = 11;
-                    setWorkingState(CNC_EMAGENCY);
-                }
-            }
+            endForStop();
             {
                 std::lock_guard<std::mutex> wire(wireMutex_);
                 stopMotion();
             }
             stopMotion();
-            for (int i = 0; i < 2000; ++i) {
-                {
-                    std::lock_guard<std::mutex> m(machiningMutex_);
-                    if (machiningState_ == 0)
-                        break;
-                }
+            for (int i = 0; i < 2000 && machiningState() != 0; ++i)
                 driverSleep(std::chrono::milliseconds(1));
-            }
         } else {
-            std::lock_guard<std::mutex> m(machiningMutex_);
-            if (machiningState_ >= 1 && machiningState_ <= 4) {
-                machiningState_ = 11;
-                setWorkingState(CNC_EMAGENCY);
-            }
+            endForStop();
         }
         break;
     case CNC_EMAGENCY:
