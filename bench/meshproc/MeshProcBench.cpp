@@ -2,7 +2,10 @@
 // the parallel vertex-connected separation against the serial edge-connected one on a million
 // faces in 2 to 50 parts, at one thread and at all. "vs_update_normals" is the split's time over
 // the normal update's; "vs_child" is SeparateMesh's time over SeparateChildComponent's on the
-// same mesh at the same thread count, both measured in the same run.
+// same mesh at the same thread count, both measured in the same run. "SeparateManySmallParts"
+// alternates rounds of the edge-connected separation and SeparateMesh on thousands of four-face
+// pieces; ratio = the former's fastest round over the latter's, and us_per_part shows whether
+// the edge-connected one stays linear in the number of parts.
 #include "../mesh/MeshGrids.h"
 #include "meshproc/MeshFilter.h"
 #include "meshproc/NormalSplit.h"
@@ -181,9 +184,62 @@ void procPartCounts(benchmark::internal::Benchmark *b)
     b->Unit(benchmark::kMillisecond);
 }
 
+
+// count strips of four faces (2 x 3 vertices), each apart from the others.
+std::shared_ptr<core::Mesh> procStrips(int count)
+{
+    std::vector<core::Point3f> points;
+    std::vector<int> corners;
+    for (int k = 0; k < count; ++k) {
+        const int base = int(points.size());
+        const float x = float(k % 100) * 4.0f, y = float(k / 100) * 2.0f;
+        for (int i = 0; i < 3; ++i) {
+            points.emplace_back(x + float(i), y, 0.0f);
+            points.emplace_back(x + float(i), y + 1.0f, 0.0f);
+        }
+        corners.insert(corners.end(), {base, base + 2, base + 1, base + 1, base + 2, base + 3, base + 2, base + 4,
+                                       base + 3, base + 3, base + 4, base + 5});
+    }
+    auto m = std::make_shared<core::Mesh>();
+    m->addVertex(points);
+    m->addFace(corners);
+    m->dirtyMesh(0x7);
+    return m;
+}
+
+void BM_SeparateManySmallParts(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    // One mesh each: SeparateMesh leaves two attributes behind that the other would copy.
+    auto forChild = procStrips(count), forMesh = procStrips(count);
+    double bestChild = 1e30, bestMesh = 1e30;
+    size_t childParts = 0, meshParts = 0;
+    for (auto _ : state) {
+        core::MeshFilter::MeshList a, b;
+        auto start = ProcClock::now();
+        core::MeshFilter::SeparateChildComponent(forChild.get(), a);
+        const double child = std::chrono::duration<double>(ProcClock::now() - start).count();
+        start = ProcClock::now();
+        core::MeshFilter::SeparateMesh(forMesh.get(), b);
+        const double mesh = std::chrono::duration<double>(ProcClock::now() - start).count();
+        bestChild = std::min(bestChild, child);
+        bestMesh = std::min(bestMesh, mesh);
+        childParts = a.size();
+        meshParts = b.size();
+        state.SetIterationTime(child);
+    }
+    state.counters["child_ms"] = bestChild * 1e3;
+    state.counters["separate_mesh_ms"] = bestMesh * 1e3;
+    state.counters["ratio"] = bestChild / bestMesh;
+    state.counters["us_per_part"] = bestChild * 1e6 / double(count);
+    state.counters["parts"] = double(childParts);
+    state.counters["anchor_parts"] = double(meshParts);
+}
+
 } // namespace
 
 BENCHMARK(BM_OpenMeshUpdateNormals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalSplitDirty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeparateChildComponent)->Apply(procPartCounts);
 BENCHMARK(BM_SeparateMesh)->Apply(procPartCounts);
+BENCHMARK(BM_SeparateManySmallParts)->ArgName("parts")->Arg(1000)->Arg(8000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -455,51 +455,42 @@ int DuplicatePositionMerge::run()
 
 // ---- append ----
 
-void MeshAppend::kernel(Mesh &d, Mesh &s, bool selectedOnly, bool adjacency)
+// The elements one append copies: how many new elements it adds, the source entries it
+// copies (ascending) and, for every source entry, its new index or kNoIndex.
+struct MeshAppend::Plan
+{
+    size_t vertexCount = 0, faceCount = 0;
+    const std::vector<size_t> *vertices = nullptr, *faces = nullptr;
+    std::vector<size_t> *vertexRemap = nullptr, *faceRemap = nullptr;
+};
+
+// Copies the planned elements of s to the end of d. The remaps come in filled with kNoIndex and
+// leave with the new index of every copied entry.
+void MeshAppend::appendPlanned(Mesh &d, Mesh &s, const Plan &plan, bool adjacency)
 {
     IDesign *design = IDesign::instance();
-    design->pos(0, QString());
-    if (selectedOnly)
-        for (TFace &f : s.face)
-            if (!f.IsD() && f.IsS())
-                for (int j = 0; j < 3; ++j)
-                    f.V(j)->SetS();
-
-    // How many elements to copy, and for each source entry its new index (or kNoIndex).
-    auto plan = [selectedOnly](auto &source, int liveCount, size_t firstNew, auto add) {
-        size_t n = 0;
-        if (selectedOnly) {
-            for (const auto &e : source)
-                n += (!e.IsD() && e.IsS()) ? 1 : 0;
-        } else {
-            n = size_t(std::max(liveCount, 0));
-        }
-        const size_t end = firstNew + n;
-        add(n);
-        std::vector<size_t> remap(source.size(), kNoIndex);
-        size_t next = firstNew;
-        for (size_t i = 0; i < source.size() && next < end; ++i)
-            if (!source[i].IsD() && (!selectedOnly || source[i].IsS()))
-                remap[i] = next++;
-        return remap;
-    };
-    const std::vector<size_t> vremap = plan(s.vert, s.vn, d.vert.size(), [&d](size_t n) {
+    std::vector<size_t> &vremap = *plan.vertexRemap;
+    std::vector<size_t> &fremap = *plan.faceRemap;
+    const size_t firstVertex = d.vert.size();
+    {
         PointerUpdater<TVertex *> vpu;
-        MeshAllocator::AddVertices(d, n, vpu);
+        MeshAllocator::AddVertices(d, plan.vertexCount, vpu);
         d.afterVertexMove(vpu);
-    });
-    const std::vector<size_t> fremap =
-        plan(s.face, s.fn, d.face.size(), [&d](size_t n) {
-            PointerUpdater<TFace *> fpu;
-            MeshAllocator::AddFaces(d, n, fpu);
-            d.afterFaceMove(fpu);
-        });
+    }
+    for (size_t k = 0; k < plan.vertices->size(); ++k)
+        vremap[(*plan.vertices)[k]] = firstVertex + k;
+    const size_t firstFace = d.face.size();
+    {
+        PointerUpdater<TFace *> fpu;
+        MeshAllocator::AddFaces(d, plan.faceCount, fpu);
+        d.afterFaceMove(fpu);
+    }
+    for (size_t k = 0; k < plan.faces->size(); ++k)
+        fremap[(*plan.faces)[k]] = firstFace + k;
 
     const bool vfBoth = adjacency && s.vert.IsVFAdjacencyEnabled() && d.vert.IsVFAdjacencyEnabled();
     const size_t vsize = s.vert.size();
-    for (size_t i = 0; i < vsize; ++i) {
-        if (vremap[i] == kNoIndex)
-            continue;
+    for (size_t i : *plan.vertices) {
         TVertex &src = s.vert[i];
         TVertex &dst = d.vert[vremap[i]];
         dst.ImportData(src);
@@ -516,9 +507,7 @@ void MeshAppend::kernel(Mesh &d, Mesh &s, bool selectedOnly, bool adjacency)
     const bool wedge = s.face.IsWedgeTexCoordEnabled() && d.face.IsWedgeTexCoordEnabled();
     const short textureShift = short(d.textures.size());
     const size_t fsize = s.face.size();
-    for (size_t i = 0; i < fsize; ++i) {
-        if (fremap[i] == kNoIndex)
-            continue;
+    for (size_t i : *plan.faces) {
         TFace &src = s.face[i];
         TFace &dst = d.face[fremap[i]];
         for (int j = 0; j < 3; ++j) {
@@ -543,7 +532,7 @@ void MeshAppend::kernel(Mesh &d, Mesh &s, bool selectedOnly, bool adjacency)
 
     // Attributes by name, as many bytes per element as the destination's attribute holds.
     auto copyAttributes = [](std::set<PointerToAttribute> &dst, std::set<PointerToAttribute> &src,
-                             const std::vector<size_t> &remap, size_t srcCount) {
+                             const std::vector<size_t> &list, const std::vector<size_t> &remap, size_t srcCount) {
         for (const PointerToAttribute &da : dst) {
             if (da._name.empty())
                 continue;
@@ -551,14 +540,85 @@ void MeshAppend::kernel(Mesh &d, Mesh &s, bool selectedOnly, bool adjacency)
             if (sa == src.end())
                 continue;
             const size_t bytes = std::min(da._sizeof, sa->_sizeof);
-            for (size_t i = 0; i < remap.size() && i < srcCount; ++i)
-                if (remap[i] != kNoIndex)
+            for (size_t i : list)
+                if (i < srcCount)
                     std::memcpy(da._handle->at(remap[i]), sa->_handle->at(i), bytes);
         }
     };
-    copyAttributes(d.vert_attr, s.vert_attr, vremap, s.vert.size());
-    copyAttributes(d.face_attr, s.face_attr, fremap, s.face.size());
+    copyAttributes(d.vert_attr, s.vert_attr, *plan.vertices, vremap, s.vert.size());
+    copyAttributes(d.face_attr, s.face_attr, *plan.faces, fremap, s.face.size());
+}
+
+void MeshAppend::kernel(Mesh &d, Mesh &s, bool selectedOnly, bool adjacency)
+{
+    IDesign *design = IDesign::instance();
+    design->pos(0, QString());
+    if (selectedOnly)
+        for (TFace &f : s.face)
+            if (!f.IsD() && f.IsS())
+                for (int j = 0; j < 3; ++j)
+                    f.V(j)->SetS();
+
+    // Every selected live entry, or the first liveCount live entries (liveCount new elements
+    // are added even when fewer entries are live).
+    auto listed = [selectedOnly](auto &source, int liveCount, size_t &count) {
+        std::vector<size_t> list;
+        if (selectedOnly) {
+            for (size_t i = 0; i < source.size(); ++i)
+                if (!source[i].IsD() && source[i].IsS())
+                    list.push_back(i);
+            count = list.size();
+        } else {
+            count = size_t(std::max(liveCount, 0));
+            for (size_t i = 0; i < source.size() && list.size() < count; ++i)
+                if (!source[i].IsD())
+                    list.push_back(i);
+        }
+        return list;
+    };
+    Plan plan;
+    const std::vector<size_t> vertices = listed(s.vert, s.vn, plan.vertexCount);
+    const std::vector<size_t> faces = listed(s.face, s.fn, plan.faceCount);
+    std::vector<size_t> vremap(s.vert.size(), kNoIndex), fremap(s.face.size(), kNoIndex);
+    plan.vertices = &vertices;
+    plan.faces = &faces;
+    plan.vertexRemap = &vremap;
+    plan.faceRemap = &fremap;
+    appendPlanned(d, s, plan, adjacency);
     design->clear(false);
+}
+
+void MeshAppend::appendSelectedFaces(Mesh &destination, Mesh &source, const std::vector<size_t> &faces,
+                                     AppendScratch &scratch)
+{
+    IDesign *design = IDesign::instance();
+    design->pos(0, QString());
+    std::vector<size_t> vertices;
+    for (size_t f : faces)
+        for (int j = 0; j < 3; ++j) {
+            TVertex *v = source.face[f].V(j);
+            v->SetS();
+            if (v->container() == &source.vert && !v->IsD())
+                vertices.push_back(v->Index());
+        }
+    std::sort(vertices.begin(), vertices.end());
+    vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
+    scratch.vertexRemap.resize(source.vert.size(), kNoIndex);
+    scratch.faceRemap.resize(source.face.size(), kNoIndex);
+    Plan plan;
+    plan.vertexCount = vertices.size();
+    plan.faceCount = faces.size();
+    plan.vertices = &vertices;
+    plan.faces = &faces;
+    plan.vertexRemap = &scratch.vertexRemap;
+    plan.faceRemap = &scratch.faceRemap;
+    appendPlanned(destination, source, plan, false);
+    for (size_t v : vertices)
+        scratch.vertexRemap[v] = kNoIndex;
+    for (size_t f : faces)
+        scratch.faceRemap[f] = kNoIndex;
+    design->clear(false);
+    destination.notifyDirtyTree();
 }
 
 void MeshAppend::append(Mesh &destination, Mesh &source)

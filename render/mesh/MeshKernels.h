@@ -109,6 +109,21 @@ public:
     static void append(Mesh &destination, Mesh &source);
     static void copy(Mesh &destination, Mesh &source);
     static void appendSelected(Mesh &destination, Mesh &source);
+
+    // Index maps over a source's vertices and faces, all unset between calls, kept by a caller
+    // that appends many small selections of one large source.
+    struct AppendScratch
+    {
+        std::vector<size_t> vertexRemap, faceRemap;
+    };
+    // appendSelected for a source whose selection is exactly these live faces (ascending) and
+    // no vertex, in time of the faces' count rather than of the source's size.
+    static void appendSelectedFaces(Mesh &destination, Mesh &source, const std::vector<size_t> &faces,
+                                    AppendScratch &scratch);
+
+private:
+    struct Plan;
+    static void appendPlanned(Mesh &destination, Mesh &source, const Plan &plan, bool adjacency);
 };
 
 } // namespace core

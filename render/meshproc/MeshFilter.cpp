@@ -479,19 +479,45 @@ void MeshFilter::SeparateChildComponent(Mesh *mesh, MeshList &parts)
     qDebug("MeshFilter::SeparateChildComponent, UnreferencedVertex.Count=%d", removed);
     filterClearSelection(mesh, true, true);
     // Seeded by faces: a component that meets earlier ones only at vertices still has a face
-    // of its own to start from.
-    std::vector<char> taken(mesh->face.size(), 0);
-    for (size_t seed = 0; seed < mesh->face.size(); ++seed) {
+    // of its own to start from. Each part is what clearing the selection, selecting the seed,
+    // flooding it and appending the selection gives, done in the time of the part alone: the
+    // flood marks faces with the part's number, and only the previous part's faces and
+    // corners are unselected before the next.
+    const size_t faceCount = mesh->face.size();
+    const bool flood = mesh->face.IsFFAdjacencyEnabled();
+    std::vector<char> taken(faceCount, 0);
+    std::vector<std::uint32_t> reached(faceCount, 0);
+    std::uint32_t partNumber = 0;
+    std::vector<size_t> component;
+    MeshAppend::AppendScratch scratch;
+    for (size_t seed = 0; seed < faceCount; ++seed) {
         if (taken[seed] || mesh->face[seed].IsD())
             continue;
-        filterClearSelection(mesh, true, true);
-        mesh->face[seed].SetS();
-        floodFaceSelection(mesh);
-        for (size_t i = 0; i < mesh->face.size(); ++i)
-            if (mesh->face[i].IsS())
-                taken[i] = 1;
+        for (size_t f : component) {
+            mesh->face[f].ClearS();
+            for (int j = 0; j < 3; ++j)
+                mesh->face[f].V(j)->ClearS();
+        }
+        ++partNumber;
+        component.assign(1, seed);
+        reached[seed] = partNumber;
+        for (size_t at = 0; flood && at < component.size(); ++at) {
+            TFace *f = &mesh->face[component[at]];
+            for (int i = 0; i < 3; ++i) {
+                TFace *n = f->FFp(i);
+                if (n == f || !filterLiveFace(n) || n->container() != &mesh->face || reached[n->Index()] == partNumber)
+                    continue;
+                reached[n->Index()] = partNumber;
+                component.push_back(n->Index());
+            }
+        }
+        std::sort(component.begin(), component.end());
+        for (size_t f : component) {
+            taken[f] = 1;
+            mesh->face[f].SetS();
+        }
         auto part = std::make_shared<Mesh>();
-        MeshAppend::appendSelected(*part, *mesh);
+        MeshAppend::appendSelectedFaces(*part, *mesh, component, scratch);
         part->dirtyMesh(55);
         parts.push_back(part);
     }

@@ -2,6 +2,7 @@
 #include "mesh/Mesh.h"
 #include "mesh/CTriMesh.h"
 #include "meshproc/MeshFilter.h"
+#include "mesh/MeshKernels.h"
 #include "geometry/Geometry.h"
 #include <QtGlobal>
 #include <QString>
@@ -532,6 +533,147 @@ TEST(MeshFilterBuilders, TransformBothConventions)
     MeshFilter::transformMesh(m.get(), core::Matrix44<float>(half), true);
     EXPECT_EQ(m->getVertexList()[6].P(), P3(0.5f, 0.5f, 0.5f));
     MeshFilter::transformMesh(nullptr, identity, true);
+}
+
+
+// ---- separation by edges, part by part as it was first written ----
+
+// Clears the whole selection, selects the seed, floods it and appends the selection, seed
+// after seed: the reference that the faster separation must reproduce exactly.
+void separateByRescanning(Mesh *mesh, MeshFilter::MeshList &parts)
+{
+    mesh->removeUnreferencedVertex();
+    auto clearAll = [mesh] {
+        for (auto &v : mesh->vert)
+            v.ClearS();
+        for (auto &f : mesh->face)
+            f.ClearS();
+    };
+    clearAll();
+    std::vector<char> taken(mesh->face.size(), 0);
+    for (size_t seed = 0; seed < mesh->face.size(); ++seed) {
+        if (taken[seed] || mesh->face[seed].IsD())
+            continue;
+        clearAll();
+        mesh->face[seed].SetS();
+        MeshFilter::floodFaceSelection(mesh);
+        for (size_t i = 0; i < mesh->face.size(); ++i)
+            if (mesh->face[i].IsS())
+                taken[i] = 1;
+        auto part = std::make_shared<Mesh>();
+        core::MeshAppend::appendSelected(*part, *mesh);
+        part->dirtyMesh(55);
+        parts.push_back(part);
+    }
+}
+
+// Everything a part or the source shows: positions, flags, corners, the two test attributes.
+std::vector<double> meshPrint(Mesh &m)
+{
+    std::vector<double> out{double(m.vert.size()), double(m.face.size()), double(m.numVertex()), double(m.numFace())};
+    Mesh::IntFaceHandle tag;
+    Mesh::UCharVertexHandle mark;
+    const bool tagged = m.getFaceAttribute("Tag", tag), marked = m.getVertexAttribute("Mark", mark);
+    for (auto &v : m.vert) {
+        out.insert(out.end(), {v.P().x(), v.P().y(), v.P().z(), double(v.Flags())});
+        if (marked)
+            out.push_back(mark[&v]);
+    }
+    for (auto &f : m.face) {
+        out.push_back(f.Flags());
+        for (int j = 0; j < 3; ++j)
+            out.push_back(f.V(j) ? double(f.V(j)->Index()) : -1.0);
+        if (tagged)
+            out.push_back(tag[&f]);
+    }
+    return out;
+}
+
+// Many small pieces: strips of four faces (six vertices), every third sharing a corner with
+// the one before (edge-separate, vertex-joined), and an unreferenced vertex at the end.
+std::shared_ptr<Mesh> manyStrips()
+{
+    std::vector<P3> pts;
+    std::vector<int> tris;
+    for (int k = 0; k < 30; ++k) {
+        const int base = int(pts.size());
+        const float x = float(k) * 3.0f;
+        for (int i = 0; i < 3; ++i) {
+            pts.push_back(P3(x + float(i), 0, 0));
+            pts.push_back(P3(x + float(i), 1, 0));
+        }
+        tris.insert(tris.end(), {base, base + 2, base + 1, base + 1, base + 2, base + 3, base + 2, base + 4, base + 3,
+                                 base + 3, base + 4, base + 5});
+        if (k % 3 == 2)
+            tris[tris.size() - 12] = base - 1;
+    }
+    pts.push_back(P3(-5, -5, -5));
+    return componentMesh(pts, tris);
+}
+
+std::shared_ptr<Mesh> taggedCubes()
+{
+    auto m = cubesInARow({0.0f, 3.0f, 9.0f, 6.0f});
+    Mesh::IntFaceHandle tag;
+    Mesh::UCharVertexHandle mark;
+    m->createFaceAttribute("Tag", tag);
+    m->createVertexAttribute("Mark", mark);
+    for (auto &f : m->getFaceList())
+        tag[&f] = int(f.Index()) * 7 + 1;
+    for (auto &v : m->getVertexList())
+        mark[&v] = (unsigned char)(v.Index() % 5);
+    m->deleteFace(&m->getFaceList()[13]);
+    m->deleteFace(&m->getFaceList()[30]);
+    m->dirtyMesh(0x7);
+    return m;
+}
+
+struct SeparationCase
+{
+    const char *name;
+    std::shared_ptr<Mesh> (*make)();
+};
+
+class MeshFilterChildComponents : public ::testing::TestWithParam<SeparationCase>
+{
+};
+
+TEST_P(MeshFilterChildComponents, PartsAndSourceEqualTheRescanningSeparation)
+{
+    auto expectedSource = GetParam().make();
+    auto source = GetParam().make();
+    MeshFilter::MeshList expected, got;
+    got.push_back(std::make_shared<Mesh>()); // kept: the list is appended to
+    expected.push_back(std::make_shared<Mesh>());
+    separateByRescanning(expectedSource.get(), expected);
+    MeshFilter::SeparateChildComponent(source.get(), got);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(meshPrint(*got[i]), meshPrint(*expected[i])) << "part " << i;
+    EXPECT_EQ(meshPrint(*source), meshPrint(*expectedSource));
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, MeshFilterChildComponents,
+                         ::testing::Values(SeparationCase{"TwoCubes", twoCubes}, SeparationCase{"BowTie", bowTieMesh},
+                                           SeparationCase{"CornerLockedFace", cornerLockedFace},
+                                           SeparationCase{"ManyStrips", manyStrips},
+                                           SeparationCase{"TaggedCubesWithDeletedFaces", taggedCubes}),
+                         [](const ::testing::TestParamInfo<SeparationCase> &info) { return std::string(info.param.name); });
+
+// Where no two pieces meet at a corner, both separations find the same pieces.
+TEST(MeshFilterSeparation, ManyDisjointPiecesAgreeWithSeparateMesh)
+{
+    std::vector<float> offsets;
+    for (int k = 0; k < 25; ++k)
+        offsets.push_back(float((k * 7) % 25) * 2.0f);
+    auto byEdges = cubesInARow(offsets), byVertices = cubesInARow(offsets);
+    MeshFilter::MeshList edgeParts, vertexParts;
+    MeshFilter::SeparateChildComponent(byEdges.get(), edgeParts);
+    MeshFilter::SeparateMesh(byVertices.get(), vertexParts);
+    size_t edgeFaces = 0, vertexFaces = 0;
+    EXPECT_EQ(edgeParts.size(), 25u);
+    EXPECT_EQ(partsGrouping(edgeParts, edgeFaces), partsGrouping(vertexParts, vertexFaces));
+    EXPECT_EQ(edgeFaces, vertexFaces);
 }
 
 } // namespace
