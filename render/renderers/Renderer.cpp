@@ -161,6 +161,9 @@ int Renderer::renderGeometry()
     if ((passMask & 16) && !partialSet.empty()) {
         // The layer is bound through the entry-point table; without the entry point it is unused.
         if (offscreenLayer && offscreenLayer->isValid() && ugl::glBindFramebuffer) {
+            // The frame may be drawn into a widget's own framebuffer: that one is bound again after.
+            GLint previous = 0;
+            glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
             ugl::glBindFramebuffer(GL_FRAMEBUFFER_EXT, offscreenLayer->frameBuffer());
             glPushAttrib(0xFFFFF);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -174,7 +177,7 @@ int Renderer::renderGeometry()
             walkScene();
             partialPass = latePassActive = false;
             glPopAttrib();
-            ugl::glBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
+            ugl::glBindFramebuffer(GL_FRAMEBUFFER_EXT, GLuint(previous));
         } else {
             glPushAttrib(0xFFFFF);
             translucentPass = partialPass = true;

@@ -1,9 +1,11 @@
 #include "renderers/DrawableRender.h"
+#include "renderers/FBOFilter.h"
 #include "renderers/GLExtensionManager.h"
 #include "renderers/IRender.h"
 #include "renderers/LightNode.h"
 #include "renderers/OpenGLRenderer.h"
 #include "renderers/RenderDrawable.h"
+#include "renderers/UGL.h"
 #include "viewer/RenderUtil.h"
 #include "scene/Document.h"
 #include "scene/Drawable.h"
@@ -103,6 +105,59 @@ protected:
     PassViewer viewer;
     std::shared_ptr<core::OpenGLRenderer> renderer;
 };
+
+// The partly transparent pass (mask bit 16), both branches read back: without a valid layer it
+// draws into the frame's framebuffer; with one it draws into the layer and binds the frame's
+// framebuffer again (here the test's own, as a widget's would be), not framebuffer 0.
+class LayerRenderer : public core::OpenGLRenderer
+{
+public:
+    using core::Renderer::offscreenLayer;
+};
+
+TEST_F(RendererPassesGL, PartlyTransparentPassDrawsInPlaceOrIntoItsLayerAndRestoresTheFramebuffer)
+{
+    // The layer is bound through the entry-point table: filled here, as the viewer fills it.
+    const auto savedBind = ugl::glBindFramebuffer;
+    core::GLExtensionManager extensions;
+    core::LoadExtension("GL_ARB_framebuffer_object", &extensions);
+    ASSERT_NE(ugl::glBindFramebuffer, nullptr);
+    auto layerRenderer = std::make_shared<LayerRenderer>();
+    renderer = layerRenderer;
+    viewer.setRenderDrawable(renderer);
+    auto drawable = std::make_shared<scenetest::PlainDrawable>(false, false);
+    auto render = std::make_shared<PassQuadRender>(1, 0, 0, 1);
+    render->mode().partiallyTransparent = true;
+    drawable->setRender(render);
+    root()->addDrawable(drawable);
+    const GLint own = GLint(gl->framebuffer()->handle());
+    for (bool layered : {false, true}) {
+        SCOPED_TRACE(layered);
+        layerRenderer->offscreenLayer = layered ? std::make_shared<FBOFilter>() : nullptr;
+        if (layered) {
+            ASSERT_TRUE(layerRenderer->offscreenLayer->setup(64, 64));
+        }
+        render->draws = 0;
+        // The opaque pass collects the partly transparent drawables and draws them once too.
+        frame(2 | 16);
+        // In place both walks draw it; in the layer only the walk of its own pass (not late).
+        EXPECT_EQ(render->draws, layered ? 2 : 3);
+        GLint bound = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        EXPECT_EQ(bound, own);
+        EXPECT_TRUE(near(gl->pixel(32, 32), 255, 0, 0));
+        // What is drawn next lands in the frame's framebuffer.
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_TRUE(near(gl->pixel(32, 32), 0, 255, 0));
+        if (layered) {
+            ugl::glBindFramebuffer(GL_FRAMEBUFFER_EXT, layerRenderer->offscreenLayer->frameBuffer());
+            EXPECT_TRUE(near(gl->pixel(32, 32), 255, 0, 0));
+            ugl::glBindFramebuffer(GL_FRAMEBUFFER_EXT, GLuint(own));
+        }
+    }
+    ugl::glBindFramebuffer = savedBind;
+}
 
 TEST_F(RendererPassesGL, PassMaskSelectsThePasses)
 {
