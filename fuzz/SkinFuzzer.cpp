@@ -1,6 +1,7 @@
 // The skin's files as a damaged or hostile skin leaves them: the colour, icon and render
 // companions of a style sheet and the frame file UI.config, read and applied to buttons and a
 // viewer. Input: one byte that picks the file, then its content.
+#include "FuzzGuiApp.h"
 #include "FuzzSupport.h"
 #include "XMLParser.h"
 #include "appconfig/ColorParser.h"
@@ -9,7 +10,6 @@
 #include "appconfig/RenderParser.h"
 #include "viewer/IViewer.h"
 
-#include <QApplication>
 #include <QToolButton>
 
 namespace {
@@ -18,18 +18,13 @@ struct Skin
 {
     Skin()
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = new QApplication(argc, argv);
+        zyfuzz::offscreenApplication("fuzz_skin");
         folder = zyfuzz::quietFolder(QStringLiteral("skin"));
         qss = folder + QStringLiteral("/Resource/skins/dark/Dark.qss");
         zyfuzz::writeFile(qss, "QWidget {}");
         design::setProgramFolder(folder);
     }
 
-    int argc = 1;
-    char name[10] = "fuzz_skin";
-    char* argv[2] = {name, nullptr};
-    QApplication* app = nullptr;  // lives as long as the process
     QString folder, qss;
 };
 
