@@ -1,9 +1,12 @@
 // Duplicate-vertex merging and close-vertex clustering of a triangle soup against a plain sort
 // and unique of the same positions, and one-ring walks over every vertex against the half-edge kernel's circulators.
+// "OneRingsBesideOpenMesh" alternates a round of ours and one of OpenMesh's vertex-vertex
+// circulator on the same grid; ratio = our fastest round over theirs.
 #include "MeshGrids.h"
 #include "meshproc/CleanFilter.h"
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -97,6 +100,45 @@ void BM_OpenMeshOneRings(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * long(m.n_vertices()));
 }
 
+
+void BM_OneRingsBesideOpenMesh(benchmark::State &state)
+{
+    auto &m = zyGrid(state.range(0));
+    m->dirtyMesh(0x4);
+    OMesh &om = omGrid(state.range(0));
+    struct Count : core::VertexFunctor
+    {
+        bool apply(core::TVertex *) override { return ++n, true; }
+        long n = 0;
+    } count;
+    double ours = 1e30, theirs = 1e30;
+    long theirCount = 0;
+    for (auto _ : state) {
+        count.n = 0;
+        auto start = std::chrono::steady_clock::now();
+        for (core::TVertex &v : m->vert)
+            core::Mesh::traverseOneRingVertex(&v, count);
+        const double a = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(count.n);
+        start = std::chrono::steady_clock::now();
+        long n = 0;
+        for (auto vh : om.vertices())
+            for (auto it = om.cvv_iter(vh); it.is_valid(); ++it)
+                ++n;
+        benchmark::DoNotOptimize(n);
+        const double b = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        theirCount = n;
+        ours = std::min(ours, a);
+        theirs = std::min(theirs, b);
+        state.SetIterationTime(a);
+    }
+    state.counters["ours_ms"] = ours * 1e3;
+    state.counters["openmesh_ms"] = theirs * 1e3;
+    state.counters["ratio"] = ours / theirs;
+    state.counters["ours_neighbours"] = double(count.n);
+    state.counters["openmesh_neighbours"] = double(theirCount);
+}
+
 } // namespace
 
 BENCHMARK(BM_RemoveDuplicateVertex)->RangeMultiplier(4)->Range(3 << 14, 3 << 20)->Complexity(benchmark::oNLogN)->Unit(benchmark::kMillisecond);
@@ -107,3 +149,4 @@ BENCHMARK(BM_RemoveDuplicateVertex)->Arg(1000000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_SortUniquePositions)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZyOneRings)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenMeshOneRings)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneRingsBesideOpenMesh)->Arg(1 << 20)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -59,16 +59,35 @@ void Mesh::traverseOneRingVertex(TVertex *vertex, VertexFunctor &functor)
         return;
     }
     // Broken adjacency could circle for ever: a neighbour met five times, or 5000 visits, ends it.
-    std::vector<std::pair<TVertex *, int>> seen;
+    // The counts live on the stack for ordinary valences and move to the heap past them.
+    struct Seen
+    {
+        TVertex *vertex;
+        int count;
+    };
+    constexpr int kInline = 24;
+    Seen inlineSeen[kInline];
+    std::vector<Seen> heapSeen;
+    Seen *seen = inlineSeen;
+    int seenCount = 0;
     int visits = 0;
-    TraverseUtil::walkRing(PosF(vertex->VFp(), vertex, false), [&](PosF &p) {
+    TraverseUtil::walkRingWith(PosF(vertex->VFp(), vertex, false), [&](PosF &p) {
         TVertex *n = p.VFlip();
-        auto it = std::find_if(seen.begin(), seen.end(), [n](const auto &e) { return e.first == n; });
-        if (it == seen.end()) {
-            seen.push_back({n, 0});
-            it = seen.end() - 1;
+        int i = 0;
+        while (i < seenCount && seen[i].vertex != n)
+            ++i;
+        if (i == seenCount) {
+            if (seenCount == kInline && heapSeen.empty())
+                heapSeen.assign(inlineSeen, inlineSeen + kInline);
+            if (!heapSeen.empty()) {
+                heapSeen.push_back({n, 0});
+                seen = heapSeen.data();
+            } else {
+                inlineSeen[seenCount] = {n, 0};
+            }
+            ++seenCount;
         }
-        if (++it->second >= 5 || visits >= 5000)
+        if (++seen[i].count >= 5 || visits >= 5000)
             return false;
         ++visits;
         functor.apply(n);

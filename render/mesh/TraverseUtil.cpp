@@ -112,14 +112,7 @@ TVertex *TraverseUtil::get_vertex(const Pos &pos, int kind)
 
 void TraverseUtil::walkRing(Pos start, const std::function<bool(Pos &)> &visit)
 {
-    if (start.IsNull())
-        return;
-    start.setRingStart();
-    do {
-        if (!visit(start))
-            return;
-        start.nextRing();
-    } while (start.hasRingNext());
+    walkRingWith(start, visit);
 }
 
 bool TraverseUtil::exists_edge(Mesh &mesh, TVertex *a, TVertex *b)

@@ -68,4 +68,17 @@ public:
     static void walkFan(core::TVertex *vertex, const char *caller, const std::function<void(core::TFace *)> &visit);
     // The ring neighbours; the visit returns false to stop.
     static void walkRing(Pos start, const std::function<bool(Pos &)> &visit);
+    // The same walk for a visitor known at compile time, for the hot per-vertex loops.
+    template <class Visit>
+    static void walkRingWith(Pos start, Visit &&visit)
+    {
+        if (start.IsNull())
+            return;
+        start.setRingStart();
+        do {
+            if (!visit(start))
+                return;
+            start.nextRing();
+        } while (start.hasRingNext());
+    }
 };

@@ -583,3 +583,104 @@ TEST(MeshOrientation, AnUnconnectedComponentIsLeftAlone)
     m->forceNormalConsistence();
     EXPECT_EQ(m->face[1].V(1), &m->vert[4]);
 }
+
+namespace {
+
+// The neighbour walk with its guard kept in a plain list, as first written.
+std::vector<TVertex *> guardedRingByList(TVertex *vertex)
+{
+    std::vector<TVertex *> out;
+    if (!vertex->hasVFAdjacency() || !vertex->VFp())
+        return out;
+    std::vector<std::pair<TVertex *, int>> seen;
+    int visits = 0;
+    TraverseUtil::walkRing(Pos(vertex->VFp(), vertex, false), [&](Pos &p) {
+        TVertex *n = p.VFlip();
+        auto it = std::find_if(seen.begin(), seen.end(), [n](const auto &e) { return e.first == n; });
+        if (it == seen.end()) {
+            seen.push_back({n, 0});
+            it = seen.end() - 1;
+        }
+        if (++it->second >= 5 || visits >= 5000)
+            return false;
+        ++visits;
+        out.push_back(n);
+        return true;
+    });
+    return out;
+}
+
+std::vector<TVertex *> oneRing(TVertex *vertex)
+{
+    struct Collect : core::VertexFunctor
+    {
+        bool apply(TVertex *v) override { return out.push_back(v), true; }
+        std::vector<TVertex *> out;
+    } collect;
+    Mesh::traverseOneRingVertex(vertex, collect);
+    return collect.out;
+}
+
+// n triangles around vertex 0.
+std::shared_ptr<Mesh> fanOf(int n)
+{
+    std::vector<Point3f> p{{0, 0, 0}};
+    for (int k = 0; k < n; ++k)
+        p.emplace_back(std::cos(6.2831853f * float(k) / float(n)), std::sin(6.2831853f * float(k) / float(n)), 0.0f);
+    std::vector<int> c;
+    for (int k = 0; k < n; ++k)
+        c.insert(c.end(), {0, 1 + k, 1 + (k + 1) % n});
+    return ready(build(p, c));
+}
+
+// A fan of n whose faces 1 and last are glued across their edges at the centre, so that the
+// walk circles faces 1 to last and meets the same neighbours again and again.
+std::shared_ptr<Mesh> brokenFan(int n, int last)
+{
+    auto m = fanOf(n);
+    m->face[size_t(last)].FFp(2) = &m->face[1];
+    m->face[size_t(last)].FFi(2) = 0;
+    m->face[1].FFp(0) = &m->face[size_t(last)];
+    m->face[1].FFi(0) = 2;
+    return m;
+}
+
+struct RingCase
+{
+    const char *name;
+    std::function<std::shared_ptr<Mesh>()> make;
+};
+
+class MeshOneRingGuard : public ::testing::TestWithParam<RingCase>
+{
+};
+
+} // namespace
+
+TEST_P(MeshOneRingGuard, EveryVertexWalksAsTheListGuardedWalk)
+{
+    auto m = GetParam().make();
+    for (TVertex &v : m->vert)
+        EXPECT_EQ(oneRing(&v), guardedRingByList(&v)) << "vertex " << v.Index();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fans, MeshOneRingGuard,
+    ::testing::Values(RingCase{"Cube", [] { return ready(cube()); }}, RingCase{"BowTie", [] { return ready(bowTie()); }},
+                      RingCase{"Fin", [] { return ready(fin()); }},
+                      RingCase{"ValenceForty", [] { return fanOf(40); }},
+                      RingCase{"BrokenFan", [] { return brokenFan(8, 3); }},
+                      RingCase{"BrokenValenceForty", [] { return brokenFan(40, 30); }}),
+    [](const ::testing::TestParamInfo<RingCase> &info) { return std::string(info.param.name); });
+
+TEST(MeshOneRingGuardCases, HighValenceAndBrokenAdjacencyEnd)
+{
+    EXPECT_EQ(oneRing(&fanOf(40)->vert[0]).size(), 40u);
+    for (const auto &broken : {brokenFan(8, 3), brokenFan(40, 30)}) {
+        const std::vector<TVertex *> ring = oneRing(&broken->vert[0]);
+        const std::set<TVertex *> distinct(ring.begin(), ring.end());
+        EXPECT_LT(ring.size(), 5000u);
+        EXPECT_GT(ring.size(), distinct.size()); // neighbours met again before the guard ends the walk
+    }
+    EXPECT_GT(oneRing(&brokenFan(40, 30)->vert[0]).size(), 100u);
+}
