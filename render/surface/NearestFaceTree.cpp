@@ -11,7 +11,7 @@ constexpr std::size_t kNearestTreeLeafSize = 4;
 // order stays strict.
 double nearestTreeKey(const double lo, const double hi)
 {
-    const double c = lo + hi;
+    const double c = lo + hi; // NaN is kept out of the tree, but inf - inf still makes one
     return c == c ? c : std::numeric_limits<double>::infinity();
 }
 
@@ -38,11 +38,29 @@ void NearestFaceTree::sync(const CellGrid &grid)
         if (!m_changed[id]) {
             m_changed[id] = 1;
             m_side.push_back(id);
+            if (id < m_slot.size() && m_slot[id] != kNoSlot)
+                m_prims[m_slot[id]].id |= kTakenOut;
         }
     }
     if (m_side.size() > nearestTreeSideLimit(m_prims.size()))
         rebuild(grid);
 }
+
+namespace {
+
+float nearestTreeFloatBelow(double x)
+{
+    const float f = float(x);
+    return double(f) > x ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+float nearestTreeFloatAbove(double x)
+{
+    const float f = float(x);
+    return double(f) < x ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+} // namespace
 
 void NearestFaceTree::rebuild(const CellGrid &grid)
 {
@@ -51,15 +69,30 @@ void NearestFaceTree::rebuild(const CellGrid &grid)
     m_side.clear();
     const std::uint64_t n = grid.elementCount();
     m_changed.assign(size_t(n), 0);
-    for (std::uint64_t id = 0; id < n; ++id)
-        if (grid.isEntered(id))
-            m_prims.push_back({boxOf(grid, id), id});
+    for (std::uint64_t id = 0; id < n; ++id) {
+        if (!grid.isEntered(id))
+            continue;
+        const Box b = boxOf(grid, id);
+        Prim prim{{}, id};
+        bool nan = false;
+        for (int a = 0; a < 3; ++a) {
+            nan = nan || std::isnan(b.lo[a]) || std::isnan(b.hi[a]);
+            prim.box.lo[a] = nearestTreeFloatBelow(b.lo[a]);
+            prim.box.hi[a] = nearestTreeFloatAbove(b.hi[a]);
+        }
+        // A NaN corner overlaps no query box: the grid never reports it.
+        if (!nan)
+            m_prims.push_back(prim);
+    }
     m_epoch = grid.epoch();
     m_seen = grid.changedIds().size();
+    m_slot.assign(size_t(n), kNoSlot);
     if (m_prims.empty())
         return;
     m_nodes.reserve(2 * (m_prims.size() / kNearestTreeLeafSize + 1));
     buildRange(0, m_prims.size());
+    for (std::size_t i = 0; i < m_prims.size(); ++i)
+        m_slot[size_t(m_prims[i].id)] = std::uint32_t(i);
 }
 
 std::uint32_t NearestFaceTree::buildRange(std::size_t begin, std::size_t end)
@@ -68,11 +101,11 @@ std::uint32_t NearestFaceTree::buildRange(std::size_t begin, std::size_t end)
     m_nodes.emplace_back();
     // Written as plain comparisons so that a NaN corner, which no query box overlaps, stays out
     // of the union instead of spoiling it.
-    const double inf = std::numeric_limits<double>::infinity();
-    Box box{{inf, inf, inf}, {-inf, -inf, -inf}};
+    const float inf = std::numeric_limits<float>::infinity();
+    FloatBox box{{inf, inf, inf}, {-inf, -inf, -inf}};
     double clo[3] = {inf, inf, inf}, chi[3] = {-inf, -inf, -inf};
     for (std::size_t i = begin; i < end; ++i) {
-        const Box &b = m_prims[i].box;
+        const FloatBox &b = m_prims[i].box;
         for (int a = 0; a < 3; ++a) {
             if (b.lo[a] < box.lo[a])
                 box.lo[a] = b.lo[a];

@@ -32,32 +32,43 @@ private:
     {
         double lo[3], hi[3];
     };
+    // The tree's own boxes are the stored ones rounded outward to floats: half the memory to
+    // walk, and still no nearer than the element.
+    struct FloatBox
+    {
+        float lo[3], hi[3];
+    };
+    // The id's top bit marks an element taken out of the tree.
+    static constexpr std::uint64_t kTakenOut = std::uint64_t(1) << 63;
     struct Prim
     {
-        Box box;
+        FloatBox box;
         std::uint64_t id;
     };
     // A leaf when count > 0 (prims begin .. begin + count); otherwise its children are the next
     // node and node `right`.
     struct Node
     {
-        Box box;
+        FloatBox box;
         std::uint32_t begin = 0, count = 0, right = 0;
     };
 
     void rebuild(const CellGrid &grid);
     std::uint32_t buildRange(std::size_t begin, std::size_t end);
 
-    static bool overlaps(const Box &b, const core::Point3d &lower, const core::Point3d &upper)
+    template <class B>
+    static bool overlaps(const B &b, const core::Point3d &lower, const core::Point3d &upper)
     {
         return b.hi[0] >= lower[0] && upper[0] >= b.lo[0] && b.hi[1] >= lower[1] && upper[1] >= b.lo[1] &&
                b.hi[2] >= lower[2] && upper[2] >= b.lo[2];
     }
-    static double boxDistance2(const Box &b, const core::Point3d &p)
+    template <class B>
+    static double boxDistance2(const B &b, const core::Point3d &p)
     {
         double s = 0.0;
         for (int a = 0; a < 3; ++a) {
-            const double d = p[a] < b.lo[a] ? b.lo[a] - p[a] : (p[a] > b.hi[a] ? p[a] - b.hi[a] : 0.0);
+            const double lo = b.lo[a], hi = b.hi[a];
+            const double d = p[a] < lo ? lo - p[a] : (p[a] > hi ? p[a] - hi : 0.0);
             s += d * d;
         }
         return s;
@@ -71,6 +82,8 @@ private:
     std::vector<Node> m_nodes;
     std::vector<Prim> m_prims;
     std::vector<std::uint8_t> m_changed; // by id: taken out of the tree, searched in m_side
+    std::vector<std::uint32_t> m_slot;   // by id: its place in m_prims, or kNoSlot
+    static constexpr std::uint32_t kNoSlot = ~std::uint32_t(0);
     std::vector<std::uint64_t> m_side;
     std::uint64_t m_epoch = 0;
     std::size_t m_seen = 0; // entries of the grid's change log already applied
@@ -84,9 +97,7 @@ double NearestFaceTree::nearest(const CellGrid &grid, const core::Point3d &p, co
     ties.clear();
     double best = std::numeric_limits<double>::infinity();
     double best2 = best;
-    auto consider = [&](std::uint64_t id, const Box &box) {
-        if (!overlaps(box, lower, upper) || boxDistance2(box, p) > best2)
-            return;
+    auto offer = [&](std::uint64_t id) {
         double d = 0.0;
         if (!distance(id, d))
             return;
@@ -98,11 +109,21 @@ double NearestFaceTree::nearest(const CellGrid &grid, const core::Point3d &p, co
             ties.push_back(id);
         }
     };
+    // The exact test on the grid's stored box.
+    auto consider = [&](std::uint64_t id, const Box &box) {
+        if (overlaps(box, lower, upper) && boxDistance2(box, p) <= best2)
+            offer(id);
+    };
     for (std::uint64_t id : m_side)
         if (grid.isEntered(id))
             consider(id, boxOf(grid, id));
     if (m_nodes.empty() || !overlaps(m_nodes[0].box, lower, upper))
         return best;
+    // A query box around all of the tree overlaps every element in it; otherwise each leaf
+    // element is tested against it on its stored box.
+    const FloatBox &all = m_nodes[0].box;
+    const bool restricted = !(lower[0] <= all.lo[0] && lower[1] <= all.lo[1] && lower[2] <= all.lo[2] &&
+                              upper[0] >= all.hi[0] && upper[1] >= all.hi[1] && upper[2] >= all.hi[2]);
     struct Pending
     {
         std::uint32_t node;
@@ -120,14 +141,19 @@ double NearestFaceTree::nearest(const CellGrid &grid, const core::Point3d &p, co
         if (node.count > 0) {
             for (std::uint32_t i = node.begin; i < node.begin + node.count; ++i) {
                 const Prim &prim = m_prims[i];
-                if (!m_changed[prim.id])
-                    consider(prim.id, prim.box);
+                if ((prim.id & kTakenOut) || boxDistance2(prim.box, p) > best2)
+                    continue;
+                if (restricted)
+                    consider(prim.id, boxOf(grid, prim.id));
+                else
+                    offer(prim.id);
             }
             continue;
         }
         const std::uint32_t a = at.node + 1, b = node.right;
         const Node &na = m_nodes[a], &nb = m_nodes[b];
-        const bool useA = overlaps(na.box, lower, upper), useB = overlaps(nb.box, lower, upper);
+        const bool useA = !restricted || overlaps(na.box, lower, upper);
+        const bool useB = !restricted || overlaps(nb.box, lower, upper);
         const double da = boxDistance2(na.box, p), db = boxDistance2(nb.box, p);
         // The nearer child goes on top.
         if (da <= db) {

@@ -3,6 +3,7 @@
 #include "surface/BroadPhase.h"
 #include "surface/CollisionTests.h"
 #include "surface/DynamicSurface.h"
+#include "surface/NearestFaceTree.h"
 #include "surface/NearestSearch.h"
 #include <gtest/gtest.h>
 #include <set>
@@ -345,6 +346,22 @@ TEST(DynamicSurface, NearestTriangleFollowsTrackEdits)
         }
         expectNearestAgrees(track, points);
     }
+    // Faces moved far outside the gridded region, then enough edits for a rebuild: the covering
+    // box of a query may now leave some of the tree out.
+    auto &far = mesh->vert[5].P();
+    far[0] += 40.0f;
+    for (int g = 0; g < mesh->numFace(); ++g) {
+        std::uint64_t c[3];
+        track.faceVertices(std::uint64_t(g), c);
+        if (c[0] == 5 || c[1] == 5 || c[2] == 5)
+            track.updateTriangle(std::uint64_t(g));
+    }
+    for (int g = 0; g < 200; ++g)
+        track.updateTriangle(std::uint64_t(g));
+    std::vector<Point3d> farPoints = points;
+    farPoints.insert(farPoints.end(), {Point3d(far[0], far[1], far[2]) + Point3d(0.5, 0, 0), Point3d(20, 0, 0),
+                                       Point3d(-30, 1, 0), Point3d(3, 3, 3)});
+    expectNearestAgrees(track, farPoints);
     // A broad phase created anew starts the search over.
     track.createBroadPhase();
     ASSERT_TRUE(track.updateBroadPhase());
@@ -360,6 +377,68 @@ TEST(TriDynamicSurface, NearestTriangleAgreesWithGrowingGridSearch)
     int ties = 0;
     expectNearestAgrees(surface, probePoints(surface, mesh->n_faces(), rng, -1, 8), &ties);
     EXPECT_GT(ties, 0);
+}
+
+
+// The tree alone over a grid of random boxes (some twice, for ties), with query boxes that
+// leave parts of the tree out, before and after single edits: the least distance and every id
+// that reaches it, as a look at each entered element gives them.
+TEST(NearestFaceTree, LeastDistanceAndTiesWithinTheQueryBoxEqualBruteForce)
+{
+    std::mt19937 rng(29);
+    CellGrid grid;
+    std::vector<std::uint64_t> ids;
+    std::vector<Point3d> lowers, uppers;
+    for (std::uint64_t i = 0; i < 400; ++i) {
+        const Point3d lo = i % 10 == 9 ? lowers.back() : randomPoint(rng, 0, 20);
+        const Point3d hi = i % 10 == 9 ? uppers.back() : lo + randomPoint(rng, 0, 1.5);
+        ids.push_back(i);
+        lowers.push_back(lo);
+        uppers.push_back(hi);
+    }
+    ASSERT_TRUE(grid.build(ids, lowers, uppers, 1.0, 1e-4));
+    NearestFaceTree tree;
+    // To the box centre: never nearer than the box.
+    auto centreDistance = [&grid](const Point3d &p) {
+        return [&grid, p](std::uint64_t id, double &d) {
+            d = ((grid.elementLower(id) + grid.elementUpper(id)) * 0.5 - p).norm();
+            return id % 7 != 3; // some elements unusable
+        };
+    };
+    for (int round = 0; round < 3; ++round) {
+        tree.sync(grid);
+        for (int q = 0; q < 150; ++q) {
+            const Point3d p = randomPoint(rng, -5, 25);
+            const Point3d c = randomPoint(rng, -5, 25);
+            const double r = q % 3 == 0 ? 1e3 : std::uniform_real_distribution<double>(0.5, 8)(rng);
+            const Point3d lo = c - Point3d(r, r, r), hi = c + Point3d(r, r, r);
+            double expected = std::numeric_limits<double>::infinity();
+            std::vector<std::uint64_t> expectedTies;
+            for (std::uint64_t id = 0; id < grid.elementCount(); ++id) {
+                double d;
+                if (!grid.isEntered(id) || !boxesOverlap(grid.elementLower(id), grid.elementUpper(id), lo, hi) ||
+                    !centreDistance(p)(id, d))
+                    continue;
+                if (d < expected)
+                    expectedTies.clear(), expected = d;
+                if (d == expected)
+                    expectedTies.push_back(id);
+            }
+            std::vector<std::uint64_t> ties;
+            EXPECT_EQ(tree.nearest(grid, p, lo, hi, centreDistance(p), ties), expected);
+            std::sort(ties.begin(), ties.end());
+            EXPECT_EQ(ties, expectedTies);
+        }
+        for (int e = 0; e < 30; ++e) {
+            const std::uint64_t id = std::uniform_int_distribution<std::uint64_t>(0, 420)(rng);
+            if (e % 2)
+                grid.erase(id);
+            else {
+                const Point3d lo = randomPoint(rng, 0, 20);
+                grid.reinsert(id, lo, lo + randomPoint(rng, 0, 1.5));
+            }
+        }
+    }
 }
 
 } // namespace
