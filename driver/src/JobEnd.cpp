@@ -12,6 +12,18 @@
 
 namespace ZyCNCLib {
 
+namespace {
+
+// The text of an end, cut to what the record holds.
+void setJobEndText(CNCJobEndInfo& info, const std::string& text)
+{
+    const std::size_t n = std::min(text.size(), sizeof info.text - 1);
+    std::memcpy(info.text, text.data(), n);
+    info.text[n] = '\0';
+}
+
+}  // namespace
+
 int Brannok::machiningState()
 {
     std::lock_guard<std::mutex> lock(machiningMutex_);
@@ -99,9 +111,7 @@ bool Brannok::endForControllerError(int error)
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
         jobEndInfo_.line = line;
-        const std::size_t n = std::min(message.size(), sizeof jobEndInfo_.text - 1);
-        std::memcpy(jobEndInfo_.text, message.data(), n);
-        jobEndInfo_.text[n] = '\0';
+        setJobEndText(jobEndInfo_, message);
     }
     return true;
 }
@@ -117,9 +127,7 @@ bool Brannok::refuseUnreadLine(const std::string& line, std::size_t at)
         std::lock_guard<std::mutex> lock(dataMutex_);
         jobEndInfo_.line = text.size() > 1 && text[0] == 'N' ? std::atoi(text.c_str() + 1) : 0;
         jobEndInfo_.column = static_cast<int>(at) + 1;
-        const std::size_t n = std::min(text.size(), sizeof jobEndInfo_.text - 1);
-        std::memcpy(jobEndInfo_.text, text.data(), n);
-        jobEndInfo_.text[n] = '\0';
+        setJobEndText(jobEndInfo_, text);
     }
     const unsigned char c = at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
     std::string reason;
