@@ -476,28 +476,56 @@ int CleanFilter::CountHoles(Mesh &m)
 int CleanFilter::ConnectedComponents(Mesh &m, ComponentList &components)
 {
     components.clear();
-    for (TFace &f : m.face)
-        f.ClearS();
-    std::vector<TFace *> stack;
-    for (TFace &f : m.face) {
-        if (!cfUsable(f) || f.IsS())
+    const long n = long(m.face.size());
+    if (n == 0)
+        return 0;
+    // The flood runs on indices and one byte per face, not on the face records: a face's corners
+    // and flags are read once, in order, and the walk touches only its links and that byte.
+    TFace *const base = m.face.data();
+    const auto &links = static_cast<const OptionalArray<FaceLinks> &>(m.face.ffAdjacency);
+    const bool linked = m.face.IsFFAdjacencyEnabled() && links.stored();
+    enum : uint8_t { cfUnusable = 0, cfOpen = 1, cfReached = 2 };
+    std::vector<uint8_t> state(size_t(n), cfUnusable);
+    uint8_t *const st = state.data();
+    // Every usable face ends selected, as the walk below leaves it.
+#pragma omp parallel for schedule(static) if (n > MeshKernels::parallelFrom)
+    for (long i = 0; i < n; ++i) {
+        TFace &f = base[i];
+        if (cfUsable(f)) {
+            f.SetS();
+            st[i] = cfOpen;
+        } else {
+            f.ClearS();
+        }
+    }
+    const uintptr_t first = reinterpret_cast<uintptr_t>(base);
+    std::vector<long> stack;
+    for (long i = 0; i < n; ++i) {
+        if (st[i] != cfOpen)
             continue;
-        f.SetS();
+        st[i] = cfReached;
         int count = 0;
-        stack.assign(1, &f);
+        stack.assign(1, i);
         while (!stack.empty()) {
-            TFace *g = stack.back();
+            const long g = stack.back();
             stack.pop_back();
             ++count;
+            if (!linked)
+                continue;
+            const FaceLinks &l = links[size_t(g)];
             for (int j = 0; j < 3; ++j) {
-                TFace *h = g->FFp(j);
-                if (!h || h == g || !cfUsable(*h) || h->IsS())
+                // A link outside this mesh's faces counts as none.
+                const uintptr_t at = reinterpret_cast<uintptr_t>(l.f[j]) - first;
+                if (at >= uintptr_t(n) * sizeof(TFace))
                     continue;
-                h->SetS();
+                const long h = long(at / sizeof(TFace));
+                if (st[h] != cfOpen)
+                    continue;
+                st[h] = cfReached;
                 stack.push_back(h);
             }
         }
-        components.emplace_back(count, &f);
+        components.emplace_back(count, base + i);
     }
     return int(components.size());
 }
