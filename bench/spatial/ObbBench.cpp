@@ -1,13 +1,22 @@
-// Build time, size and depth of both OBB hierarchies over random triangle soups, and the
-// separation and clearance queries against the brute-force loop over all triangle pairs measured
-// in the same run (reported as vs_brute, query time over brute-force time).
+// Build time, size and depth of both OBB hierarchies over random triangle soups; both builds on a
+// closed 1,000,000-triangle mesh against CGAL's AABB_tree build of the same triangles, in
+// alternating rounds (fastest round of each, ratio = ours / CGAL's); and the separation and
+// clearance queries against the brute-force loop over all triangle pairs measured in the same
+// run (reported as vs_brute, query time over brute-force time).
 #include "mesh/Mesh.h"
 #include "spatial/OBBModel.h"
 #include "spatial/ObbTree.h"
 #include "spatial/Proximity.h"
 #include <benchmark/benchmark.h>
+#ifdef ZY_OBB_BENCH_CGAL
+#include <CGAL/AABB_traits.h>
+#include <CGAL/AABB_tree.h>
+#include <CGAL/AABB_triangle_primitive.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#endif
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -76,6 +85,110 @@ void BM_ObbTreeBuild(benchmark::State &state)
 
 BENCHMARK(BM_OBBModelBuild)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObbTreeBuild)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+#ifdef ZY_OBB_BENCH_CGAL
+using ObbCgalKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using ObbCgalTriangles = std::vector<ObbCgalKernel::Triangle_3>;
+using ObbCgalTree = CGAL::AABB_tree<
+    CGAL::AABB_traits<ObbCgalKernel, CGAL::AABB_triangle_primitive<ObbCgalKernel, ObbCgalTriangles::const_iterator>>>;
+
+// A closed, bumpy torus: rings x segments quads, two triangles each, shared vertices.
+struct ObbBenchClosedMesh
+{
+    ObbBenchClosedMesh(int rings, int segments)
+    {
+        std::vector<core::Point3f> grid;
+        grid.reserve(size_t(rings) * size_t(segments));
+        for (int r = 0; r < rings; ++r) {
+            const double a = 2 * M_PI * r / rings, ca = std::cos(a), sa = std::sin(a);
+            for (int s = 0; s < segments; ++s) {
+                const double b = 2 * M_PI * s / segments;
+                const double tube = 0.35 + 0.03 * std::sin(5 * a + 3 * b);
+                const double w = 1 + tube * std::cos(b);
+                grid.emplace_back(float(w * ca), float(w * sa), float(tube * std::sin(b)));
+            }
+        }
+        std::vector<int> faces;
+        faces.reserve(size_t(rings) * size_t(segments) * 6);
+        for (int r = 0; r < rings; ++r) {
+            const int r1 = (r + 1) % rings;
+            for (int s = 0; s < segments; ++s) {
+                const int s1 = (s + 1) % segments;
+                const int q[4] = {r * segments + s, r1 * segments + s, r1 * segments + s1, r * segments + s1};
+                faces.insert(faces.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+            }
+        }
+        mesh.addVertex(grid);
+        mesh.addFace(faces);
+        triangles.reserve(faces.size() / 3);
+        auto corner = [&](size_t i) {
+            const core::Point3f &p = grid[size_t(faces[i])];
+            return ObbCgalKernel::Point_3(p[0], p[1], p[2]);
+        };
+        for (size_t i = 0; i < faces.size(); i += 3)
+            triangles.emplace_back(corner(i), corner(i + 1), corner(i + 2));
+    }
+
+    core::Mesh mesh;
+    ObbCgalTriangles triangles;
+};
+
+ObbBenchClosedMesh &obbBenchClosedMesh()
+{
+    static ObbBenchClosedMesh *data = new ObbBenchClosedMesh(1000, 500); // kept to the end of the run
+    return *data;
+}
+
+double obbBenchMsSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One round of ours and one of CGAL's per iteration; the fastest of each and their ratio.
+template <class Build>
+void obbBenchAgainstCgal(benchmark::State &state, Build &&ours)
+{
+    const ObbCgalTriangles &triangles = obbBenchClosedMesh().triangles;
+    double bestOurs = 1e300, bestCgal = 1e300;
+    size_t cgalSize = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ours();
+        const double a = obbBenchMsSince(t0);
+        const auto t1 = std::chrono::steady_clock::now();
+        {
+            ObbCgalTree tree(triangles.begin(), triangles.end());
+            tree.build();
+            cgalSize = tree.size();
+        }
+        const double b = obbBenchMsSince(t1);
+        bestOurs = std::min(bestOurs, a);
+        bestCgal = std::min(bestCgal, b);
+        state.SetIterationTime(a / 1000.0);
+    }
+    state.counters["ours_ms"] = bestOurs;
+    state.counters["cgal_ms"] = bestCgal;
+    state.counters["ratio"] = bestOurs / bestCgal;
+    state.counters["cgal_primitives"] = double(cgalSize);
+}
+
+void BM_OBBModelBuildVsCgal(benchmark::State &state)
+{
+    core::OBBModel model(&obbBenchClosedMesh().mesh);
+    obbBenchAgainstCgal(state, [&model] { model.build(); });
+    state.counters["faces"] = model.numFaces();
+}
+
+void BM_ObbTreeBuildVsCgal(benchmark::State &state)
+{
+    pv::ObbTree tree(&obbBenchClosedMesh().mesh);
+    obbBenchAgainstCgal(state, [&tree] { tree.build(); });
+    state.counters["faces"] = double(tree.triangles().size());
+}
+
+BENCHMARK(BM_OBBModelBuildVsCgal)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObbTreeBuildVsCgal)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 double obbBenchBrute(core::OBBModel &a, core::OBBModel &b)
 {

@@ -1,6 +1,7 @@
 #include "spatial/ObbTree.h"
 #include "mesh/Mesh.h"
 #include "spatial/OBBModelFit.h"
+#include <algorithm>
 #include <new>
 
 namespace pv {
@@ -62,8 +63,19 @@ int ObbTree::buildNodes()
     if (n == 0)
         return CodeNoFaces;
     m_nodes.assign(size_t(2 * n - 1), Node());
+    // The corners are copied once, nine floats per triangle, and reordered with the references:
+    // every node then reads a contiguous run instead of walking faces to their vertices.
+    std::vector<float> corners(size_t(n) * 9);
+    for (int t = 0; t < n; ++t) {
+        const core::TFace *f = m_triangles[size_t(t)].first;
+        float *c = &corners[size_t(t) * 9];
+        for (int k = 0; k < 3; ++k) {
+            const auto &p = f->V(k)->P();
+            for (int i = 0; i < 3; ++i)
+                c[3 * k + i] = p[i];
+        }
+    }
     int used = 1;
-    std::vector<float> points;
     struct Pending
     {
         int node, first, num;
@@ -73,7 +85,7 @@ int ObbTree::buildNodes()
     while (!stack.empty()) {
         const Pending p = stack.back();
         stack.pop_back();
-        const int k = buildNode(p.node, p.first, p.num, points, used);
+        const int k = buildNode(p.node, p.first, p.num, corners, used);
         if (k == 0)
             continue;
         const Node &node = m_nodes[size_t(p.node)];
@@ -112,20 +124,16 @@ int ObbTree::buildNodes()
     return CodeOk;
 }
 
-int ObbTree::buildNode(int index, int first, int num, std::vector<float> &points, int &used)
+int ObbTree::buildNode(int index, int first, int num, std::vector<float> &corners, int &used)
 {
-    points.clear();
+    float *const run = corners.data() + size_t(first) * 9;
     float s1[3] = {0, 0, 0}, s2[3][3] = {};
-    for (int t = first; t < first + num; ++t) {
-        const core::TFace *f = m_triangles[size_t(t)].first;
-        for (int k = 0; k < 3; ++k) {
-            const auto &p = f->V(k)->P();
-            for (int i = 0; i < 3; ++i) {
-                points.push_back(p[i]);
-                s1[i] += p[i];
-                for (int j = 0; j < 3; ++j)
-                    s2[i][j] += p[i] * p[j];
-            }
+    for (int v = 0; v < 3 * num; ++v) {
+        const float *p = run + 3 * v;
+        for (int i = 0; i < 3; ++i) {
+            s1[i] += p[i];
+            for (int j = 0; j < 3; ++j)
+                s2[i][j] += p[i] * p[j];
         }
     }
     const float n3 = 3.0f * float(num);
@@ -138,7 +146,7 @@ int ObbTree::buildNode(int index, int first, int num, std::vector<float> &points
     Node &node = m_nodes[size_t(index)];
     core::obbfit::orderAxes(s, E, node.axes);
     core::obbfit::FittedVolumes<float> v;
-    core::obbfit::fitVolumes(node.axes, points.data(), 3 * num, v);
+    core::obbfit::fitVolumes(node.axes, run, 3 * num, v);
     for (int i = 0; i < 3; ++i) {
         node.boxCenter[i] = v.boxCenter[i];
         node.boxHalf[i] = v.boxHalf[i];
@@ -158,14 +166,17 @@ int ObbTree::buildNode(int index, int first, int num, std::vector<float> &points
     for (int i = 0; i < 3; ++i)
         value += axis[i] * (s1[i] / n3);
     int k = 0;
-    for (int t = first; t < first + num; ++t) {
-        const core::TFace *f = m_triangles[size_t(t)].first;
+    for (int t = 0; t < num; ++t) {
+        float *c = run + 9 * t;
         float dot = 0;
         for (int i = 0; i < 3; ++i)
-            dot += axis[i] * (f->V(0)->P()[i] + f->V(1)->P()[i] + f->V(2)->P()[i]);
+            dot += axis[i] * (c[i] + c[3 + i] + c[6 + i]);
         const float x = float(double(dot) / 3.0);
         if (x <= value) {
-            std::swap(m_triangles[size_t(t)], m_triangles[size_t(first + k)]);
+            if (t != k) {
+                std::swap(m_triangles[size_t(first + t)], m_triangles[size_t(first + k)]);
+                std::swap_ranges(c, c + 9, run + 9 * k);
+            }
             ++k;
         }
     }

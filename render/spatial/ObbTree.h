@@ -54,8 +54,9 @@ public:
 private:
     void release();
     int buildNodes();
-    // Fits the node; returns the size of the first child's run, 0 for a leaf.
-    int buildNode(int node, int first, int num, std::vector<float> &points, int &used);
+    // Fits the node to its run of corners (nine per triangle, in reference order) and
+    // partitions both; returns the size of the first child's run, 0 for a leaf.
+    int buildNode(int node, int first, int num, std::vector<float> &corners, int &used);
 
     int m_built = 0;
     std::vector<TriangleRef> m_triangles;

@@ -1,5 +1,6 @@
 // Both OBB hierarchies: structure, enclosure of every corner, the small trees, the frames
-// against Eigen and the handling of deleted faces and a solver that does not converge.
+// against Eigen, the handling of deleted faces and a solver that does not converge, and the OBB
+// tree against its first, vertex-walking build.
 #include "MeshFixtures.h"
 #include "TriMeshFixtures.h"
 #include "spatial/SpacePartition.h"
@@ -8,6 +9,7 @@
 #include "spatial/ObbTree.h"
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -267,6 +269,11 @@ struct ObbHierCase
     const char *name;
     std::function<ObbHierSoup()> make;
 };
+
+void PrintTo(const ObbHierCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ObbHierShapes : public testing::TestWithParam<ObbHierCase>
 {
@@ -585,5 +592,224 @@ TEST(ObbHierEmpty, EmptyMeshLeavesBothTreesEmpty)
     EXPECT_FALSE(model.isBuilt());
     EXPECT_FALSE(model.isDirty());
 }
+
+// The OBB tree as it was first built, reading every corner through the face's vertex pointers at
+// each node: the reference of the corner-run build.
+struct ObbHierOldTree
+{
+    std::vector<pv::ObbTree::Node> nodes;
+    std::vector<int> order;
+};
+
+ObbHierOldTree obbHierOldTreeBuild(core::Mesh &mesh)
+{
+    using Node = pv::ObbTree::Node;
+    ObbHierOldTree out;
+    std::vector<const core::TFace *> tris;
+    auto &list = mesh.getFaceList();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const core::TFace &f = list[i];
+        if (!f.IsD() && f.V(0) && f.V(1) && f.V(2)) {
+            tris.push_back(&f);
+            out.order.push_back(int(i));
+        }
+    }
+    const int n = int(tris.size());
+    if (n == 0)
+        return out;
+    out.nodes.assign(size_t(2 * n - 1), Node());
+    int used = 1;
+    std::vector<float> points;
+    std::vector<std::array<int, 3>> stack{{0, 0, n}};
+    while (!stack.empty()) {
+        const auto [index, first, num] = stack.back();
+        stack.pop_back();
+        points.clear();
+        float s1[3] = {0, 0, 0}, s2[3][3] = {};
+        for (int t = first; t < first + num; ++t)
+            for (int k = 0; k < 3; ++k) {
+                const auto &p = tris[size_t(t)]->V(k)->P();
+                for (int i = 0; i < 3; ++i) {
+                    points.push_back(p[i]);
+                    s1[i] += p[i];
+                    for (int j = 0; j < 3; ++j)
+                        s2[i][j] += p[i] * p[j];
+                }
+            }
+        const float n3 = 3.0f * float(num);
+        float C[3][3], E[3][3], ev[3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                C[i][j] = s2[i][j] - s1[i] * s1[j] / n3;
+        pv::ObbTree::solveEigen(C, E, ev);
+        Node &node = out.nodes[size_t(index)];
+        core::obbfit::orderAxes(ev, E, node.axes);
+        core::obbfit::FittedVolumes<float> v;
+        core::obbfit::fitVolumes(node.axes, points.data(), 3 * num, v);
+        for (int i = 0; i < 3; ++i) {
+            node.boxCenter[i] = v.boxCenter[i];
+            node.boxHalf[i] = v.boxHalf[i];
+            node.rectCorner[i] = v.rectCorner[i];
+        }
+        node.rectSize[0] = v.rectSize[0];
+        node.rectSize[1] = v.rectSize[1];
+        node.radius = v.radius;
+        if (num == 1) {
+            node.firstChild = -(first + 1);
+            continue;
+        }
+        node.firstChild = used;
+        used += 2;
+        const float axis[3] = {node.axes[0][0], node.axes[1][0], node.axes[2][0]};
+        float value = 0;
+        for (int i = 0; i < 3; ++i)
+            value += axis[i] * (s1[i] / n3);
+        int k = 0;
+        for (int t = first; t < first + num; ++t) {
+            const core::TFace *f = tris[size_t(t)];
+            float dot = 0;
+            for (int i = 0; i < 3; ++i)
+                dot += axis[i] * (f->V(0)->P()[i] + f->V(1)->P()[i] + f->V(2)->P()[i]);
+            if (float(double(dot) / 3.0) <= value) {
+                std::swap(tris[size_t(t)], tris[size_t(first + k)]);
+                std::swap(out.order[size_t(t)], out.order[size_t(first + k)]);
+                ++k;
+            }
+        }
+        if (k == 0 || k == num)
+            k = num / 2;
+        stack.push_back({node.firstChild + 1, first + k, num - k});
+        stack.push_back({node.firstChild, first, k});
+    }
+    for (int b = int(out.nodes.size()) - 1; b >= 0; --b) {
+        const Node &q = out.nodes[size_t(b)];
+        if (q.firstChild < 0)
+            continue;
+        for (int c = q.firstChild; c <= q.firstChild + 1; ++c) {
+            Node &child = out.nodes[size_t(c)];
+            float axes[3][3], corner[3], centre[3];
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) {
+                    axes[i][j] = 0;
+                    for (int k = 0; k < 3; ++k)
+                        axes[i][j] += q.axes[k][i] * child.axes[k][j];
+                }
+                corner[i] = centre[i] = 0;
+                for (int k = 0; k < 3; ++k) {
+                    corner[i] += q.axes[k][i] * (child.rectCorner[k] - q.rectCorner[k]);
+                    centre[i] += q.axes[k][i] * (child.boxCenter[k] - q.boxCenter[k]);
+                }
+            }
+            std::memcpy(child.axes, axes, sizeof axes);
+            std::memcpy(child.rectCorner, corner, sizeof corner);
+            std::memcpy(child.boxCenter, centre, sizeof centre);
+        }
+    }
+    return out;
+}
+
+// Every float compared bit for bit: the build may only move data, not change its arithmetic.
+void obbHierSameTree(const pv::ObbTree &tree, const ObbHierOldTree &old)
+{
+    ASSERT_EQ(tree.triangles().size(), old.order.size());
+    for (size_t i = 0; i < old.order.size(); ++i)
+        ASSERT_EQ(tree.triangles()[i].second, old.order[i]) << "triangle " << i;
+    ASSERT_EQ(tree.nodes().size(), old.nodes.size());
+    for (size_t b = 0; b < old.nodes.size(); ++b) {
+        const pv::ObbTree::Node &x = tree.nodes()[b], &y = old.nodes[b];
+        ASSERT_EQ(x.firstChild, y.firstChild) << "node " << b;
+        ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "node " << b;
+    }
+}
+
+// Soups that stress the split and the fit: flat, repeated, zero-area and collinear triangles.
+ObbHierSoup obbHierCoplanar()
+{
+    ObbHierSoup s = obbHierRandom(300, 11, 1, 1, 0);
+    for (Point3f &p : s.points)
+        p[2] = 0.25f;
+    return s;
+}
+
+ObbHierSoup obbHierDuplicated()
+{
+    ObbHierSoup s;
+    const ObbHierSoup r = obbHierRandom(5, 12);
+    for (int copy = 0; copy < 40; ++copy)
+        for (size_t t = 0; t < r.corners.size(); t += 3)
+            s.add(r.points[size_t(r.corners[t])], r.points[size_t(r.corners[t + 1])],
+                  r.points[size_t(r.corners[t + 2])]);
+    return s;
+}
+
+ObbHierSoup obbHierZeroArea()
+{
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> u(-5, 5);
+    ObbHierSoup s;
+    for (int i = 0; i < 200; ++i) {
+        const Point3f a(u(rng), u(rng), u(rng)), d(u(rng), u(rng), u(rng));
+        if (i % 2)
+            s.add(a, a, a);
+        else
+            s.add(a, a + d, a + d * 2.0f);
+    }
+    return s;
+}
+
+ObbHierSoup obbHierCollinear()
+{
+    std::mt19937 rng(14);
+    std::uniform_real_distribution<float> u(0, 100);
+    ObbHierSoup s;
+    const Point3f dir(0.3f, -0.5f, 0.8f);
+    for (int i = 0; i < 250; ++i)
+        s.add(dir * u(rng), dir * u(rng), dir * u(rng));
+    return s;
+}
+
+ObbHierSoup obbHierMixed()
+{
+    ObbHierSoup s = obbHierRandom(400, 15);
+    for (const ObbHierSoup &part : {obbHierDegenerate(), obbHierSpread(), obbHierIcosphere()})
+        for (size_t t = 0; t < part.corners.size(); t += 3)
+            s.add(part.points[size_t(part.corners[t])], part.points[size_t(part.corners[t + 1])],
+                  part.points[size_t(part.corners[t + 2])]);
+    return s;
+}
+
+class ObbHierAgreement : public testing::TestWithParam<ObbHierCase>
+{
+};
+
+TEST_P(ObbHierAgreement, TreeMatchesTheVertexWalkingBuild)
+{
+    const ObbHierSoup soup = GetParam().make();
+    auto mesh = meshtest::build(soup.points, soup.corners);
+    // Deleted faces are left out of both.
+    for (size_t f = 3; f < mesh->getFaceList().size(); f += 17)
+        mesh->deleteFace(&mesh->getFaceList()[f]);
+    const ObbHierOldTree old = obbHierOldTreeBuild(*mesh);
+    pv::ObbTree tree(mesh.get());
+    ASSERT_TRUE(tree.build());
+    obbHierSameTree(tree, old);
+    ASSERT_TRUE(tree.build());
+    obbHierSameTree(tree, old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, ObbHierAgreement,
+                         testing::Values(ObbHierCase{"Random", [] { return obbHierRandom(3000, 21); }},
+                                         ObbHierCase{"Flat", [] { return obbHierRandom(1000, 22, 5, 1, 0.01f); }},
+                                         ObbHierCase{"Coplanar", obbHierCoplanar},
+                                         ObbHierCase{"Duplicated", obbHierDuplicated},
+                                         ObbHierCase{"ZeroArea", obbHierZeroArea},
+                                         ObbHierCase{"Collinear", obbHierCollinear},
+                                         ObbHierCase{"Degenerate", obbHierDegenerate},
+                                         ObbHierCase{"Spread", obbHierSpread},
+                                         ObbHierCase{"Icosphere", obbHierIcosphere},
+                                         ObbHierCase{"Mixed", obbHierMixed},
+                                         ObbHierCase{"OneTriangle", [] { return obbHierRandom(1, 23); }},
+                                         ObbHierCase{"TwoTriangles", [] { return obbHierRandom(2, 24); }}),
+                         [](const testing::TestParamInfo<ObbHierCase> &i) { return std::string(i.param.name); });
 
 } // namespace
