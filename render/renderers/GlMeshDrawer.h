@@ -1,5 +1,6 @@
 #pragma once
 #include "renderers/GlTrimesh.h"
+#include "renderers/RenderMethod.h"
 #include <GL/gl.h>
 #include <vector>
 
@@ -39,5 +40,60 @@ struct GlMeshDrawer
 
 using GlTriMesh2 = GlMeshDrawer<CTriMesh>;
 using GlZyMesh = GlMeshDrawer<ZyMesh>;
+
+// The hint bits a back-end of the method sets on the drawer it shares (GlTrimesh or a
+// GlMeshDrawer), and the buffer usage the method stands for.
+constexpr int MethodHintBits = GlTrimesh::HintBufferObject | GlTrimesh::HintDisplayList | GlTrimesh::HintVertexArray;
+template <class Drawer>
+void AddMethodHints(Drawer &drawer, RenderMethod method)
+{
+    switch (method) {
+    case RM_DISPLAYLIST:
+        drawer.addHint(GlTrimesh::HintDisplayList);
+        break;
+    case RM_VBO:
+    case RM_VBO_DYNAMIC:
+        drawer.addHint(GlTrimesh::HintBufferObject);
+        drawer.bufferUsage = method == RM_VBO ? GL_STATIC_DRAW : GL_DYNAMIC_DRAW;
+        break;
+    case RM_ARRAY:
+        drawer.addHint(GlTrimesh::HintVertexArray);
+        break;
+    default:
+        break;
+    }
+}
+
+// The points of a debug method: GL_POINTS under the drawer's point state, the vertices sent by
+// the routine given.
+template <class MeshType, class SendVertices>
+void DrawDrawerPoints(const GlMeshDrawer<MeshType> *drawer, SendVertices send)
+{
+    glPushAttrib(GL_ENABLE_BIT | GL_POINT_BIT);
+    if (drawer)
+        drawer->applyPointState();
+    glBegin(GL_POINTS);
+    send();
+    glEnd();
+    glPopAttrib();
+}
+
+// The draw back-ends of a triangle or an index mesh: the mesh is of that kind, not a core::Mesh,
+// and the drawer is the kind's.
+template <class MeshType>
+class KindRenderMethod : public IRenderMethod
+{
+public:
+    void setMesh(Mesh *) override {}
+    Mesh *mesh() override { return nullptr; }
+    void setGlTrimesh(GlTrimesh *) override {}
+    void bindMesh(MeshType *mesh) { m_mesh = mesh; }
+    MeshType *boundMesh() const { return m_mesh; }
+    virtual void setDrawer(GlMeshDrawer<MeshType> *drawer) { m_drawer = drawer; }
+
+protected:
+    MeshType *m_mesh = nullptr;
+    GlMeshDrawer<MeshType> *m_drawer = nullptr;
+};
 
 } // namespace core

@@ -2,38 +2,24 @@
 #include "mesh/Mesh.h"
 #include "spatial/SpacePartition.h"
 #include "meshproc/MeshFilter.h"
+#include "renderers/GlMeshDrawer.h"
 #include "renderers/GlTrimesh.h"
-#include "renderers/MethodRender.h"
 #include "renderers/RMVBO.h"
 #include "renderers/RenderMethod.h"
-#include "scene/Document.h"
 #include "scene/DrawableUtil.h"
 #include "viewer/IViewer.h"
 #include <GL/gl.h>
 #include <QDebug>
-#include <QMutexLocker>
-#include <QOpenGLContext>
 
 namespace core {
 
 RenderMethod MeshRender::DefaultRenderMethod = RM_VBO;
 
-namespace {
-constexpr int kMethodHints = GlTrimesh::HintBufferObject | GlTrimesh::HintDisplayList | GlTrimesh::HintVertexArray;
-
-QString meshName(Mesh *mesh)
-{
-    return mesh ? mesh->getName() : QString();
-}
-} // namespace
-
-MeshRender::MeshRender()
-    : m_glTrimesh(std::make_shared<GlTrimesh>()), m_released(std::make_unique<ReleasedMethods>())
+MeshRender::MeshRender() : m_glTrimesh(std::make_shared<GlTrimesh>())
 {
     m_debugMethod = std::make_shared<RMDebug>(DMPoints);
     m_debugMethod->setGlTrimesh(m_glTrimesh.get());
     m_mode.renderMethod = DefaultRenderMethod;
-    m_mode.colorMode = CMPerMesh;
     setRenderMethod(DefaultRenderMethod);
 }
 
@@ -41,7 +27,7 @@ MeshRender::~MeshRender()
 {
     m_spaceMethod.reset();
     m_debugMethod.reset();
-    m_renderMethodObject.reset();
+    m_method.reset();
     m_glTrimesh->mesh = nullptr;
 }
 
@@ -56,13 +42,13 @@ void MeshRender::setDrawable(Drawable *drawable)
     m_mesh = drawable && drawable->isMesh() ? static_cast<Mesh *>(drawable) : nullptr;
     if (!drawable)
         return;
-    if (m_renderMethodObject)
-        m_renderMethodObject->setMesh(m_mesh);
+    if (m_method)
+        m_method->setMesh(m_mesh);
     m_debugMethod->setMesh(m_mesh);
     m_glTrimesh->mesh = m_mesh;
 }
 
-std::shared_ptr<IRenderMethod> MeshRender::makeMethod(RenderMethod method)
+std::shared_ptr<IRenderMethod> MeshRender::makeMethod(RenderMethod method, bool)
 {
     std::shared_ptr<IRenderMethod> made;
     switch (method) {
@@ -74,107 +60,53 @@ std::shared_ptr<IRenderMethod> MeshRender::makeMethod(RenderMethod method)
         } else {
             made = std::make_shared<RMDisplayList>();
         }
-        m_glTrimesh->addHint(GlTrimesh::HintDisplayList);
         break;
     case RM_VBO:
     case RM_VBO_DYNAMIC:
         made = std::make_shared<RMVBO>(method == RM_VBO);
-        m_glTrimesh->addHint(GlTrimesh::HintBufferObject);
-        m_glTrimesh->bufferUsage = method == RM_VBO ? GL_STATIC_DRAW : GL_DYNAMIC_DRAW;
         break;
     case RM_ARRAY:
         made = std::make_shared<RMArray>();
-        m_glTrimesh->addHint(GlTrimesh::HintVertexArray);
         break;
     default:
         made = std::make_shared<RMGeneric>();
         break;
     }
+    AddMethodHints(*m_glTrimesh, method);
     made->setGlTrimesh(m_glTrimesh.get());
     made->setMesh(m_mesh);
     return made;
 }
 
-void MeshRender::createRender(const RenderMethod &method)
+void MeshRender::clearMethodHints()
 {
-    QMutexLocker lock(&m_createMutex);
-    addPara("RenderMethod", int(method));
-    std::shared_ptr<IRenderMethod> old = m_renderMethodObject;
-    m_renderMethodObject = makeMethod(method);
-    m_released->release(std::move(old));
+    m_glTrimesh->clearHint(MethodHintBits);
 }
 
-void MeshRender::setRenderMethod(RenderMethod method)
+void MeshRender::methodChosen(RenderMethod method)
 {
-    if (method == m_mode.renderMethod && m_renderMethodObject)
-        return;
-    QMutexLocker lock(&m_createMutex);
-    DrawableRender::setRenderMethod(method);
-    m_glTrimesh->clearHint(kMethodHints);
-    m_released->release(std::move(m_renderMethodObject));
-    m_renderMethodObject.reset();
-    const ColorMode color = exist("ColorMode") ? ColorMode(valueInt("ColorMode")) : CMPerMesh;
     addPara("RenderMethod", int(method));
-    m_renderMethodObject = makeMethod(method);
-    setColorMode(color);
 }
 
-void MeshRender::setColorMode(ColorMode mode)
+void MeshRender::colorModeChanged(ColorMode)
 {
-    if (mode == m_mode.colorMode)
-        return;
-    QMutexLocker lock(&m_colorMutex);
-    m_mode.colorMode = mode;
-    addPara("ColorMode", int(mode));
     // Per-vertex colours are filled from the mesh colour when they are switched on.
     if (m_mesh && !m_mesh->getMeshFilter()->isVertexColorEnabled()) {
         m_mesh->getMeshFilter()->enableVertexColor(true);
         m_mesh->setColor(m_mesh->getColor());
     }
-    dirtyRender();
 }
 
-bool MeshRender::hasRender() const
+void MeshRender::reportNoFaces()
 {
-    return m_renderMethodObject != nullptr;
-}
-
-std::shared_ptr<IRenderMethod> MeshRender::renderMethodObject() const
-{
-    return m_renderMethodObject;
-}
-
-void MeshRender::free()
-{
-    if (!m_renderMethodObject)
+    if (m_mesh->exist("DrawError"))
         return;
-    m_released->release(std::move(m_renderMethodObject));
-    m_renderMethodObject.reset();
-    DrawableRender::dirtyRender();
+    MethodRender::reportNoFaces();
+    m_mesh->addPara("DrawError", 1);
 }
 
-bool MeshRender::render(RenderInfo *)
+void MeshRender::drawMethods()
 {
-    if (m_mode.drawMode == DMNone || !m_mesh)
-        return false;
-    if (DrawableUtil::IsEnableDirtyRender(m_mesh)) {
-        m_faceCount = int(m_mesh->liveFaceCount());
-        if (!m_mesh->isValid())
-            return false;
-    }
-    if (!m_renderMethodObject) {
-        setRenderMethod(m_mode.renderMethod);
-        return false;
-    }
-    QMutexLocker create(&m_createMutex);
-    QMutexLocker color(&m_colorMutex);
-    QMutexLocker dirty(&m_dirtyMutex);
-    m_released->freeAll();
-    glPushMatrix();
-    if (m_faceCount == 0 && m_mode.drawMode != DMPoints && !m_mesh->exist("DrawError")) {
-        qDebug("Mesh(%s).Face=0, But DrawMode != DMPoints.", qPrintable(meshName(m_mesh)));
-        m_mesh->addPara("DrawError", 1);
-    }
     const int offset = m_mesh->exist("PolygonOffset") ? m_mesh->valueInt("PolygonOffset") : 0;
     GLenum offsetCap = 0;
     if (offset != 0) {
@@ -188,66 +120,51 @@ bool MeshRender::render(RenderInfo *)
             glEnable(offsetCap);
         glPolygonOffset(factor, units);
     }
-    if (m_mode.drawMode == DMSmooth) {
-        m_renderMethodObject->draw();
-    } else {
-        m_debugMethod->setRenderMode(m_mode);
-        m_debugMethod->draw();
-    }
+    MethodRender::drawMethods();
     if (offsetCap)
         glDisable(offsetCap);
-    glPopMatrix();
-    return true;
 }
 
-void MeshRender::dirtyRender()
+void MeshRender::drawDebug()
 {
-    ++m_dirtyCount;
-    if (!m_drawable || !m_drawable->getDocument() || !DrawableUtil::IsEnableDirtyRender(m_drawable))
-        return;
-    IViewer *viewer = m_drawable->getDocument()->getViewer();
-    if (!viewer || !viewer->isGLInitialized())
-        return;
-    QMutexLocker lock(&m_dirtyMutex);
+    m_debugMethod->setRenderMode(m_mode);
+    m_debugMethod->draw();
+}
+
+void MeshRender::dirtyMethods()
+{
     std::shared_ptr<SpaceMap> map = SpacePartition::FindSpaceMap(m_mesh);
     if (!map) {
         if (m_spaceMethod)
             m_spaceMethod->dirtyRender();
-        DrawableRender::dirtyRender();
-        if (m_renderMethodObject)
-            m_renderMethodObject->dirtyRender();
+        MethodRender::dirtyMethods();
         m_debugMethod->dirtyRender();
         return;
     }
-    if (map->size() <= 1 || !m_mesh || !m_mesh->exist("__DirtySpaceRender__"))
-        return;
-    const int how = m_mesh->valueInt("__DirtySpaceRender__");
-    m_mesh->removePara("__DirtySpaceRender__");
-    switch (how) {
-    case 1:
-        qDebug("Mesh.DirtyRender.Recreate.All=%s", qPrintable(meshName(m_mesh)));
-        // Dropped here, freed by the next draw; that draw makes new ones from the spaces.
-        m_released->release(std::move(m_renderMethodObject));
-        m_spaceMethod.reset();
-        m_renderMethodObject.reset();
-        break;
-    case 2:
-        if (m_spaceMethod) {
-            qDebug("Mesh.DirtyRender.Update.All=%s", qPrintable(meshName(m_mesh)));
-            m_spaceMethod->updateDirtySpaces();
-        }
-        break;
-    case 3:
-        if (m_spaceMethod) {
-            qDebug("Mesh.DirtyRender.Local=%s", qPrintable(meshName(m_mesh)));
-            m_spaceMethod->updateDirtySpaces();
-        }
-        break;
-    default:
-        break;
-    }
+    ApplySpaceRequest(
+        m_mesh, map->size(), "Mesh", meshName().toLocal8Bit(), m_spaceMethod != nullptr,
+        [this] {
+            // Dropped here, freed by the next draw; that draw makes new ones from the spaces.
+            m_spaceMethod.reset();
+            dropMethod();
+        },
+        [this] { m_spaceMethod->updateDirtySpaces(); });
 }
 
+int MeshRender::meshFaceCount() const
+{
+    return int(m_mesh->liveFaceCount());
+}
+
+bool MeshRender::meshHasVertices() const
+{
+    return m_mesh->isValid();
+}
+
+QString MeshRender::meshName() const
+{
+    return m_mesh ? m_mesh->getName() : QString();
+}
 
 bool MeshRender::renderSelectedFace()
 {

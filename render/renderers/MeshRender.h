@@ -1,10 +1,7 @@
 #pragma once
 #include "foundation/RenderExport.h"
-#include "renderers/DrawableRender.h"
-#include <QMutex>
-#include <atomic>
+#include "renderers/MethodRender.h"
 #include <memory>
-#include <vector>
 
 namespace core {
 
@@ -14,16 +11,12 @@ class GlTrimesh;
 class IRenderMethod;
 class Mesh;
 class RMDebug;
-class ReleasedMethods;
 
 // The render object of a core::Mesh: chooses and owns its draw back-end, a second back-end for
-// the non-smooth draw modes, and the drawing object both share.
-//
-// Other threads may change the method, the colour mode or the dirty state while the GUI thread
-// draws (create, colour, dirty: always locked in this order). Nothing here makes a GL call off
-// the GUI thread: back-ends are marked stale, and the ones replaced or dropped are freed by the
-// next draw.
-class ZY_RENDER_EXPORT MeshRender : public DrawableRender
+// the non-smooth draw modes, and the drawing object both share. It also keeps the method it
+// made in its parameter "RenderMethod", writes the zero-face line once per mesh and applies the
+// mesh's polygon offset around the draw.
+class ZY_RENDER_EXPORT MeshRender : public MethodRender
 {
 public:
     static RenderMethod DefaultRenderMethod;
@@ -37,37 +30,35 @@ public:
     void setDrawable(Drawable *drawable) override;
     bool renderSelectedFace() override;
     bool renderSelectedVert() override;
-    void free() override;
-    bool render(RenderInfo *info) override;
-    void setColorMode(ColorMode mode) override;
-    void dirtyRender() override;
-    void setRenderMethod(RenderMethod method) override;
 
-    // Makes a back-end for the method without changing the method setting.
-    void createRender(const RenderMethod &method);
-    bool hasRender() const;
-    std::shared_ptr<IRenderMethod> renderMethodObject() const;
+    std::shared_ptr<IRenderMethod> renderMethodObject() const { return m_method; }
     std::shared_ptr<RMDebug> debugMethod() const { return m_debugMethod; }
     std::shared_ptr<GlTrimesh> glTrimesh() const { return m_glTrimesh; }
     Mesh *mesh() const { return m_mesh; }
 
     // Every dirtyRender call, also those that reach no back-end.
-    int dirtyCount() const { return m_dirtyCount; }
+    int dirtyCount() const { return dirtyRenderCount(); }
+
+protected:
+    std::shared_ptr<IRenderMethod> makeMethod(RenderMethod method, bool created) override;
+    void clearMethodHints() override;
+    void drawDebug() override;
+    void dirtyMethods() override;
+    void methodChosen(RenderMethod method) override;
+    void colorModeChanged(ColorMode mode) override;
+    void reportNoFaces() override;
+    void drawMethods() override;
+    bool hasMesh() const override { return m_mesh != nullptr; }
+    int meshFaceCount() const override;
+    bool meshHasVertices() const override;
+    QString meshName() const override;
+    bool dirtyReachesMethod() const override { return shownInViewer(true); }
 
 private:
-    std::shared_ptr<IRenderMethod> makeMethod(RenderMethod method);
-
-    QMutex m_createMutex;
-    QMutex m_colorMutex;
-    QMutex m_dirtyMutex;
-    int m_faceCount = 0;
     Mesh *m_mesh = nullptr;
-    std::shared_ptr<IRenderMethod> m_renderMethodObject;
     std::shared_ptr<RMDebug> m_debugMethod;
     std::shared_ptr<GlTrimesh> m_glTrimesh;
     std::shared_ptr<DisplayListSpace> m_spaceMethod;
-    std::unique_ptr<ReleasedMethods> m_released;
-    std::atomic<int> m_dirtyCount{0};
 };
 
 } // namespace core

@@ -1,7 +1,9 @@
 #include "renderers/MethodRender.h"
 #include "renderers/RenderMethod.h"
+#include "scene/Document.h"
 #include "scene/Drawable.h"
 #include "scene/DrawableUtil.h"
+#include "viewer/IViewer.h"
 #include <GL/gl.h>
 #include <QDebug>
 #include <QMutexLocker>
@@ -28,6 +30,7 @@ void MethodRender::setRenderMethod(RenderMethod method)
     m_method.reset();
     const ColorMode color = exist("ColorMode") ? ColorMode(valueInt("ColorMode")) : CMPerMesh;
     clearMethodHints();
+    methodChosen(method);
     std::shared_ptr<IRenderMethod> made = makeMethod(method, false);
     m_method = made;
     setColorMode(color);
@@ -36,6 +39,7 @@ void MethodRender::setRenderMethod(RenderMethod method)
 void MethodRender::createRender(const RenderMethod &method)
 {
     QMutexLocker lock(&m_createMutex);
+    methodChosen(method);
     std::shared_ptr<IRenderMethod> made = makeMethod(method, true);
     if (!made)
         return;
@@ -77,13 +81,23 @@ bool MethodRender::render(RenderInfo *)
     m_released->freeAll();
     glPushMatrix();
     if (m_faceCount == 0 && m_mode.drawMode != DMPoints)
-        qDebug("Mesh(%s).Face=0, But DrawMode != DMPoints.", qPrintable(meshName()));
+        reportNoFaces();
+    drawMethods();
+    glPopMatrix();
+    return true;
+}
+
+void MethodRender::reportNoFaces()
+{
+    qDebug("Mesh(%s).Face=0, But DrawMode != DMPoints.", qPrintable(meshName()));
+}
+
+void MethodRender::drawMethods()
+{
     if (m_mode.drawMode == DMSmooth)
         m_method->draw();
     else
         drawDebug();
-    glPopMatrix();
-    return true;
 }
 
 void MethodRender::dirtyRender()
@@ -100,6 +114,38 @@ void MethodRender::dirtyMethods()
     DrawableRender::dirtyRender();
     if (m_method)
         m_method->dirtyRender();
+}
+
+bool MethodRender::shownInViewer(bool withGL) const
+{
+    Document *document = m_drawable ? m_drawable->getDocument() : nullptr;
+    IViewer *viewer = document ? document->getViewer() : nullptr;
+    return viewer && (!withGL || viewer->isGLInitialized());
+}
+
+void MethodRender::ApplySpaceRequest(Drawable *mesh, size_t spaces, const char *kind, const QByteArray &name,
+                                     bool hasSpaceMethod, const std::function<void()> &recreate,
+                                     const std::function<void()> &updateDirty)
+{
+    if (spaces <= 1 || !mesh || !mesh->exist("__DirtySpaceRender__"))
+        return;
+    const int how = mesh->valueInt("__DirtySpaceRender__");
+    mesh->removePara("__DirtySpaceRender__");
+    switch (how) {
+    case 1:
+        qDebug("%s.DirtyRender.Recreate.All=%s", kind, name.constData());
+        recreate();
+        break;
+    case 2:
+    case 3:
+        if (hasSpaceMethod) {
+            qDebug(how == 2 ? "%s.DirtyRender.Update.All=%s" : "%s.DirtyRender.Local=%s", kind, name.constData());
+            updateDirty();
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 void BeginSelectionOverlay(const Color4<float> &color, bool faces)
@@ -181,11 +227,10 @@ void MethodRender::setColorMode(ColorMode mode)
 {
     if (mode == m_mode.colorMode)
         return;
-    {
-        QMutexLocker lock(&m_colorMutex);
-        m_mode.colorMode = mode;
-        addPara("ColorMode", int(mode));
-    }
+    QMutexLocker lock(&m_colorMutex);
+    m_mode.colorMode = mode;
+    addPara("ColorMode", int(mode));
+    colorModeChanged(mode);
     dirtyRender();
 }
 

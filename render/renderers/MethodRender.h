@@ -3,6 +3,7 @@
 #include "renderers/DrawableRender.h"
 #include <GL/gl.h>
 #include <QMutex>
+#include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -10,13 +11,15 @@
 
 namespace core {
 
+class Drawable;
 class IRenderMethod;
 class ReleasedMethods;
 
-// The render objects of the triangle and the index mesh: one back-end for the smooth mode,
-// chosen by the render method. Other threads may change the method, the colour mode or the
-// dirty state while the GUI thread draws (locks: method, colour, dirty, in this order); nothing
-// here makes a GL call off the GUI thread.
+// The render objects of the meshes (core::Mesh, the triangle and the index mesh): one back-end
+// for the smooth mode, chosen by the render method, and one for the other draw modes. Other
+// threads may change the method, the colour mode or the dirty state while the GUI thread draws
+// (locks: method, colour, dirty, in this order); nothing here makes a GL call off the GUI thread:
+// back-ends are marked stale, and the ones replaced or dropped are freed by the next draw.
 class ZY_RENDER_EXPORT MethodRender : public DrawableRender
 {
 public:
@@ -26,7 +29,8 @@ public:
     void free() override;
     void dirtyRender() override;
     void setRenderMethod(RenderMethod method) override;
-    // Stores the mode and its parameter "ColorMode", then rebuilds; the same mode does nothing.
+    // Stores the mode and its parameter "ColorMode", then rebuilds, under the colour lock; the
+    // same mode does nothing.
     void setColorMode(ColorMode mode) override;
 
     // Makes the method's back-end without changing the method setting or the colour mode; the
@@ -47,6 +51,23 @@ protected:
     virtual void drawDebug() = 0;
     // Under the dirty lock, once the change reaches the back-ends.
     virtual void dirtyMethods();
+    // The method is being chosen or made (before the back-end is).
+    virtual void methodChosen(RenderMethod) {}
+    // Under the colour lock, before the rebuild.
+    virtual void colorModeChanged(ColorMode) {}
+    // A frame of a mesh without faces in a mode other than points: logged on every such frame.
+    virtual void reportNoFaces();
+    // Under the three locks: the smooth back-end, or the debug one for the other modes.
+    virtual void drawMethods();
+    // Whether the drawable is in a document with a viewer, one that has set up GL if asked.
+    bool shownInViewer(bool withGL) const;
+    // A mesh split into more than one space says through "__DirtySpaceRender__" (taken off it)
+    // how far a change reaches: 1 every space made anew by the next draw (recreate), 2 every
+    // space and 3 the local ones, both through the spaces marked dirty (updateDirty, only with a
+    // space back-end). The log lines name the kind and the mesh.
+    static void ApplySpaceRequest(Drawable *mesh, size_t spaces, const char *kind, const QByteArray &name,
+                                  bool hasSpaceMethod, const std::function<void()> &recreate,
+                                  const std::function<void()> &updateDirty);
     // The current back-end is given up (freed by the next draw); the next draw makes a new one.
     void dropMethod();
     virtual bool hasMesh() const = 0;

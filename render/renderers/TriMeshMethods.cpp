@@ -151,24 +151,20 @@ void RMDebug2::drawPoints(int nm, int cm)
     if (!m_mesh)
         return;
     CTriMesh &m = *m_mesh;
-    glPushAttrib(GL_ENABLE_BIT | GL_POINT_BIT);
-    if (m_drawer)
-        m_drawer->applyPointState();
     const bool status = m.has_vertex_status();
     const bool normals = nm == 1 && m.has_vertex_normals();
     const bool colors = cm == CMPerVert && m.has_vertex_colors();
-    glBegin(GL_POINTS);
-    for (VertexHandle v : m.vertices()) {
-        if (status && m.status(v).deleted())
-            continue;
-        if (normals)
-            glNormal3fv(m.normal(v).data());
-        if (colors)
-            glColor4fv(m.color(v).data());
-        glVertex3fv(m.point(v).data());
-    }
-    glEnd();
-    glPopAttrib();
+    DrawDrawerPoints(m_drawer, [&] {
+        for (VertexHandle v : m.vertices()) {
+            if (status && m.status(v).deleted())
+                continue;
+            if (normals)
+                glNormal3fv(m.normal(v).data());
+            if (colors)
+                glColor4fv(m.color(v).data());
+            glVertex3fv(m.point(v).data());
+        }
+    });
 }
 
 // ---------------------------------------------------------------- RMDisplayList2

@@ -9,21 +9,12 @@ namespace core {
 
 class CTriMesh;
 
-// The draw back-ends of a core::CTriMesh share this: the mesh is a triangle mesh, not a
-// core::Mesh.
-class ZY_RENDER_EXPORT TriRenderMethod : public IRenderMethod
+// The draw back-ends of a core::CTriMesh share this.
+class ZY_RENDER_EXPORT TriRenderMethod : public KindRenderMethod<CTriMesh>
 {
 public:
-    void setMesh(Mesh *) override {}
-    Mesh *mesh() override { return nullptr; }
-    void setGlTrimesh(GlTrimesh *) override {}
-    virtual void setTriMesh(CTriMesh *mesh) { m_mesh = mesh; }
+    void setTriMesh(CTriMesh *mesh) { bindMesh(mesh); }
     CTriMesh *triMesh() const { return m_mesh; }
-    virtual void setDrawer(GlTriMesh2 *drawer) { m_drawer = drawer; }
-
-protected:
-    CTriMesh *m_mesh = nullptr;
-    GlTriMesh2 *m_drawer = nullptr;
 };
 
 // Immediate mode: split normals and per-vertex colours, whatever the render's colour mode.
@@ -122,8 +113,8 @@ ZY_RENDER_EXPORT std::shared_ptr<SpaceMap> TriMeshSpaceMap(CTriMesh *mesh);
 class ZY_RENDER_EXPORT TriVBOSpace : public TriRenderMethod
 {
 public:
+    // The sub-methods keep the mesh they were made for.
     explicit TriVBOSpace(CTriMesh *mesh);
-    void setTriMesh(CTriMesh *mesh) override { m_mesh = mesh; }
     void setDrawer(GlTriMesh2 *drawer) override;
     void dirtyRender() override;
     void draw() override;

@@ -75,19 +75,15 @@ void ZyMeshRMDebug::drawPoints(int nm, int cm)
     if (!m_mesh)
         return;
     ZyMesh &m = *m_mesh;
-    glPushAttrib(GL_ENABLE_BIT | GL_POINT_BIT);
-    if (m_drawer)
-        m_drawer->applyPointState();
-    glBegin(GL_POINTS);
-    for (int v = 0; v < m.getVNum(); ++v) {
-        if (nm == 1)
-            glNormal3fv(m.getVNorm(v).V());
-        if (cm == CMPerVert)
-            glColor4fv(kZyGrey);
-        glVertex3fv(m.getV(v).getP().V());
-    }
-    glEnd();
-    glPopAttrib();
+    DrawDrawerPoints(m_drawer, [&] {
+        for (int v = 0; v < m.getVNum(); ++v) {
+            if (nm == 1)
+                glNormal3fv(m.getVNorm(v).V());
+            if (cm == CMPerVert)
+                glColor4fv(kZyGrey);
+            glVertex3fv(m.getV(v).getP().V());
+        }
+    });
 }
 
 ZyMeshRMDisplayList::ZyMeshRMDisplayList()

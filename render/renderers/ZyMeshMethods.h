@@ -9,19 +9,11 @@ class ZyMesh;
 namespace core {
 
 // The draw back-ends of an index mesh. It carries no colours: every vertex is drawn grey.
-class ZY_RENDER_EXPORT ZyRenderMethod : public IRenderMethod
+class ZY_RENDER_EXPORT ZyRenderMethod : public KindRenderMethod<ZyMesh>
 {
 public:
-    void setMesh(Mesh *) override {}
-    Mesh *mesh() override { return nullptr; }
-    void setGlTrimesh(GlTrimesh *) override {}
-    void setZyMesh(ZyMesh *mesh) { m_mesh = mesh; }
+    void setZyMesh(ZyMesh *mesh) { bindMesh(mesh); }
     ZyMesh *zyMesh() const { return m_mesh; }
-    void setDrawer(GlZyMesh *drawer) { m_drawer = drawer; }
-
-protected:
-    ZyMesh *m_mesh = nullptr;
-    GlZyMesh *m_drawer = nullptr;
 };
 
 class ZY_RENDER_EXPORT ZyMeshRMGeneric : public ZyRenderMethod

@@ -21,11 +21,15 @@ core::ZyMeshRender *zyRender(ZyMesh &m)
     return dynamic_cast<core::ZyMeshRender *>(m.render().get());
 }
 
+// The fills of immediate mode and display lists are grey whatever the colour mode; buffers draw
+// grey records for per-vertex colours and the material colour otherwise.
 struct ZyMethodCase
 {
     const char *label;
     core::RenderMethod method;
     const char *name;
+    core::ColorMode colour;
+    int rgb[3];
 };
 
 void PrintTo(const ZyMethodCase &c, std::ostream *os)
@@ -43,32 +47,45 @@ TEST_P(ZyMeshRenderCoverage, BothFacesInGreyAndNothingElse)
 {
     auto m = twoZyFaces();
     core::ZyMeshRender *r = zyRender(*m);
-    r->setColorMode(core::CMPerVert);
+    const ZyMethodCase &c = GetParam();
+    r->setColorMode(c.colour);
     r->free();
-    r->setRenderMethod(GetParam().method);
+    r->setRenderMethod(c.method);
     ASSERT_TRUE(r->hasRender());
-    EXPECT_EQ(r->renderMethodObject()->getName(), QString(GetParam().name));
+    EXPECT_EQ(r->renderMethodObject()->getName(), QString(c.name));
+    r->mode().material.setColor(0.2, 0.6, 0.4);
     r->mode().lighting = false;
     core::RenderInfo info;
     r->draw(&info);
-    EXPECT_TRUE(near(at(-0.7f, -0.5f), 173, 173, 173));
-    EXPECT_TRUE(near(at(0.7f, -0.5f), 173, 173, 173));
+    EXPECT_TRUE(near(at(-0.7f, -0.5f), c.rgb[0], c.rgb[1], c.rgb[2]));
+    EXPECT_TRUE(near(at(0.7f, -0.5f), c.rgb[0], c.rgb[1], c.rgb[2]));
     EXPECT_TRUE(near(at(0.0f, 0.0f), 0, 0, 0));
     EXPECT_TRUE(near(at(-0.2f, 0.8f), 0, 0, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ZyMeshRenderCoverage,
-                         ::testing::Values(ZyMethodCase{"Generic", core::RM_GENERIC, "ZyMeshRMGeneric"},
-                                           ZyMethodCase{"DisplayList", core::RM_DISPLAYLIST, "ZyMeshRMDisplayList"},
-                                           ZyMethodCase{"Vbo", core::RM_VBO, "ZyMeshRMVBO"},
-                                           ZyMethodCase{"Array", core::RM_ARRAY, "ZyMeshRMGeneric"}),
+                         ::testing::Values(
+                             ZyMethodCase{"Generic", core::RM_GENERIC, "ZyMeshRMGeneric", core::CMPerVert, {173, 173, 173}},
+                             ZyMethodCase{"GenericPerMesh", core::RM_GENERIC, "ZyMeshRMGeneric", core::CMPerMesh,
+                                          {173, 173, 173}},
+                             ZyMethodCase{"DisplayList", core::RM_DISPLAYLIST, "ZyMeshRMDisplayList", core::CMPerVert,
+                                          {173, 173, 173}},
+                             ZyMethodCase{"Vbo", core::RM_VBO, "ZyMeshRMVBO", core::CMPerVert, {173, 173, 173}},
+                             ZyMethodCase{"VboPerMesh", core::RM_VBO, "ZyMeshRMVBO", core::CMPerMesh, {51, 153, 102}},
+                             ZyMethodCase{"VboDynamic", core::RM_VBO_DYNAMIC, "ZyMeshRMVBO", core::CMPerVert,
+                                          {173, 173, 173}},
+                             ZyMethodCase{"VboDynamicPerMesh", core::RM_VBO_DYNAMIC, "ZyMeshRMVBO", core::CMPerMesh,
+                                          {51, 153, 102}},
+                             ZyMethodCase{"Array", core::RM_ARRAY, "ZyMeshRMGeneric", core::CMPerVert, {173, 173, 173}}),
                          [](const ::testing::TestParamInfo<ZyMethodCase> &info) { return info.param.label; });
 
+// Points and edges in the colour given; the inside of the left face grey or left black.
 struct ZyModeCase
 {
     const char *label;
     core::DrawMode mode;
     bool interior;
+    int edge[3];
 };
 
 void PrintTo(const ZyModeCase &c, std::ostream *os)
@@ -79,14 +96,15 @@ void PrintTo(const ZyModeCase &c, std::ostream *os)
 class ZyMeshRenderModes : public gltest::OrthoScene, public ::testing::WithParamInterface<ZyModeCase>
 {
 protected:
-    bool greyNear(float x, float y)
+    bool colourNear(float x, float y, const int (&rgb)[3])
     {
-        return anyNear(x, y, [](const QColor &c) { return bool(near(c, 173, 173, 173)); });
+        return anyNear(x, y, [&rgb](const QColor &c) { return bool(near(c, rgb[0], rgb[1], rgb[2])); });
     }
 };
 
-// The modes other than smooth draw through the debug method, in grey.
-TEST_P(ZyMeshRenderModes, DrawInGrey)
+// The modes other than smooth draw through the debug method: grey fills and points, the wire of
+// hidden lines lit in the current colour, that of flat with wire in dark grey.
+TEST_P(ZyMeshRenderModes, DrawTheKnownColours)
 {
     auto m = twoZyFaces();
     core::ZyMeshRender *r = zyRender(*m);
@@ -95,18 +113,22 @@ TEST_P(ZyMeshRenderModes, DrawInGrey)
     r->drawer().pointSize = 5;
     r->mode().drawMode = GetParam().mode;
     r->mode().lighting = false;
+    glEnable(GL_LIGHT0);
     core::RenderInfo info;
     r->draw(&info);
     const float px = 1.0f / float(gl->width());
-    EXPECT_TRUE(greyNear(-0.1f - px, -0.9f + px));
-    EXPECT_EQ(greyNear(-0.35f, -0.5f), GetParam().interior);
+    EXPECT_TRUE(colourNear(-0.1f - px, -0.9f + px, GetParam().edge));
+    EXPECT_TRUE(colourNear(-0.5f, -0.9f + px, GetParam().edge) || GetParam().mode == core::DMPoints);
+    EXPECT_EQ(colourNear(-0.35f, -0.5f, {173, 173, 173}), GetParam().interior);
     EXPECT_TRUE(near(at(0.0f, 0.0f), 0, 0, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ZyMeshRenderModes,
-                         ::testing::Values(ZyModeCase{"Points", core::DMPoints, false},
-                                           ZyModeCase{"Wire", core::DMWire, false},
-                                           ZyModeCase{"Flat", core::DMFlat, true}),
+                         ::testing::Values(ZyModeCase{"Points", core::DMPoints, false, {173, 173, 173}},
+                                           ZyModeCase{"Wire", core::DMWire, false, {173, 173, 173}},
+                                           ZyModeCase{"Hidden", core::DMHidden, false, {242, 242, 242}},
+                                           ZyModeCase{"Flat", core::DMFlat, true, {173, 173, 173}},
+                                           ZyModeCase{"FlatWire", core::DMFlatWire, true, {77, 77, 77}}),
                          [](const ::testing::TestParamInfo<ZyModeCase> &info) { return info.param.label; });
 
 TEST(ZyMeshRenderObject, NewRenderDrawsWithBuffersAndPerMeshColour)
