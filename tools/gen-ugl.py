@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the ugl entry-point table and its loader data from the Khronos gl.xml registry.
+"""Writes the ugl entry-point table and its loader data from the Khronos registry.
 
-usage: gen-ugl.py <gl.xml> <out-dir>
+usage: gen-ugl.py <gl.xml> <wgl.xml> <extension list> <out-dir>
 
-Only the versions and extensions named below are taken; the commands of each come from the
-registry in its order. A version's commands that the 3.2 core profile removed form its
-"_DEPRECATED" group.
+The loader knows the versions, the GL extensions of the list (in its order) and the WGL names
+below; the entry points of each come from the registry in its order. An entry point is fetched
+by one name only: a version's own commands go to the version, except those of a listed ARB
+extension whose commands all became core by that version, and an extension leaves out what an
+earlier name already fetches. A version's commands that the 3.2 core profile removed form its
+"_DEPRECATED" group; the imaging subset belongs to 1.2.
 """
 import os
 import sys
@@ -33,16 +36,7 @@ GL_ARB_texture_non_power_of_two GL_ARB_point_sprite GL_EXT_blend_equation_separa
 GL_EXT_blend_logic_op GL_ATI_separate_stencil GL_EXT_texture_sRGB GL_ARB_pixel_buffer_object
 """.split()
 
-# Further extensions the renderers and the viewer ask for.
-EXTRA = """
-GL_ARB_imaging GL_ARB_vertex_program GL_ARB_fragment_program GL_ARB_framebuffer_object
-GL_ARB_texture_rectangle GL_ARB_texture_float GL_ARB_geometry_shader4 GL_EXT_framebuffer_object
-GL_EXT_geometry_shader4 GL_EXT_gpu_shader4 GL_EXT_vertex_shader GL_INGR_blend_func_separate
-GL_EXT_framebuffer_blit GL_EXT_framebuffer_multisample
-GL_NV_texture_rectangle GL_ARB_half_float_pixel GL_EXT_abgr
-""".split()
-
-# Window-system names the loader knows; on this platform they resolve to nothing.
+# Window-system names the loader knows; on this platform their entry points resolve to nothing.
 WGL = """
 WGL_ARB_buffer_region WGL_ARB_multisample WGL_ARB_extensions_string WGL_ARB_pixel_format
 WGL_ARB_make_current_read WGL_ARB_pbuffer WGL_ARB_render_texture WGL_ARB_pixel_format_float
@@ -55,6 +49,17 @@ WGL_EXT_framebuffer_sRGB WGL_NV_present_video WGL_NV_video_out WGL_NV_swap_group
 WGL_EXT_display_color_table WGL_EXT_extensions_string WGL_EXT_swap_control
 WGL_NV_vertex_array_range WGL_OML_sync_control WGL_I3D_swap_frame_usage
 """.split()
+
+# The NV video and swap-group names are known without their entry points.
+WGL_WITHOUT_ENTRIES = {"WGL_NV_present_video", "WGL_NV_video_out", "WGL_NV_swap_group"}
+
+# Window-system types of the WGL prototypes; on this platform they only give the pointers a shape.
+WGL_TYPES = {
+    "HDC": "void *", "HGLRC": "void *", "HPBUFFERARB": "void *", "HPBUFFEREXT": "void *",
+    "HVIDEOOUTPUTDEVICENV": "void *", "HANDLE": "void *", "LPVOID": "void *", "BOOL": "int",
+    "INT": "int", "UINT": "unsigned int", "INT32": "std::int32_t", "INT64": "std::int64_t",
+    "FLOAT": "float", "USHORT": "unsigned short", "DWORD": "std::uint32_t", "VOID": "void",
+}
 
 SUFFIXES = ["ARB", "EXT", "SGI", "ATI"]
 
@@ -74,8 +79,106 @@ SHADER_OBJECT_MAP = {
 }
 
 
-def text_of(node):
-    return "".join(node.itertext()).strip()
+def node_text(node, types):
+    """The C text of a proto or param; window-system types are taken from the wgl namespace."""
+    out = node.text or ""
+    for child in node:
+        text = child.text or ""
+        if child.tag == "ptype" and text in types:
+            text = "wgl::" + text
+        out += text + (child.tail or "")
+    return " ".join(out.split())
+
+
+def read_registry(path, api, types):
+    """Commands (return type, parameters), features, removed commands and extensions of an api."""
+    root = ET.parse(path).getroot()
+    commands = {}
+    for cmd in root.find("commands").findall("command"):
+        proto = cmd.find("proto")
+        name = proto.find("name").text
+        ret = node_text(proto, types)
+        ret = ret[:ret.rindex(name)].strip() or "void"
+        commands[name] = (ret, [node_text(p, types) for p in cmd.findall("param")])
+
+    removed = set()
+    features = {}
+    for f in root.findall("feature"):
+        if f.get("api") != api:
+            continue
+        required = []
+        for req in f.findall("require"):
+            if req.get("profile") == "core":
+                continue
+            required += [c.get("name") for c in req.findall("command")]
+        features[f.get("name")] = required
+        for rem in f.findall("remove"):
+            removed.update(c.get("name") for c in rem.findall("command"))
+
+    extensions = {}
+    for e in root.find("extensions").findall("extension"):
+        if api not in e.get("supported", "").split("|"):
+            continue
+        required = []
+        for req in e.findall("require"):
+            if req.get("api") not in (None, api) or req.get("profile") == "core":
+                continue
+            required += [c.get("name") for c in req.findall("command")]
+        extensions[e.get("name")] = list(dict.fromkeys(required))
+    return commands, features, removed, extensions
+
+
+def read_names(path):
+    """The extension list: one name a line, '#' starts a comment."""
+    names = []
+    with open(path) as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if line:
+                names.append(line)
+    if len(set(names)) != len(names):
+        sys.exit("gen-ugl: a name is listed twice in " + path)
+    return names
+
+
+def loader_groups(features, removed, extensions, names):
+    """(name, [commands]) in comparison order; every command is fetched by one name only."""
+    # The imaging subset belongs to 1.2; what no later version keeps is deprecated.
+    imaging = extensions["GL_ARB_imaging"]
+    versions = {v: (imaging if v == "1_2" else []) + features["GL_VERSION_" + v] for v in VERSIONS}
+    kept = {c for v, cmds in features.items() if v.startswith("GL_VERSION_") for c in cmds}
+    removed = removed | {c for c in imaging if c not in kept}
+    in_versions = {c for cmds in versions.values() for c in cmds}
+
+    owner = {}
+    reserved = {}  # commands that a listed ARB extension brings although a version has them too
+    core = set()
+    groups = []
+    for v in VERSIONS:
+        name = "GL_VERSION_" + v
+        cmds = versions[v]
+        core.update(cmds)
+        for ext in names:
+            ext_core = [c for c in extensions.get(ext, []) if c in in_versions]
+            if ext.startswith("GL_ARB_") and ext_core and all(c in core for c in ext_core):
+                for c in ext_core:
+                    reserved.setdefault(c, ext)
+        own = [c for c in dict.fromkeys(cmds) if c not in owner and c not in reserved]
+        for c in own:
+            owner[c] = name
+        groups.append((name, [c for c in own if c not in removed]))
+        if v in DEPRECATED_VERSIONS:
+            groups.append((name + "_DEPRECATED", [c for c in own if c in removed]))
+        if v == "1_2":
+            groups.append(("GL_ARB_imaging", []))
+            groups.append(("GL_ARB_imaging_DEPRECATED", []))
+    for ext in names:
+        own = [c for c in extensions.get(ext, [])
+               if c not in owner and reserved.get(c, ext) == ext]
+        for c in own:
+            owner[c] = ext
+        groups.append((ext, own))
+    return groups
 
 
 def write_groups(out, entries_name, groups_name, groups):
@@ -94,73 +197,20 @@ def write_groups(out, entries_name, groups_name, groups):
 
 
 def main():
-    registry, out_dir = sys.argv[1], sys.argv[2]
-    root = ET.parse(registry).getroot()
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    gl_xml, wgl_xml, names_file, out_dir = sys.argv[1:]
+    commands, features, removed, extensions = read_registry(gl_xml, "gl", {})
+    wgl_commands, _, _, wgl_extensions = read_registry(wgl_xml, "wgl", WGL_TYPES)
+    commands.update(wgl_commands)
 
-    commands = {}
-    for cmd in root.find("commands").findall("command"):
-        proto = cmd.find("proto")
-        name = proto.find("name").text
-        ret = (proto.text or "") + "".join(
-            (c.text or "") + (c.tail or "") for c in proto if c.tag == "ptype")
-        ret = " ".join(ret.split()) or "void"
-        params = []
-        for p in cmd.findall("param"):
-            params.append(" ".join(text_of(p).split()))
-        commands[name] = (ret, params)
-
-    removed = set()
-    features = {}
-    for f in root.findall("feature"):
-        if f.get("api") != "gl":
-            continue
-        required = []
-        for req in f.findall("require"):
-            if req.get("profile") == "core":
-                continue
-            required += [c.get("name") for c in req.findall("command")]
-        features[f.get("name")] = required
-        for rem in f.findall("remove"):
-            removed.update(c.get("name") for c in rem.findall("command"))
-
-    extensions = {}
-    for e in root.find("extensions").findall("extension"):
-        if "gl" not in e.get("supported", "").split("|"):
-            continue
-        required = []
-        for req in e.findall("require"):
-            if req.get("api") not in (None, "gl") or req.get("profile") == "core":
-                continue
-            required += [c.get("name") for c in req.findall("command")]
-        extensions[e.get("name")] = required
-
-    groups = []  # (name, [commands])
-    for v in VERSIONS:
-        name = "GL_VERSION_" + v
-        cmds = features[name]
-        live = [c for c in cmds if c not in removed]
-        groups.append((name, live))
-        if v in DEPRECATED_VERSIONS:
-            groups.append((name + "_DEPRECATED", [c for c in cmds if c in removed]))
-        if v == "1_2":
-            groups.append(("GL_ARB_imaging", extensions["GL_ARB_imaging"]))
-            groups.append(("GL_ARB_imaging_DEPRECATED", []))
-    if ("GL_ARB_framebuffer_object_DEPRECATED", []) not in groups:
-        pass
-    seen = {g[0] for g in groups}
-    wanted = []
-    for ext in extensions:  # registry order
-        if (ext in PROMOTED or ext in EXTRA) and ext not in seen:
-            wanted.append(ext)
-    missing = [e for e in PROMOTED + EXTRA if e not in extensions]
+    names = read_names(names_file)
+    missing = [e for e in PROMOTED if e not in extensions]
     if missing:
         sys.exit("gen-ugl: not in the registry: " + " ".join(missing))
-    for ext in wanted:
-        groups.append((ext, extensions[ext]))
-        if ext == "GL_ARB_framebuffer_object":
-            groups.append((ext + "_DEPRECATED", []))
+    groups = loader_groups(features, removed, extensions, names)
     for w in WGL:
-        groups.append((w, []))
+        groups.append((w, [] if w in WGL_WITHOUT_ENTRIES else wgl_extensions.get(w, [])))
 
     table = []
     for _, cmds in groups:
@@ -185,9 +235,15 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     header = os.path.join(out_dir, "UGLTable.h")
     with open(header + ".tmp", "w") as h:
-        h.write("// Generated by tools/gen-ugl.py from gl.xml; do not edit.\n#pragma once\n")
-        h.write('#include "foundation/RenderExport.h"\n#include <GL/gl.h>\n#include <GL/glext.h>\n\n')
+        h.write("// Generated by tools/gen-ugl.py from gl.xml and wgl.xml; do not edit.\n")
+        h.write("#pragma once\n")
+        h.write('#include "foundation/RenderExport.h"\n#include <GL/gl.h>\n#include <GL/glext.h>\n'
+                '#include <cstdint>\n\n')
         h.write("namespace ugl {\n\n")
+        h.write("namespace wgl {\n")
+        for t, c in WGL_TYPES.items():
+            h.write("using %s = %s;\n" % (t, c))
+        h.write("} // namespace wgl\n\n")
         for c in table:
             ret, params = commands[c]
             h.write("using PFN_%s = %s (APIENTRY *)(%s);\n" % (c, ret, ", ".join(params)))
@@ -199,7 +255,7 @@ def main():
 
     source = os.path.join(out_dir, "UGLTable.cpp")
     with open(source + ".tmp", "w") as s:
-        s.write("// Generated by tools/gen-ugl.py from gl.xml; do not edit.\n")
+        s.write("// Generated by tools/gen-ugl.py from gl.xml and wgl.xml; do not edit.\n")
         s.write('#include "UGLTable.h"\n#include "renderers/UGLData.h"\n\n')
         s.write("namespace ugl {\n\n")
         for c in table:

@@ -47,6 +47,30 @@ bool extFetch(Fn &pointer, const char *name, bool promised, GLExtensionManager *
     return pointer != nullptr;
 }
 
+// The blend pointers 1.2 and 1.4 share, fetched as the name promises.
+bool extFetchBlend(const char *name, GLExtensionManager *manager)
+{
+    const bool promised = manager->Promises(name);
+    const bool color = extFetch(ugl::glBlendColor, "glBlendColor", promised, manager);
+    const bool equation = extFetch(ugl::glBlendEquation, "glBlendEquation", promised, manager);
+    return color && equation;
+}
+
+// The imaging subset into the core pointers: the two blend entry points and the 32 of the
+// colour-table, convolution and histogram groups of 1.2's deprecated group.
+int extLoadImaging(GLExtensionManager *manager)
+{
+    const bool blend = extFetchBlend("GL_ARB_imaging", manager);
+    const ugldata::UglTable &t = ugldata::table();
+    const ugldata::UglGroup *group =
+        extFindGroup(t.groups, t.groupCount, "GL_VERSION_1_2_DEPRECATED");
+    if (!group)
+        return 0;
+    const int rest =
+        extFillGroup(t.entries, *group, manager->Promises("GL_ARB_imaging"), manager, true);
+    return blend && rest ? 1 : 0;
+}
+
 bool extStartsWith(const char *s, const char *prefix)
 {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
@@ -234,13 +258,15 @@ int GLExtensionManager::LoadWithCompanions(const char *name)
     if (std::strcmp(name, "GL_VERSION_1_2") == 0)
         return load("GL_VERSION_1_2") && load("GL_VERSION_1_2_DEPRECATED") && ugl::glDrawRangeElements &&
                ugl::glTexImage3D && ugl::glTexSubImage3D && ugl::glCopyTexSubImage3D;
+    if (std::strcmp(name, "GL_ARB_imaging") == 0)
+        return extLoadImaging(this);
     if (std::strcmp(name, "GL_VERSION_1_3") == 0)
         return load(name) && load("GL_VERSION_1_3_DEPRECATED");
     if (std::strcmp(name, "GL_ARB_fragment_program") == 0)
         return load("GL_ARB_vertex_program") && load(name);
     if (std::strcmp(name, "GL_VERSION_1_4") == 0) {
         const bool loaded = load(name) && load("GL_VERSION_1_4_DEPRECATED");
-        return loaded && ugl::glBlendColor && ugl::glBlendEquation;
+        return extFetchBlend(name, this) && loaded ? 1 : 0;
     }
     for (const char *paired : {"GL_VERSION_1_5", "GL_VERSION_2_0", "GL_VERSION_2_1",
                                "GL_VERSION_3_0", "GL_ARB_framebuffer_object"})
@@ -326,6 +352,17 @@ int UglEntryCount(const char *name)
     const ugldata::UglTable &t = ugldata::table();
     const ugldata::UglGroup *group = name ? extFindGroup(t.groups, t.groupCount, name) : nullptr;
     return group ? group->count : -1;
+}
+
+int UglNameCount()
+{
+    return ugldata::table().groupCount;
+}
+
+const char *UglName(int index)
+{
+    const ugldata::UglTable &t = ugldata::table();
+    return index >= 0 && index < t.groupCount ? t.groups[index].name : nullptr;
 }
 
 } // namespace core

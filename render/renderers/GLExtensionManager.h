@@ -80,8 +80,11 @@ ZY_RENDER_EXPORT GLboolean ArbObjectIsProgram(GLuint object);
 ZY_RENDER_EXPORT GLboolean ArbObjectIsShader(GLuint object);
 
 // Entries of the generated table, for diagnostics and tests: the number of table pointers,
-// and of the entry points a name brings (-1 for a name the loader does not know).
+// and of the entry points a name brings (-1 for a name the loader does not know); the names
+// the full loader knows, in the order it compares them (null past the last).
 ZY_RENDER_EXPORT int UglPointerCount();
 ZY_RENDER_EXPORT int UglEntryCount(const char *name);
+ZY_RENDER_EXPORT int UglNameCount();
+ZY_RENDER_EXPORT const char *UglName(int index);
 
 } // namespace core
