@@ -99,29 +99,28 @@ void LoadJawTemplates(benchmark::State &state)
 void RefineMesh100k(benchmark::State &state)
 {
     // 8 * 112^2 = 100,352 faces; a threshold below every edge splits each face in four.
-    // Meshes are made and dropped inside the run, not kept past the application object.
+    // Meshes are made and dropped inside the run, not kept past the application object. The
+    // two run in alternating rounds, so that a busy moment of the machine falls on both.
     const auto source = benchSphere(112);
-    double mine = 0;
+    double mine = 1e30, ref = 1e30;
     for (auto _ : state) {
-        mine = 1e30;
-        for (int r = 0; r < 3; ++r) {
+        for (int r = 0; r < 5; ++r) {
             auto copy = core::Mesh::copyMesh(*source);
-            const auto t0 = BenchClock::now();
+            auto t0 = BenchClock::now();
             refineMesh(copy.get(), 3, 0, 1e-6f, false, 1, 0, 55, true);
             mine = std::min(mine, std::chrono::duration<double>(BenchClock::now() - t0).count());
+
+            auto tri = source->toMesh();
+            OpenMesh::Subdivider::Uniform::LoopT<TriMeshF> loop;
+            loop.attach(*tri);
+            t0 = BenchClock::now();
+            loop(1);
+            ref = std::min(ref, std::chrono::duration<double>(BenchClock::now() - t0).count());
+            loop.detach();
         }
     }
-    double ref = 1e30;
-    for (int r = 0; r < 3; ++r) {
-        auto tri = source->toMesh();
-        OpenMesh::Subdivider::Uniform::LoopT<TriMeshF> loop;
-        loop.attach(*tri);
-        const auto t0 = BenchClock::now();
-        loop(1);
-        ref = std::min(ref, std::chrono::duration<double>(BenchClock::now() - t0).count());
-        loop.detach();
-    }
     state.counters["seconds"] = mine;
+    state.counters["openmesh_seconds"] = ref;
     state.counters["vs_openmesh_loop"] = mine / ref;
 }
 

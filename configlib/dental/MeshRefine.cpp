@@ -1,8 +1,10 @@
 #include "dental/MeshRefine.h"
 #include "mesh/Mesh.h"
 #include <QDebug>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -18,54 +20,158 @@ std::uint64_t refineEdgeKey(int a, int b)
     return (std::uint64_t(std::uint32_t(a)) << 32) | std::uint32_t(b);
 }
 
-// One undirected edge of the live faces: its ends, the corners opposite it, and its new vertex.
-struct RefineEdge
+int edgeLowOf(std::uint64_t k)
 {
-    int a = -1;
-    int b = -1;
-    std::vector<int> opposite;
-    int odd = -1;
-};
+    return int(std::uint32_t(k >> 32));
+}
 
-// The live faces as vertex index triples, and their edges.
+int edgeHighOf(std::uint64_t k)
+{
+    return int(std::uint32_t(k));
+}
+
+// The live faces as vertex index triples and their undirected edges in flat arrays. Edges are
+// numbered by first use; `order` is the sequence in which they are visited, the one an
+// std::unordered_map reserved for 3/2 of the face count (plus 16) iterates after taking the
+// edges in first-use order. Refined meshes, vertex numbers and float sums depend on it, so it is
+// kept exactly.
 struct RefineTopology
 {
     std::vector<int> faceIds;
     std::vector<int> corners;
-    std::unordered_map<std::uint64_t, RefineEdge> edges;
-    // The edge of each face side j (corners j and j + 1); map nodes do not move.
-    std::vector<RefineEdge *> sides;
+    std::vector<int> sideEdge;      // the edge of each face side j (corners j and j + 1)
+    std::vector<std::uint64_t> key; // per edge: smaller index high, larger low
+    std::vector<int> sideCount;     // per edge: face sides on it
+    std::vector<int> opposite;      // per edge: the corners opposite its first two sides
+    std::vector<int> order;
 
     explicit RefineTopology(core::Mesh &mesh)
     {
+        faceIds.resize(mesh.face.size());
+        corners.resize(3 * mesh.face.size());
+        size_t live = 0;
         for (size_t i = 0; i < mesh.face.size(); ++i) {
             const core::TFace &f = mesh.face[i];
             if (f.IsD())
                 continue;
-            faceIds.push_back(int(i));
+            faceIds[live] = int(i);
             for (int j = 0; j < 3; ++j)
-                corners.push_back(int(f.V(j)->Index()));
+                corners[3 * live + size_t(j)] = int(f.V(j)->Index());
+            ++live;
         }
-        edges.reserve(faceIds.size() * 3 / 2 + 16);
-        sides.reserve(corners.size());
-        for (size_t f = 0; f < faceIds.size(); ++f)
-            for (int j = 0; j < 3; ++j) {
-                const int a = corners[3 * f + size_t(j)], b = corners[3 * f + size_t((j + 1) % 3)];
-                RefineEdge &e = edges[refineEdgeKey(a, b)];
-                sides.push_back(&e);
-                e.a = a;
-                e.b = b;
-                e.opposite.push_back(corners[3 * f + size_t((j + 2) % 3)]);
-            }
+        faceIds.resize(live);
+        corners.resize(3 * live);
+        const size_t reserved = faceIds.size() * 3 / 2 + 16;
+        collectEdges(reserved, mesh.vert.size());
+        orderEdges(reserved);
     }
+
+    size_t edgeCount() const { return key.size(); }
 
     bool hasNonManifoldEdge() const
     {
-        for (const auto &entry : edges)
-            if (entry.second.opposite.size() > 2)
+        for (int n : sideCount)
+            if (n > 2)
                 return true;
         return false;
     }
+
+private:
+    // Open addressing over a power-of-two table, kept at most half full. An edge starts its
+    // probe at its smaller vertex's share of the table, offset by the larger: faces that are
+    // near in the face list then probe near table.
+    struct EdgeSlot
+    {
+        std::uint64_t key;
+        int edge;
+    };
+
+    static size_t slotOf(std::uint64_t k, size_t stride, size_t mask)
+    {
+        return (size_t(edgeLowOf(k)) * stride + size_t(edgeHighOf(k))) & mask;
+    }
+
+    void collectEdges(size_t expected, size_t vertexCount)
+    {
+        size_t capacity = 16;
+        while (capacity < 2 * expected)
+            capacity *= 2;
+        std::vector<EdgeSlot> table(capacity, EdgeSlot{kEmpty, -1});
+        size_t stride = std::max<size_t>(1, capacity / std::max<size_t>(1, vertexCount));
+        key.reserve(expected);
+        sideCount.reserve(expected);
+        opposite.reserve(2 * expected);
+        sideEdge.resize(corners.size());
+        for (size_t base = 0; base < corners.size(); base += 3)
+            for (size_t j = 0; j < 3; ++j) {
+                const std::uint64_t k = refineEdgeKey(corners[base + j], corners[base + (j + 1) % 3]);
+                size_t mask = capacity - 1, slot = slotOf(k, stride, mask);
+                while (table[slot].key != kEmpty && table[slot].key != k)
+                    slot = (slot + 1) & mask;
+                int e = table[slot].edge;
+                if (e < 0) {
+                    e = int(key.size());
+                    table[slot] = EdgeSlot{k, e};
+                    key.push_back(k);
+                    sideCount.push_back(0);
+                    opposite.push_back(-1);
+                    opposite.push_back(-1);
+                    if (2 * key.size() > capacity) {
+                        capacity *= 2;
+                        stride = std::max<size_t>(1, capacity / std::max<size_t>(1, vertexCount));
+                        rehash(table, capacity, stride);
+                    }
+                }
+                int &n = sideCount[size_t(e)];
+                if (n < 2)
+                    opposite[2 * size_t(e) + size_t(n)] = corners[base + (j + 2) % 3];
+                ++n;
+                sideEdge[base + j] = e;
+            }
+    }
+
+    void rehash(std::vector<EdgeSlot> &table, size_t capacity, size_t stride) const
+    {
+        table.assign(capacity, EdgeSlot{kEmpty, -1});
+        for (size_t e = 0; e < key.size(); ++e) {
+            size_t slot = slotOf(key[e], stride, capacity - 1);
+            while (table[slot].key != kEmpty)
+                slot = (slot + 1) & (capacity - 1);
+            table[slot] = EdgeSlot{key[e], int(e)};
+        }
+    }
+
+    // The map puts an element of an empty bucket at the front of its list and one of a used
+    // bucket at the front of that bucket's run; a rehash re-inserts in list order. Without a
+    // rehash the order is thus: buckets latest first use first, in each the latest edge first.
+    void orderEdges(size_t reserved)
+    {
+        std::unordered_map<std::uint64_t, int> probe;
+        probe.reserve(reserved);
+        const size_t buckets = probe.bucket_count();
+        order.reserve(key.size());
+        if (key.size() + 1 >= buckets) {
+            // The map would have grown on the way: let it tell the order.
+            for (size_t e = 0; e < key.size(); ++e)
+                probe.emplace(key[e], int(e));
+            for (const auto &entry : probe)
+                order.push_back(entry.second);
+            return;
+        }
+        std::vector<int> head(buckets, -1), next(key.size(), -1), firstUse;
+        for (size_t e = 0; e < key.size(); ++e) {
+            const size_t b = size_t(key[e] % buckets);
+            if (head[b] < 0)
+                firstUse.push_back(int(b));
+            next[e] = head[b];
+            head[b] = int(e);
+        }
+        for (auto b = firstUse.rbegin(); b != firstUse.rend(); ++b)
+            for (int e = head[size_t(*b)]; e >= 0; e = next[size_t(e)])
+                order.push_back(e);
+    }
+
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
 };
 
 float loopBeta(int valence)
@@ -77,97 +183,136 @@ float loopBeta(int valence)
 }
 
 // One refinement pass; false when no edge is long enough to split.
-bool refinePass(core::Mesh &mesh, float squaredThreshold)
+bool refinePass(core::Mesh &mesh, const RefineTopology &topo, float squaredThreshold)
 {
-    RefineTopology topo(mesh);
     const size_t vertexCount = mesh.vert.size();
+    const size_t edgeCount = topo.edgeCount();
     std::vector<RP> oddPoints;
-    std::vector<bool> moves(vertexCount, false);
-    for (auto &entry : topo.edges) {
-        RefineEdge &e = entry.second;
-        const RP &pa = mesh.vert[size_t(e.a)].P(), &pb = mesh.vert[size_t(e.b)].P();
+    std::vector<int> odd(edgeCount, -1);
+    std::vector<unsigned char> moves(vertexCount, 0);
+    for (int e : topo.order) {
+        const std::uint64_t k = topo.key[size_t(e)];
+        const int a = edgeLowOf(k), b = edgeHighOf(k);
+        const RP &pa = mesh.vert[size_t(a)].P(), &pb = mesh.vert[size_t(b)].P();
         if ((pa - pb).squaredNorm() <= squaredThreshold)
             continue;
-        RP odd = (pa + pb) * 0.5f;
-        if (e.opposite.size() == 2)
-            odd = (pa + pb) * (3.0f / 8.0f)
-                  + (mesh.vert[size_t(e.opposite[0])].P() + mesh.vert[size_t(e.opposite[1])].P()) * (1.0f / 8.0f);
-        e.odd = int(vertexCount + oddPoints.size());
-        oddPoints.push_back(odd);
-        moves[size_t(e.a)] = moves[size_t(e.b)] = true;
+        RP point = (pa + pb) * 0.5f;
+        if (topo.sideCount[size_t(e)] == 2)
+            point = (pa + pb) * (3.0f / 8.0f)
+                    + (mesh.vert[size_t(topo.opposite[2 * size_t(e)])].P()
+                       + mesh.vert[size_t(topo.opposite[2 * size_t(e) + 1])].P())
+                          * (1.0f / 8.0f);
+        odd[size_t(e)] = int(vertexCount + oddPoints.size());
+        oddPoints.push_back(point);
+        moves[size_t(a)] = moves[size_t(b)] = 1;
     }
     if (oddPoints.empty())
         return false;
 
-    // Even positions from the old ring, before anything moves.
-    std::vector<std::vector<int>> ring(vertexCount), borderRing(vertexCount);
-    for (const auto &entry : topo.edges) {
-        const RefineEdge &e = entry.second;
-        ring[size_t(e.a)].push_back(e.b);
-        ring[size_t(e.b)].push_back(e.a);
-        if (e.opposite.size() == 1) {
-            borderRing[size_t(e.a)].push_back(e.b);
-            borderRing[size_t(e.b)].push_back(e.a);
+    // Each vertex's ring in visiting order (float sums depend on it), and its border neighbours.
+    std::vector<int> ringStart(vertexCount + 1, 0), borders(vertexCount, 0), borderNeighbour(2 * vertexCount, -1);
+    for (size_t e = 0; e < edgeCount; ++e) {
+        ++ringStart[size_t(edgeLowOf(topo.key[e]))];
+        ++ringStart[size_t(edgeHighOf(topo.key[e]))];
+    }
+    int total = 0;
+    for (size_t v = 0; v <= vertexCount; ++v) {
+        const int n = ringStart[v];
+        ringStart[v] = total;
+        total += n;
+    }
+    std::vector<int> ring(static_cast<size_t>(total));
+    std::vector<int> filled(ringStart.begin(), ringStart.end() - 1);
+    auto addBorder = [&](int v, int n) {
+        if (borders[size_t(v)] < 2)
+            borderNeighbour[2 * size_t(v) + size_t(borders[size_t(v)])] = n;
+        ++borders[size_t(v)];
+    };
+    for (int e : topo.order) {
+        const std::uint64_t k = topo.key[size_t(e)];
+        const int a = edgeLowOf(k), b = edgeHighOf(k);
+        ring[size_t(filled[size_t(a)]++)] = b;
+        ring[size_t(filled[size_t(b)]++)] = a;
+        if (topo.sideCount[size_t(e)] == 1) {
+            addBorder(a, b);
+            addBorder(b, a);
         }
     }
-    std::vector<RP> even(vertexCount);
+    // Even positions from the old ring, before anything moves.
+    std::vector<std::pair<size_t, RP>> even;
     for (size_t v = 0; v < vertexCount; ++v) {
-        even[v] = mesh.vert[v].P();
         if (!moves[v])
             continue;
-        if (borderRing[v].size() == 2) {
-            even[v] = mesh.vert[v].P() * 0.75f
-                      + (mesh.vert[size_t(borderRing[v][0])].P() + mesh.vert[size_t(borderRing[v][1])].P()) * 0.125f;
-        } else if (borderRing[v].empty() && ring[v].size() >= 3) {
-            const float beta = loopBeta(int(ring[v].size()));
+        const RP &p = mesh.vert[v].P();
+        const int valence = ringStart[v + 1] - ringStart[v];
+        if (borders[v] == 2) {
+            even.emplace_back(v, p * 0.75f
+                                     + (mesh.vert[size_t(borderNeighbour[2 * v])].P()
+                                        + mesh.vert[size_t(borderNeighbour[2 * v + 1])].P())
+                                           * 0.125f);
+        } else if (borders[v] == 0 && valence >= 3) {
+            const float beta = loopBeta(valence);
             RP sum;
-            for (int n : ring[v])
-                sum += mesh.vert[size_t(n)].P();
-            even[v] = mesh.vert[v].P() * (1.0f - beta * float(ring[v].size())) + sum * beta;
+            for (int i = ringStart[v]; i < ringStart[v + 1]; ++i)
+                sum += mesh.vert[size_t(ring[size_t(i)])].P();
+            even.emplace_back(v, p * (1.0f - beta * float(valence)) + sum * beta);
         }
         // A vertex where more than two borders meet stays where it is.
     }
-    for (size_t v = 0; v < vertexCount; ++v)
-        mesh.vert[v].P() = even[v];
+    for (const auto &moved : even)
+        mesh.vert[moved.first].P() = moved.second;
     mesh.addVertex(oddPoints);
 
     // Split each face by the pattern of its split edges, keeping its orientation.
     std::vector<int> added;
+    added.reserve(9 * topo.faceIds.size());
     for (size_t f = 0; f < topo.faceIds.size(); ++f) {
         int c[3], m[3], count = 0;
-        for (int j = 0; j < 3; ++j)
-            c[j] = topo.corners[3 * f + size_t(j)];
         for (int j = 0; j < 3; ++j) {
-            m[j] = topo.sides[3 * f + size_t(j)]->odd;
+            c[j] = topo.corners[3 * f + size_t(j)];
+            m[j] = odd[size_t(topo.sideEdge[3 * f + size_t(j)])];
             count += m[j] >= 0 ? 1 : 0;
         }
-        std::vector<int> parts;
+        if (count == 0)
+            continue;
+        int parts[12];
+        int partCount = 0;
+        auto put = [&](int x, int y, int z) {
+            parts[partCount++] = x;
+            parts[partCount++] = y;
+            parts[partCount++] = z;
+        };
         if (count == 3) {
-            parts = {c[0], m[0], m[2], m[0], c[1], m[1], m[2], m[1], c[2], m[0], m[1], m[2]};
+            put(c[0], m[0], m[2]);
+            put(m[0], c[1], m[1]);
+            put(m[2], m[1], c[2]);
+            put(m[0], m[1], m[2]);
         } else if (count == 1) {
             const int j = m[0] >= 0 ? 0 : m[1] >= 0 ? 1 : 2;
             const int a = c[j], b = c[(j + 1) % 3], o = c[(j + 2) % 3];
-            parts = {a, m[j], o, m[j], b, o};
-        } else if (count == 2) {
+            put(a, m[j], o);
+            put(m[j], b, o);
+        } else {
             // The unsplit edge is j: corners a, b; split edges b-o (mb) and o-a (ma).
             const int j = m[0] < 0 ? 0 : m[1] < 0 ? 1 : 2;
             const int a = c[j], b = c[(j + 1) % 3], o = c[(j + 2) % 3];
             const int mb = m[(j + 1) % 3], ma = m[(j + 2) % 3];
-            parts = {ma, mb, o};
+            put(ma, mb, o);
             // The quad a, b, mb, ma: cut along its shorter diagonal.
             const float d1 = (mesh.vert[size_t(a)].P() - mesh.vert[size_t(mb)].P()).squaredNorm();
             const float d2 = (mesh.vert[size_t(b)].P() - mesh.vert[size_t(ma)].P()).squaredNorm();
-            if (d1 <= d2)
-                parts.insert(parts.end(), {a, b, mb, a, mb, ma});
-            else
-                parts.insert(parts.end(), {a, b, ma, b, mb, ma});
+            if (d1 <= d2) {
+                put(a, b, mb);
+                put(a, mb, ma);
+            } else {
+                put(a, b, ma);
+                put(b, mb, ma);
+            }
         }
-        if (parts.empty())
-            continue;
         core::TFace &face = mesh.face[size_t(topo.faceIds[f])];
         for (int j = 0; j < 3; ++j)
-            face.V(j) = &mesh.vert[size_t(parts[size_t(j)])];
-        added.insert(added.end(), parts.begin() + 3, parts.end());
+            face.V(j) = &mesh.vert[size_t(parts[j])];
+        added.insert(added.end(), parts + 3, parts + partCount);
     }
     mesh.addFace(added);
     return true;
@@ -184,18 +329,28 @@ bool refineMesh(core::Mesh *mesh, int scheme, int /*option*/, float threshold, b
         qDebug("refineMesh, scheme %d is not available", scheme);
         return false;
     }
-    if (refuseNonManifold && RefineTopology(*mesh).hasNonManifoldEdge()) {
-        qDebug("refineMesh, the mesh has non-manifold edges");
-        return false;
+    std::unique_ptr<RefineTopology> topo;
+    if (refuseNonManifold) {
+        topo = std::make_unique<RefineTopology>(*mesh);
+        if (topo->hasNonManifoldEdge()) {
+            qDebug("refineMesh, the mesh has non-manifold edges");
+            return false;
+        }
     }
     if (thresholdFromBox) {
         const float diagonal = std::sqrt(mesh->computeBoundingBox().squaredDiag());
         threshold = float(int(diagonal)) * 0.01f;
     }
     const float squared = threshold * threshold;
-    for (int pass = 0; pass < passes; ++pass)
-        if (!refinePass(*mesh, squared))
+    for (int pass = 0; pass < passes; ++pass) {
+        // The check's topology serves the first pass: nothing has changed in between.
+        if (!topo)
+            topo = std::make_unique<RefineTopology>(*mesh);
+        const bool split = refinePass(*mesh, *topo, squared);
+        topo.reset();
+        if (!split)
             break;
+    }
     mesh->dirtyMesh(dirtyMask);
     return true;
 }

@@ -1,7 +1,11 @@
 #include "DentalMeshes.h"
+#include "MeshRefineReference.h"
 #include "dental/MeshRefine.h"
 #include <gtest/gtest.h>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <random>
 #include <set>
 
 using RfP = core::Point3<float>;
@@ -107,3 +111,142 @@ TEST(RefineMeshTest, FlatGridStaysFlatAndBoxThresholdSplitsAll)
             EXPECT_TRUE(v.P()[k] >= -1e-6f && v.P()[k] <= 0.3f + 1e-6f);
     }
 }
+
+// ---- agreement with the refinement as first written ----
+
+namespace {
+
+using RefineRecipe = std::function<std::shared_ptr<core::Mesh>()>;
+
+std::shared_ptr<core::Mesh> refineMeshFrom(const std::vector<RfP> &points, const std::vector<int> &corners)
+{
+    auto mesh = std::make_shared<core::Mesh>();
+    mesh->addVertex(points);
+    mesh->addFace(corners);
+    mesh->dirtyMesh(55);
+    return mesh;
+}
+
+// A tooth with its vertices shaken, so edge lengths spread over the thresholds.
+std::shared_ptr<core::Mesh> refineShakenTooth(int n, unsigned seed)
+{
+    auto mesh = dentaltest::ellipsoidTooth(n, {1.0f, 0.8f, 1.2f});
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> shake(-0.3f / float(n), 0.3f / float(n));
+    for (auto &v : mesh->vert)
+        v.P() += RfP(shake(random), shake(random), shake(random));
+    mesh->dirtyMesh(55);
+    return mesh;
+}
+
+// Random triangles over few vertices: borders, edges on many faces, repeated and unused
+// vertices, zero-area faces.
+std::shared_ptr<core::Mesh> refineSoup(int vertices, int faces, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> coord(0.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, vertices - 1);
+    std::vector<RfP> points;
+    for (int i = 0; i < vertices; ++i)
+        points.emplace_back(coord(random), coord(random), coord(random));
+    std::vector<int> corners;
+    for (int f = 0; f < faces; ++f)
+        for (int j = 0; j < 3; ++j)
+            corners.push_back(pick(random));
+    return refineMeshFrom(points, corners);
+}
+
+// Triangles sharing no vertex: three times as many edges as faces.
+std::shared_ptr<core::Mesh> refineLoose(int faces)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coord(0.0f, 1.0f);
+    std::vector<RfP> points;
+    std::vector<int> corners;
+    for (int i = 0; i < 3 * faces; ++i) {
+        points.emplace_back(coord(random), coord(random), coord(random));
+        corners.push_back(i);
+    }
+    return refineMeshFrom(points, corners);
+}
+
+// A grid with a fan of five faces on one edge, a collinear face, a face with a repeated corner,
+// isolated vertices and a deleted face.
+std::shared_ptr<core::Mesh> refineDegenerate()
+{
+    auto mesh = refineGrid(6, 0.2f);
+    std::vector<RfP> extra = {{0.2f, 0.2f, 0.5f}, {0.2f, 0.2f, -0.5f}, {0.3f, 0.1f, 0.4f},
+                              {5.0f, 5.0f, 5.0f}, {-5.0f, 1.0f, 0.0f}, {0.0f, 0.6f, 0.0f}};
+    const int base = int(mesh->vert.size());
+    mesh->addVertex(extra);
+    // Grid vertex 8 is (0.2, 0.2); 9 is (0.4, 0.2); 14 is (0.4, 0.4).
+    mesh->addFace(std::vector<int>{8, 9, base, 9, 8, base + 1, 8, 9, base + 2, 0, 1, 2, 3, 3, 10, 14, base + 5, 14});
+    mesh->deleteFace(&mesh->face[5]);
+    mesh->dirtyMesh(55);
+    return mesh;
+}
+
+struct RefineAgreementCase
+{
+    const char *name;
+    RefineRecipe make;
+    float threshold;
+    int passes;
+    bool refuse;
+    bool fromBox;
+};
+
+void PrintTo(const RefineAgreementCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class RefineAgreementTest : public ::testing::TestWithParam<RefineAgreementCase>
+{
+};
+
+} // namespace
+
+TEST_P(RefineAgreementTest, SameVerticesFacesAndFlagsAsTheFirstRefinement)
+{
+    const RefineAgreementCase &c = GetParam();
+    auto mine = c.make();
+    auto reference = c.make();
+    const bool mineResult = refineMesh(mine.get(), 3, 0, c.threshold, c.fromBox, c.passes, 0, 55, c.refuse);
+    const bool referenceResult =
+        refineold::refineMeshOld(reference.get(), 3, 0, c.threshold, c.fromBox, c.passes, 0, 55, c.refuse);
+    ASSERT_EQ(mineResult, referenceResult);
+    ASSERT_EQ(mine->vert.size(), reference->vert.size());
+    ASSERT_EQ(mine->face.size(), reference->face.size());
+    size_t differentPoints = 0, differentFlags = 0, differentFaces = 0;
+    for (size_t i = 0; i < mine->vert.size(); ++i) {
+        // Bit for bit: the same sums in the same order.
+        differentPoints += std::memcmp(&mine->vert[i].P(), &reference->vert[i].P(), sizeof(RfP)) != 0 ? 1 : 0;
+        differentFlags += mine->vert[i].Flags() != reference->vert[i].Flags() ? 1 : 0;
+    }
+    for (size_t i = 0; i < mine->face.size(); ++i) {
+        for (int j = 0; j < 3; ++j)
+            differentFaces += mine->face[i].V(j)->Index() != reference->face[i].V(j)->Index() ? 1 : 0;
+        differentFlags += mine->face[i].Flags() != reference->face[i].Flags() ? 1 : 0;
+    }
+    EXPECT_EQ(differentPoints, 0u);
+    EXPECT_EQ(differentFaces, 0u);
+    EXPECT_EQ(differentFlags, 0u);
+    EXPECT_GT(mine->face.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RefineMeshTest, RefineAgreementTest,
+    ::testing::Values(
+        RefineAgreementCase{"ToothEveryEdgeTwoPasses", [] { return refineShakenTooth(12, 1); }, 1e-6f, 2, true, false},
+        RefineAgreementCase{"ToothSomeEdges", [] { return refineShakenTooth(12, 2); }, 0.12f, 2, true, false},
+        RefineAgreementCase{"ToothFewEdgesThreePasses", [] { return refineShakenTooth(20, 3); }, 0.09f, 3, true, false},
+        RefineAgreementCase{"GridWithBorder", [] { return refineGrid(9, 0.1f); }, 0.12f, 2, true, false},
+        RefineAgreementCase{"GridFromBox", [] { return refineGrid(9, 0.5f); }, 0.0f, 2, true, true},
+        RefineAgreementCase{"DegenerateKept", refineDegenerate, 0.05f, 2, false, false},
+        RefineAgreementCase{"DegenerateRefused", refineDegenerate, 0.05f, 2, true, false},
+        RefineAgreementCase{"SoupManyFacesPerEdge", [] { return refineSoup(30, 200, 4); }, 0.4f, 2, false, false},
+        RefineAgreementCase{"SoupSparse", [] { return refineSoup(400, 300, 5); }, 0.2f, 2, false, false},
+        RefineAgreementCase{"LooseTrianglesRegrowTheMap", [] { return refineLoose(300); }, 0.3f, 2, false, false},
+        RefineAgreementCase{"SingleTriangle", [] { return refineLoose(1); }, 0.0f, 3, true, false}),
+    [](const ::testing::TestParamInfo<RefineAgreementCase> &info) { return std::string(info.param.name); });
