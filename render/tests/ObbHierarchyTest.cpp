@@ -1,6 +1,7 @@
 // Both OBB hierarchies: structure, enclosure of every corner, the small trees, the frames
-// against Eigen, the handling of deleted faces and a solver that does not converge, and the OBB
-// tree against its first, vertex-walking build.
+// against Eigen, the handling of deleted faces and a solver that does not converge, and both
+// builds node for node against their first forms (corners read through the mesh at every node,
+// one projection array per fit).
 #include "MeshFixtures.h"
 #include "TriMeshFixtures.h"
 #include "spatial/SpacePartition.h"
@@ -9,6 +10,7 @@
 #include "spatial/ObbTree.h"
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -593,6 +595,117 @@ TEST(ObbHierEmpty, EmptyMeshLeavesBothTreesEmpty)
     EXPECT_FALSE(model.isDirty());
 }
 
+// The fit as it was first written, one projection array per node: the reference of the fit.
+template <typename T>
+void obbHierOldFit(const T R[3][3], const T *points, int count, core::obbfit::FittedVolumes<T> &out)
+{
+    out = core::obbfit::FittedVolumes<T>{};
+    if (count <= 0)
+        return;
+    std::vector<T> proj(size_t(count) * 3);
+    for (int i = 0; i < count; ++i) {
+        const T *v = points + 3 * i;
+        for (int k = 0; k < 3; ++k)
+            proj[size_t(i) * 3 + k] = R[0][k] * v[0] + R[1][k] * v[1] + R[2][k] * v[2];
+    }
+    auto P = [&proj](int i, int k) { return proj[size_t(i) * 3 + k]; };
+
+    T lo[3], hi[3];
+    int loAt[3], hiAt[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = hi[k] = P(0, k);
+        loAt[k] = hiAt[k] = 0;
+    }
+    for (int i = 1; i < count; ++i)
+        for (int k = 0; k < 3; ++k) {
+            if (P(i, k) < lo[k]) {
+                lo[k] = P(i, k);
+                loAt[k] = i;
+            } else if (P(i, k) > hi[k]) {
+                hi[k] = P(i, k);
+                hiAt[k] = i;
+            }
+        }
+    T mid[3];
+    for (int k = 0; k < 3; ++k) {
+        mid[k] = (hi[k] + lo[k]) / T(2);
+        out.boxHalf[k] = (hi[k] - lo[k]) / T(2);
+    }
+    for (int i = 0; i < 3; ++i)
+        out.boxCenter[i] = R[i][0] * mid[0] + R[i][1] * mid[1] + R[i][2] * mid[2];
+
+    const T r = (hi[2] - lo[2]) / T(2);
+    const T cz = (hi[2] + lo[2]) / T(2);
+    const T rs = r * r;
+    auto w = [&](int i) {
+        const T dz = P(i, 2) - cz;
+        const T v = rs - dz * dz;
+        return std::sqrt(v > T(0) ? v : T(0));
+    };
+    T rmin[2], rmax[2];
+    for (int k = 0; k < 2; ++k) {
+        rmin[k] = P(loAt[k], k) + w(loAt[k]);
+        rmax[k] = P(hiAt[k], k) - w(hiAt[k]);
+        for (int i = 0; i < count; ++i) {
+            const T x = P(i, k);
+            if (x < rmin[k]) {
+                const T c = x + w(i);
+                if (c < rmin[k])
+                    rmin[k] = c;
+            }
+            if (x > rmax[k]) {
+                const T c = x - w(i);
+                if (c > rmax[k])
+                    rmax[k] = c;
+            }
+        }
+    }
+
+    // Grow the rectangle diagonally where a point sticks out beyond a corner.
+    const T a = T(std::sqrt(0.5));
+    for (int i = 0; i < count; ++i) {
+        const T x = P(i, 0), y = P(i, 1), z = P(i, 2);
+        T *bx = nullptr, *by = nullptr;
+        T sx = 0, sy = 0;
+        if (x > rmax[0]) {
+            bx = &rmax[0];
+            sx = 1;
+        } else if (x < rmin[0]) {
+            bx = &rmin[0];
+            sx = -1;
+        }
+        if (!bx)
+            continue;
+        if (y > rmax[1]) {
+            by = &rmax[1];
+            sy = 1;
+        } else if (y < rmin[1]) {
+            by = &rmin[1];
+            sy = -1;
+        }
+        if (!by)
+            continue;
+        const T dx = x - *bx, dy = y - *by;
+        T u = sx * a * dx + sy * a * dy;
+        const T ex = sx * a * u - dx, ey = sy * a * u - dy, ez = cz - z;
+        const T t = ex * ex + ey * ey + ez * ez;
+        const T v = rs - t;
+        u -= std::sqrt(v > T(0) ? v : T(0));
+        if (u > T(0)) {
+            *bx += sx * a * u;
+            *by += sy * a * u;
+        }
+    }
+
+    out.radius = r;
+    for (int i = 0; i < 3; ++i)
+        out.rectCorner[i] = R[i][0] * rmin[0] + R[i][1] * rmin[1] + R[i][2] * cz;
+    for (int k = 0; k < 2; ++k) {
+        const T len = rmax[k] - rmin[k];
+        out.rectSize[k] = len > T(0) ? len : T(0);
+    }
+}
+
 // The OBB tree as it was first built, reading every corner through the face's vertex pointers at
 // each node: the reference of the corner-run build.
 struct ObbHierOldTree
@@ -645,7 +758,7 @@ ObbHierOldTree obbHierOldTreeBuild(core::Mesh &mesh)
         Node &node = out.nodes[size_t(index)];
         core::obbfit::orderAxes(ev, E, node.axes);
         core::obbfit::FittedVolumes<float> v;
-        core::obbfit::fitVolumes(node.axes, points.data(), 3 * num, v);
+        obbHierOldFit(node.axes, points.data(), 3 * num, v);
         for (int i = 0; i < 3; ++i) {
             node.boxCenter[i] = v.boxCenter[i];
             node.boxHalf[i] = v.boxHalf[i];
@@ -795,6 +908,171 @@ TEST_P(ObbHierAgreement, TreeMatchesTheVertexWalkingBuild)
     obbHierSameTree(tree, old);
     ASSERT_TRUE(tree.build());
     obbHierSameTree(tree, old);
+}
+
+// The OBB model as it was first built, reading each face's corners through its record at every
+// node; faces start in the order the model collects them (ascending face index).
+struct ObbHierOldModel
+{
+    std::vector<core::OBB_Node> nodes;
+    std::vector<int> order;
+};
+
+ObbHierOldModel obbHierOldModelBuild(const core::OBBModel &built)
+{
+    ObbHierOldModel out;
+    std::vector<core::OBB_FaceRef> faces = built.faces();
+    std::sort(faces.begin(), faces.end(),
+              [](const core::OBB_FaceRef &a, const core::OBB_FaceRef &b) { return a.faceIndex < b.faceIndex; });
+    const int n = int(faces.size());
+    if (n == 0)
+        return out;
+    out.nodes.assign(size_t(2 * n - 1), core::OBB_Node());
+    auto gather = [&](int first, int count, std::vector<double> &points) {
+        points.clear();
+        double c[3][3];
+        for (int i = first; i < first + count; ++i)
+            if (built.corners(faces[size_t(i)], c))
+                for (int k = 0; k < 3; ++k)
+                    points.insert(points.end(), c[k], c[k] + 3);
+        return int(points.size() / 3);
+    };
+    int used = 1;
+    std::vector<double> points;
+    std::vector<std::array<int, 3>> stack{{0, 0, n}};
+    while (!stack.empty()) {
+        const auto [index, first, count] = stack.back();
+        stack.pop_back();
+        const int live = gather(first, count, points);
+        double s1[3] = {0, 0, 0}, s2[3][3] = {};
+        for (int f = 0; f < live; f += 3) {
+            float fs1[3] = {0, 0, 0}, fs2[3][3] = {};
+            for (int k = 0; k < 3; ++k) {
+                const double *v = &points[size_t(f + k) * 3];
+                for (int i = 0; i < 3; ++i) {
+                    fs1[i] += float(v[i]);
+                    for (int j = 0; j < 3; ++j)
+                        fs2[i][j] += float(v[i]) * float(v[j]);
+                }
+            }
+            for (int i = 0; i < 3; ++i) {
+                s1[i] += fs1[i];
+                for (int j = 0; j < 3; ++j)
+                    s2[i][j] += fs2[i][j];
+            }
+        }
+        const double n3 = 3.0 * count;
+        double C[3][3], E[3][3], ev[3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                C[i][j] = s2[i][j] - s1[i] * s1[j] / n3;
+        core::OBB_Node &node = out.nodes[size_t(index)];
+        core::obbfit::jacobiEigen3(C, E, ev);
+        core::obbfit::orderAxes(ev, E, node.rotation);
+        core::obbfit::FittedVolumes<double> v;
+        obbHierOldFit(node.rotation, points.data(), live, v);
+        std::memcpy(node.boxCenter, v.boxCenter, sizeof node.boxCenter);
+        std::memcpy(node.boxHalf, v.boxHalf, sizeof node.boxHalf);
+        std::memcpy(node.rectCorner, v.rectCorner, sizeof node.rectCorner);
+        node.rectLength[0] = v.rectSize[0];
+        node.rectLength[1] = v.rectSize[1];
+        node.rectRadius = v.radius;
+        if (count == 1) {
+            node.firstChild = -(first + 1);
+            continue;
+        }
+        node.firstChild = used;
+        used += 2;
+        double sum[3] = {0, 0, 0};
+        for (size_t i = 0; i < points.size(); i += 3)
+            for (int k = 0; k < 3; ++k)
+                sum[k] += points[i + size_t(k)];
+        const int divisor = live > 0 ? 3 * count : 1;
+        const double axis[3] = {node.rotation[0][0], node.rotation[1][0], node.rotation[2][0]};
+        const double value = (axis[0] * sum[0] + axis[1] * sum[1] + axis[2] * sum[2]) / divisor;
+        int k = 0;
+        double c[3][3];
+        for (int i = 0; i < count; ++i) {
+            if (!built.corners(faces[size_t(first + i)], c))
+                continue;
+            double x = 0;
+            for (int a = 0; a < 3; ++a)
+                x += (c[0][a] + c[1][a] + c[2][a]) * axis[a];
+            if (x / 3 <= value) {
+                std::swap(faces[size_t(first + i)], faces[size_t(first + k)]);
+                ++k;
+            }
+        }
+        if (k == 0 || k == count)
+            k = count / 2;
+        stack.push_back({node.firstChild + 1, first + k, count - k});
+        stack.push_back({node.firstChild, first, k});
+    }
+    for (int b = int(out.nodes.size()) - 1; b >= 0; --b) {
+        const core::OBB_Node &parent = out.nodes[size_t(b)];
+        if (parent.isLeaf())
+            continue;
+        for (int c = parent.firstChild; c <= parent.firstChild + 1; ++c) {
+            core::OBB_Node &child = out.nodes[size_t(c)];
+            double rot[3][3], corner[3], centre[3];
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) {
+                    rot[i][j] = 0;
+                    for (int k = 0; k < 3; ++k)
+                        rot[i][j] += parent.rotation[k][i] * child.rotation[k][j];
+                }
+                corner[i] = centre[i] = 0;
+                for (int k = 0; k < 3; ++k) {
+                    corner[i] += parent.rotation[k][i] * (child.rectCorner[k] - parent.rectCorner[k]);
+                    centre[i] += parent.rotation[k][i] * (child.boxCenter[k] - parent.boxCenter[k]);
+                }
+            }
+            std::memcpy(child.rotation, rot, sizeof rot);
+            std::memcpy(child.rectCorner, corner, sizeof corner);
+            std::memcpy(child.boxCenter, centre, sizeof centre);
+        }
+    }
+    for (const core::OBB_FaceRef &f : faces)
+        out.order.push_back(f.faceIndex);
+    return out;
+}
+
+void obbHierSameModel(const core::OBBModel &model, const ObbHierOldModel &old)
+{
+    ASSERT_EQ(size_t(model.numFaces()), old.order.size());
+    for (size_t i = 0; i < old.order.size(); ++i)
+        ASSERT_EQ(model.faces()[i].faceIndex, old.order[i]) << "face " << i;
+    ASSERT_EQ(model.nodes().size(), old.nodes.size());
+    for (size_t b = 0; b < old.nodes.size(); ++b) {
+        const core::OBB_Node &x = model.nodes()[b], &y = old.nodes[b];
+        ASSERT_EQ(x.firstChild, y.firstChild) << "node " << b;
+        ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "node " << b;
+    }
+}
+
+TEST_P(ObbHierAgreement, ModelsMatchTheRecordReadingBuild)
+{
+    const ObbHierSoup soup = GetParam().make();
+    auto mesh = meshtest::build(soup.points, soup.corners);
+    auto tri = trimeshtest::buildTri(soup.points, soup.corners);
+    tri->request_face_status();
+    SpaceInfo space;
+    const int n = int(soup.corners.size() / 3);
+    for (int f = 0; f < n; f += 2)
+        space.faceSet.insert(f);
+    // Deleted faces: left out of the whole models, passed over inside the space models.
+    for (int f = 2; f < n; f += 9) {
+        mesh->deleteFace(&mesh->getFaceList()[size_t(f)]);
+        tri->status(OpenMesh::FaceHandle(f)).set_deleted(true);
+    }
+    core::OBBModel whole(mesh.get()), triWhole(tri.get()), part(mesh.get(), &space), triPart(tri.get(), &space);
+    for (core::OBBModel *model : {&whole, &triWhole, &part, &triPart}) {
+        model->build();
+        const ObbHierOldModel old = obbHierOldModelBuild(*model);
+        obbHierSameModel(*model, old);
+        model->build();
+        obbHierSameModel(*model, old);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, ObbHierAgreement,
