@@ -58,6 +58,8 @@ public:
     // Segment building (also used by addLine): 0 queued, -1 dropped, -2 refused as too long to time.
     int addSegment(int lineNumber, const double target[kAxes], double feed);
     double junctionFeed(const PlanSegment& before, const PlanSegment& after) const;
+    // Bound of the junction speed where corners follow each other within a few ticks.
+    double turningFeed(const PlanSegment& before, const PlanSegment& after) const;
     void limitAxis(PlanSegment& seg) const;
     static void planTrapezoid(PlanSegment& seg);
 

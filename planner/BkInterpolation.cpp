@@ -322,7 +322,10 @@ std::size_t BkG97Maker::skipPassedSegments(std::size_t index)
 void BkG97Maker::correctEntrySpeed(std::size_t index)
 {
     remeasure(segments_[index]);
-    segments_[index].entrySpeed = lastStepLength_ / kTick;
+    // The speed at the end of the last tick, where the next segment's ramp goes on. The last
+    // step's mean speed lags it by half a tick of acceleration: on segments of a tick or two
+    // every segment lost that much of its deceleration, and the corners came too fast.
+    segments_[index].entrySpeed = cursor_.v;
     for (std::size_t j = index; j < segments_.size(); ++j) {
         PlanSegment& s = segments_[j];
         if (std::fabs(s.entrySpeed - s.exitSpeed) < 1e-5)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace bk {
 
@@ -123,12 +124,31 @@ double BkG97Maker::junctionFeed(const PlanSegment& before, const PlanSegment& af
     return j;
 }
 
+// The corner rule lets an axis' speed change by two ticks of its acceleration at every corner,
+// however close the corners follow each other: on a dense curve (segments of a tick or two)
+// that adds up to twice the acceleration and more. Each corner's change may also take no more
+// than the axis' acceleration over the time to the corners on either side, half of each
+// segment: v * du <= accel * (before + after) / 2 / v.
+double BkG97Maker::turningFeed(const PlanSegment& before, const PlanSegment& after) const
+{
+    double j = std::numeric_limits<double>::infinity();
+    const double halfWay = 0.5 * (before.length + after.length);
+    for (int i = 0; i < kPlannedAxes; ++i) {
+        const double du = std::fabs(before.direction[i] - after.direction[i]);
+        if (du > 1e-9)
+            j = std::min(j, std::sqrt(limits_[i].accelPerMin2 * halfWay / du));
+    }
+    return j;
+}
+
 void BkG97Maker::replan(PlanSegment seg)
 {
     seg.exitSpeed = 0;
     segments_.push_back(seg);
     const std::size_t b = segments_.size() - 1;
-    segments_[b].junctionSpeed = b >= 1 ? junctionFeed(segments_[b - 1], segments_[b]) : 0.0;
+    segments_[b].junctionSpeed = b >= 1 ? std::min(junctionFeed(segments_[b - 1], segments_[b]),
+                                                   turningFeed(segments_[b - 1], segments_[b]))
+                                        : 0.0;
 
     // Backward pass: the highest entry speeds that can still slow down to what follows.
     std::size_t start = 0;

@@ -191,4 +191,11 @@ std::string streamProgram(CBkNURBS& planner, const Program& program, AfterLine a
     return text;
 }
 
+// A program through a planner without its thread: a pass after every line, then the flush.
+inline std::string planManually(BkG97Maker& planner, const Program& program)
+{
+    std::string text = streamProgram(planner, program, [&planner] { planner.runPass(); });
+    return text + flushInlineAll(planner);
+}
+
 } // namespace bk::test

@@ -108,8 +108,7 @@ TEST_P(WholePrograms, PassDrivenPlannerKeepsPathAndLimits)
     auto planner = manualPlanner(c.limits.velocity, c.limits.accelPerSec2);
     const Program program = generateProgram(c.lines, c.seed, c.step);
     testing::internal::CaptureStdout(); // too short lines and profile warnings
-    std::string text = streamProgram(*planner, program, [&] { planner->runPass(); });
-    text += flushInlineAll(*planner);
+    const std::string text = planManually(*planner, program);
     testing::internal::GetCapturedStdout();
 
     std::vector<ReplayedBlock> blocks;
