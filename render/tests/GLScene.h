@@ -2,8 +2,12 @@
 // A GL test with an orthographic view of [-1, 1]^2, lighting off and a black background.
 #include "zytest/GLFixture.h"
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <QColor>
+#include <QOpenGLContext>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace gltest {
 
@@ -60,6 +64,56 @@ protected:
         return ::testing::AssertionFailure() << "got (" << c.red() << ", " << c.green() << ", " << c.blue()
                                              << "), want (" << r << ", " << g << ", " << b << ")";
     }
+};
+
+// The scene above with the contents of GL buffers read back.
+class BufferScene : public OrthoScene
+{
+protected:
+    void SetUp() override
+    {
+        OrthoScene::SetUp();
+        if (HasFatalFailure())
+            return;
+        QOpenGLContext *ctx = QOpenGLContext::currentContext();
+        bind = reinterpret_cast<void (*)(GLenum, GLuint)>(ctx->getProcAddress("glBindBuffer"));
+        subData = reinterpret_cast<void (*)(GLenum, GLintptr, GLsizeiptr, void *)>(
+            ctx->getProcAddress("glGetBufferSubData"));
+        parameter = reinterpret_cast<void (*)(GLenum, GLenum, GLint *)>(ctx->getProcAddress("glGetBufferParameteriv"));
+        ASSERT_TRUE(bind && subData && parameter);
+    }
+    std::vector<unsigned char> bufferBytes(GLenum target, unsigned int name, GLint *usage = nullptr)
+    {
+        bind(target, name);
+        GLint size = 0;
+        parameter(target, GL_BUFFER_SIZE, &size);
+        if (usage)
+            parameter(target, GL_BUFFER_USAGE, usage);
+        std::vector<unsigned char> bytes(size_t(size > 0 ? size : 0));
+        if (!bytes.empty())
+            subData(target, 0, size, bytes.data());
+        bind(target, 0);
+        return bytes;
+    }
+    std::vector<unsigned int> indexData(unsigned int name)
+    {
+        const auto bytes = bufferBytes(GL_ELEMENT_ARRAY_BUFFER, name);
+        std::vector<unsigned int> out(bytes.size() / 4);
+        std::memcpy(out.data(), bytes.data(), out.size() * 4);
+        return out;
+    }
+    // The three floats at the offset of record i of the stride given.
+    static std::vector<float> floatsAt(const std::vector<unsigned char> &bytes, int stride, int i, int offset)
+    {
+        std::vector<float> out(3);
+        if (size_t(stride * i + offset) + sizeof(float) * 3 <= bytes.size())
+            std::memcpy(out.data(), bytes.data() + stride * i + offset, sizeof(float) * 3);
+        return out;
+    }
+
+    void (*bind)(GLenum, GLuint) = nullptr;
+    void (*subData)(GLenum, GLintptr, GLsizeiptr, void *) = nullptr;
+    void (*parameter)(GLenum, GLenum, GLint *) = nullptr;
 };
 
 } // namespace gltest

@@ -27,10 +27,6 @@ using core::Mesh;
 using core::MeshRender;
 using core::Point3f;
 
-using GetBufferSubDataFn = void (*)(GLenum, GLintptr, GLsizeiptr, void *);
-using BindBufferFn = void (*)(GLenum, GLuint);
-using GetBufferParameterivFn = void (*)(GLenum, GLenum, GLint *);
-
 // Two triangles side by side: face 0 on the left half of the view, face 1 on the right.
 std::shared_ptr<Mesh> twoFaces()
 {
@@ -46,50 +42,27 @@ MeshRender *meshRender(Mesh &m)
     return dynamic_cast<MeshRender *>(m.render().get());
 }
 
-class MeshRenderGL : public gltest::OrthoScene
+class MeshRenderGL : public gltest::BufferScene
 {
 protected:
     void SetUp() override
     {
-        gltest::OrthoScene::SetUp();
+        gltest::BufferScene::SetUp();
         if (HasFatalFailure())
             return;
         ctx = QOpenGLContext::currentContext();
-        bind = reinterpret_cast<BindBufferFn>(ctx->getProcAddress("glBindBuffer"));
-        subData = reinterpret_cast<GetBufferSubDataFn>(ctx->getProcAddress("glGetBufferSubData"));
-        parameter = reinterpret_cast<GetBufferParameterivFn>(ctx->getProcAddress("glGetBufferParameteriv"));
-        ASSERT_TRUE(bind && subData && parameter);
         viewer.setGLInitialized(true);
     }
     // The mesh joins the viewer's document, so that its changes reach the render.
     void show(Mesh &m) { m.setDocument(viewer.getDocument()); }
 
-    std::vector<unsigned char> bufferBytes(GLenum target, unsigned int name)
-    {
-        bind(target, name);
-        GLint size = 0;
-        parameter(target, GL_BUFFER_SIZE, &size);
-        std::vector<unsigned char> bytes(size_t(size > 0 ? size : 0));
-        if (!bytes.empty())
-            subData(target, 0, size, bytes.data());
-        bind(target, 0);
-        return bytes;
-    }
     GLint usage(GLenum target, unsigned int name)
     {
-        bind(target, name);
         GLint value = 0;
-        parameter(target, GL_BUFFER_USAGE, &value);
-        bind(target, 0);
+        bufferBytes(target, name, &value);
         return value;
     }
-    std::vector<unsigned int> indices(core::RMVBO &vbo)
-    {
-        const auto bytes = bufferBytes(GL_ELEMENT_ARRAY_BUFFER, vbo.indexBuffer());
-        std::vector<unsigned int> out(bytes.size() / 4);
-        std::memcpy(out.data(), bytes.data(), out.size() * 4);
-        return out;
-    }
+    std::vector<unsigned int> indices(core::RMVBO &vbo) { return indexData(vbo.indexBuffer()); }
     static bool lit(const QColor &c) { return c.red() + c.green() + c.blue() > 60; }
     void drawMesh(Mesh &m)
     {
@@ -99,9 +72,6 @@ protected:
     }
 
     QOpenGLContext *ctx = nullptr;
-    BindBufferFn bind = nullptr;
-    GetBufferSubDataFn subData = nullptr;
-    GetBufferParameterivFn parameter = nullptr;
     core::IViewer viewer;
 };
 

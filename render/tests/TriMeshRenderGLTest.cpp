@@ -42,41 +42,10 @@ core::TriMeshRender *triRender(CTriMesh &m)
     return dynamic_cast<core::TriMeshRender *>(m.render().get());
 }
 
-class TriMeshRenderGL : public gltest::OrthoScene
+class TriMeshRenderGL : public gltest::BufferScene
 {
 protected:
-    void SetUp() override
-    {
-        gltest::OrthoScene::SetUp();
-        if (HasFatalFailure())
-            return;
-        QOpenGLContext *ctx = QOpenGLContext::currentContext();
-        bind = reinterpret_cast<void (*)(GLenum, GLuint)>(ctx->getProcAddress("glBindBuffer"));
-        subData = reinterpret_cast<void (*)(GLenum, GLintptr, GLsizeiptr, void *)>(
-            ctx->getProcAddress("glGetBufferSubData"));
-        parameter = reinterpret_cast<void (*)(GLenum, GLenum, GLint *)>(ctx->getProcAddress("glGetBufferParameteriv"));
-        ASSERT_TRUE(bind && subData && parameter);
-    }
-    std::vector<unsigned char> bufferBytes(GLenum target, unsigned int name, GLint *usage = nullptr)
-    {
-        bind(target, name);
-        GLint size = 0;
-        parameter(target, GL_BUFFER_SIZE, &size);
-        if (usage)
-            parameter(target, GL_BUFFER_USAGE, usage);
-        std::vector<unsigned char> bytes(size_t(size > 0 ? size : 0));
-        if (!bytes.empty())
-            subData(target, 0, size, bytes.data());
-        bind(target, 0);
-        return bytes;
-    }
-    std::vector<unsigned int> indices(core::RMVBO2 &vbo)
-    {
-        const auto bytes = bufferBytes(GL_ELEMENT_ARRAY_BUFFER, vbo.indexBuffer());
-        std::vector<unsigned int> out(bytes.size() / 4);
-        std::memcpy(out.data(), bytes.data(), out.size() * 4);
-        return out;
-    }
+    std::vector<unsigned int> indices(core::RMVBO2 &vbo) { return indexData(vbo.indexBuffer()); }
     static bool lit(const QColor &c) { return c.red() + c.green() + c.blue() > 60; }
     float firstX(core::RMVBO2 &vbo)
     {
@@ -86,10 +55,6 @@ protected:
             std::memcpy(&x, bytes.data(), sizeof x);
         return x;
     }
-
-    void (*bind)(GLenum, GLuint) = nullptr;
-    void (*subData)(GLenum, GLintptr, GLsizeiptr, void *) = nullptr;
-    void (*parameter)(GLenum, GLenum, GLint *) = nullptr;
 };
 
 TEST(TriMeshRenderObject, NewRenderDrawsWithStreamedBuffersAndPerMeshColour)
@@ -103,11 +68,15 @@ TEST(TriMeshRenderObject, NewRenderDrawsWithStreamedBuffersAndPerMeshColour)
     EXPECT_EQ(r->renderMethodObject()->triMesh(), &m);
 }
 
+// Immediate mode and display lists draw the (white) vertex colours whatever the colour mode;
+// buffers draw them for per-vertex colours and the material colour otherwise.
 struct TriMethodCase
 {
     const char *label;
     core::RenderMethod method;
     const char *name;
+    core::ColorMode colour;
+    int rgb[3];
 };
 
 void PrintTo(const TriMethodCase &c, std::ostream *os)
@@ -125,26 +94,36 @@ TEST_P(TriMeshRenderCoverage, BothFacesAndNothingElse)
 {
     auto m = twoTriFaces();
     core::TriMeshRender *r = triRender(*m);
-    r->setColorMode(core::CMPerVert);
+    const TriMethodCase &c = GetParam();
+    r->setColorMode(c.colour);
     r->free();
-    r->setRenderMethod(GetParam().method);
+    r->setRenderMethod(c.method);
     ASSERT_TRUE(r->hasRender());
-    EXPECT_EQ(r->renderMethodObject()->getName(), QString(GetParam().name));
+    EXPECT_EQ(r->renderMethodObject()->getName(), QString(c.name));
+    r->mode().material.setColor(0.2, 0.6, 0.4);
     r->mode().lighting = false;
     core::RenderInfo info;
     r->draw(&info);
-    EXPECT_TRUE(lit(at(-0.7f, -0.5f)));
-    EXPECT_TRUE(lit(at(0.7f, -0.5f)));
+    EXPECT_TRUE(near(at(-0.7f, -0.5f), c.rgb[0], c.rgb[1], c.rgb[2]));
+    EXPECT_TRUE(near(at(0.7f, -0.5f), c.rgb[0], c.rgb[1], c.rgb[2]));
     EXPECT_FALSE(lit(at(0.0f, 0.0f)));
     EXPECT_FALSE(lit(at(-0.2f, 0.8f)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TriMeshRenderCoverage,
-                         ::testing::Values(TriMethodCase{"Generic", core::RM_GENERIC, "RMGeneric2"},
-                                           TriMethodCase{"DisplayList", core::RM_DISPLAYLIST, "RMDisplayList2"},
-                                           TriMethodCase{"Vbo", core::RM_VBO, "RMVBO2"},
-                                           TriMethodCase{"VboDynamic", core::RM_VBO_DYNAMIC, "RMVBO2"},
-                                           TriMethodCase{"Array", core::RM_ARRAY, "RMGeneric2"}),
+                         ::testing::Values(
+                             TriMethodCase{"Generic", core::RM_GENERIC, "RMGeneric2", core::CMPerVert, {255, 255, 255}},
+                             TriMethodCase{"GenericPerMesh", core::RM_GENERIC, "RMGeneric2", core::CMPerMesh,
+                                           {255, 255, 255}},
+                             TriMethodCase{"DisplayList", core::RM_DISPLAYLIST, "RMDisplayList2", core::CMPerVert,
+                                           {255, 255, 255}},
+                             TriMethodCase{"Vbo", core::RM_VBO, "RMVBO2", core::CMPerVert, {255, 255, 255}},
+                             TriMethodCase{"VboPerMesh", core::RM_VBO, "RMVBO2", core::CMPerMesh, {51, 153, 102}},
+                             TriMethodCase{"VboDynamic", core::RM_VBO_DYNAMIC, "RMVBO2", core::CMPerVert,
+                                           {255, 255, 255}},
+                             TriMethodCase{"VboDynamicPerMesh", core::RM_VBO_DYNAMIC, "RMVBO2", core::CMPerMesh,
+                                           {51, 153, 102}},
+                             TriMethodCase{"Array", core::RM_ARRAY, "RMGeneric2", core::CMPerVert, {255, 255, 255}}),
                          [](const ::testing::TestParamInfo<TriMethodCase> &info) { return info.param.label; });
 
 TEST_F(TriMeshRenderGL, PerMeshColourUploadsOne24ByteRecordPerVertex)
@@ -200,6 +179,51 @@ INSTANTIATE_TEST_SUITE_P(Table, TriMeshRenderColours,
                          ::testing::Values(TriColourCase{"InRange", 1.0f, 0.5f, 0.0f, 1.0f},
                                            TriColourCase{"OutOfRange", 1.01f, 0.5f, -0.2f, 1.5f}),
                          [](const ::testing::TestParamInfo<TriColourCase> &info) { return info.param.label; });
+
+// With split normals each face corner gets a record of its own, in face order, with the normal
+// of the side it belongs to; a deleted face keeps its new records and gives no triple.
+TEST_F(TriMeshRenderGL, SplitNormalsGiveOneRecordPerFaceCorner)
+{
+    std::shared_ptr<CTriMesh> m = trimeshtest::triCube();
+    m->request_face_normals();
+    m->request_vertex_normals();
+    m->request_vertex_colors();
+    m->dirtyMesh(CTriMesh::DirtyNormals | CTriMesh::DirtyStatus);
+    m->dirtyMesh(CTriMesh::DirtySplit);
+    ASSERT_TRUE(m->hasSplitNormals());
+    for (auto v : m->vertices())
+        m->set_color(v, TriMeshF::Color(0, 1, 0.5f, 1));
+    m->status(OpenMesh::FaceHandle(1)).set_deleted(true);
+    triRender(*m)->setColorMode(core::CMPerVert);
+    core::RMVBO2 vbo(true);
+    vbo.setTriMesh(m.get());
+    vbo.draw();
+    const auto bytes = bufferBytes(GL_ARRAY_BUFFER, vbo.vertexBuffer());
+    ASSERT_EQ(bytes.size(), 12u * 3u * 28u);
+    std::vector<unsigned int> expected;
+    for (auto f : m->faces()) {
+        int j = 0;
+        for (auto v : m->fv_range(f)) {
+            const int record = 3 * f.idx() + j++;
+            const unsigned char *rgba = bytes.data() + 28 * record + 24;
+            if (f.idx() == 1) {
+                EXPECT_EQ(floatsAt(bytes, 28, record, 0), (std::vector<float>{0, 0, 0}));
+                EXPECT_EQ(std::vector<int>(rgba, rgba + 4), (std::vector<int>{255, 255, 255, 255}));
+                continue;
+            }
+            expected.push_back(unsigned(record));
+            const TriMeshF::Point p = m->point(v);
+            const TriMeshF::Normal n = m->normal(f);
+            EXPECT_EQ(floatsAt(bytes, 28, record, 0), (std::vector<float>{p[0], p[1], p[2]}));
+            const std::vector<float> normal = floatsAt(bytes, 28, record, 12);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(normal[size_t(k)], n[k], 1e-5f) << "face " << f.idx() << " corner " << j;
+            EXPECT_EQ(std::vector<int>(rgba, rgba + 4), (std::vector<int>{0, 255, 127, 255}));
+        }
+    }
+    EXPECT_EQ(indices(vbo), expected);
+    EXPECT_EQ(vbo.lastDrawCount(), 33);
+}
 
 // A deleted face leaves no triple, and the draw uses the count uploaded.
 TEST_F(TriMeshRenderGL, DeletedFacesUploadOnlyLiveOnes)

@@ -1,6 +1,7 @@
 // The index-mesh render and its back-ends in a GL context: method choice, grey buffer records.
 #include "GLScene.h"
 #include "ZyMeshFixtures.h"
+#include "mesh/ZyMeshNormalSplit.h"
 #include "renderers/ZyMeshMethods.h"
 #include "renderers/ZyMeshRender.h"
 #include <GL/glext.h>
@@ -130,6 +131,66 @@ INSTANTIATE_TEST_SUITE_P(Table, ZyMeshRenderModes,
                                            ZyModeCase{"Flat", core::DMFlat, true, {173, 173, 173}},
                                            ZyModeCase{"FlatWire", core::DMFlatWire, true, {77, 77, 77}}),
                          [](const ::testing::TestParamInfo<ZyModeCase> &info) { return info.param.label; });
+
+struct ZyBufferCase
+{
+    const char *label;
+    core::ColorMode colour;
+    bool split;
+    int stride;
+};
+
+void PrintTo(const ZyBufferCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class ZyMeshRenderBuffers : public gltest::BufferScene, public ::testing::WithParamInterface<ZyBufferCase>
+{
+};
+
+// Records per vertex (24 bytes, or 28 in grey for per-vertex colours), or per face corner with
+// the corner's split normal when the mesh has split normals and colours are per vertex. The
+// draw covers both faces.
+TEST_P(ZyMeshRenderBuffers, RecordsAndTriples)
+{
+    const ZyBufferCase &c = GetParam();
+    auto m = twoZyFaces();
+    if (c.split)
+        m->getNormalSplit()->setSplitNormals(0, {core::Point3<float>(1, 0, 0)});
+    zyRender(*m)->setColorMode(c.colour);
+    core::ZyMeshRMVBO vbo(true);
+    vbo.setZyMesh(m.get());
+    glColor3f(1, 1, 1);
+    vbo.draw();
+    const bool corners = c.split && c.colour == core::CMPerVert;
+    const auto bytes = bufferBytes(GL_ARRAY_BUFFER, vbo.vertexBuffer());
+    ASSERT_EQ(bytes.size(), size_t(6 * c.stride));
+    // Each vertex stands in one face corner: corner and vertex numbers agree here.
+    EXPECT_EQ(indexData(vbo.indexBuffer()), (std::vector<unsigned int>{0, 1, 2, 3, 4, 5}));
+    for (int i = 0; i < 6; ++i) {
+        const core::Point3<float> p = m->getV(i).getP();
+        EXPECT_EQ(floatsAt(bytes, c.stride, i, 0), (std::vector<float>{p[0], p[1], p[2]})) << "record " << i;
+        const core::Point3<float> n = i == 0 && corners ? core::Point3<float>(1, 0, 0) : m->getVNorm(i);
+        EXPECT_EQ(floatsAt(bytes, c.stride, i, 12), (std::vector<float>{n[0], n[1], n[2]})) << "record " << i;
+        if (c.stride == 28) {
+            const unsigned char *rgba = bytes.data() + 28 * i + 24;
+            EXPECT_EQ(std::vector<int>(rgba, rgba + 4), (std::vector<int>{173, 173, 173, 255})) << "record " << i;
+        }
+    }
+    EXPECT_EQ(vbo.lastDrawCount(), 6);
+    EXPECT_TRUE(near(at(-0.7f, -0.5f), c.stride == 28 ? 173 : 255, c.stride == 28 ? 173 : 255,
+                     c.stride == 28 ? 173 : 255));
+    EXPECT_TRUE(near(at(0.0f, 0.0f), 0, 0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ZyMeshRenderBuffers,
+                         ::testing::Values(ZyBufferCase{"PerMesh", core::CMPerMesh, false, 24},
+                                           ZyBufferCase{"PerMeshSplit", core::CMPerMesh, true, 24},
+                                           ZyBufferCase{"PerFace", core::CMPerFace, false, 24},
+                                           ZyBufferCase{"PerVert", core::CMPerVert, false, 28},
+                                           ZyBufferCase{"PerVertSplit", core::CMPerVert, true, 28}),
+                         [](const ::testing::TestParamInfo<ZyBufferCase> &info) { return info.param.label; });
 
 TEST(ZyMeshRenderObject, NewRenderDrawsWithBuffersAndPerMeshColour)
 {
