@@ -311,6 +311,92 @@ bool NqMatrix::GetSolutionAfterLUDecompose(const std::vector<NqPoint>& b, std::v
     return true;
 }
 
+namespace {
+
+// Columns per panel of the blocked pivoted decomposition.
+const int kLuPanel = 16;
+
+// Two doubles side by side; each lane is rounded on its own, exactly as the scalar operation.
+typedef double V2 __attribute__((vector_size(16)));
+
+inline V2 load2(const double* p)
+{
+    V2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store2(double* p, V2 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// c[r][0..cols) -= sum over k = 0..depth-1, in that order, of l[r][k] * u[k][0..cols), for
+// rows r = 0..rows-1. Each element is updated once per k in ascending k, exactly as Crout's inner
+// products subtract their terms, so the factors come out bit for bit the same. Four rows by four
+// columns are kept in registers across the k loop.
+void subtractProducts(double* const* c, double* const* l, double* const* u, int rows, int cols, int col0,
+                      int lcol0, int depth)
+{
+    int r = 0;
+    for (; r + 4 <= rows; r += 4) {
+        double* c0 = c[r] + col0;
+        double* c1 = c[r + 1] + col0;
+        double* c2 = c[r + 2] + col0;
+        double* c3 = c[r + 3] + col0;
+        const double* l0 = l[r] + lcol0;
+        const double* l1 = l[r + 1] + lcol0;
+        const double* l2 = l[r + 2] + lcol0;
+        const double* l3 = l[r + 3] + lcol0;
+        int j = 0;
+        for (; j + 4 <= cols; j += 4) {
+            V2 a00 = load2(c0 + j), a01 = load2(c0 + j + 2), a10 = load2(c1 + j), a11 = load2(c1 + j + 2);
+            V2 a20 = load2(c2 + j), a21 = load2(c2 + j + 2), a30 = load2(c3 + j), a31 = load2(c3 + j + 2);
+            for (int k = 0; k < depth; ++k) {
+                const double* uk = u[k] + col0 + j;
+                const V2 v0 = load2(uk), v1 = load2(uk + 2);
+                const V2 f0 = {l0[k], l0[k]}, f1 = {l1[k], l1[k]}, f2 = {l2[k], l2[k]}, f3 = {l3[k], l3[k]};
+                a00 -= f0 * v0;
+                a01 -= f0 * v1;
+                a10 -= f1 * v0;
+                a11 -= f1 * v1;
+                a20 -= f2 * v0;
+                a21 -= f2 * v1;
+                a30 -= f3 * v0;
+                a31 -= f3 * v1;
+            }
+            store2(c0 + j, a00);
+            store2(c0 + j + 2, a01);
+            store2(c1 + j, a10);
+            store2(c1 + j + 2, a11);
+            store2(c2 + j, a20);
+            store2(c2 + j + 2, a21);
+            store2(c3 + j, a30);
+            store2(c3 + j + 2, a31);
+        }
+        for (; j < cols; ++j)
+            for (int rr = 0; rr < 4; ++rr) {
+                double s = c[r + rr][col0 + j];
+                const double* lr = l[r + rr] + lcol0;
+                for (int k = 0; k < depth; ++k)
+                    s -= lr[k] * u[k][col0 + j];
+                c[r + rr][col0 + j] = s;
+            }
+    }
+    for (; r < rows; ++r) {
+        double* __restrict cr = c[r] + col0;
+        const double* lr = l[r] + lcol0;
+        for (int k = 0; k < depth; ++k) {
+            const double f = lr[k];
+            const double* __restrict uk = u[k] + col0;
+            for (int j = 0; j < cols; ++j)
+                cr[j] -= f * uk[j];
+        }
+    }
+}
+
+} // namespace
+
 bool NqMatrix::LUDecompose(std::vector<int>& perm)
 {
     if (m_rows != m_cols)
@@ -320,45 +406,59 @@ bool NqMatrix::LUDecompose(std::vector<int>& perm)
     std::vector<double> scale(n);
     for (int i = 0; i < n; ++i) {
         double big = 0.0;
+        const double* row = m[i];
         for (int j = 0; j < n; ++j)
-            big = std::max(big, std::fabs(m[i][j]));
+            big = std::max(big, std::fabs(row[j]));
         if (big < kPivotedTol)
             return false;
         scale[i] = 1.0 / big;
     }
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < j; ++i) {
-            double s = m[i][j];
-            for (int k = 0; k < i; ++k)
-                s -= m[i][k] * m[k][j];
-            m[i][j] = s;
-        }
-        double best = 0.0;
-        int pivot = j;
-        for (int i = j; i < n; ++i) {
-            double s = m[i][j];
-            for (int k = 0; k < j; ++k)
-                s -= m[i][k] * m[k][j];
-            m[i][j] = s;
-            const double merit = scale[i] * std::fabs(s);
-            if (merit >= best) {
-                best = merit;
-                pivot = i;
+    // Crout's order of operations, reached row-wise: every element receives its products in
+    // ascending k as in Crout's inner products, so pivots and factors are the same, but the
+    // updates run along contiguous rows, a panel of columns at a time.
+    for (int j0 = 0; j0 < n; j0 += kLuPanel) {
+        const int jEnd = std::min(n, j0 + kLuPanel);
+        for (int j = j0; j < jEnd; ++j) {
+            double best = 0.0;
+            int pivot = j;
+            for (int i = j; i < n; ++i) {
+                const double merit = scale[i] * std::fabs(m[i][j]);
+                if (merit >= best) {
+                    best = merit;
+                    pivot = i;
+                }
+            }
+            if (pivot != j) {
+                std::swap_ranges(m[pivot], m[pivot] + n, m[j]);
+                scale[pivot] = scale[j];
+            }
+            perm[j] = pivot;
+            if (std::fabs(m[j][j]) < kPivotedTol)
+                return false;
+            if (j == n - 1)
+                break;
+            const double inv = 1.0 / m[j][j];
+            const double* __restrict pivotRow = m[j];
+            for (int i = j + 1; i < n; ++i) {
+                double* __restrict row = m[i];
+                const double f = row[j] *= inv;
+                for (int c = j + 1; c < jEnd; ++c)
+                    row[c] -= f * pivotRow[c];
             }
         }
-        if (pivot != j) {
-            for (int k = 0; k < n; ++k)
-                std::swap(m[pivot][k], m[j][k]);
-            scale[pivot] = scale[j];
+        if (jEnd == n)
+            break;
+        // The panel's rows of U right of the panel, then the rest of the matrix below them.
+        for (int r = j0 + 1; r < jEnd; ++r) {
+            double* __restrict row = m[r];
+            for (int k = j0; k < r; ++k) {
+                const double f = row[k];
+                const double* __restrict uk = m[k];
+                for (int c = jEnd; c < n; ++c)
+                    row[c] -= f * uk[c];
+            }
         }
-        perm[j] = pivot;
-        if (std::fabs(m[j][j]) < kPivotedTol)
-            return false;
-        if (j != n - 1) {
-            const double inv = 1.0 / m[j][j];
-            for (int i = j + 1; i < n; ++i)
-                m[i][j] *= inv;
-        }
+        subtractProducts(m + jEnd, m + jEnd, m + j0, n - jEnd, n - jEnd, jEnd, j0, jEnd - j0);
     }
     return true;
 }
@@ -401,8 +501,16 @@ bool NqMatrix::GetSolutionAfterLUDecompose(const std::vector<int>& perm, std::ve
 {
     if (m_rows != m_cols)
         return false;
-    for (int c = 0; c < 3; ++c)
-        solvePivoted(perm, [&b, c](int i) -> double& { return b[i][c]; });
+    // One coordinate at a time in a plain array, with the same operations as on the points.
+    std::vector<double> col(m_rows);
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < m_rows; ++i)
+            col[i] = b[i][c];
+        double* v = col.data();
+        solvePivoted(perm, [v](int i) -> double& { return v[i]; });
+        for (int i = 0; i < m_rows; ++i)
+            b[i][c] = col[i];
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <unsupported/Eigen/Splines>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -27,6 +28,8 @@ double secondsPerCall(F&& f, int reps)
     return std::chrono::duration<double>(Clock::now() - t0).count() / reps;
 }
 
+// Decomposition and one solve of the same random matrix, ours and Eigen's PartialPivLU in
+// alternating rounds; each side's figure is its fastest round.
 void BM_PivotedLuSolve(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -52,16 +55,28 @@ void BM_PivotedLuSolve(benchmark::State& state)
         Eigen::VectorXd x = ea.partialPivLu().solve(eb);
         benchmark::DoNotOptimize(x.data());
     };
-    const int reps = std::max(1, 2000000 / (n * n));
-    const double ref = secondsPerCall(eigen, reps);
+    // Both must solve the same system before their times mean anything.
+    ours();
+    const Eigen::VectorXd ex = ea.partialPivLu().solve(eb);
+    double worst = 0;
+    for (int i = 0; i < n; ++i)
+        worst = std::max(worst, std::fabs(b[i] - ex(i)) / std::max(1.0, std::fabs(ex(i))));
+    if (worst > 1e-8)
+        state.SkipWithError("the solutions differ from Eigen's");
 
-    const auto t0 = Clock::now();
-    for (auto _ : state)
-        ours();
-    const double mine = std::chrono::duration<double>(Clock::now() - t0).count() / state.iterations();
+    const int reps = std::max(1, 4000000 / (n * n * n / 10 + 1));
+    double mine = 1e300, ref = 1e300;
+    for (auto _ : state) {
+        for (int round = 0; round < 7; ++round) {
+            mine = std::min(mine, secondsPerCall(ours, reps));
+            ref = std::min(ref, secondsPerCall(eigen, reps));
+        }
+    }
+    state.counters["ours_us"] = mine * 1e6;
+    state.counters["eigen_us"] = ref * 1e6;
     state.counters["vs_eigen"] = mine / ref;
 }
-BENCHMARK(BM_PivotedLuSolve)->Arg(50)->Arg(100)->Arg(200)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PivotedLuSolve)->Arg(50)->Arg(100)->Arg(200)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_CurveEvaluate(benchmark::State& state)
 {
