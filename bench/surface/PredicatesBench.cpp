@@ -1,10 +1,14 @@
 // The adaptive predicates per call on three kinds of input: random (decided by the filter),
 // near-degenerate (a few ulps off a line, plane, circle or sphere) and exactly degenerate. Each
 // run also times the plain double determinant and exact GMP evaluation on the same input and
-// reports the ratios, and the share of calls decided in each stage.
+// reports the ratios, and the share of calls decided in each stage. The in-circle and in-sphere
+// tests are also measured beside CGAL's filtered predicates on the same points, in alternating
+// rounds.
 #include "ExactOracle.h"
 #include "surface/Predicates.h"
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -194,8 +198,86 @@ void arguments(benchmark::internal::Benchmark *b)
             b->Args({t, k});
 }
 
+using Epick = CGAL::Exact_predicates_inexact_constructions_kernel;
+
+// Our sign as CGAL reports it: its oriented circle and sphere agree with ours in sign; the sphere's
+// positive orientation is the opposite of orient3d's, which the generated sets do not depend on.
+int cgalSide(Test t, const std::vector<Epick::Point_2> &p2, const std::vector<Epick::Point_3> &p3, size_t i)
+{
+    if (t == Incircle)
+        return int(CGAL::side_of_oriented_circle(p2[4 * i], p2[4 * i + 1], p2[4 * i + 2], p2[4 * i + 3]));
+    return int(CGAL::side_of_oriented_sphere(p3[5 * i], p3[5 * i + 1], p3[5 * i + 2], p3[5 * i + 3], p3[5 * i + 4]));
+}
+
+// 2^18 calls of each per round, nine rounds; the figure of each side is its fastest round, which
+// leaves out most of what other work on the machine adds.
+void BM_PredicateVsCgal(benchmark::State &state)
+{
+    initPredicates();
+    const Test test = Test(state.range(0));
+    const Kind kind = Kind(state.range(1));
+    std::mt19937_64 rng(4321 + 10 * state.range(0) + state.range(1));
+    std::vector<Set> sets(1 << 14);
+    std::vector<Epick::Point_2> p2;
+    std::vector<Epick::Point_3> p3;
+    for (Set &s : sets) {
+        s = make(test, kind, rng);
+        for (int k = 0; k < 5; ++k) {
+            if (test == Incircle && k < 4)
+                p2.emplace_back(s[k][0], s[k][1]);
+            if (test == Insphere)
+                p3.emplace_back(s[k][0], s[k][1], s[k][2]);
+        }
+    }
+    // Both sides must give the same signs before their times mean anything.
+    int sameSign = -2;
+    for (size_t i = 0; i < sets.size(); ++i) {
+        const double v = adaptive(test, sets[i]);
+        const int ours = (v > 0) - (v < 0), theirs = cgalSide(test, p2, p3, i);
+        if (ours == 0 || theirs == 0) {
+            if (ours != theirs)
+                state.SkipWithError("zero where CGAL is not");
+            continue;
+        }
+        const int rel = ours * theirs;
+        if (sameSign == -2)
+            sameSign = rel;
+        else if (rel != sameSign)
+            state.SkipWithError("signs differ from CGAL's");
+    }
+    const int repeat = (1 << 18) / int(sets.size());
+    double bestOurs = 1e300, bestCgal = 1e300;
+    for (auto _ : state) {
+        for (int round = 0; round < 9; ++round) {
+            const double ours = nsPerCall(sets, repeat, [&](const Set &s) { return adaptive(test, s); });
+            size_t i = 0;
+            const auto start = std::chrono::steady_clock::now();
+            for (int r = 0; r < repeat; ++r)
+                for (i = 0; i < sets.size(); ++i)
+                    benchmark::DoNotOptimize(cgalSide(test, p2, p3, i));
+            const std::chrono::duration<double, std::nano> d = std::chrono::steady_clock::now() - start;
+            const double cgal = d.count() / (double(repeat) * double(sets.size()));
+            bestOurs = std::min(bestOurs, ours);
+            bestCgal = std::min(bestCgal, cgal);
+        }
+    }
+    state.counters["ours_ms_per_1M"] = bestOurs;
+    state.counters["cgal_ms_per_1M"] = bestCgal;
+    state.counters["ratio"] = bestOurs / bestCgal;
+}
+
+void cgalArguments(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"test", "input"});
+    for (int t = Incircle; t <= Insphere; ++t)
+        for (int k = Random; k <= Degenerate; ++k)
+            b->Args({t, k});
+}
+
 } // namespace
 
 // test: 0 orient2d, 1 orient3d, 2 incircle, 3 insphere; input: 0 random, 1 near-degenerate,
 // 2 exactly degenerate.
 BENCHMARK(BM_Predicate)->Apply(arguments);
+// test: 2 incircle, 3 insphere; ratio = ours / CGAL's Epick.
+BENCHMARK(BM_PredicateVsCgal)->Apply(cgalArguments)->Iterations(1)->Unit(benchmark::kMillisecond);
