@@ -4,6 +4,7 @@
 #include "meshproc/NormalSplit.h"
 #include "meshproc/NormalSplit2.h"
 #include "renderers/MethodRender.h"
+#include "renderers/KindBuffers.h"
 #include "renderers/RMVBO.h"
 #include "scene/DrawableUtil.h"
 #include <GL/gl.h>
@@ -50,12 +51,6 @@ Point3<float> cornerNormal(const CTriMesh &m, VertexHandle v, FaceHandle f)
 bool faceDeleted(const CTriMesh &m, FaceHandle f)
 {
     return m.has_face_status() && m.status(f).deleted();
-}
-
-ColorMode colorModeOf(const CTriMesh &m)
-{
-    const std::shared_ptr<DrawableRender> r = m.render();
-    return r ? r->mode().colorMode : CMPerMesh;
 }
 } // namespace
 
@@ -250,30 +245,16 @@ void RMDisplayList2::drawFillSpace(int nm, int cm, int tm)
 
 // ---------------------------------------------------------------- RMVBO2
 
-class RMVBO2::PImpl
+class RMVBO2::PImpl : public KindBufferData
 {
 public:
-    VertexBufferPair buffers;
     CTriMesh *mesh = nullptr;
-    std::vector<unsigned int> index;
-    std::vector<VertexRecord24> records24;
-    std::vector<VertexRecord28> records28;
-    GLenum usage = GL_STREAM_DRAW;
-    QMutex mutex;
     std::shared_ptr<SpaceInfo> space;
-    bool useLiveCount = true;
-    int faceCount = 0;
-    int lastDrawCount = 0;
     std::atomic<bool> freePending{false};
 
-    void build(ColorMode cm);
+    // Whether there is anything to upload.
+    bool build(ColorMode cm);
     void buildSpace(ColorMode cm);
-    void freeArrays()
-    {
-        std::vector<unsigned int>().swap(index);
-        std::vector<VertexRecord24>().swap(records24);
-        std::vector<VertexRecord28>().swap(records28);
-    }
     void colour(VertexHandle v, unsigned char *out) const
     {
         if (!mesh->has_vertex_colors())
@@ -288,58 +269,41 @@ public:
     }
 };
 
-// Deleted faces give no triple, so a draw of the indices uploaded draws live faces only.
-void RMVBO2::PImpl::build(ColorMode cm)
+namespace {
+// The triangle mesh for KindBufferData::buildWhole: a deleted face gives no record and no
+// triple; plain records only for the material colour.
+struct TriBufferAccess
 {
-    freeArrays();
-    CTriMesh &m = *mesh;
-    const long vertices = long(m.n_vertices());
-    const long faces = long(m.n_faces());
-    const bool corners = splitInUse(cm);
-    if (corners) {
-        records28.resize(size_t(faces) * 3);
-#pragma omp parallel for schedule(static)
-        for (long i = 0; i < faces; ++i) {
-            const FaceHandle f{int(i)};
-            if (faceDeleted(m, f))
-                continue;
-            int j = 0;
-            for (VertexHandle v : m.fv_range(f)) {
-                VertexRecord28 &r = records28[size_t(i) * 3 + size_t(j++)];
-                putPoint(r.position, toPoint(m.point(v)));
-                putPoint(r.normal, cornerNormal(m, v, f));
-                colour(v, r.color);
-            }
-        }
-    } else if (cm == CMPerVert) {
-        records28.resize(size_t(vertices));
-#pragma omp parallel for schedule(static)
-        for (long i = 0; i < vertices; ++i) {
-            const VertexHandle v{int(i)};
-            putPoint(records28[size_t(i)].position, toPoint(m.point(v)));
-            putPoint(records28[size_t(i)].normal, vertexNormal(m, v));
-            colour(v, records28[size_t(i)].color);
-        }
-    } else if (cm == CMPerMesh) {
-        records24.resize(size_t(vertices));
-#pragma omp parallel for schedule(static)
-        for (long i = 0; i < vertices; ++i) {
-            const VertexHandle v{int(i)};
-            putPoint(records24[size_t(i)].position, toPoint(m.point(v)));
-            putPoint(records24[size_t(i)].normal, vertexNormal(m, v));
-        }
-    } else {
-        return;
-    }
-    index.reserve(size_t(faces) * 3);
-    for (long i = 0; i < faces; ++i) {
-        const FaceHandle f{int(i)};
+    const RMVBO2::PImpl &d;
+    const CTriMesh &m;
+
+    int vertexCount() const { return int(m.n_vertices()); }
+    int faceCount() const { return int(m.n_faces()); }
+    int corners(int face, int *v) const
+    {
+        const FaceHandle f(face);
         if (faceDeleted(m, f))
-            continue;
+            return 0;
         int j = 0;
-        for (VertexHandle v : m.fv_range(f))
-            index.push_back(corners ? unsigned(3 * i + j++) : unsigned(v.idx()));
+        for (VertexHandle h : m.fv_range(f)) {
+            if (j < 3)
+                v[j] = h.idx();
+            ++j;
+        }
+        return j == 3 ? 7 : 0;
     }
+    Point3<float> position(int v) const { return toPoint(m.point(VertexHandle(v))); }
+    Point3<float> normal(int v) const { return vertexNormal(m, VertexHandle(v)); }
+    Point3<float> cornerNormal(int v, int face) const { return core::cornerNormal(m, VertexHandle(v), FaceHandle(face)); }
+    void colour(int v, unsigned char *out) const { d.colour(VertexHandle(v), out); }
+    bool plainRecords(ColorMode cm) const { return cm == CMPerMesh; }
+};
+} // namespace
+
+// Deleted faces give no triple, so a draw of the indices uploaded draws live faces only.
+bool RMVBO2::PImpl::build(ColorMode cm)
+{
+    return buildWhole(TriBufferAccess{*this, *mesh}, cm, splitInUse(cm)) && (!records24.empty() || !records28.empty());
 }
 
 // The faces of the space in set order; without split normals its vertices are numbered locally
@@ -462,29 +426,13 @@ void RMVBO2::draw()
         return;
     if (d->freePending.exchange(false))
         free();
-    QMutexLocker lock(&d->mutex);
-    d->lastDrawCount = 0;
-    d->useLiveCount = DrawableUtil::IsEnableDirtyRender(m_mesh);
-    if (d->useLiveCount) {
-        d->faceCount = int(m_mesh->n_faces());
-        if (d->faceCount == 0)
-            return;
-    }
-    if (dirty) {
-        const ColorMode cm = colorModeOf(*m_mesh);
-        if (d->space)
-            d->buildSpace(cm);
-        else
-            d->build(cm);
-        // Colour modes other than per mesh and per vertex build nothing to upload.
-        const bool built = !d->records24.empty() || !d->records28.empty();
-        if (built && d->buffers.uploadRecords(d->records24, d->records28, d->index, d->usage)) {
-            dirty = false;
-            ready = true;
-        }
-    }
-    if (ready && d->faceCount != 0)
-        d->lastDrawCount = d->buffers.draw();
+    // Colour modes other than per mesh and per vertex build nothing to upload.
+    d->drawFrame(*this, m_mesh, int(m_mesh->n_faces()), true, [this](ColorMode cm) {
+        if (!d->space)
+            return d->build(cm);
+        d->buildSpace(cm);
+        return !d->records24.empty() || !d->records28.empty();
+    });
 }
 
 void RMVBO2::free()

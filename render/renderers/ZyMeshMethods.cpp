@@ -3,6 +3,7 @@
 #include "mesh/ZyMesh.h"
 #include "mesh/ZyMeshNormalSplit.h"
 #include "renderers/MethodRender.h"
+#include "renderers/KindBuffers.h"
 #include "renderers/RMVBO.h"
 #include "scene/DrawableUtil.h"
 #include <GL/gl.h>
@@ -102,72 +103,32 @@ void ZyMeshRMDisplayList::draw()
     m_list.call();
 }
 
-class ZyMeshRMVBO::PImpl
+class ZyMeshRMVBO::PImpl : public KindBufferData
 {
-public:
-    VertexBufferPair buffers;
-    std::vector<unsigned int> index;
-    std::vector<VertexRecord24> records24;
-    std::vector<VertexRecord28> records28;
-    QMutex mutex;
-    int faceCount = 0;
-    int lastDrawCount = 0;
-
-    bool build(ZyMesh &m, ColorMode cm);
 };
 
-// Faces with a vertex number outside the mesh give no triple.
-bool ZyMeshRMVBO::PImpl::build(ZyMesh &m, ColorMode cm)
+namespace {
+// The index mesh for KindBufferData::buildWhole: a corner outside the mesh gives no record, a
+// face with one no triple; every record grey, plain records for every colour mode but per
+// vertex.
+struct ZyBufferAccess
 {
-    index.clear();
-    records24.clear();
-    records28.clear();
-    const int vertices = m.getVNum();
-    const int faces = m.getFNum();
-    const ZyMeshNormalSplit *split = m.getNormalSplit();
-    const bool corners = cm == CMPerVert && split && !split->getSplitNormalsMap().empty();
-    if (corners) {
-        records28.resize(size_t(faces) * 3);
-#pragma omp parallel for schedule(static)
-        for (int i = 0; i < faces; ++i) {
-            int v[3];
-            m.getF(i).get3V(v);
-            for (int j = 0; j < 3; ++j) {
-                if (!m.isValidV(v[j]))
-                    continue;
-                VertexRecord28 &r = records28[size_t(i) * 3 + size_t(j)];
-                putPoint(r.position, m.getV(v[j]).getP());
-                putPoint(r.normal, zyCornerNormal(m, v[j], i));
-                std::memcpy(r.color, kZyGreyBytes, 4);
-            }
-        }
-    } else if (cm == CMPerVert) {
-        records28.resize(size_t(vertices));
-#pragma omp parallel for schedule(static)
-        for (int i = 0; i < vertices; ++i) {
-            putPoint(records28[size_t(i)].position, m.getV(i).getP());
-            putPoint(records28[size_t(i)].normal, m.getVNorm(i));
-            std::memcpy(records28[size_t(i)].color, kZyGreyBytes, 4);
-        }
-    } else {
-        records24.resize(size_t(vertices));
-#pragma omp parallel for schedule(static)
-        for (int i = 0; i < vertices; ++i) {
-            putPoint(records24[size_t(i)].position, m.getV(i).getP());
-            putPoint(records24[size_t(i)].normal, m.getVNorm(i));
-        }
+    ZyMesh &m;
+
+    int vertexCount() const { return m.getVNum(); }
+    int faceCount() const { return m.getFNum(); }
+    int corners(int face, int *v) const
+    {
+        m.getF(face).get3V(v);
+        return (m.isValidV(v[0]) ? 1 : 0) | (m.isValidV(v[1]) ? 2 : 0) | (m.isValidV(v[2]) ? 4 : 0);
     }
-    index.reserve(size_t(faces) * 3);
-    for (int i = 0; i < faces; ++i) {
-        int v[3];
-        m.getF(i).get3V(v);
-        if (!m.isValidV(v[0]) || !m.isValidV(v[1]) || !m.isValidV(v[2]))
-            continue;
-        for (int j = 0; j < 3; ++j)
-            index.push_back(corners ? unsigned(3 * i + j) : unsigned(v[j]));
-    }
-    return buffers.uploadRecords(records24, records28, index, GL_STREAM_DRAW);
-}
+    Point3<float> position(int v) const { return m.getV(v).getP(); }
+    Point3<float> normal(int v) const { return m.getVNorm(v); }
+    Point3<float> cornerNormal(int v, int face) const { return zyCornerNormal(m, v, face); }
+    void colour(int, unsigned char *out) const { std::memcpy(out, kZyGreyBytes, 4); }
+    bool plainRecords(ColorMode) const { return true; }
+};
+} // namespace
 
 ZyMeshRMVBO::ZyMeshRMVBO(bool) : d(std::make_shared<PImpl>())
 {
@@ -190,31 +151,20 @@ void ZyMeshRMVBO::draw()
 {
     if (!m_mesh || !CurrentGLContext())
         return;
-    QMutexLocker lock(&d->mutex);
-    d->lastDrawCount = 0;
-    if (DrawableUtil::IsEnableDirtyRender(m_mesh)) {
-        d->faceCount = m_mesh->getFNum();
-        if (d->faceCount == 0)
-            return;
-    }
-    if (dirty) {
-        const std::shared_ptr<DrawableRender> r = m_mesh->render();
-        if (d->build(*m_mesh, r ? r->mode().colorMode : CMPerMesh)) {
-            dirty = false;
-            ready = true;
-        }
-        std::vector<VertexRecord24>().swap(d->records24);
-        std::vector<VertexRecord28>().swap(d->records28);
-    }
-    if (ready && d->faceCount != 0)
-        d->lastDrawCount = d->buffers.draw();
+    ZyMesh &m = *m_mesh;
+    d->drawFrame(*this, m_mesh, m.getFNum(), false, [&m, this](ColorMode cm) {
+        const ZyMeshNormalSplit *split = m.getNormalSplit();
+        const bool corners = cm == CMPerVert && split && !split->getSplitNormalsMap().empty();
+        d->buildWhole(ZyBufferAccess{m}, cm, corners);
+        return true;
+    });
 }
 
 void ZyMeshRMVBO::free()
 {
     QMutexLocker lock(&d->mutex);
     d->buffers.release();
-    d->index.clear();
+    d->freeArrays();
     dirty = true;
 }
 
