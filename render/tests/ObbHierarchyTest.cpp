@@ -595,6 +595,11 @@ TEST(ObbHierEmpty, EmptyMeshLeavesBothTreesEmpty)
     EXPECT_FALSE(model.isDirty());
 }
 
+// The references round every operation on its own, as the library does (no fused multiply-adds
+// even where the test target is built for a machine that has them).
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+
 // The fit as it was first written, one projection array per node: the reference of the fit.
 template <typename T>
 void obbHierOldFit(const T R[3][3], const T *points, int count, core::obbfit::FittedVolumes<T> &out)
@@ -1074,6 +1079,8 @@ TEST_P(ObbHierAgreement, ModelsMatchTheRecordReadingBuild)
         obbHierSameModel(*model, old);
     }
 }
+
+#pragma GCC pop_options
 
 INSTANTIATE_TEST_SUITE_P(Meshes, ObbHierAgreement,
                          testing::Values(ObbHierCase{"Random", [] { return obbHierRandom(3000, 21); }},
