@@ -497,12 +497,16 @@ double incircleAdaptT(const double *pa, const double *pb, const double *pc, cons
     double bc[4], ca[4], ab[4];
     exactMinors(adx, ady, bdx, bdy, cdx, cdy, bc, ca, ab);
 
-    // minor * (dx^2 + dy^2), exactly.
-    auto lifted = [](const double *m, double dx, double dy, double *out) {
-        double t1[8], t2[16], t3[8], t4[16];
-        const int l1 = scale_expansion_zeroelim(4, m, dx, t1);
+    // minor * (dx^2 + dy^2), exactly. The minors' zero components are left out first: scaling
+    // passes a zero component through without changing anything, so the products come out the
+    // same, and near-degenerate input often has exact 2 x 2 products with zero low parts.
+    auto lifted = [](const double *minor, double dx, double dy, double *out) {
+        double m[4], t1[8], t2[16], t3[8], t4[16];
+        std::copy(minor, minor + 4, m);
+        const int mlen = zeroElim(m, 4);
+        const int l1 = scale_expansion_zeroelim(mlen, m, dx, t1);
         const int l2 = scale_expansion_zeroelim(l1, t1, dx, t2);
-        const int l3 = scale_expansion_zeroelim(4, m, dy, t3);
+        const int l3 = scale_expansion_zeroelim(mlen, m, dy, t3);
         const int l4 = scale_expansion_zeroelim(l3, t3, dy, t4);
         return fast_expansion_sum_zeroelim(l2, t2, l4, t4, out);
     };
@@ -629,21 +633,30 @@ double insphereAdaptT(const double *pa, const double *pb, const double *pc, cons
     productDiff(aex, cey, cex, aey, ac);
     productDiff(bex, dey, dex, bey, bd);
 
+    // The minors without their zero components, which scaling would only pass through.
+    double abz[4], bcz[4], cdz[4], daz[4], acz[4], bdz[4];
+    auto nonzero = [](const double *m, double *out) {
+        std::copy(m, m + 4, out);
+        return zeroElim(out, 4);
+    };
+    const int abzlen = nonzero(ab, abz), bczlen = nonzero(bc, bcz), cdzlen = nonzero(cd, cdz);
+    const int dazlen = nonzero(da, daz), aczlen = nonzero(ac, acz), bdzlen = nonzero(bd, bdz);
+
     // z1*m1 + z2*m2 + z3*m3, exactly.
-    auto cofactor = [](const double *m1, double z1, const double *m2, double z2, const double *m3, double z3,
-                       double *out) {
+    auto cofactor = [](const double *m1, int n1, double z1, const double *m2, int n2, double z2, const double *m3,
+                       int n3, double z3, double *out) {
         double t1[8], t2[8], t3[8], t12[16];
-        const int l1 = scale_expansion_zeroelim(4, m1, z1, t1);
-        const int l2 = scale_expansion_zeroelim(4, m2, z2, t2);
-        const int l3 = scale_expansion_zeroelim(4, m3, z3, t3);
+        const int l1 = scale_expansion_zeroelim(n1, m1, z1, t1);
+        const int l2 = scale_expansion_zeroelim(n2, m2, z2, t2);
+        const int l3 = scale_expansion_zeroelim(n3, m3, z3, t3);
         const int l12 = fast_expansion_sum_zeroelim(l1, t1, l2, t2, t12);
         return fast_expansion_sum_zeroelim(l12, t12, l3, t3, out);
     };
     double abc[24], bcd[24], cda[24], dab[24];
-    const int abclen = cofactor(bc, aez, ac, -bez, ab, cez, abc);
-    const int bcdlen = cofactor(cd, bez, bd, -cez, bc, dez, bcd);
-    const int cdalen = cofactor(da, cez, ac, dez, cd, aez, cda);
-    const int dablen = cofactor(ab, dez, bd, aez, da, bez, dab);
+    const int abclen = cofactor(bcz, bczlen, aez, acz, aczlen, -bez, abz, abzlen, cez, abc);
+    const int bcdlen = cofactor(cdz, cdzlen, bez, bdz, bdzlen, -cez, bcz, bczlen, dez, bcd);
+    const int cdalen = cofactor(daz, dazlen, cez, acz, aczlen, dez, cdz, cdzlen, aez, cda);
+    const int dablen = cofactor(abz, abzlen, dez, bdz, bdzlen, aez, daz, dazlen, bez, dab);
 
     // m * (x^2 + y^2 + z^2), exactly.
     auto lifted = [](const double *m, int mlen, double x, double y, double z, double *out) {
