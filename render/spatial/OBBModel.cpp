@@ -3,11 +3,24 @@
 #include "mesh/Mesh.h"
 #include "spatial/SpacePartition.h"
 #include "spatial/OBBModelFit.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace core {
+
+// The build's copy of the face corners, nine per face record in record order, with whether
+// the face is live; the gathered and projected corners are scratch shared by all nodes.
+struct ObbCornerRun
+{
+    std::vector<double> corners;
+    std::vector<char> live;
+    int dead = 0;
+    std::vector<double> gathered;
+    std::vector<double> projected;
+};
 
 namespace {
 
@@ -169,23 +182,25 @@ bool OBBModel::corners(const OBB_FaceRef &face, double out[3][3]) const
     return false;
 }
 
-int OBBModel::gatherCorners(int first, int count, std::vector<double> &points) const
-{
-    points.clear();
-    double c[3][3];
-    for (int i = first; i < first + count; ++i)
-        if (corners(m_faces[size_t(i)], c))
-            for (int k = 0; k < 3; ++k)
-                points.insert(points.end(), c[k], c[k] + 3);
-    return int(points.size() / 3);
-}
-
 void OBBModel::buildHierarchy()
 {
     const int n = int(m_faces.size());
     m_nodes.assign(size_t(2 * n - 1), OBB_Node());
+    // The corners are read once, nine per face in face-record order, and reordered with the
+    // records by the split: every node then reads one contiguous run.
+    ObbCornerRun run;
+    run.corners.assign(size_t(n) * 9, 0.0);
+    run.live.assign(size_t(n), 1);
+    double c[3][3];
+    for (int i = 0; i < n; ++i) {
+        if (corners(m_faces[size_t(i)], c))
+            std::memcpy(&run.corners[size_t(i) * 9], c, sizeof c);
+        else {
+            run.live[size_t(i)] = 0;
+            ++run.dead;
+        }
+    }
     int used = 1;
-    std::vector<double> points;
     // Depth first, first child before second, so node numbers follow the recursive order.
     struct Pending
     {
@@ -195,7 +210,8 @@ void OBBModel::buildHierarchy()
     while (!stack.empty()) {
         const Pending p = stack.back();
         stack.pop_back();
-        subdivide(p.node, p.first, p.count, points);
+        const double *points = nullptr;
+        const int corners = subdivide(p.node, p.first, p.count, run, points);
         if (p.count == 1) {
             m_nodes[size_t(p.node)].firstChild = -(p.first + 1);
             continue;
@@ -205,14 +221,13 @@ void OBBModel::buildHierarchy()
         used += 2;
         // Mean of the same corners the covariance used.
         double sum[3] = {0, 0, 0};
-        const int corners = int(points.size() / 3);
-        for (size_t i = 0; i < points.size(); i += 3)
+        for (size_t i = 0; i < size_t(corners) * 3; i += 3)
             for (int k = 0; k < 3; ++k)
                 sum[k] += points[i + size_t(k)];
         const int divisor = corners > 0 ? 3 * p.count : 1;
         double axis[3] = {node.rotation[0][0], node.rotation[1][0], node.rotation[2][0]};
         const double value = (axis[0] * sum[0] + axis[1] * sum[1] + axis[2] * sum[2]) / divisor;
-        const int k = split(p.first, p.count, axis, value);
+        const int k = split(p.first, p.count, axis, value, run);
         stack.push_back({node.firstChild + 1, p.first + k, p.count - k});
         stack.push_back({node.firstChild, p.first, k});
     }
@@ -247,9 +262,20 @@ void OBBModel::buildHierarchy()
     }
 }
 
-void OBBModel::subdivide(int nodeIndex, int first, int count, std::vector<double> &points)
+int OBBModel::subdivide(int nodeIndex, int first, int count, ObbCornerRun &run, const double *&points)
 {
-    const int live = gatherCorners(first, count, points);
+    // The live corners of the run: the run itself when no face is passed over.
+    const double *runCorners = run.corners.data() + size_t(first) * 9;
+    int live = 3 * count;
+    points = runCorners;
+    if (run.dead > 0) {
+        run.gathered.clear();
+        for (int i = 0; i < count; ++i)
+            if (run.live[size_t(first + i)])
+                run.gathered.insert(run.gathered.end(), runCorners + 9 * i, runCorners + 9 * i + 9);
+        live = int(run.gathered.size() / 3);
+        points = run.gathered.data();
+    }
     // Per-face sums in single precision, accumulated in double.
     double s1[3] = {0, 0, 0}, s2[3][3] = {};
     for (int f = 0; f < live; f += 3) {
@@ -276,7 +302,7 @@ void OBBModel::subdivide(int nodeIndex, int first, int count, std::vector<double
     OBB_Node &node = m_nodes[size_t(nodeIndex)];
     obbSolveAxes(C, node.rotation);
     obbfit::FittedVolumes<double> v;
-    obbfit::fitVolumes(node.rotation, points.data(), live, v);
+    obbfit::fitVolumes(node.rotation, points, live, v, run.projected);
     for (int i = 0; i < 3; ++i) {
         node.boxCenter[i] = v.boxCenter[i];
         node.boxHalf[i] = v.boxHalf[i];
@@ -285,21 +311,26 @@ void OBBModel::subdivide(int nodeIndex, int first, int count, std::vector<double
     node.rectLength[0] = v.rectSize[0];
     node.rectLength[1] = v.rectSize[1];
     node.rectRadius = v.radius;
+    return live;
 }
 
-int OBBModel::split(int first, int count, const double axis[3], double value)
+int OBBModel::split(int first, int count, const double axis[3], double value, ObbCornerRun &run)
 {
     int k = 0;
-    double c[3][3];
+    double *const runCorners = run.corners.data() + size_t(first) * 9;
     for (int i = 0; i < count; ++i) {
-        OBB_FaceRef &face = m_faces[size_t(first + i)];
-        if (!corners(face, c))
+        if (!run.live[size_t(first + i)])
             continue;
+        double *c = runCorners + 9 * i;
         double x = 0;
         for (int a = 0; a < 3; ++a)
-            x += (c[0][a] + c[1][a] + c[2][a]) * axis[a];
+            x += (c[a] + c[3 + a] + c[6 + a]) * axis[a];
         if (x / 3 <= value) {
-            std::swap(face, m_faces[size_t(first + k)]);
+            if (i != k) {
+                std::swap(m_faces[size_t(first + i)], m_faces[size_t(first + k)]);
+                std::swap_ranges(c, c + 9, runCorners + 9 * k);
+                std::swap(run.live[size_t(first + i)], run.live[size_t(first + k)]);
+            }
             ++k;
         }
     }

@@ -10,6 +10,7 @@ namespace core {
 class CTriMesh;
 class Drawable;
 class Mesh;
+struct ObbCornerRun;
 
 // One triangle of a mesh by reference; its corners are read from the mesh when needed.
 struct ZY_RENDER_EXPORT OBB_FaceRef
@@ -75,9 +76,10 @@ private:
     void collectAllFaces();
     void collectSpaceFaces();
     void buildHierarchy();
-    void subdivide(int node, int first, int count, std::vector<double> &points);
-    int split(int first, int count, const double axis[3], double value);
-    int gatherCorners(int first, int count, std::vector<double> &points) const;
+    // Fits the node to the live corners of its faces; points is set to those corners and their
+    // number is returned.
+    int subdivide(int node, int first, int count, ObbCornerRun &run, const double *&points);
+    int split(int first, int count, const double axis[3], double value, ObbCornerRun &run);
 
     int m_state = 0;
     Drawable *m_drawable = nullptr;

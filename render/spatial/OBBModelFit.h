@@ -112,14 +112,16 @@ struct FittedVolumes
 };
 
 // Fits both volumes in the frame R (columns are the axes) to count points given as x, y, z
-// triples in the model frame. No points give empty volumes at the origin.
+// triples in the model frame. No points give empty volumes at the origin. proj is scratch for
+// the projected points; a build passes one buffer to all its nodes.
 template <typename T>
-void fitVolumes(const T R[3][3], const T *points, int count, FittedVolumes<T> &out)
+void fitVolumes(const T R[3][3], const T *points, int count, FittedVolumes<T> &out, std::vector<T> &proj)
 {
     out = FittedVolumes<T>{};
     if (count <= 0)
         return;
-    std::vector<T> proj(size_t(count) * 3);
+    if (proj.size() < size_t(count) * 3)
+        proj.resize(size_t(count) * 3);
     for (int i = 0; i < count; ++i) {
         const T *v = points + 3 * i;
         for (int k = 0; k < 3; ++k)
@@ -133,15 +135,16 @@ void fitVolumes(const T R[3][3], const T *points, int count, FittedVolumes<T> &o
         lo[k] = hi[k] = P(0, k);
         loAt[k] = hiAt[k] = 0;
     }
+    // A value below the minimum is never above the maximum, so both are kept without the else;
+    // selects instead of branches, which small nodes mispredict.
     for (int i = 1; i < count; ++i)
         for (int k = 0; k < 3; ++k) {
-            if (P(i, k) < lo[k]) {
-                lo[k] = P(i, k);
-                loAt[k] = i;
-            } else if (P(i, k) > hi[k]) {
-                hi[k] = P(i, k);
-                hiAt[k] = i;
-            }
+            const T x = P(i, k);
+            const bool below = x < lo[k], above = x > hi[k];
+            lo[k] = below ? x : lo[k];
+            loAt[k] = below ? i : loAt[k];
+            hi[k] = above ? x : hi[k];
+            hiAt[k] = above ? i : hiAt[k];
         }
     T mid[3];
     for (int k = 0; k < 3; ++k) {
@@ -163,18 +166,16 @@ void fitVolumes(const T R[3][3], const T *points, int count, FittedVolumes<T> &o
     for (int k = 0; k < 2; ++k) {
         rmin[k] = P(loAt[k], k) + w(loAt[k]);
         rmax[k] = P(hiAt[k], k) - w(hiAt[k]);
-        for (int i = 0; i < count; ++i) {
+    }
+    // Both axes in one pass. w >= 0, so x + w < rmin only where x < rmin (and x - w > rmax only
+    // where x > rmax): testing the sum alone keeps every bound and spares the branches.
+    for (int i = 0; i < count; ++i) {
+        const T wi = w(i);
+        for (int k = 0; k < 2; ++k) {
             const T x = P(i, k);
-            if (x < rmin[k]) {
-                const T c = x + w(i);
-                if (c < rmin[k])
-                    rmin[k] = c;
-            }
-            if (x > rmax[k]) {
-                const T c = x - w(i);
-                if (c > rmax[k])
-                    rmax[k] = c;
-            }
+            const T inner = x + wi, outer = x - wi;
+            rmin[k] = inner < rmin[k] ? inner : rmin[k];
+            rmax[k] = outer > rmax[k] ? outer : rmax[k];
         }
     }
 
@@ -221,6 +222,13 @@ void fitVolumes(const T R[3][3], const T *points, int count, FittedVolumes<T> &o
         const T len = rmax[k] - rmin[k];
         out.rectSize[k] = len > T(0) ? len : T(0);
     }
+}
+
+template <typename T>
+void fitVolumes(const T R[3][3], const T *points, int count, FittedVolumes<T> &out)
+{
+    std::vector<T> proj;
+    fitVolumes(R, points, count, out, proj);
 }
 
 } // namespace obbfit

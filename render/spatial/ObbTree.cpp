@@ -75,6 +75,7 @@ int ObbTree::buildNodes()
                 c[3 * k + i] = p[i];
         }
     }
+    std::vector<float> projected;
     int used = 1;
     struct Pending
     {
@@ -85,7 +86,7 @@ int ObbTree::buildNodes()
     while (!stack.empty()) {
         const Pending p = stack.back();
         stack.pop_back();
-        const int k = buildNode(p.node, p.first, p.num, corners, used);
+        const int k = buildNode(p.node, p.first, p.num, corners, projected, used);
         if (k == 0)
             continue;
         const Node &node = m_nodes[size_t(p.node)];
@@ -124,7 +125,8 @@ int ObbTree::buildNodes()
     return CodeOk;
 }
 
-int ObbTree::buildNode(int index, int first, int num, std::vector<float> &corners, int &used)
+int ObbTree::buildNode(int index, int first, int num, std::vector<float> &corners, std::vector<float> &projected,
+                       int &used)
 {
     float *const run = corners.data() + size_t(first) * 9;
     float s1[3] = {0, 0, 0}, s2[3][3] = {};
@@ -146,7 +148,7 @@ int ObbTree::buildNode(int index, int first, int num, std::vector<float> &corner
     Node &node = m_nodes[size_t(index)];
     core::obbfit::orderAxes(s, E, node.axes);
     core::obbfit::FittedVolumes<float> v;
-    core::obbfit::fitVolumes(node.axes, run, 3 * num, v);
+    core::obbfit::fitVolumes(node.axes, run, 3 * num, v, projected);
     for (int i = 0; i < 3; ++i) {
         node.boxCenter[i] = v.boxCenter[i];
         node.boxHalf[i] = v.boxHalf[i];

@@ -55,8 +55,8 @@ private:
     void release();
     int buildNodes();
     // Fits the node to its run of corners (nine per triangle, in reference order) and
-    // partitions both; returns the size of the first child's run, 0 for a leaf.
-    int buildNode(int node, int first, int num, std::vector<float> &corners, int &used);
+    // partitions both (projected is the fit's scratch); returns the size of the first child's run, 0 for a leaf.
+    int buildNode(int node, int first, int num, std::vector<float> &corners, std::vector<float> &projected, int &used);
 
     int m_built = 0;
     std::vector<TriangleRef> m_triangles;
