@@ -25,26 +25,6 @@ namespace {
 
 constexpr double kControllerBlocksPerSecond = 1000.0;
 
-// A dense finishing path: a wobbling spiral in X, Y, Z with both rotary axes turning slowly,
-// one point every 0.08 mm or so, as CAM output for a crown looks.
-Program smoothProgram(int lines)
-{
-    Program program;
-    char buffer[160];
-    for (int n = 1; n <= lines; ++n) {
-        const double t = n * 0.01;
-        const double r = 8.0 + 2.0 * std::sin(t * 0.05);
-        const Axes q{r * std::cos(t), r * std::sin(t), -5.0 + 3.0 * std::sin(t * 0.02), 20.0 * std::sin(t * 0.003),
-                     30.0 * std::sin(t * 0.002)};
-        std::snprintf(buffer, sizeof buffer, "N%dG1X%.4fY%.4fZ%.4fA%.4fB%.4f%s\n", n, q[0], q[1], q[2], q[3], q[4],
-                      n == 1 ? "F2400" : "");
-        program.lines.emplace_back(buffer);
-        program.ends.push_back(q);
-        program.feeds.push_back(2400.0);
-    }
-    return program;
-}
-
 enum class Shape { Smooth, Corners };
 
 const Program& denseProgram(int lines, Shape shape)
