@@ -11,6 +11,7 @@
 #include <QOpenGLContext>
 #include <GL/gl.h>
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace core {
@@ -62,24 +63,6 @@ public:
     }
 };
 
-class FindNodeFunctor : public NodeFunctor
-{
-public:
-    explicit FindNodeFunctor(const QString &name) : m_name(name) {}
-    bool operator()(std::shared_ptr<Node> node) override
-    {
-        if (node->getName() == m_name) {
-            found = node;
-            m_continue = false;
-        }
-        return true;
-    }
-    std::shared_ptr<Node> found;
-
-private:
-    const QString &m_name;
-};
-
 class FindDrawableFunctor : public DrawableFunctor
 {
 public:
@@ -102,7 +85,28 @@ bool entered(const Node &child)
 {
     return child.visible() || NodeControl::ControlTaverseDrawableVisible;
 }
+// A walk is a chain of dependent loads through separately made nodes and names. Fetching a
+// family's nodes first, then the names and lists they point at, lets those misses overlap
+// instead of coming one after another.
+static_assert(sizeof(QString) == sizeof(void *), "a QString is its data pointer");
+
+void nodePrefetch(const void *p)
+{
+    __builtin_prefetch(p);
+    // A loop of prefetches alone counts as no work to the optimiser, which drops it.
+    asm volatile("" : : "r"(p));
+}
+
 } // namespace
+
+// The copies of one functor walk: each node appends its snapshot to the walk's stack, walks it by
+// index and drops it again, so a walk grows one buffer to the tree's depth instead of making a
+// vector per node. A functor that starts a walk of its own gets stacks of its own.
+struct Node::WalkStacks
+{
+    NodeList nodes;
+    DrawableList drawables;
+};
 
 Node::Node() = default;
 
@@ -218,6 +222,7 @@ void Node::addChild(const std::shared_ptr<Node> &child)
             return;
         child->setParent(shared_from_this());
         m_children.push_back(child);
+        m_childrenAt.store(m_children.data(), std::memory_order_relaxed);
     }
     dirtyBound(false);
 }
@@ -239,6 +244,7 @@ void Node::addDrawable(const std::shared_ptr<Drawable> &drawable, int treeType)
         if (std::find(m_drawables.begin(), m_drawables.end(), drawable) != m_drawables.end())
             return;
         m_drawables.push_back(drawable);
+        noteDrawables();
     }
     if (asMatrixTransform())
         drawable->dirtyBound(true);
@@ -308,6 +314,7 @@ bool Node::removeDrawableWhere(const std::function<bool(const std::shared_ptr<Dr
         if (auto r = (*it)->render())
             r->free();
         m_drawables.erase(it);
+        noteDrawables();
     }
     dirtyBound(false);
     return true;
@@ -345,6 +352,7 @@ void Node::clearDrawable()
             if (d && d->render())
                 d->render()->free();
         m_drawables.clear();
+        noteDrawables();
     }
     dirtyBound(false);
 }
@@ -413,9 +421,28 @@ bool Node::containDrawable(const std::shared_ptr<Drawable> &drawable) const
 
 std::shared_ptr<Node> Node::findNode(const QString &name)
 {
-    FindNodeFunctor f(name);
-    traverseNode(f);
-    return f.found;
+    std::shared_ptr<Node> self = shared_from_this();
+    if (getName() == name)
+        return self;
+    return findBelow(name);
+}
+
+// The node walk of findNode with the name test in place of the functor: the same visits in the
+// same order. Nothing is called out, so each child list is walked under its read lock instead of
+// through a copy.
+std::shared_ptr<Node> Node::findBelow(const QString &name) const
+{
+    QReadLocker lock(&m_childLock);
+    prefetchFamily(m_children.data(), m_children.data() + m_children.size(), Ahead::Names);
+    for (const auto &child : m_children) {
+        if (!child || !entered(*child))
+            continue;
+        if (child->getName() == name)
+            return child;
+        if (std::shared_ptr<Node> found = child->findBelow(name))
+            return found;
+    }
+    return nullptr;
 }
 
 std::shared_ptr<Drawable> Node::findDrawable(const QString &name)
@@ -518,21 +545,75 @@ Node::DrawableList Node::drawablesSnapshot() const
     return m_drawables;
 }
 
-void Node::traverseNode(NodeFunctor &functor)
+// Only addresses are read here: another node's lists are read under its lock, later, and the
+// places of their entries come from the hints, which may be stale but never torn.
+void Node::prefetchFamily(const std::shared_ptr<Node> *first, const std::shared_ptr<Node> *last, Ahead ahead)
 {
-    walkNodes(functor);
+    for (auto *p = first; p != last; ++p)
+        if (Node *n = p->get()) {
+            nodePrefetch(&n->m_children);
+            if (ahead == Ahead::Names)
+                nodePrefetch(&n->getName());
+        }
+    for (auto *p = first; p != last; ++p) {
+        Node *n = p->get();
+        if (!n)
+            continue;
+        nodePrefetch(n->m_childrenAt.load(std::memory_order_relaxed));
+        if (ahead == Ahead::Names) {
+            nodePrefetch(*reinterpret_cast<void *const *>(&n->getName()));
+        } else if (ahead == Ahead::Drawables) {
+            nodePrefetch(n->m_drawablesAt.load(std::memory_order_relaxed));
+            // A drawable made by make_shared has its counts just before it; copying the
+            // pointer writes there.
+            const auto drawable = reinterpret_cast<uintptr_t>(n->m_firstDrawableAt.load(std::memory_order_relaxed));
+            if (drawable) {
+                nodePrefetch(reinterpret_cast<const void *>(drawable - sizeof(long)));
+                nodePrefetch(reinterpret_cast<const void *>(drawable));
+            }
+        }
+    }
 }
 
-bool Node::walkNodes(NodeFunctor &functor)
+void Node::noteDrawables()
 {
-    functor(shared_from_this());
+    m_drawablesAt.store(m_drawables.data(), std::memory_order_relaxed);
+    m_firstDrawableAt.store(m_drawables.empty() ? nullptr : m_drawables.front().get(), std::memory_order_relaxed);
+}
+
+size_t Node::pushChildren(WalkStacks &stacks) const
+{
+    const size_t first = stacks.nodes.size();
+    QReadLocker lock(&m_childLock);
+    stacks.nodes.insert(stacks.nodes.end(), m_children.begin(), m_children.end());
+    return first;
+}
+
+void Node::traverseNode(NodeFunctor &functor)
+{
+    const std::shared_ptr<Node> self = shared_from_this();
+    functor(self);
     if (!functor.m_continue)
-        return false;
-    const NodeList snapshot = childrenSnapshot();
-    for (const auto &child : snapshot) {
-        if (child && entered(*child) && !child->walkNodes(functor))
+        return;
+    WalkStacks stacks;
+    walkNodes(functor, stacks);
+}
+
+// This node is passed already; its entered descendants follow in pre-order.
+bool Node::walkNodes(NodeFunctor &functor, WalkStacks &stacks)
+{
+    const size_t first = pushChildren(stacks), end = stacks.nodes.size();
+    prefetchFamily(stacks.nodes.data() + first, stacks.nodes.data() + end, Ahead::Lists);
+    for (size_t i = first; i < end; ++i) {
+        // The stack may grow under the child's walk: the entry is read again by index.
+        Node *child = stacks.nodes[i].get();
+        if (!child || !entered(*child))
+            continue;
+        functor(stacks.nodes[i]);
+        if (!functor.m_continue || !child->walkNodes(functor, stacks))
             return false;
     }
+    stacks.nodes.resize(first);
     return true;
 }
 
@@ -540,26 +621,36 @@ void Node::traverseDrawable(DrawableFunctor &functor)
 {
     // Keeps the node alive and, like every functor walk, refuses a node nobody owns.
     const std::shared_ptr<Node> self = shared_from_this();
-    walkDrawables(functor);
+    WalkStacks stacks;
+    walkDrawables(functor, stacks);
 }
 
-bool Node::walkDrawables(DrawableFunctor &functor)
+bool Node::walkDrawables(DrawableFunctor &functor, WalkStacks &stacks)
 {
     {
-        const DrawableList snapshot = drawablesSnapshot();
-        for (const auto &d : snapshot) {
+        DrawableList &own = stacks.drawables;
+        own.clear();
+        {
+            QReadLocker lock(&m_drawableLock);
+            own.insert(own.end(), m_drawables.begin(), m_drawables.end());
+        }
+        // Each copy goes to the functor as its argument: one count up and down per drawable.
+        for (auto &d : own) {
             if (!d)
                 continue;
-            functor(d);
+            functor(std::move(d));
             if (!functor.m_continue)
                 return false;
         }
     }
-    const NodeList snapshot = childrenSnapshot();
-    for (const auto &child : snapshot) {
-        if (child && entered(*child) && !child->walkDrawables(functor))
+    const size_t first = pushChildren(stacks), end = stacks.nodes.size();
+    prefetchFamily(stacks.nodes.data() + first, stacks.nodes.data() + end, Ahead::Drawables);
+    for (size_t i = first; i < end; ++i) {
+        Node *child = stacks.nodes[i].get();
+        if (child && entered(*child) && !child->walkDrawables(functor, stacks))
             return false;
     }
+    stacks.nodes.resize(first);
     return true;
 }
 

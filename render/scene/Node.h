@@ -9,6 +9,7 @@
 #include "scene/BoundingSphere.h"
 #include <QObject>
 #include <QReadWriteLock>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -159,8 +160,18 @@ signals:
     void signalNotify(int code, shared_ptr<IPara> para);
 
 protected:
-    bool walkNodes(NodeFunctor &functor);
-    bool walkDrawables(DrawableFunctor &functor);
+    struct WalkStacks;
+    // Appends a copy of the child list, taken under its read lock; the stack's old size.
+    size_t pushChildren(WalkStacks &stacks) const;
+    bool walkNodes(NodeFunctor &functor, WalkStacks &stacks);
+    bool walkDrawables(DrawableFunctor &functor, WalkStacks &stacks);
+    std::shared_ptr<Node> findBelow(const QString &name) const;
+    // Asks for the nodes' own data and their lists ahead of the walk that reads them.
+    // Sets the drawable hints; under the drawable write lock.
+    void noteDrawables();
+    // What a walk reads next of each child besides its child list: its name or its drawables.
+    enum class Ahead { Lists, Names, Drawables };
+    static void prefetchFamily(const std::shared_ptr<Node> *first, const std::shared_ptr<Node> *last, Ahead ahead);
     bool walkDrawablesAndMatrix(DrawableFunctor &functor);
     bool walkNodesAndMatrix(NodeFunctor &functor);
     // The union of this node's own drawable boxes into the node's box, and the sphere around it.
@@ -178,6 +189,11 @@ protected:
     mutable QReadWriteLock m_childLock;
     DrawableList m_drawables;
     mutable QReadWriteLock m_drawableLock;
+    // Where the lists keep their entries, set where they grow: only ever an address to fetch
+    // ahead from, so the walks need no lock to read them.
+    std::atomic<const void *> m_childrenAt{nullptr};
+    std::atomic<const void *> m_drawablesAt{nullptr};
+    std::atomic<const void *> m_firstDrawableAt{nullptr};
     bool m_visible = true;
     unsigned int m_nodeMask = 0xFFFFFFFFu;
     std::weak_ptr<Node> m_parent;

@@ -7,7 +7,10 @@
 #include "zytest/MessageCapture.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <random>
+#include <string>
 #include <thread>
+#include <tuple>
 
 using namespace scenetest;
 using core::Node;
@@ -500,3 +503,124 @@ TEST(Node, FunctorWalksSeeConsistentSnapshotsWhileAnotherThreadEdits)
     EXPECT_GT(walks, 0);
     EXPECT_EQ(edited->drawableCount(), 0);
 }
+
+namespace {
+
+// Pre-order by plain recursion over the lists: the order the functor walks must keep.
+void plainNodeOrder(Node &n, bool top, QStringList &out)
+{
+    if (!top && !(n.visible() || core::NodeControl::ControlTaverseDrawableVisible))
+        return;
+    out << n.getName();
+    for (const auto &c : n.nodeList())
+        plainNodeOrder(*c, false, out);
+}
+
+void plainDrawableOrder(Node &n, bool top, QStringList &out)
+{
+    if (!top && !(n.visible() || core::NodeControl::ControlTaverseDrawableVisible))
+        return;
+    for (const auto &d : n.drawableList())
+        out << d->getName();
+    for (const auto &c : n.nodeList())
+        plainDrawableOrder(*c, false, out);
+}
+
+std::shared_ptr<Node> plainFind(Node &n, bool top, const QString &name)
+{
+    if (!top && !(n.visible() || core::NodeControl::ControlTaverseDrawableVisible))
+        return nullptr;
+    if (n.getName() == name)
+        return n.shared_from_this();
+    for (const auto &c : n.nodeList())
+        if (auto found = plainFind(*c, false, name))
+            return found;
+    return nullptr;
+}
+
+// A seeded tree of a few hundred nodes: fans of none to five, hidden nodes, repeated names, and
+// drawables and children taken out again after the lists grew.
+struct RandomTree
+{
+    std::shared_ptr<Node> root = node("n0");
+    std::vector<std::shared_ptr<Node>> all{root};
+    explicit RandomTree(unsigned seed)
+    {
+        std::mt19937 rng(seed);
+        for (size_t at = 0; at < all.size() && all.size() < 400; ++at) {
+            const int children = int(rng() % 6) + (at < 3 ? 2 : 0), drawables = int(rng() % 4);
+            for (int k = 0; k < drawables; ++k)
+                all[at]->addDrawable(drawable(QString("d%1_%2").arg(at).arg(k)));
+            for (int k = 0; k < children; ++k) {
+                auto c = node(QString("n%1").arg(all.size() % 150));
+                c->setVisible(rng() % 5 != 0);
+                all[at]->addChild(c);
+                all.push_back(c);
+            }
+            if (drawables > 1 && rng() % 3 == 0)
+                all[at]->removeDrawable(0);
+            if (children > 2 && rng() % 4 == 0)
+                all[at]->removeChild(int(rng() % unsigned(children)));
+        }
+    }
+};
+
+class StopAfter : public core::DrawableFunctor
+{
+public:
+    explicit StopAfter(int n) : m_left(n) {}
+    bool operator()(std::shared_ptr<core::Drawable> d) override
+    {
+        names << d->getName();
+        if (--m_left == 0)
+            m_continue = false;
+        return true;
+    }
+    QStringList names;
+
+private:
+    int m_left;
+};
+
+class NodeWalkAgreement : public ::testing::TestWithParam<std::tuple<unsigned, bool>>
+{
+};
+
+TEST_P(NodeWalkAgreement, WalksAndFindsMatchAPlainRecursiveWalk)
+{
+    RandomTree t(std::get<0>(GetParam()));
+    ControlScope control(std::get<1>(GetParam()));
+    ASSERT_GT(t.all.size(), 100u);
+    for (size_t start : {size_t(0), size_t(1), size_t(7), t.all.size() / 2}) {
+        Node &s = *t.all[start];
+        QStringList nodes, drawables;
+        plainNodeOrder(s, true, nodes);
+        plainDrawableOrder(s, true, drawables);
+        NameCollector walkedNodes;
+        s.traverseNode(walkedNodes);
+        EXPECT_EQ(walkedNodes.names, nodes) << "from " << start;
+        DrawableCollector walkedDrawables;
+        s.traverseDrawable(walkedDrawables);
+        EXPECT_EQ(walkedDrawables.names, drawables) << "from " << start;
+        for (int k : {1, 2, int(drawables.size()) / 2 + 1}) {
+            StopAfter stop(k);
+            s.traverseDrawable(stop);
+            EXPECT_EQ(stop.names, drawables.mid(0, k));
+            NameCollector first(k);
+            s.traverseNode(first);
+            EXPECT_EQ(first.names, nodes.mid(0, k));
+        }
+        // The first node of that name in the walk's order, for every name there and one that is not.
+        for (const QString &name : nodes + QStringList{"missing"}) {
+            EXPECT_EQ(s.findNode(name), plainFind(s, true, name)) << name.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, NodeWalkAgreement, ::testing::Combine(::testing::Values(1u, 2u, 3u), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<unsigned, bool>> &info) {
+                             return "Seed" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "EnteringHidden" : "SkippingHidden");
+                         });
+
+} // namespace
