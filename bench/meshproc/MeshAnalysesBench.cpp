@@ -1,7 +1,10 @@
 // The decoration analyses (extraordinary vertices, boundary lists, face quality histogram) on a
 // million-face grid against one plain loop over the faces that computes the same counts: real
 // edges per vertex, border edges from the face-face links and the 256 bin counts. "vs_plain_loop"
-// is an analysis's time over that loop's, both measured in the same run.
+// is an analysis's time over that loop's, both measured in the same run. "vs_same_answer" is an
+// analysis's time over a plain face loop that makes the same list (the corner triangles from the
+// real-edge counts; the border lists from the face-face links, current on these meshes), the two
+// run in alternating rounds, best of each.
 #include "../mesh/MeshGrids.h"
 #include "meshproc/MeshAnalyses.h"
 #include <QtGlobal>
@@ -108,6 +111,74 @@ double plainLoopSeconds()
     return seconds;
 }
 
+// The corner triangles of the valence analysis, plainly: count, then list.
+void plainExtraordinaryLoop(core::Mesh &m, std::vector<int> &counter, core::ColoredPointList &list)
+{
+    counter.assign(m.vert.size(), 0);
+    for (core::TFace &f : m.face) {
+        if (f.IsD())
+            continue;
+        for (int i = 0; i < 3; ++i)
+            if (!(f.Flags() & (core::ElementFlags::FauxEdge0 << i))) {
+                ++counter[f.V(i)->Index()];
+                ++counter[f.V((i + 1) % 3)->Index()];
+            }
+    }
+    list.clear();
+    for (core::TFace &f : m.face) {
+        if (f.IsD())
+            continue;
+        for (int j = 0; j < 3; ++j) {
+            const int c = counter[f.V(j)->Index()];
+            if (c > 6 && c < 10)
+                continue;
+            const unsigned char r = c <= 6 ? 255 : 0, b = c <= 6 ? 0 : 255;
+            const unsigned char alpha = (c == 6 || c == 10) ? 128 : 192;
+            const core::Point3f &v = f.P(j), mid0 = (v + f.P((j + 2) % 3)) * 0.5f, mid1 = (v + f.P((j + 1) % 3)) * 0.5f;
+            list.push_back({mid0[0], mid0[1], mid0[2], r, 0, b, 0});
+            list.push_back({v[0], v[1], v[2], r, 0, b, alpha});
+            list.push_back({mid1[0], mid1[1], mid1[2], r, 0, b, 0});
+        }
+    }
+}
+
+// The border lists, plainly, from the face-face links.
+void plainBoundaryLoop(core::Mesh &m, core::DecorationPointList &edges, core::DecorationPointList &faces)
+{
+    edges.clear();
+    faces.clear();
+    for (core::TFace &f : m.face) {
+        if (f.IsD())
+            continue;
+        bool border = false;
+        for (int i = 0; i < 3; ++i)
+            if (f.FFp(i) == &f) {
+                edges.push_back(f.P(i));
+                edges.push_back(f.P((i + 1) % 3));
+                border = true;
+            }
+        if (border)
+            for (int j = 0; j < 3; ++j)
+                faces.push_back(f.P(j));
+    }
+}
+
+// Best seconds of the analysis and of its plain loop, in alternating rounds.
+template <typename Run, typename Plain>
+double analysisVsSameAnswer(core::Mesh &m, Run run, Plain plain)
+{
+    double mine = 1e30, anchor = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        auto start = AnalysisClock::now();
+        plain(m);
+        anchor = std::min(anchor, std::chrono::duration<double>(AnalysisClock::now() - start).count());
+        start = AnalysisClock::now();
+        run(m);
+        mine = std::min(mine, std::chrono::duration<double>(AnalysisClock::now() - start).count());
+    }
+    return mine / anchor;
+}
+
 template <typename Run>
 void analysisTimed(benchmark::State &state, Run run, core::Mesh &m = analysisMesh())
 {
@@ -129,22 +200,37 @@ void BM_PlainFaceLoop(benchmark::State &state)
     state.counters["border_edges"] = double(counts.borderEdges);
 }
 
+void extraordinaryVsSameAnswer(benchmark::State &state, core::Mesh &mesh)
+{
+    std::vector<int> counter;
+    core::ColoredPointList list;
+    const auto run = [](core::Mesh &m) { core::MeshAnalyses::computeExtraordinaryVertices(m); };
+    analysisTimed(state, run, mesh);
+    state.counters["vs_same_answer"] =
+        analysisVsSameAnswer(mesh, run, [&](core::Mesh &m) { plainExtraordinaryLoop(m, counter, list); });
+    state.counters["listed"] = double(list.size());
+}
+
 void BM_ExtraordinaryVertices(benchmark::State &state)
 {
-    analysisTimed(state, [](core::Mesh &m) { core::MeshAnalyses::computeExtraordinaryVertices(m); });
+    extraordinaryVsSameAnswer(state, analysisMesh());
 }
 
 void BM_ExtraordinaryVerticesQuads(benchmark::State &state)
 {
-    analysisTimed(
-        state, [](core::Mesh &m) { core::MeshAnalyses::computeExtraordinaryVertices(m); }, analysisQuadMesh());
+    extraordinaryVsSameAnswer(state, analysisQuadMesh());
 }
 
 void BM_Boundary(benchmark::State &state)
 {
     int edges = 0;
-    analysisTimed(state, [&](core::Mesh &m) { edges = core::MeshAnalyses::computeBoundary(m); });
+    const auto run = [&](core::Mesh &m) { edges = core::MeshAnalyses::computeBoundary(m); };
+    analysisTimed(state, run);
+    core::DecorationPointList plainEdges, plainFaces;
+    state.counters["vs_same_answer"] = analysisVsSameAnswer(
+        analysisMesh(), run, [&](core::Mesh &m) { plainBoundaryLoop(m, plainEdges, plainFaces); });
     state.counters["border_edges"] = double(edges);
+    state.counters["plain_border_edges"] = double(plainEdges.size() / 2);
 }
 
 void BM_FaceQualityHistogram(benchmark::State &state)

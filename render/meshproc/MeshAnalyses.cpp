@@ -6,7 +6,9 @@
 #include <QtDebug>
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <set>
+#include <unordered_map>
 
 namespace core {
 
@@ -57,6 +59,103 @@ bool analysisLiveFace(const TFace &f)
 bool sameWedge(TexCoord2f a, TexCoord2f b)
 {
     return a.u == b.u && a.v == b.v && a.n == b.n;
+}
+
+// The border flags of the mesh library's border update (a side of a live face is a border when
+// no other side of a live face joins the same two vertices), found through the face-face links
+// without trusting them: a link proves a side shared only when the side it names joins the same
+// two vertices; every other side is counted against all sides of the mesh. The faces that may
+// hold a border, in face order, go to onBorder. False when the links or corners are not there to
+// read or too many sides are left to count: the border update is then the way.
+bool analysisBordersFromLinks(Mesh &mesh, std::vector<size_t> &onBorder)
+{
+    const size_t nf = mesh.face.size(), nv = mesh.vert.size();
+    if (nf == 0 || nv == 0 || !mesh.face.IsFFAdjacencyEnabled() || nv >= (size_t(1) << 32))
+        return false;
+    TFace *const faceBase = mesh.face.data();
+    const TVertex *const vertBase = mesh.vert.data();
+    const auto faceAt = [&](const TFace *g) -> TFace * {
+        const std::uintptr_t offset = std::uintptr_t(g) - std::uintptr_t(faceBase);
+        if (!g || offset % sizeof(TFace) != 0 || offset / sizeof(TFace) >= nf)
+            return nullptr;
+        return faceBase + offset / sizeof(TFace);
+    };
+    const auto inside = [&](const TVertex *v) {
+        return v && v >= vertBase && v < vertBase + nv;
+    };
+    const int borderBits = ElementFlags::FaceBorder0 | (ElementFlags::FaceBorder0 << 1) | (ElementFlags::FaceBorder0 << 2);
+    // Read through the const array: links never built read as their initial value.
+    const OptionalArray<FaceLinks> &links = mesh.face.ffAdjacency;
+    // Sides not shown shared, as (face, side). The border bits are cleared on the way; when
+    // this gives up, the border update clears them again.
+    std::vector<std::pair<size_t, int>> open;
+    for (size_t i = 0; i < nf; ++i) {
+        TFace &f = faceBase[i];
+        if (f.IsD())
+            continue;
+        f.Flags() &= ~borderBits;
+        if (!(f.V(0) && f.V(1) && f.V(2)))
+            continue;
+        if (!inside(f.V(0)) || !inside(f.V(1)) || !inside(f.V(2)))
+            return false;
+        const FaceLinks &link = links[i];
+        bool any = false;
+        for (int j = 0; j < 3; ++j) {
+            const TVertex *a = f.V(j), *b = f.V((j + 1) % 3);
+            TFace *g = faceAt(link.f[j]);
+            const int k = link.z[j];
+            bool shared = false;
+            if (g && k >= 0 && k < 3 && (g != &f || k != j) && !g->IsD() && g->V(0) && g->V(1) && g->V(2)) {
+                const TVertex *c = g->V(k), *d = g->V((k + 1) % 3);
+                shared = (a == c && b == d) || (a == d && b == c);
+            }
+            if (!shared) {
+                open.emplace_back(i, j);
+                any = true;
+            }
+        }
+        if (any)
+            onBorder.push_back(i);
+    }
+    if (open.size() > nf / 4 + 64)
+        return false;
+    if (open.empty())
+        return true;
+    // Every side of a live face whose two vertices both lie on an open side is counted.
+    const auto keyOf = [&](const TVertex *a, const TVertex *b) {
+        std::uint64_t x = std::uint64_t(a - vertBase), y = std::uint64_t(b - vertBase);
+        if (x > y)
+            std::swap(x, y);
+        return (x << 32) | y;
+    };
+    std::vector<unsigned char> marked(nv, 0);
+    std::unordered_map<std::uint64_t, int> uses;
+    uses.reserve(open.size());
+    for (const auto &side : open) {
+        const TFace &f = faceBase[side.first];
+        const TVertex *a = f.V(side.second), *b = f.V((side.second + 1) % 3);
+        marked[size_t(a - vertBase)] = marked[size_t(b - vertBase)] = 1;
+        uses.emplace(keyOf(a, b), 0);
+    }
+    for (size_t i = 0; i < nf; ++i) {
+        const TFace &f = faceBase[i];
+        if (f.IsD() || !(f.V(0) && f.V(1) && f.V(2)))
+            continue;
+        for (int j = 0; j < 3; ++j) {
+            const TVertex *a = f.V(j), *b = f.V((j + 1) % 3);
+            if (!marked[size_t(a - vertBase)] || !marked[size_t(b - vertBase)])
+                continue;
+            const auto it = uses.find(keyOf(a, b));
+            if (it != uses.end())
+                ++it->second;
+        }
+    }
+    for (const auto &side : open) {
+        TFace &f = faceBase[side.first];
+        if (uses[keyOf(f.V(side.second), f.V((side.second + 1) % 3))] == 1)
+            f.SetB(side.second);
+    }
+    return true;
 }
 
 } // namespace
@@ -139,46 +238,68 @@ ValenceCounts computeExtraordinaryVertices(Mesh &mesh)
 {
     ColoredPointList &list = analysisList<ColoredPointList>(mesh, "ExtraordinaryVertexVector");
     list.clear();
-    std::vector<int> counter(mesh.vert.size(), 0);
+    const size_t nv = mesh.vert.size();
+    const TVertex *const vertBase = mesh.vert.data();
+    // The index from the address when the vertex is the mesh's own: the vertex itself is then
+    // not read while counting.
+    const auto indexOf = [&](const TVertex *v) {
+        return v >= vertBase && v < vertBase + nv ? size_t(v - vertBase) : v->Index();
+    };
+    // Per vertex: ends of real edges, and corners of live faces (to size the list).
+    struct Tally
+    {
+        int ends = 0;
+        int corners = 0;
+    };
+    std::vector<Tally> tally(nv);
     for (const TFace &f : mesh.face) {
         if (!analysisLiveFace(f))
             continue;
-        for (int i = 0; i < 3; ++i)
+        const size_t v[3] = {indexOf(f.V(0)), indexOf(f.V(1)), indexOf(f.V(2))};
+        for (int i = 0; i < 3; ++i) {
+            ++tally[v[i]].corners;
             if (!(f.Flags() & (ElementFlags::FauxEdge0 << i))) {
-                ++counter[f.V(i)->Index()];
-                ++counter[f.V((i + 1) % 3)->Index()];
+                ++tally[v[i]].ends;
+                ++tally[v[(i + 1) % 3]].ends;
             }
-    }
-    // Sized first: on a plain triangle mesh nearly every corner is listed.
-    size_t listed = 0;
-    for (const TFace &f : mesh.face)
-        for (int j = 0; analysisLiveFace(f) && j < 3; ++j) {
-            const int c = counter[f.V(j)->Index()];
-            listed += (c > 6 && c < 10) ? 0 : 3;
         }
-    list.reserve(listed);
-    for (const TFace &f : mesh.face) {
-        if (!analysisLiveFace(f))
+    }
+    // Sized first: on a plain triangle mesh nearly every corner is listed. The listing reads a
+    // byte per vertex: 0 not listed, 1 fewer than three real edges, 2 three, 3 five, 4 more.
+    size_t listed = 0;
+    std::vector<unsigned char> kind(nv, 0);
+    for (size_t i = 0; i < nv; ++i) {
+        const int c = tally[i].ends;
+        if (c > 6 && c < 10)
             continue;
-        for (int j = 0; j < 3; ++j) {
-            const int c = counter[f.V(j)->Index()];
-            if (c > 6 && c < 10)
+        kind[i] = c < 6 ? 1 : c == 6 ? 2 : c == 10 ? 3 : 4;
+        listed += 3 * size_t(tally[i].corners);
+    }
+    if (listed > 0) {
+        list.reserve(listed);
+        for (const TFace &f : mesh.face) {
+            if (!analysisLiveFace(f))
                 continue;
-            const bool red = c <= 6;
-            const unsigned char r = red ? 255 : 0, b = red ? 0 : 255;
-            const unsigned char alpha = (c == 6 || c == 10) ? 128 : 192;
-            const AnP &v = f.P(j);
-            list.push_back(analysisPoint((v + f.P((j + 2) % 3)) * 0.5f, r, 0, b, 0));
-            list.push_back(analysisPoint(v, r, 0, b, alpha));
-            list.push_back(analysisPoint((v + f.P((j + 1) % 3)) * 0.5f, r, 0, b, 0));
+            for (int j = 0; j < 3; ++j) {
+                const unsigned char k = kind[indexOf(f.V(j))];
+                if (k == 0)
+                    continue;
+                const bool red = k <= 2;
+                const unsigned char r = red ? 255 : 0, b = red ? 0 : 255;
+                const unsigned char alpha = (k == 2 || k == 3) ? 128 : 192;
+                const AnP &v = f.P(j);
+                list.push_back(analysisPoint((v + f.P((j + 2) % 3)) * 0.5f, r, 0, b, 0));
+                list.push_back(analysisPoint(v, r, 0, b, alpha));
+                list.push_back(analysisPoint((v + f.P((j + 1) % 3)) * 0.5f, r, 0, b, 0));
+            }
         }
     }
     ValenceCounts counts;
-    for (size_t i = 0; i < mesh.vert.size(); ++i) {
+    for (size_t i = 0; i < nv; ++i) {
         if (mesh.vert[i].IsD())
             continue;
-        counts.valence3 += counter[i] == 6 ? 1 : 0;
-        counts.valence5 += counter[i] == 10 ? 1 : 0;
+        counts.valence3 += tally[i].ends == 6 ? 1 : 0;
+        counts.valence5 += tally[i].ends == 10 ? 1 : 0;
     }
     qDebug("Found %i vertices with valence 3", counts.valence3);
     qDebug("Found %i vertices with valence 5", counts.valence5);
@@ -191,18 +312,25 @@ int computeBoundary(Mesh &mesh)
     DecorationPointList &faces = analysisList<DecorationPointList>(mesh, "BoundaryFaceVector");
     edges.clear();
     faces.clear();
-    MeshKernels::faceBorderFromNone(mesh);
-    for (const TFace &f : mesh.face) {
+    std::vector<size_t> onBorder;
+    if (!analysisBordersFromLinks(mesh, onBorder)) {
+        MeshKernels::faceBorderFromNone(mesh);
+        onBorder.clear();
+        for (size_t i = 0; i < mesh.face.size(); ++i)
+            onBorder.push_back(i);
+    }
+    for (size_t i : onBorder) {
+        const TFace &f = mesh.face[i];
         if (!analysisLiveFace(f))
             continue;
-        bool onBorder = false;
-        for (int i = 0; i < 3; ++i)
-            if (f.IsB(i)) {
-                edges.push_back(f.P(i));
-                edges.push_back(f.P((i + 1) % 3));
-                onBorder = true;
+        bool border = false;
+        for (int j = 0; j < 3; ++j)
+            if (f.IsB(j)) {
+                edges.push_back(f.P(j));
+                edges.push_back(f.P((j + 1) % 3));
+                border = true;
             }
-        if (onBorder)
+        if (border)
             for (int j = 0; j < 3; ++j)
                 faces.push_back(f.P(j));
     }

@@ -1,12 +1,14 @@
 // The decoration analyses against brute-force counts over the same fixture meshes.
 #include "CleanFilterFixtures.h"
 #include "MeshFixtures.h"
+#include "mesh/MeshKernels.h"
 #include "meshproc/MeshAnalyses.h"
 #include "zytest/MessageCapture.h"
 #include <gtest/gtest.h>
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -520,3 +522,238 @@ TEST(MeshAnalysesTest, NonManifoldVerticesMatchABruteForceFanCount)
         }
     }
 }
+
+// ---- the boundary lists against the mesh library's border update ----
+
+namespace {
+
+// The boundary analysis as first written: the library's border update, then every face.
+void referenceBoundary(Mesh &mesh, DecorationPointList &edges, DecorationPointList &faces)
+{
+    core::MeshKernels::faceBorderFromNone(mesh);
+    for (const TFace &f : mesh.face) {
+        if (f.IsD() || !f.V(0) || !f.V(1) || !f.V(2))
+            continue;
+        bool onBorder = false;
+        for (int i = 0; i < 3; ++i)
+            if (f.IsB(i)) {
+                edges.push_back(f.P(i));
+                edges.push_back(f.P((i + 1) % 3));
+                onBorder = true;
+            }
+        if (onBorder)
+            for (int j = 0; j < 3; ++j)
+                faces.push_back(f.P(j));
+    }
+}
+
+// Random triangles over few vertices: edges on many faces, repeated corners, zero areas.
+std::shared_ptr<Mesh> boundarySoup(int vertices, int faces, unsigned seed)
+{
+    unsigned state = seed;
+    auto next = [&state](int n) {
+        state = state * 1664525u + 1013904223u;
+        return int((state >> 8) % unsigned(n));
+    };
+    std::vector<MaP> points;
+    for (int i = 0; i < vertices; ++i)
+        points.emplace_back(float(next(100)), float(next(100)), float(next(100)));
+    std::vector<int> corners;
+    for (int i = 0; i < 3 * faces; ++i)
+        corners.push_back(next(vertices));
+    auto mesh = meshtest::build(points, corners);
+    mesh->dirtyMesh(55);
+    return mesh;
+}
+
+struct BoundaryAgreementCase
+{
+    const char *name;
+    std::function<std::shared_ptr<Mesh>()> make;
+};
+
+void PrintTo(const BoundaryAgreementCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class BoundaryAgreementTest : public ::testing::TestWithParam<BoundaryAgreementCase>
+{
+};
+
+const BoundaryAgreementCase kBoundaryCases[] = {
+    {"GridLinksCurrent", [] { return analysisGrid(8); }},
+    {"ClosedCube", [] { return meshtest::cube(); }},
+    {"FaceDeletedAfterLinks",
+     [] {
+         auto m = analysisGrid(6);
+         m->deleteFace(&m->face[20]);
+         return m;
+     }},
+    {"FacesAddedOnTheBorderAfterLinks",
+     [] {
+         auto m = analysisGrid(6);
+         const int apex = int(m->vert.size());
+         m->addVertex(std::vector<MaP>{{2.5f, -1.0f, 0.0f}, {-1.0f, 2.5f, 1.0f}});
+         // Over border edges 2-3 of the bottom row and 14-21 of the left column, and a copy of face 0.
+         m->addFace(std::vector<int>{3, 2, apex, 21, 14, apex + 1, 0, 1, 8});
+         return m;
+     }},
+    {"CornerMovedAfterLinks",
+     [] {
+         auto m = analysisGrid(6);
+         m->face[30].V(2) = &m->vert[0];
+         return m;
+     }},
+    {"NonManifoldAndDegenerate",
+     [] {
+         auto m = analysisGrid(4);
+         const int top = int(m->vert.size());
+         m->addVertex(std::vector<MaP>{{1.0f, 1.0f, 3.0f}, {2.0f, 2.0f, 0.0f}});
+         m->addFace(std::vector<int>{6, 7, top, 7, 7, 8, 6, 12, 18, 0, 0, 0, 1, top + 1, 1});
+         m->dirtyMesh(55);
+         return m;
+     }},
+    {"CornerOutsideTheVertices",
+     [] {
+         auto m = analysisGrid(3);
+         m->addFace(std::vector<int>{0, 1, 999});
+         return m;
+     }},
+    {"LinksSwitchedOff",
+     [] {
+         auto m = analysisGrid(5);
+         m->mask().clearMask(0x40000);
+         return m;
+     }},
+    {"SoupLinksCurrent", [] { return boundarySoup(40, 300, 3); }},
+    {"SoupCornersShuffledAfterLinks",
+     [] {
+         auto m = boundarySoup(200, 3000, 5);
+         for (size_t f = 0; f < m->face.size(); f += 7)
+             std::swap(m->face[f].V(0), m->face[(f * 13) % m->face.size()].V(1));
+         return m;
+     }},
+    {"LargeGridLinksCurrent", [] { return analysisGrid(60); }},
+    {"Empty", [] { return std::make_shared<Mesh>(); }},
+};
+
+} // namespace
+
+TEST_P(BoundaryAgreementTest, SameListsAndBorderFlagsAsTheBorderUpdate)
+{
+    auto mine = GetParam().make();
+    auto reference = GetParam().make();
+    DecorationPointList expectedEdges, expectedFaces;
+    referenceBoundary(*reference, expectedEdges, expectedFaces);
+    EXPECT_EQ(MeshAnalyses::computeBoundary(*mine), int(expectedEdges.size() / 2));
+    const DecorationPointList *edges = MeshAnalyses::points(*mine, "BoundaryVertVector");
+    const DecorationPointList *faces = MeshAnalyses::points(*mine, "BoundaryFaceVector");
+    ASSERT_TRUE(edges && faces);
+    EXPECT_EQ(*edges, expectedEdges);
+    EXPECT_EQ(*faces, expectedFaces);
+    ASSERT_EQ(mine->face.size(), reference->face.size());
+    for (size_t i = 0; i < mine->face.size(); ++i)
+        EXPECT_EQ(mine->face[i].Flags(), reference->face[i].Flags()) << "face " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshAnalysesTest, BoundaryAgreementTest, ::testing::ValuesIn(kBoundaryCases),
+                         [](const ::testing::TestParamInfo<BoundaryAgreementCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- the valence list against the analysis as first written ----
+
+namespace {
+
+ColoredPoint valenceReferencePoint(const MaP &p, unsigned char r, unsigned char b, unsigned char a)
+{
+    ColoredPoint c;
+    c.x = p[0];
+    c.y = p[1];
+    c.z = p[2];
+    c.r = r;
+    c.b = b;
+    c.a = a;
+    return c;
+}
+
+ColoredPointList referenceValenceList(Mesh &mesh, MeshAnalyses::ValenceCounts &counts)
+{
+    auto live = [](const TFace &f) { return !f.IsD() && f.V(0) && f.V(1) && f.V(2); };
+    std::vector<int> counter(mesh.vert.size(), 0);
+    for (const TFace &f : mesh.face)
+        for (int i = 0; live(f) && i < 3; ++i)
+            if (!(f.Flags() & (core::ElementFlags::FauxEdge0 << i))) {
+                ++counter[f.V(i)->Index()];
+                ++counter[f.V((i + 1) % 3)->Index()];
+            }
+    ColoredPointList list;
+    for (const TFace &f : mesh.face)
+        for (int j = 0; live(f) && j < 3; ++j) {
+            const int c = counter[f.V(j)->Index()];
+            if (c > 6 && c < 10)
+                continue;
+            const unsigned char r = c <= 6 ? 255 : 0, b = c <= 6 ? 0 : 255;
+            const unsigned char alpha = (c == 6 || c == 10) ? 128 : 192;
+            list.push_back(valenceReferencePoint((f.P(j) + f.P((j + 2) % 3)) * 0.5f, r, b, 0));
+            list.push_back(valenceReferencePoint(f.P(j), r, b, alpha));
+            list.push_back(valenceReferencePoint((f.P(j) + f.P((j + 1) % 3)) * 0.5f, r, b, 0));
+        }
+    for (size_t i = 0; i < mesh.vert.size(); ++i)
+        if (!mesh.vert[i].IsD()) {
+            counts.valence3 += counter[i] == 6 ? 1 : 0;
+            counts.valence5 += counter[i] == 10 ? 1 : 0;
+        }
+    return list;
+}
+
+class ValenceAgreementTest : public ::testing::TestWithParam<BoundaryAgreementCase>
+{
+};
+
+const BoundaryAgreementCase kValenceCases[] = {
+    {"TriangleGrid", [] { return analysisGrid(7); }},
+    {"QuadTorus", [] { return quadTorus(8, 6); }},
+    {"Octahedron", [] { return octahedron(); }},
+    {"RandomFauxEdgesAndDeletedFaces",
+     [] {
+         auto m = analysisGrid(9);
+         for (size_t f = 0; f < m->face.size(); ++f)
+             m->face[f].Flags() |= core::ElementFlags::FauxEdge0 << (f * 7 % 5 % 3);
+         m->deleteFace(&m->face[11]);
+         m->deleteFace(&m->face[40]);
+         return m;
+     }},
+    {"DegenerateIsolatedAndOutside",
+     [] {
+         auto m = analysisGrid(3);
+         m->addVertex(std::vector<MaP>{{9, 9, 9}, {1, 1, 5}});
+         m->addFace(std::vector<int>{5, 6, 17, 5, 5, 6, 0, 0, 0, 1, 2, 999});
+         return m;
+     }},
+    {"Soup", [] { return boundarySoup(50, 400, 9); }},
+    {"Empty", [] { return std::make_shared<Mesh>(); }},
+};
+
+} // namespace
+
+TEST_P(ValenceAgreementTest, SameListAndCountsAsFirstWritten)
+{
+    auto mine = GetParam().make();
+    auto reference = GetParam().make();
+    MeshAnalyses::ValenceCounts expected;
+    const ColoredPointList expectedList = referenceValenceList(*reference, expected);
+    const MeshAnalyses::ValenceCounts counts = MeshAnalyses::computeExtraordinaryVertices(*mine);
+    EXPECT_EQ(counts.valence3, expected.valence3);
+    EXPECT_EQ(counts.valence5, expected.valence5);
+    const ColoredPointList *list = MeshAnalyses::coloredPoints(*mine, "ExtraordinaryVertexVector");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), expectedList.size());
+    EXPECT_EQ(std::memcmp(list->data(), expectedList.data(), list->size() * sizeof(ColoredPoint)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshAnalysesTest, ValenceAgreementTest, ::testing::ValuesIn(kValenceCases),
+                         [](const ::testing::TestParamInfo<BoundaryAgreementCase> &info) {
+                             return std::string(info.param.name);
+                         });
