@@ -1,6 +1,7 @@
 // The triangle-mesh render and its back-ends in a GL context: method choice, the buffer records
 // and index triples, deleted faces.
 #include "GLScene.h"
+#include "KindRenderCases.h"
 #include "TriMeshFixtures.h"
 #include "mesh/CTriMesh.h"
 #include "spatial/SpacePartition.h"
@@ -68,21 +69,7 @@ TEST(TriMeshRenderObject, NewRenderDrawsWithStreamedBuffersAndPerMeshColour)
     EXPECT_EQ(r->renderMethodObject()->triMesh(), &m);
 }
 
-// Immediate mode and display lists draw the (white) vertex colours whatever the colour mode;
-// buffers draw them for per-vertex colours and the material colour otherwise.
-struct TriMethodCase
-{
-    const char *label;
-    core::RenderMethod method;
-    const char *name;
-    core::ColorMode colour;
-    int rgb[3];
-};
-
-void PrintTo(const TriMethodCase &c, std::ostream *os)
-{
-    *os << c.label;
-}
+using TriMethodCase = kindcase::MethodCase;
 
 class TriMeshRenderCoverage : public TriMeshRenderGL, public ::testing::WithParamInterface<TriMethodCase>
 {
@@ -95,21 +82,15 @@ TEST_P(TriMeshRenderCoverage, BothFacesAndNothingElse)
     auto m = twoTriFaces();
     core::TriMeshRender *r = triRender(*m);
     const TriMethodCase &c = GetParam();
-    r->setColorMode(c.colour);
-    r->free();
-    r->setRenderMethod(c.method);
-    ASSERT_TRUE(r->hasRender());
-    EXPECT_EQ(r->renderMethodObject()->getName(), QString(c.name));
-    r->mode().material.setColor(0.2, 0.6, 0.4);
-    r->mode().lighting = false;
-    core::RenderInfo info;
-    r->draw(&info);
+    kindcase::drawCase(*r, c);
     EXPECT_TRUE(near(at(-0.7f, -0.5f), c.rgb[0], c.rgb[1], c.rgb[2]));
     EXPECT_TRUE(near(at(0.7f, -0.5f), c.rgb[0], c.rgb[1], c.rgb[2]));
     EXPECT_FALSE(lit(at(0.0f, 0.0f)));
     EXPECT_FALSE(lit(at(-0.2f, 0.8f)));
 }
 
+// Immediate mode and display lists draw the (white) vertex colours whatever the colour mode;
+// buffers draw them for per-vertex colours and the material colour otherwise.
 INSTANTIATE_TEST_SUITE_P(Table, TriMeshRenderCoverage,
                          ::testing::Values(
                              TriMethodCase{"Generic", core::RM_GENERIC, "RMGeneric2", core::CMPerVert, {255, 255, 255}},
@@ -124,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TriMeshRenderCoverage,
                              TriMethodCase{"VboDynamicPerMesh", core::RM_VBO_DYNAMIC, "RMVBO2", core::CMPerMesh,
                                            {51, 153, 102}},
                              TriMethodCase{"Array", core::RM_ARRAY, "RMGeneric2", core::CMPerVert, {255, 255, 255}}),
-                         [](const ::testing::TestParamInfo<TriMethodCase> &info) { return info.param.label; });
+                         kindcase::caseName);
 
 TEST_F(TriMeshRenderGL, PerMeshColourUploadsOne24ByteRecordPerVertex)
 {

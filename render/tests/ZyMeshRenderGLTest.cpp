@@ -1,5 +1,6 @@
 // The index-mesh render and its back-ends in a GL context: method choice, grey buffer records.
 #include "GLScene.h"
+#include "KindRenderCases.h"
 #include "ZyMeshFixtures.h"
 #include "mesh/ZyMeshNormalSplit.h"
 #include "renderers/ZyMeshMethods.h"
@@ -22,21 +23,7 @@ core::ZyMeshRender *zyRender(ZyMesh &m)
     return dynamic_cast<core::ZyMeshRender *>(m.render().get());
 }
 
-// The fills of immediate mode and display lists are grey whatever the colour mode; buffers draw
-// grey records for per-vertex colours and the material colour otherwise.
-struct ZyMethodCase
-{
-    const char *label;
-    core::RenderMethod method;
-    const char *name;
-    core::ColorMode colour;
-    int rgb[3];
-};
-
-void PrintTo(const ZyMethodCase &c, std::ostream *os)
-{
-    *os << c.label;
-}
+using ZyMethodCase = kindcase::MethodCase;
 
 class ZyMeshRenderCoverage : public gltest::OrthoScene, public ::testing::WithParamInterface<ZyMethodCase>
 {
@@ -44,26 +31,20 @@ class ZyMeshRenderCoverage : public gltest::OrthoScene, public ::testing::WithPa
 
 // RM_ARRAY has no method of its own for index meshes: it draws in immediate mode, also when it
 // is chosen after the render was freed.
-TEST_P(ZyMeshRenderCoverage, BothFacesInGreyAndNothingElse)
+TEST_P(ZyMeshRenderCoverage, BothFacesAndNothingElse)
 {
     auto m = twoZyFaces();
     core::ZyMeshRender *r = zyRender(*m);
     const ZyMethodCase &c = GetParam();
-    r->setColorMode(c.colour);
-    r->free();
-    r->setRenderMethod(c.method);
-    ASSERT_TRUE(r->hasRender());
-    EXPECT_EQ(r->renderMethodObject()->getName(), QString(c.name));
-    r->mode().material.setColor(0.2, 0.6, 0.4);
-    r->mode().lighting = false;
-    core::RenderInfo info;
-    r->draw(&info);
+    kindcase::drawCase(*r, c);
     EXPECT_TRUE(near(at(-0.7f, -0.5f), c.rgb[0], c.rgb[1], c.rgb[2]));
     EXPECT_TRUE(near(at(0.7f, -0.5f), c.rgb[0], c.rgb[1], c.rgb[2]));
     EXPECT_TRUE(near(at(0.0f, 0.0f), 0, 0, 0));
     EXPECT_TRUE(near(at(-0.2f, 0.8f), 0, 0, 0));
 }
 
+// The fills of immediate mode and display lists are grey whatever the colour mode; buffers draw
+// grey records for per-vertex colours and the material colour otherwise.
 INSTANTIATE_TEST_SUITE_P(Table, ZyMeshRenderCoverage,
                          ::testing::Values(
                              ZyMethodCase{"Generic", core::RM_GENERIC, "ZyMeshRMGeneric", core::CMPerVert, {173, 173, 173}},
@@ -78,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ZyMeshRenderCoverage,
                              ZyMethodCase{"VboDynamicPerMesh", core::RM_VBO_DYNAMIC, "ZyMeshRMVBO", core::CMPerMesh,
                                           {51, 153, 102}},
                              ZyMethodCase{"Array", core::RM_ARRAY, "ZyMeshRMGeneric", core::CMPerVert, {173, 173, 173}}),
-                         [](const ::testing::TestParamInfo<ZyMethodCase> &info) { return info.param.label; });
+                         kindcase::caseName);
 
 // Points and edges in the colour given; the inside of the left face grey or left black.
 struct ZyModeCase
