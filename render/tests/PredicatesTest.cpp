@@ -442,6 +442,31 @@ TEST_F(PredicatesTest, GrowScaleCompressAndEstimate)
     EXPECT_EQ(h[0], 0.0);
 }
 
+// The in-circle and in-sphere stages leave the minors' zero components out before scaling them;
+// the results stay the same only because a zero component passes through scaling unchanged.
+TEST_F(PredicatesTest, ZeroComponentsPassThroughScalingUnchanged)
+{
+    std::mt19937_64 rng(21);
+    std::uniform_int_distribution<int> coin(0, 2);
+    for (int i = 0; i < 500; ++i) {
+        double e[16], withZeros[32], plain[64], scaledWith[64];
+        const int elen = randomExpansion(rng, e);
+        int wlen = 0;
+        if (coin(rng) == 0)
+            withZeros[wlen++] = 0.0;
+        for (int k = 0; k < elen; ++k) {
+            withZeros[wlen++] = e[k];
+            if (coin(rng) == 0)
+                withZeros[wlen++] = 0.0;
+        }
+        const double b = std::ldexp(std::uniform_real_distribution<double>(-1, 1)(rng), coin(rng) * 20 - 20);
+        const int n = scale_expansion_zeroelim(elen, e, b, plain);
+        ASSERT_EQ(scale_expansion_zeroelim(wlen, withZeros, b, scaledWith), n);
+        for (int k = 0; k < n; ++k)
+            ASSERT_EQ(scaledWith[k], plain[k]) << k;
+    }
+}
+
 TEST_F(PredicatesTest, MergesOfEqualMagnitudesAreExact)
 {
     const double e[] = {-2.0, std::ldexp(1.0, 60)}, f[] = {2.0, -std::ldexp(1.0, 61)}, g[] = {-2.0, std::ldexp(1.0, 62)};
