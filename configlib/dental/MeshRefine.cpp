@@ -77,7 +77,7 @@ struct RefineTopology
     }
 
 private:
-    // Open addressing over a power-of-two table, kept at most half full. An edge starts its
+    // Open addressing over a power-of-two table, kept at most three quarters full. An edge starts its
     // probe at its smaller vertex's share of the table, offset by the larger: faces that are
     // near in the face list then probe near table.
     struct EdgeSlot
@@ -94,7 +94,7 @@ private:
     void collectEdges(size_t expected, size_t vertexCount)
     {
         size_t capacity = 16;
-        while (capacity < 2 * expected)
+        while (3 * capacity < 4 * expected)
             capacity *= 2;
         std::vector<EdgeSlot> table(capacity, EdgeSlot{kEmpty, -1});
         size_t stride = std::max<size_t>(1, capacity / std::max<size_t>(1, vertexCount));
@@ -116,7 +116,7 @@ private:
                     sideCount.push_back(0);
                     opposite.push_back(-1);
                     opposite.push_back(-1);
-                    if (2 * key.size() > capacity) {
+                    if (4 * key.size() > 3 * capacity) {
                         capacity *= 2;
                         stride = std::max<size_t>(1, capacity / std::max<size_t>(1, vertexCount));
                         rehash(table, capacity, stride);
