@@ -108,7 +108,7 @@ private:
     enum class SegmentRun { More, Last, Suspended };
 
     void resetPlanning();
-    void replan(PlanSegment seg);
+    void replan(const PlanSegment& seg);
     void runPassLimited(std::size_t blockLimit, long long tickBudget);
     void beginSegment(std::size_t index);
     SegmentRun interpolateSegment(std::size_t index, std::size_t blockLimit, long long& tickBudget);

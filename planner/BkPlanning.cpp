@@ -131,42 +131,42 @@ double BkG97Maker::junctionFeed(const PlanSegment& before, const PlanSegment& af
 // segment: v * du <= accel * (before + after) / 2 / v.
 double BkG97Maker::turningFeed(const PlanSegment& before, const PlanSegment& after) const
 {
-    double j = std::numeric_limits<double>::infinity();
+    // The smallest square first: one root per corner.
+    double square = std::numeric_limits<double>::infinity();
     const double halfWay = 0.5 * (before.length + after.length);
     for (int i = 0; i < kPlannedAxes; ++i) {
         const double du = std::fabs(before.direction[i] - after.direction[i]);
         if (du > 1e-9)
-            j = std::min(j, std::sqrt(limits_[i].accelPerMin2 * halfWay / du));
+            square = std::min(square, limits_[i].accelPerMin2 * halfWay / du);
     }
-    return j;
+    return std::sqrt(square);
 }
 
-void BkG97Maker::replan(PlanSegment seg)
+void BkG97Maker::replan(const PlanSegment& seg)
 {
-    seg.exitSpeed = 0;
     segments_.push_back(seg);
-    const std::size_t b = segments_.size() - 1;
-    segments_[b].junctionSpeed = b >= 1 ? std::min(junctionFeed(segments_[b - 1], segments_[b]),
-                                                   turningFeed(segments_[b - 1], segments_[b]))
-                                        : 0.0;
+    const auto last = segments_.end() - 1;
+    last->exitSpeed = 0;
+    last->junctionSpeed =
+        segments_.size() >= 2 ? std::min(junctionFeed(last[-1], *last), turningFeed(last[-1], *last)) : 0.0;
 
     // Backward pass: the highest entry speeds that can still slow down to what follows.
-    std::size_t start = 0;
-    for (std::size_t k = b + 1; k-- > 0;) {
-        PlanSegment& s = segments_[k];
+    auto start = segments_.begin();
+    double d = 0; // what the segment after the one at hand lets it end at
+    for (auto it = segments_.end(); it != segments_.begin();) {
+        --it;
+        PlanSegment& s = *it;
         if (s.fixed) {
-            start = k;
+            start = it;
             break;
         }
-        double d = 0;
-        if (k != b)
-            d = std::min(segments_[k + 1].junctionSpeed, segments_[k + 1].maxEntry);
         const double root = d * d + 2.0 * s.pathAccel * s.length;
         s.maxEntry = root > 0 ? std::sqrt(root) : 0.0;
+        d = std::min(s.junctionSpeed, s.maxEntry);
     }
 
     if (segments_.size() == 1) {
-        PlanSegment& only = segments_[0];
+        PlanSegment& only = segments_.front();
         only.entrySpeed = 0;
         only.exitSpeed = 0;
         only.previousExit = 0;
@@ -174,9 +174,9 @@ void BkG97Maker::replan(PlanSegment seg)
     }
 
     // Forward pass: what each segment can reach from its entry speed.
-    for (std::size_t i = start; i < b; ++i) {
-        PlanSegment& s = segments_[i];
-        PlanSegment& next = segments_[i + 1];
+    for (auto it = start; it != last; ++it) {
+        PlanSegment& s = *it;
+        PlanSegment& next = it[1];
         const double rest = s.length - s.entrySpeed * kTick;
         const double reach =
             rest < 0 ? s.entrySpeed : std::sqrt(s.entrySpeed * s.entrySpeed + 2.0 * s.pathAccel * rest);
