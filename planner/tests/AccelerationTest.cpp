@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
-#include <sstream>
 
 using namespace bk;
 using namespace bk::test;
@@ -127,28 +126,49 @@ class CornerPaths : public ::testing::TestWithParam<PathCase>
 {
 };
 
+// What the corner rule itself leaves: a corner may change an axis' speed by two ticks of its
+// acceleration, and a ramp ends up to one tick of acceleration past its planned speed, both on
+// top of the full acceleration of the ramps beside the corner.
+constexpr double kCornerTolerance = 0.20;
+
+void expectWithinAcceleration(const std::string& text, double accelPerSec2)
+{
+    std::vector<ReplayedBlock> blocks;
+    ASSERT_TRUE(replay(text, Axes{}, blocks));
+    ASSERT_GT(blocks.size(), 100u);
+    const AccelerationReport r = measure(blocks, accelPerSec2, kCornerTolerance);
+    EXPECT_LE(r.worstRatio, 1.0) << "block " << r.worstBlock << " (line " << blocks[r.worstBlock].line
+                                 << ") axis " << r.worstAxis;
+}
+
 // The driver's calling order on a planner whose passes the test runs after every line.
 TEST_P(CornerPaths, NoAxisAcceleratesBeyondItsLimit)
 {
     const PathCase& c = GetParam();
-    const double velocity = 6000.0;
-    auto planner = manualPlanner(velocity, c.accelPerSec2);
+    auto planner = manualPlanner(6000.0, c.accelPerSec2);
     const Program program = cornerPath(c);
     testing::internal::CaptureStdout(); // too short lines and profile warnings
     const std::string text = planManually(*planner, program);
     testing::internal::GetCapturedStdout();
+    expectWithinAcceleration(text, c.accelPerSec2);
+}
 
-    std::vector<ReplayedBlock> blocks;
-    ASSERT_TRUE(replay(text, Axes{}, blocks));
-    ASSERT_GT(blocks.size(), 100u);
-    // What the corner rule itself leaves: a corner may change an axis' speed by two ticks of its
-    // acceleration, and a ramp ends up to one tick of acceleration past its planned speed, both
-    // on top of the full acceleration of the ramps beside the corner.
-    constexpr double kTolerance = 0.20;
-    const AccelerationReport r = measure(blocks, c.accelPerSec2, kTolerance);
-    std::ostringstream where;
-    where << "block " << r.worstBlock << " (line " << blocks[r.worstBlock].line << ") axis " << r.worstAxis;
-    EXPECT_LE(r.worstRatio, 1.0) << where.str();
+// The same through the exports with the planner's own thread, as the driver runs it: the
+// passes fall wherever the thread's ticks do.
+TEST_P(CornerPaths, ThreadedPlannerKeepsTheBoundToo)
+{
+    const PathCase& c = GetParam();
+    const Program program = cornerPath(c);
+    testing::internal::CaptureStdout();
+    CBkNURBS* planner = InstanceBkNURBS();
+    ASSERT_NE(planner, nullptr);
+    loadLimits(*planner, 6000.0, c.accelPerSec2);
+    std::string text = streamProgram(*planner, program, [] {});
+    text += flushAll(*planner);
+    planner->stop();
+    deleteBkNURBS(planner);
+    testing::internal::GetCapturedStdout();
+    expectWithinAcceleration(text, c.accelPerSec2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
