@@ -3,6 +3,7 @@
 #include "renderers/FBOFilter.h"
 #include "renderers/GPUProgram.h"
 #include "renderers/RenderDrawable.h"
+#include "renderers/ScreenQuad.h"
 #include "scene/Drawable.h"
 #include "scene/Node.h"
 #include "viewer/IViewer.h"
@@ -381,16 +382,7 @@ void RadianceScalingRenderer::renderNode(IViewer *viewer, Node *node, DrawableFu
 
 void RadianceScalingRenderer::drawScreenQuad()
 {
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(-1, -1);
-    glTexCoord2f(1, 0);
-    glVertex2f(1, -1);
-    glTexCoord2f(1, 1);
-    glVertex2f(1, 1);
-    glTexCoord2f(0, 1);
-    glVertex2f(-1, 1);
-    glEnd();
+    DrawFullScreenQuad();
 }
 
 void RadianceScalingRenderer::updateParameters()

@@ -2,6 +2,7 @@
 // triad and the per-frame lights.
 #include "foundation/GLUtil.h"
 #include "renderers/LightNode.h"
+#include "renderers/ScreenQuad.h"
 #include "scene/Document.h"
 #include "scene/Drawable.h"
 #include "scene/Node.h"
@@ -391,16 +392,7 @@ void IViewer::drawBackImage()
         glVertex2f(1, top);
         glEnd();
     } else if (f.backImagePosition == IP_STRETCH) {
-        glBegin(GL_QUADS);
-        glTexCoord2f(0, 0);
-        glVertex2f(-1, -1);
-        glTexCoord2f(1, 0);
-        glVertex2f(1, -1);
-        glTexCoord2f(1, 1);
-        glVertex2f(1, 1);
-        glTexCoord2f(0, 1);
-        glVertex2f(-1, 1);
-        glEnd();
+        DrawFullScreenQuad();
     }
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_BLEND);
