@@ -1,6 +1,6 @@
 #include "surface/AssistSurface.h"
 #include "surface/CollisionTests.h"
-#include "surface/NearestSearch.h"
+#include "surface/NearestFaceTree.h"
 #include "surface/SurfaceMeshAccess.h"
 #include <QDebug>
 #include <algorithm>
@@ -214,11 +214,10 @@ double BasicAssistSurface::nearestTriangle(const Point3d &p, std::uint64_t &tria
         triangle = std::numeric_limits<std::uint64_t>::max();
         return 1e30;
     }
-    return surfacesearch::nearestInGrid(
-        p, proximityEpsilon, grid->triangleGrid,
-        [grid](const Point3d &lo, const Point3d &hi, std::vector<std::uint64_t> &out) {
-            grid->queryTriangles(lo, hi, out);
-        },
+    if (!m_nearestTree)
+        m_nearestTree = std::make_unique<NearestFaceTree>();
+    return m_nearestTree->nearestAsGrowing(
+        grid->triangleGrid, p, proximityEpsilon,
         [this, &p](std::uint64_t id, double &d) {
             const auto &c = m_connectivity->triangles[id];
             if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2])
@@ -226,7 +225,7 @@ double BasicAssistSurface::nearestTriangle(const Point3d &p, std::uint64_t &tria
             ccd::pointTriangleDistance(p, positions[c[0]], positions[c[1]], positions[c[2]], d);
             return true;
         },
-        triangle);
+        m_nearestTies, triangle);
 }
 
 std::uint64_t BasicAssistSurface::updateVertex(std::uint64_t v)

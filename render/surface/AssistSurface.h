@@ -16,6 +16,7 @@ class CTriMesh;
 } // namespace core
 
 class IAssistSurface;
+class NearestFaceTree;
 
 class ZY_RENDER_EXPORT AssistPhase
 {
@@ -122,6 +123,9 @@ private:
 
     AssistPhase *m_assistPhase = nullptr;
     std::shared_ptr<NonDestructiveTriMesh> m_connectivity;
+    // Over the triangle grid: built at the first nearestTriangle and brought in step at each one.
+    mutable std::unique_ptr<NearestFaceTree> m_nearestTree;
+    mutable std::vector<std::uint64_t> m_nearestTies;
 };
 
 class ZY_RENDER_EXPORT AssistSurface : public BasicAssistSurface

@@ -137,3 +137,30 @@ std::uint32_t NearestFaceTree::buildRange(std::size_t begin, std::size_t end)
     m_nodes[index].right = right;
     return index;
 }
+
+std::uint64_t NearestFaceTree::firstInQueryOrder(const CellGrid &grid, const core::Point3d &lower,
+                                                 const core::Point3d &upper, const std::vector<std::uint64_t> &ids)
+{
+    // The query walks cells by x, then y, then z, and reports each element at its first entry.
+    int low[3], high[3];
+    grid.cellSpan(lower, upper, low, high);
+    std::uint64_t first = ids.front();
+    std::uint64_t firstKey[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+    for (std::uint64_t id : ids)
+        for (const CellGrid::Cell &c : grid.elementCells(id)) {
+            const std::uint64_t at[3] = {c.x, c.y, c.z};
+            bool inside = true;
+            for (int a = 0; a < 3; ++a)
+                inside = inside && at[a] >= std::uint64_t(low[a]) && at[a] <= std::uint64_t(high[a]);
+            const std::vector<std::uint64_t> *list = inside ? grid.cellIds(c.x, c.y, c.z) : nullptr;
+            if (!list)
+                continue;
+            const std::uint64_t key[4] = {c.x, c.y, c.z,
+                                          std::uint64_t(std::find(list->begin(), list->end(), id) - list->begin())};
+            if (std::lexicographical_compare(key, key + 4, firstKey, firstKey + 4)) {
+                std::copy(key, key + 4, firstKey);
+                first = id;
+            }
+        }
+    return first;
+}

@@ -5,6 +5,7 @@
 // them gather to make a rebuild worth it.
 #include "foundation/RenderExport.h"
 #include "surface/CellGrid.h"
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -22,6 +23,19 @@ public:
     template <class Distance>
     double nearest(const CellGrid &grid, const core::Point3d &p, const core::Point3d &lower,
                    const core::Point3d &upper, Distance &&distance, std::vector<std::uint64_t> &ties) const;
+
+    // The answer of a search that doubles a box around p from epsilon, asks the grid for the
+    // elements overlapping it, and stops at the first radius that some element is nearer than,
+    // or whose box covers the gridded region (then the nearest of all candidates counts); of
+    // equally near elements the one that grid query lists first. Brings the tree in step first.
+    // distance(id, d) as for nearest; 1e30 and an all-ones found when nothing usable is nearer.
+    template <class Distance>
+    double nearestAsGrowing(const CellGrid &grid, const core::Point3d &p, double epsilon, Distance &&distance,
+                            std::vector<std::uint64_t> &ties, std::uint64_t &found);
+
+    // Of ids, the first that the grid's query over [lower, upper] reports.
+    static std::uint64_t firstInQueryOrder(const CellGrid &grid, const core::Point3d &lower,
+                                           const core::Point3d &upper, const std::vector<std::uint64_t> &ids);
 
     std::uint64_t epoch() const { return m_epoch; }
     std::size_t sideCount() const { return m_side.size(); }
@@ -167,6 +181,44 @@ double NearestFaceTree::nearest(const CellGrid &grid, const core::Point3d &p, co
             if (useB && db <= best2)
                 stack[top++] = {b, db};
         }
+    }
+    return best;
+}
+
+template <class Distance>
+double NearestFaceTree::nearestAsGrowing(const CellGrid &grid, const core::Point3d &p, double epsilon,
+                                         Distance &&distance, std::vector<std::uint64_t> &ties, std::uint64_t &found)
+{
+    constexpr double none = 1e30;
+    found = ~std::uint64_t(0);
+    ties.clear();
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+        return none;
+    const core::Point3d &gl = grid.regionLower(), &gu = grid.regionUpper();
+    auto covers = [&](double r) {
+        const core::Point3d lo = p - core::Point3d(r, r, r), hi = p + core::Point3d(r, r, r);
+        return !std::isfinite(r) ||
+               (lo[0] <= gl[0] && lo[1] <= gl[1] && lo[2] <= gl[2] && hi[0] >= gu[0] && hi[1] >= gu[1] && hi[2] >= gu[2]);
+    };
+    double coverRadius = epsilon;
+    while (!covers(coverRadius))
+        coverRadius *= 2.0;
+    sync(grid);
+    // Every face nearer than the radius the growing search stops at overlaps its box, and that
+    // box lies inside the covering one; the growing search keeps only distances below none.
+    const core::Point3d span(coverRadius, coverRadius, coverRadius);
+    const double best = nearest(
+        grid, p, p - span, p + span, [&distance](std::uint64_t id, double &d) { return distance(id, d) && d < none; },
+        ties);
+    if (ties.empty())
+        return none;
+    found = ties.front();
+    if (ties.size() > 1) {
+        double r = epsilon;
+        while (!(best < r) && r < coverRadius)
+            r *= 2.0;
+        const core::Point3d stop(r, r, r);
+        found = firstInQueryOrder(grid, p - stop, p + stop, ties);
     }
     return best;
 }

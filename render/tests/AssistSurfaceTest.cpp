@@ -1,7 +1,11 @@
 #include "SurfaceGridFixtures.h"
+#include "TriMeshFixtures.h"
 #include "surface/AssistSurface.h"
 #include "surface/CollisionTests.h"
+#include "surface/NearestFaceTree.h"
+#include "surface/NearestSearch.h"
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -165,6 +169,252 @@ TEST(AssistSurface, NearestTriangleEqualsBruteForce)
         std::uint64_t t;
         EXPECT_DOUBLE_EQ(s.nearestTriangle(p, t), best);
     }
+}
+
+// The growing-box search over the triangle grid that nearestTriangle answered with before its
+// tree: the same triangle, ties included, and the same distance.
+double assistGrowingNearest(BasicAssistSurface &s, const Point3d &p, std::uint64_t &triangle)
+{
+    auto *grid = dynamic_cast<AssistGrid *>(s.assistPhase());
+    return surfacesearch::nearestInGrid(
+        p, s.proximityEpsilon, grid->triangleGrid,
+        [grid](const Point3d &lo, const Point3d &hi, std::vector<std::uint64_t> &out) {
+            grid->queryTriangles(lo, hi, out);
+        },
+        [&s, &p](std::uint64_t id, double &d) {
+            const auto &c = s.connectivity().triangles[id];
+            if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2])
+                return false;
+            ccd::pointTriangleDistance(p, s.positions[c[0]], s.positions[c[1]], s.positions[c[2]], d);
+            return true;
+        },
+        triangle);
+}
+
+// The distances to every usable triangle the grid holds, by looking at each of them.
+std::vector<double> assistBruteDistances(const BasicAssistSurface &s, const Point3d &p)
+{
+    const CellGrid &grid = dynamic_cast<AssistGrid *>(s.assistPhase())->triangleGrid;
+    std::vector<double> out;
+    for (std::uint64_t t = 0; t < grid.elementCount(); ++t) {
+        const auto &c = s.connectivity().triangles[t];
+        if (!grid.isEntered(t) || c[0] == c[1] || c[1] == c[2] || c[0] == c[2])
+            continue;
+        double d;
+        ccd::pointTriangleDistance(p, s.positions[c[0]], s.positions[c[1]], s.positions[c[2]], d);
+        out.push_back(d);
+    }
+    return out;
+}
+
+// Returns how many points several triangles are exactly equally near to.
+int expectAssistNearestAgrees(BasicAssistSurface &s, const std::vector<Point3d> &points)
+{
+    int ties = 0;
+    for (const Point3d &p : points) {
+        std::uint64_t expectedTriangle = 0, triangle = 0;
+        const double expected = assistGrowingNearest(s, p, expectedTriangle);
+        const double got = s.nearestTriangle(p, triangle);
+        EXPECT_EQ(got, expected) << p[0] << " " << p[1] << " " << p[2];
+        EXPECT_EQ(triangle, expectedTriangle) << p[0] << " " << p[1] << " " << p[2];
+        const std::vector<double> all = assistBruteDistances(s, p);
+        // Nothing at 1e30 or beyond counts as found.
+        EXPECT_NEAR(got, all.empty() ? 1e30 : std::min(1e30, *std::min_element(all.begin(), all.end())), 1e-9);
+        ties += std::count(all.begin(), all.end(), got) > 1;
+    }
+    return ties;
+}
+
+// Corners, edge midpoints, centres and points straight above and below them (equally near to
+// every triangle around on a flat grid), random points and far-off ones, one beyond 1e30.
+std::vector<Point3d> assistProbePoints(const BasicAssistSurface &s, std::mt19937 &rng, double lo, double hi)
+{
+    std::vector<Point3d> out;
+    const auto &tris = s.connectivity().triangles;
+    for (std::size_t t = 0; t < tris.size(); t += 3) {
+        const auto &c = tris[t];
+        const Point3d a = s.positions[c[0]], b = s.positions[c[1]], d = s.positions[c[2]];
+        const Point3d up(0, 0, 0.25);
+        out.insert(out.end(), {a, (a + b) * 0.5, (a + b + d) / 3.0, a + up, (b + d) * 0.5 - up});
+    }
+    for (int i = 0; i < 40; ++i)
+        out.push_back(randomPoint(rng, lo, hi));
+    out.insert(out.end(), {Point3d(1e4, -3e3, 7), Point3d(-1e7, 1e7, 1e7), Point3d(0.5, 0.5, 1e5), Point3d(3e30, 0, 1)});
+    return out;
+}
+
+struct AssistMeshData
+{
+    std::vector<Point3d> positions;
+    std::vector<AssistTri> triangles;
+};
+
+// Random triangles with (a, a, b), (a, b, a) and (a, a, a) ones mixed in.
+AssistMeshData assistSoup(std::uint32_t seed, std::uint64_t n)
+{
+    std::mt19937 rng(seed);
+    AssistMeshData m;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const Point3d a = randomPoint(rng, 0, 4);
+        for (int k = 0; k < 3; ++k)
+            m.positions.push_back(a + randomPoint(rng, -0.5, 0.5));
+        AssistTri t{3 * i, 3 * i + 1, 3 * i + 2};
+        if (i % 7 == 0)
+            t[1] = t[0];
+        if (i % 11 == 3)
+            t[2] = t[0];
+        if (i % 13 == 5)
+            t = {3 * i, 3 * i, 3 * i};
+        m.triangles.push_back(t);
+    }
+    return m;
+}
+
+// An n x n vertex grid in z = 0, two triangles a square.
+AssistMeshData assistFlatGrid(std::uint64_t n)
+{
+    AssistMeshData m;
+    for (std::uint64_t i = 0; i < n; ++i)
+        for (std::uint64_t j = 0; j < n; ++j)
+            m.positions.push_back(Point3d(double(i), double(j), 0));
+    for (std::uint64_t i = 0; i + 1 < n; ++i)
+        for (std::uint64_t j = 0; j + 1 < n; ++j) {
+            const std::uint64_t a = i * n + j, b = a + 1, c = a + n, d = c + 1;
+            m.triangles.push_back({a, c, b});
+            m.triangles.push_back({b, c, d});
+        }
+    return m;
+}
+
+AssistMeshData assistSphere()
+{
+    std::vector<Point3f> points;
+    std::vector<int> corners;
+    uvSphere(12, 16, 2.0f, points, corners);
+    AssistMeshData m;
+    for (const Point3f &q : points)
+        m.positions.push_back(Point3d(q[0], q[1], q[2]));
+    for (std::size_t i = 0; i < corners.size(); i += 3)
+        m.triangles.push_back({std::uint64_t(corners[i]), std::uint64_t(corners[i + 1]), std::uint64_t(corners[i + 2])});
+    return m;
+}
+
+struct AssistNearestCase
+{
+    const char *name;
+    std::function<AssistMeshData()> mesh;
+    int minTies;
+};
+
+void PrintTo(const AssistNearestCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AssistSurfaceNearest : public ::testing::TestWithParam<AssistNearestCase>
+{
+};
+
+TEST_P(AssistSurfaceNearest, AgreesWithGrowingGridSearchAndBruteForce)
+{
+    std::mt19937 rng(83);
+    const AssistMeshData m = GetParam().mesh();
+    AssistSurface s(m.positions, m.triangles, true, false);
+    ASSERT_TRUE(s.updateBroadPhase());
+    EXPECT_GE(expectAssistNearestAgrees(s, assistProbePoints(s, rng, -2, 8)), GetParam().minTies);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meshes, AssistSurfaceNearest,
+    ::testing::Values(AssistNearestCase{"RandomSoupWithDegenerateTriangles", [] { return assistSoup(19, 180); }, 0},
+                      AssistNearestCase{"FlatGridFullOfTies", [] { return assistFlatGrid(9); }, 20},
+                      AssistNearestCase{"Sphere", assistSphere, 0},
+                      AssistNearestCase{"OneTriangle",
+                                        [] {
+                                            return AssistMeshData{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}};
+                                        },
+                                        0}),
+    [](const ::testing::TestParamInfo<AssistNearestCase> &info) { return std::string(info.param.name); });
+
+// Moved vertices, taken-out and re-entered triangles reach the search through the grid, before
+// and after enough of them gather for the tree to be rebuilt; a new grid starts it over.
+TEST(AssistSurface, NearestTriangleFollowsGridEdits)
+{
+    std::mt19937 rng(41);
+    const AssistMeshData m = assistFlatGrid(8);
+    AssistSurface s(m.positions, m.triangles, true, false);
+    ASSERT_TRUE(s.updateBroadPhase());
+    const auto points = assistProbePoints(s, rng, -2, 9);
+    expectAssistNearestAgrees(s, points);
+    std::uniform_int_distribution<std::uint64_t> pickVertex(0, m.positions.size() - 1);
+    const std::uint64_t triangles = m.triangles.size();
+    std::vector<bool> out(triangles, false);
+    // Few edits stay beside the tree; many make it rebuild.
+    const int editsPerRound[] = {6, 12, 40, 40, 5, 40};
+    for (int round = 0; round < 6; ++round) {
+        for (int e = 0; e < editsPerRound[round]; ++e) {
+            const std::uint64_t t = std::uint64_t(round * 97 + e * 13) % triangles;
+            if (e % 3 == 0) {
+                s.assistPhase()->removeTriangle(t);
+                out[t] = true;
+            } else if (e % 3 == 1) {
+                const std::uint64_t v = pickVertex(rng);
+                s.positions[v] += randomPoint(rng, -0.3, 0.3);
+                s.updateVertex(v);
+            } else if (out[t]) {
+                Point3d lo, hi;
+                s.triangleBox(t, lo, hi);
+                s.assistPhase()->addTriangle(t, lo, hi);
+                out[t] = false;
+            }
+        }
+        expectAssistNearestAgrees(s, points);
+    }
+    ASSERT_TRUE(s.updateBroadPhase());
+    expectAssistNearestAgrees(s, points);
+}
+
+// The tree alone picks, of equally near triangles, the one the grid's query lists first.
+TEST(NearestFaceTree, FirstInQueryOrderIsTheFirstTheGridReports)
+{
+    const AssistMeshData m = assistFlatGrid(6);
+    AssistSurface s(m.positions, m.triangles, true, false);
+    ASSERT_TRUE(s.updateBroadPhase());
+    CellGrid &grid = dynamic_cast<AssistGrid *>(s.assistPhase())->triangleGrid;
+    std::mt19937 rng(5);
+    for (int q = 0; q < 30; ++q) {
+        const Point3d c = randomPoint(rng, -1, 6);
+        const Point3d r(0.6, 0.6, 0.6);
+        std::vector<std::uint64_t> listed;
+        grid.query(c - r, c + r, listed);
+        if (listed.size() < 2)
+            continue;
+        std::vector<std::uint64_t> some(listed.begin() + std::ptrdiff_t(listed.size() / 3), listed.end());
+        std::shuffle(some.begin(), some.end(), rng);
+        EXPECT_EQ(NearestFaceTree::firstInQueryOrder(grid, c - r, c + r, some), listed[listed.size() / 3]);
+    }
+}
+
+// Built from either kind of mesh, the surfaces give the same answers.
+TEST(AssistSurface, NearestTriangleFromMeshAgreesWithGrowingGridSearch)
+{
+    std::mt19937 rng(7);
+    std::vector<Point3f> points;
+    std::vector<int> corners;
+    uvSphere(10, 12, 1.5f, points, corners);
+    auto mesh = meshOf(points, corners);
+    AssistSurface s(mesh.get(), true, false);
+    ASSERT_TRUE(s.updateBroadPhase());
+    expectAssistNearestAgrees(s, assistProbePoints(s, rng, -3, 3));
+}
+
+TEST(TriAssistSurface, NearestTriangleAgreesWithGrowingGridSearch)
+{
+    std::mt19937 rng(9);
+    auto mesh = trimeshtest::triGrid(8);
+    TriAssistSurface s(mesh.get(), true, false);
+    ASSERT_TRUE(s.updateBroadPhase());
+    EXPECT_GT(expectAssistNearestAgrees(s, assistProbePoints(s, rng, -1, 8)), 0);
 }
 
 } // namespace
