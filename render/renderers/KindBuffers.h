@@ -9,7 +9,15 @@
 
 namespace core {
 
-// The CPU side of the buffer back-end of a triangle or an index mesh, and its frame.
+// What buildWhole assumes of a kind unless told otherwise: every face with three corners gives a
+// triple, and a missing corner's record stays as it was made.
+struct WholeBuildDefaults
+{
+    static bool drawn(int) { return true; }
+    static void blankCorner(VertexRecord28 &) {}
+};
+
+// The CPU side of the buffer back-end of a mesh, a triangle mesh or an index mesh, and its frame.
 struct KindBufferData
 {
     VertexBufferPair buffers;
@@ -17,6 +25,7 @@ struct KindBufferData
     std::vector<VertexRecord24> records24;
     std::vector<VertexRecord28> records28;
     QMutex mutex;
+    unsigned int usage = GL_STREAM_DRAW;
     bool useLiveCount = true;
     int faceCount = 0;
     int lastDrawCount = 0;
@@ -41,25 +50,41 @@ struct KindBufferData
     void drawFrame(IRenderMethod &method, MeshType *mesh, int liveFaces, bool keepRecords, Build build)
     {
         QMutexLocker lock(&mutex);
+        if (!beginFrame(mesh, liveFaces))
+            return;
+        update(method, mesh, keepRecords, build);
+        if (method.ready && faceCount != 0)
+            lastDrawCount = buffers.draw();
+    }
+
+    // The face count of this frame, under the mutex; false when the frame draws nothing.
+    template <class MeshType>
+    bool beginFrame(MeshType *mesh, int liveFaces)
+    {
         lastDrawCount = 0;
         useLiveCount = DrawableUtil::IsEnableDirtyRender(mesh);
         if (useLiveCount) {
             faceCount = liveFaces;
             if (faceCount == 0)
-                return;
+                return false;
         }
-        if (method.dirty) {
-            const std::shared_ptr<DrawableRender> render = mesh->render();
-            if (build(render ? render->mode().colorMode : CMPerMesh) &&
-                buffers.uploadRecords(records24, records28, index, GL_STREAM_DRAW)) {
-                method.dirty = false;
-                method.ready = true;
-            }
-            if (!keepRecords)
-                freeRecords();
+        return true;
+    }
+
+    // The build and upload of a dirty back-end, under the mutex.
+    template <class MeshType, class Build>
+    void update(IRenderMethod &method, MeshType *mesh, bool keepRecords, Build build)
+    {
+        if (!method.dirty)
+            return;
+        const std::shared_ptr<DrawableRender> render = mesh->render();
+        if (build(render ? render->mode().colorMode : CMPerMesh) &&
+            buffers.uploadRecords(records24, records28, index, usage)) {
+            method.dirty = false;
+            method.ready = true;
         }
-        if (method.ready && faceCount != 0)
-            lastDrawCount = buffers.draw();
+        if (!keepRecords)
+            freeRecords();
     }
 
     // The records and triples of a whole mesh through the kind's accessors:
@@ -69,9 +94,11 @@ struct KindBufferData
     //   position(v), normal(v), cornerNormal(v, face), colour(v, bytes[4]);
     //   plainRecords(colourMode): whether the colour mode draws plain records.
     // Per face corner with split normals (corners), else per vertex; coloured records for
-    // per-vertex colours. Returns false when the colour mode builds nothing.
-    template <class Access>
-    bool buildWhole(const Access &a, ColorMode cm, bool corners)
+    // per-vertex colours. Returns false when the colour mode builds nothing. A kind that leaves
+    // more faces out of the triples, or blanks a missing corner's record, says so in extras:
+    //   drawn(face), blankCorner(record).
+    template <class Access, class Extras = WholeBuildDefaults>
+    bool buildWhole(const Access &a, ColorMode cm, bool corners, const Extras &extras = Extras())
     {
         freeArrays();
         const long vertices = long(a.vertexCount());
@@ -83,9 +110,11 @@ struct KindBufferData
                 int v[3];
                 const int valid = a.corners(int(i), v);
                 for (int j = 0; j < 3; ++j) {
-                    if (!(valid & (1 << j)))
-                        continue;
                     VertexRecord28 &r = records28[size_t(i) * 3 + size_t(j)];
+                    if (!(valid & (1 << j))) {
+                        extras.blankCorner(r);
+                        continue;
+                    }
                     putPoint(r.position, a.position(v[j]));
                     putPoint(r.normal, a.cornerNormal(v[j], int(i)));
                     a.colour(v[j], r.color);
@@ -113,7 +142,7 @@ struct KindBufferData
         index.reserve(size_t(faces) * 3);
         for (long i = 0; i < faces; ++i) {
             int v[3];
-            if (a.corners(int(i), v) != 7)
+            if (a.corners(int(i), v) != 7 || !extras.drawn(int(i)))
                 continue;
             for (int j = 0; j < 3; ++j)
                 index.push_back(corners ? unsigned(3 * i + j) : unsigned(v[j]));

@@ -3,6 +3,8 @@
 #include "mesh/Mesh.h"
 #include "meshproc/NormalSplit.h"
 #include "renderers/DrawableRender.h"
+#include "renderers/KindBuffers.h"
+#include "renderers/RenderMethod.h"
 #include "scene/DrawableUtil.h"
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -13,12 +15,6 @@
 #include <cstring>
 
 namespace core {
-
-namespace {
-using Record24 = VertexRecord24;
-using Record28 = VertexRecord28;
-
-} // namespace
 
 // ---------------------------------------------------------------- VertexBufferPair
 
@@ -63,7 +59,7 @@ int VertexBufferPair::draw()
 {
     if (m_indices == 0 || !m_gl.bindBuffer)
         return 0;
-    const bool colors = m_stride == int(sizeof(Record28));
+    const bool colors = m_stride == int(sizeof(VertexRecord28));
     const GLsizei stride = GLsizei(m_stride);
     m_gl.bindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -105,105 +101,61 @@ void VertexBufferPair::release()
 
 // ---------------------------------------------------------------- RMVBO
 
-class RMVBO::PImpl
+class RMVBO::PImpl : public KindBufferData
 {
 public:
-    VertexBufferPair buffers;
     RMVBO *owner = nullptr;
     Mesh *mesh = nullptr;
     GlTrimesh *glTrimesh = nullptr;
-    std::vector<unsigned int> index;
-    std::vector<Record24> records24;
-    std::vector<Record28> records28;
-    GLenum usage = GL_STREAM_DRAW;
-    QMutex mutex;
-    bool useLiveCount = true;
-    unsigned int faceCount = 0;
-    int lastDrawCount = 0;
 
     void build(ColorMode cm);
-    void buildIndex(bool corners);
-    bool upload();
-    void freeArrays();
 };
 
-void RMVBO::PImpl::freeArrays()
+namespace {
+// core::Mesh for KindBufferData::buildWhole: every vertex slot and every face slot gives records;
+// a missing corner gives an all-zero record (colour too: the record has no padding), and deleted
+// faces and, with part rendering, unvisited ones give no triple.
+struct MeshBufferAccess
 {
-    std::vector<unsigned int>().swap(index);
-    std::vector<Record24>().swap(records24);
-    std::vector<Record28>().swap(records28);
-}
+    Mesh &m;
+    const NormalSplit *split;
+    bool partRender;
 
-// Indices of the faces drawn only: deleted faces, and unvisited ones with part rendering, give
-// none. corners: the records are per face corner (3f, 3f + 1, 3f + 2).
-void RMVBO::PImpl::buildIndex(bool corners)
-{
-    const bool partRender = partRenderOf(mesh);
-    index.clear();
-    index.reserve(mesh->face.size() * 3);
-    for (size_t i = 0; i < mesh->face.size(); ++i) {
-        const TFace &f = mesh->face[i];
-        if (!faceDrawn(*mesh, int(i), partRender, false) || !f.V(0) || !f.V(1) || !f.V(2))
-            continue;
-        for (int j = 0; j < 3; ++j)
-            index.push_back(corners ? unsigned(3 * i + size_t(j)) : unsigned(f.V(j)->Index()));
+    int vertexCount() const { return int(m.vert.size()); }
+    int faceCount() const { return int(m.face.size()); }
+    int corners(int face, int *v) const
+    {
+        const TFace &f = m.face[size_t(face)];
+        int valid = 0;
+        for (int j = 0; j < 3; ++j) {
+            const TVertex *p = f.V(j);
+            v[j] = p ? int(p->Index()) : -1;
+            valid |= p ? 1 << j : 0;
+        }
+        return valid;
     }
-}
+    Point3<float> position(int v) const { return m.vert[size_t(v)].P(); }
+    Point3<float> normal(int v) const { return m.vert[size_t(v)].N(); }
+    Point3<float> cornerNormal(int v, int face) const
+    {
+        return split->getNormal(v, m.face[size_t(face)].N(), m.vert[size_t(v)].N());
+    }
+    void colour(int v, unsigned char *out) const { std::memcpy(out, m.vert[size_t(v)].C().data(), 4); }
+    static bool plainRecords(ColorMode) { return true; }
+
+    bool drawn(int face) const { return faceDrawn(m, face, partRender, false); }
+    static void blankCorner(VertexRecord28 &r) { r = VertexRecord28{{0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}}; }
+};
+} // namespace
 
 void RMVBO::PImpl::build(ColorMode cm)
 {
-    freeArrays();
-    Mesh &m = *mesh;
-    const long vertices = long(m.vert.size());
-    const long faces = long(m.face.size());
-    if (cm == CMPerVert) {
-        const NormalSplit *split = m.getNormalSplit();
-        const std::shared_ptr<const NormalSplit::SplitNormalsMap> splitNormals = split ? split->snapshot() : nullptr;
-        if (splitNormals && !splitNormals->empty()) {
-            records28.resize(size_t(faces) * 3);
-#pragma omp parallel for
-            for (long i = 0; i < faces; ++i) {
-                const TFace &f = m.face[size_t(i)];
-                for (int j = 0; j < 3; ++j) {
-                    Record28 &r = records28[size_t(i) * 3 + size_t(j)];
-                    const TVertex *v = f.V(j);
-                    if (!v) {
-                        // All 28 bytes zero, colour too (the record has no padding).
-                        r = Record28{{0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}};
-                        continue;
-                    }
-                    putPoint(r.position, v->P());
-                    putPoint(r.normal, split->getNormal(int(v->Index()), f.N(), v->N()));
-                    std::memcpy(r.color, v->C().data(), 4);
-                }
-            }
-            buildIndex(true);
-            return;
-        }
-        records28.resize(size_t(vertices));
-#pragma omp parallel for
-        for (long i = 0; i < vertices; ++i) {
-            const TVertex &v = m.vert[size_t(i)];
-            Record28 &r = records28[size_t(i)];
-            putPoint(r.position, v.P());
-            putPoint(r.normal, v.N());
-            std::memcpy(r.color, v.C().data(), 4);
-        }
-    } else {
-        records24.resize(size_t(vertices));
-#pragma omp parallel for
-        for (long i = 0; i < vertices; ++i) {
-            const TVertex &v = m.vert[size_t(i)];
-            putPoint(records24[size_t(i)].position, v.P());
-            putPoint(records24[size_t(i)].normal, v.N());
-        }
-    }
-    buildIndex(false);
-}
-
-bool RMVBO::PImpl::upload()
-{
-    return buffers.uploadRecords(records24, records28, index, usage);
+    const NormalSplit *split = mesh->getNormalSplit();
+    // Held for the build, so that the map tested is the one drawn from.
+    const std::shared_ptr<const NormalSplit::SplitNormalsMap> splitNormals = split ? split->snapshot() : nullptr;
+    const bool corners = cm == CMPerVert && splitNormals && !splitNormals->empty();
+    const MeshBufferAccess access{*mesh, split, partRenderOf(mesh)};
+    buildWhole(access, cm, corners, access);
 }
 
 RMVBO::RMVBO(bool staticUse) : d(std::make_shared<PImpl>())
@@ -255,22 +207,15 @@ void RMVBO::draw()
     if (!mesh || !CurrentGLContext())
         return;
     QMutexLocker lock(&d->mutex);
-    d->lastDrawCount = 0;
-    d->useLiveCount = DrawableUtil::IsEnableDirtyRender(mesh);
-    if (d->useLiveCount) {
-        d->faceCount = mesh->liveFaceCount();
-        if (d->faceCount == 0)
-            return;
-    }
+    if (!d->beginFrame(mesh, int(mesh->liveFaceCount())))
+        return;
     // While the split normals are recomputed the last upload is drawn and the update waits.
     const NormalSplit *split = mesh->getNormalSplit();
     if (dirty && !(split && split->isBusy())) {
-        const std::shared_ptr<DrawableRender> render = mesh->render();
-        d->build(render ? render->mode().colorMode : CMPerMesh);
-        if (d->upload()) {
-            dirty = false;
-            ready = true;
-        }
+        d->update(*this, mesh, false, [this](ColorMode cm) {
+            d->build(cm);
+            return true;
+        });
         d->freeArrays();
     }
     if (d->faceCount != 0)

@@ -245,6 +245,43 @@ TEST_F(MeshRenderGL, SplitNormalsGiveOneRecordPerFaceCorner)
     EXPECT_EQ(indices(vbo), (std::vector<unsigned int>{0, 1, 2, 3, 4, 5}));
 }
 
+// A corner without a vertex gives a record of zero bytes, colour included, and its face no triple.
+TEST_F(MeshRenderGL, ACornerWithoutVertexGivesAZeroRecordAndNoTriple)
+{
+    auto m = twoFaces();
+    m->render()->setColorMode(core::CMPerVert);
+    m->getNormalSplit()->setSplitNormals(1, {{0, 0, -1}, {0, 0, 1}});
+    m->face[0].V(1) = nullptr;
+    core::RMVBO vbo(m.get(), true);
+    vbo.draw();
+    const auto bytes = bufferBytes(GL_ARRAY_BUFFER, vbo.vertexBuffer());
+    ASSERT_EQ(bytes.size(), 2u * 3u * 28u);
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 28, bytes.begin() + 56), std::vector<unsigned char>(28, 0));
+    EXPECT_NE(bytes[3 * 28 + 24], 0);
+    EXPECT_EQ(indices(vbo), (std::vector<unsigned int>{3, 4, 5}));
+}
+
+// While split normals are recomputed a dirtied back-end keeps drawing its last upload and
+// rebuilds once they are done.
+TEST_F(MeshRenderGL, BusySplitNormalsKeepTheLastBuffersDrawn)
+{
+    auto m = twoFaces();
+    core::RMVBO vbo(m.get(), true);
+    vbo.draw();
+    const unsigned int buffer = vbo.vertexBuffer();
+    m->deleteFace(&m->face[0]);
+    vbo.dirtyRender();
+    m->getNormalSplit()->setBusy(true);
+    vbo.draw();
+    EXPECT_TRUE(vbo.dirty);
+    EXPECT_EQ(vbo.lastDrawCount(), 6);
+    m->getNormalSplit()->setBusy(false);
+    vbo.draw();
+    EXPECT_FALSE(vbo.dirty);
+    EXPECT_EQ(vbo.vertexBuffer(), buffer);
+    EXPECT_EQ(vbo.lastDrawCount(), 3);
+}
+
 TEST_F(MeshRenderGL, DeletedFacesGiveNoIndices)
 {
     auto m = twoFaces();
