@@ -134,6 +134,19 @@ void giveLargeArray(void *array, size_t bytes)
         munmap(d.first, d.second);
 }
 
+void releaseLargeArray(void *array, size_t bytes)
+{
+    if (array)
+        munmap(array, largeArrayBytes(bytes));
+}
+
+size_t keptLargeArrayBytes()
+{
+    KeptArrays &kept = keptArrays();
+    std::lock_guard<std::mutex> lock(kept.lock);
+    return kept.bytes;
+}
+
 void forEachChunk(size_t count, size_t chunk, const std::function<void(size_t, size_t)> &work)
 {
     if (count == 0)

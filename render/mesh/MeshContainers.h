@@ -33,10 +33,16 @@ ZY_RENDER_EXPORT void forEachChunk(size_t count, size_t chunk, const std::functi
 constexpr size_t kLargeArrayBytes = size_t(16) << 20;
 ZY_RENDER_EXPORT void *takeLargeArray(size_t bytes);
 ZY_RENDER_EXPORT void giveLargeArray(void *array, size_t bytes);
+// Unmaps at once instead of keeping: a kept array stays resident until the kernel needs the
+// pages, so a scratch array that nothing of its size takes again only adds to the peak.
+ZY_RENDER_EXPORT void releaseLargeArray(void *array, size_t bytes);
+// What freed large arrays keep mapped now.
+ZY_RENDER_EXPORT size_t keptLargeArrayBytes();
 
 // An allocator whose resize leaves new elements unwritten: their owner fills them once, instead
-// of a default fill that the real values then write over. Large arrays as above.
-template <typename T>
+// of a default fill that the real values then write over. Large arrays as above; with Kept
+// false a freed large array is unmapped at once (scratch arrays of one pass).
+template <typename T, bool Kept = true>
 struct UnfilledAllocator : std::allocator<T>
 {
     T *allocate(size_t n)
@@ -48,18 +54,18 @@ struct UnfilledAllocator : std::allocator<T>
     void deallocate(T *p, size_t n)
     {
         if (n > kLargeArrayBytes / sizeof(T))
-            giveLargeArray(p, n * sizeof(T));
+            Kept ? giveLargeArray(p, n * sizeof(T)) : releaseLargeArray(p, n * sizeof(T));
         else
             std::allocator<T>::deallocate(p, n);
     }
     template <typename U>
     struct rebind
     {
-        using other = UnfilledAllocator<U>;
+        using other = UnfilledAllocator<U, Kept>;
     };
     UnfilledAllocator() = default;
     template <typename U>
-    UnfilledAllocator(const UnfilledAllocator<U> &) noexcept
+    UnfilledAllocator(const UnfilledAllocator<U, Kept> &) noexcept
     {
     }
     template <typename U>

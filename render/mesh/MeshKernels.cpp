@@ -123,7 +123,8 @@ bool linkFacesByBuckets(TMeshOCF &m)
     }
     for (size_t i = 1; i <= nv; ++i)
         bucket[i] += bucket[i - 1];
-    UnfilledVector<uint64_t> edges;
+    // Dead before the vertex-face links are made, which would otherwise find it still resident.
+    ScratchVector<uint64_t> edges;
     resizeAdvised(edges, bucket[nv]);
     for (size_t i = 0; i < nf; ++i) {
         const TFace &f = faces[i];

@@ -49,6 +49,9 @@ struct ZY_RENDER_EXPORT MeshKernels
 // For arrays written whole right after they are sized.
 template <class T>
 using UnfilledVector = std::vector<T, UnfilledAllocator<T>>;
+// The same for scratch arrays of one pass, not kept for reuse once freed.
+template <class T>
+using ScratchVector = std::vector<T, UnfilledAllocator<T, false>>;
 
 // The choice of the duplicate-vertex merge over n positions, each live or not: sorted by z, then
 // y, then x (std::sort, so equal positions come in the order that sort leaves them), every live

@@ -126,6 +126,32 @@ TEST(MeshBounds, LiveVerticesOnlyAndTheEmptyBox)
     EXPECT_EQ(m->bbox(), core::Box3<float>(Point3f(0, 0, 0), Point3f(1, 1, 1)));
 }
 
+// The edge array of a large mesh's face-face links (over 16 MB) is gone once the links are made:
+// kept, it would stay resident beside the vertex-face links built next.
+TEST(MeshTopology, LargeEdgeArrayIsNotKeptAfterTheLinks)
+{
+    const int n = 601; // 720,000 faces, 2,160,000 edges of 8 bytes
+    std::vector<Point3f> points;
+    std::vector<int> corners;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            points.emplace_back(float(i), float(j), 0.f);
+    for (int i = 0; i + 1 < n; ++i)
+        for (int j = 0; j + 1 < n; ++j) {
+            const int a = i * n + j, b = a + 1, c = a + n, d = c + 1;
+            corners.insert(corners.end(), {a, c, b, b, c, d});
+        }
+    auto m = build(points, corners);
+    ASSERT_TRUE(m->face.IsFFAdjacencyEnabled());
+    const size_t before = core::keptLargeArrayBytes();
+    core::MeshKernels::faceFaceTopology(*m);
+    EXPECT_LE(core::keptLargeArrayBytes(), before);
+    // The links are made: an inner face's three neighbours are other faces.
+    TFace &f = m->face[size_t(2 * (n - 1) * (n / 2) + n)];
+    for (int j = 0; j < 3; ++j)
+        EXPECT_NE(f.FFp(j), &f);
+}
+
 TEST(MeshTopology, ClosedTetrahedronAndOneFaceRemoved)
 {
     auto m = tetrahedron();

@@ -3,6 +3,7 @@
 #include "MeshFixtures.h"
 #include "renderers/MeshRender.h"
 #include "renderers/MutexData.h"
+#include "mesh/MeshKernels.h"
 #include "mesh/ViewerSetting.h"
 #include "meshproc/MeshFilter.h"
 #include "meshproc/NormalSplit.h"
@@ -170,6 +171,26 @@ TEST(MeshComponents, FreedLargeArrayServesTheNextOfItsSize)
     EXPECT_EQ(again[bytes - 1], 9);
     core::giveLargeArray(other, 2 * bytes);
     core::giveLargeArray(again, bytes);
+}
+
+// A scratch array is unmapped when freed; an unfilled array of the same size is kept.
+TEST(MeshComponents, FreedScratchArrayIsNotKept)
+{
+    // A size no other array of this process is likely to have.
+    const size_t count = (core::kLargeArrayBytes + (size_t(7) << 20) + 123) / sizeof(uint64_t);
+    const size_t before = core::keptLargeArrayBytes();
+    {
+        core::ScratchVector<uint64_t> scratch;
+        core::resizeAdvised(scratch, count);
+        scratch.back() = 1;
+    }
+    EXPECT_EQ(core::keptLargeArrayBytes(), before);
+    {
+        core::UnfilledVector<uint64_t> kept;
+        core::resizeAdvised(kept, count);
+        kept.back() = 1;
+    }
+    EXPECT_GT(core::keptLargeArrayBytes(), before);
 }
 
 TEST(MeshComponents, SwitchingOnWhatIsOnKeepsTheData)
