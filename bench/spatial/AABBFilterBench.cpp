@@ -1,9 +1,10 @@
-// The AABB tree filter's segment and ray queries and the dynamic surface's nearest face on a closed
-// 1,000,000-triangle torus, against CGAL's AABB_tree on the same triangles in the same run. Each
-// iteration runs one round of ours and one of CGAL's, alternating; the counters give the fastest
-// round of each and ratio = ours / CGAL's.
+// The AABB tree filter's segment and ray queries and the dynamic and assist surfaces' nearest face
+// on a closed 1,000,000-triangle torus, against CGAL's AABB_tree on the same triangles in the same
+// run. Each iteration runs one round of ours and one of CGAL's, alternating; the counters give the
+// fastest round of each and ratio = ours / CGAL's.
 #include "mesh/Mesh.h"
 #include "spatial/AABBFilter.h"
+#include "surface/AssistSurface.h"
 #include "surface/DynamicSurface.h"
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>
@@ -235,39 +236,55 @@ void BM_SegmentAll(benchmark::State &state)
         });
 }
 
+// One round of the nearest-face queries; the count of those that found a face.
+template <class Surface>
+std::size_t closestPointRound(const Surface &surface)
+{
+    const auto &d = aabbBenchData();
+    std::size_t n = 0;
+    for (int q = 0; q < kAabbBenchQueries; ++q) {
+        const auto &p = d.starts[q];
+        std::uint64_t face = 0;
+        surface.nearestTriangle(core::Point3d(p[0], p[1], p[2]), face);
+        n += face != kNoSurfaceFace;
+    }
+    return n;
+}
+
+std::size_t cgalClosestPointRound()
+{
+    const auto &d = aabbBenchData();
+    auto &t = aabbBenchTrees();
+    std::size_t n = 0;
+    for (int q = 0; q < kAabbBenchQueries; ++q) {
+        const auto &p = d.starts[q];
+        n += t.cgal.closest_point_and_primitive(K::Point_3(p[0], p[1], p[2])).second != d.triangles.end();
+    }
+    return n;
+}
+
+// Both surfaces build their search tree at the first query, as CGAL's is built before the rounds.
+template <class Surface>
+Surface *closestPointSurface()
+{
+    auto *s = new Surface(&aabbBenchData().mesh, true, false);
+    s->updateBroadPhase();
+    std::uint64_t face = 0;
+    s->nearestTriangle(core::Point3d(0, 0, 0), face);
+    return s;
+}
+
 void BM_ClosestPoint(benchmark::State &state)
 {
-    auto &d = aabbBenchData();
-    auto &t = aabbBenchTrees();
-    static DynamicSurface *surface = [&] {
-        auto *s = new DynamicSurface(&d.mesh, true, false);
-        s->updateBroadPhase();
-        // Its search tree is built at the first query, as CGAL's is built before the rounds.
-        std::uint64_t face = 0;
-        s->nearestTriangle(core::Point3d(0, 0, 0), face);
-        return s;
-    }();
-    aabbBenchCompare(
-        state,
-        [&] {
-            std::size_t n = 0;
-            for (int q = 0; q < kAabbBenchQueries; ++q) {
-                const auto &p = d.starts[q];
-                std::uint64_t face = 0;
-                surface->nearestTriangle(core::Point3d(p[0], p[1], p[2]), face);
-                n += face != kNoSurfaceFace;
-            }
-            return n;
-        },
-        [&] {
-            std::size_t n = 0;
-            for (int q = 0; q < kAabbBenchQueries; ++q) {
-                const auto &p = d.starts[q];
-                n += t.cgal.closest_point_and_primitive(K::Point_3(p[0], p[1], p[2])).second !=
-                     d.triangles.end();
-            }
-            return n;
-        });
+    static DynamicSurface *surface = closestPointSurface<DynamicSurface>();
+    aabbBenchCompare(state, [] { return closestPointRound(*surface); }, cgalClosestPointRound);
+}
+
+// The assist surface's nearest triangle, over its own copy of the mesh and its triangle grid.
+void BM_AssistClosestPoint(benchmark::State &state)
+{
+    static AssistSurface *surface = closestPointSurface<AssistSurface>();
+    aabbBenchCompare(state, [] { return closestPointRound(*surface); }, cgalClosestPointRound);
 }
 
 // Bytes of the trees: ours holds its nodes and face corners; CGAL's its nodes and primitives
@@ -292,4 +309,5 @@ BENCHMARK(BM_SegmentNearest)->Iterations(3)->UseManualTime()->Unit(benchmark::kM
 BENCHMARK(BM_SegmentAny)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegmentAll)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosestPoint)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssistClosestPoint)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeMemory)->Iterations(1);
