@@ -79,87 +79,29 @@ void BasicDynamicSurface<MeshT>::triangleBox(std::uint64_t face, Point3d &lower,
     }
 }
 
-namespace {
-
-// The first of several equally near elements that the grid's query over [lower, upper] lists:
-// the query walks cells by x, then y, then z, and reports each element at its first entry.
-std::uint64_t firstInGridQueryOrder(const CellGrid &grid, const Point3d &lower, const Point3d &upper,
-                                    const std::vector<std::uint64_t> &ids)
-{
-    int low[3], high[3];
-    grid.cellSpan(lower, upper, low, high);
-    std::uint64_t first = ids.front();
-    std::uint64_t firstKey[4] = {~0ull, ~0ull, ~0ull, ~0ull};
-    for (std::uint64_t id : ids)
-        for (const CellGrid::Cell &c : grid.elementCells(id)) {
-            const std::uint64_t at[3] = {c.x, c.y, c.z};
-            bool inside = true;
-            for (int a = 0; a < 3; ++a)
-                inside = inside && at[a] >= std::uint64_t(low[a]) && at[a] <= std::uint64_t(high[a]);
-            const std::vector<std::uint64_t> *list = inside ? grid.cellIds(c.x, c.y, c.z) : nullptr;
-            if (!list)
-                continue;
-            const std::uint64_t key[4] = {c.x, c.y, c.z,
-                                          std::uint64_t(std::find(list->begin(), list->end(), id) - list->begin())};
-            if (std::lexicographical_compare(key, key + 4, firstKey, firstKey + 4)) {
-                std::copy(key, key + 4, firstKey);
-                first = id;
-            }
-        }
-    return first;
-}
-
-} // namespace
-
-// The answer of a search that doubles a box from proximityEpsilon, asks the grid for the faces
-// overlapping it, and stops at the first radius that some face is nearer than, or whose box
-// covers the gridded region (then the nearest of all candidates counts). A tree search over
-// the faces that the covering box overlaps finds the least distance; the radius the doubling
-// would have stopped at then picks, among equally near faces, the one the grid lists first.
+// The answer of the search that doubles a box from proximityEpsilon over the broad-phase grid,
+// found through the nearest-face tree.
 template <class MeshT>
 double BasicDynamicSurface<MeshT>::nearestTriangle(const Point3d &p, std::uint64_t &face) const
 {
-    constexpr double none = 1e30;
-    face = kNoSurfaceFace;
     auto *grid = dynamic_cast<BroadPhaseGrid *>(m_broadPhase);
-    if (!grid || !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
-        return none;
-    const CellGrid &cells = grid->triangleGrid();
-    const Point3d &gl = cells.regionLower(), &gu = cells.regionUpper();
-    auto covers = [&](double r) {
-        const Point3d lo = p - Point3d(r, r, r), hi = p + Point3d(r, r, r);
-        return !std::isfinite(r) ||
-               (lo[0] <= gl[0] && lo[1] <= gl[1] && lo[2] <= gl[2] && hi[0] >= gu[0] && hi[1] >= gu[1] && hi[2] >= gu[2]);
-    };
-    double coverRadius = proximityEpsilon;
-    while (!covers(coverRadius))
-        coverRadius *= 2.0;
+    if (!grid) {
+        face = kNoSurfaceFace;
+        return 1e30;
+    }
     if (!m_nearestTree)
         m_nearestTree = std::make_unique<NearestFaceTree>();
-    m_nearestTree->sync(cells);
-    const Point3d span(coverRadius, coverRadius, coverRadius);
-    const double best = m_nearestTree->nearest(
-        cells, p, p - span, p + span,
+    return m_nearestTree->nearestAsGrowing(
+        grid->triangleGrid(), p, proximityEpsilon,
         [this, &p](std::uint64_t id, double &d) {
             std::uint64_t v[3];
             faceVertices(id, v);
             if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2])
                 return false;
             ccd::pointTriangleDistance(p, vertexPosition(v[0]), vertexPosition(v[1]), vertexPosition(v[2]), d);
-            return d < none;
+            return true;
         },
-        m_nearestTies);
-    if (m_nearestTies.empty())
-        return none;
-    face = m_nearestTies.front();
-    if (m_nearestTies.size() > 1) {
-        double r = proximityEpsilon;
-        while (!(best < r) && r < coverRadius)
-            r *= 2.0;
-        const Point3d stop(r, r, r);
-        face = firstInGridQueryOrder(cells, p - stop, p + stop, m_nearestTies);
-    }
-    return best;
+        m_nearestTies, face);
 }
 
 template class BasicDynamicSurface<core::Mesh>;
