@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 using namespace bk;
@@ -25,7 +26,41 @@ namespace {
 
 constexpr double kControllerBlocksPerSecond = 1000.0;
 
-enum class Shape { Smooth, Corners };
+enum class Shape { Smooth, Corners, ShortMoves };
+
+// Many G1 moves of 0.1 to 0.5 mm at F200 with gentle random turns, as a slow finishing pass
+// of fine CAM output: every tick makes a block, and a line lasts some 90 ticks.
+Program shortMoveProgram(int lines)
+{
+    std::mt19937 random(200);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Program program;
+    double heading = 0, x = 0, y = 0, z = 0;
+    char buffer[160];
+    for (int n = 1; n <= lines; ++n) {
+        heading += (unit(random) - 0.5) * 1.0;
+        const double length = 0.1 + 0.4 * unit(random);
+        x += length * std::cos(heading);
+        y += length * std::sin(heading);
+        z += 0.05 * length * (unit(random) - 0.5);
+        if (std::hypot(x, y) > 20.0)
+            heading += 3.14159265358979;
+        std::snprintf(buffer, sizeof buffer, "N%dG1X%.4fY%.4fZ%.4f%s\n", n, x, y, z, n == 1 ? "F200" : "");
+        program.lines.emplace_back(buffer);
+        program.feeds.push_back(200.0);
+    }
+    return program;
+}
+
+Program makeProgram(int lines, Shape shape)
+{
+    switch (shape) {
+    case Shape::Smooth: return smoothProgram(lines);
+    case Shape::Corners: return generateProgram(lines, 2024, 0.2);
+    case Shape::ShortMoves: return shortMoveProgram(lines);
+    }
+    return {};
+}
 
 const Program& denseProgram(int lines, Shape shape)
 {
@@ -33,8 +68,7 @@ const Program& denseProgram(int lines, Shape shape)
     for (const auto& entry : cache)
         if (entry.first == std::make_pair(lines, shape))
             return entry.second;
-    cache.emplace_back(std::make_pair(lines, shape),
-                       shape == Shape::Smooth ? smoothProgram(lines) : generateProgram(lines, 2024, 0.2));
+    cache.emplace_back(std::make_pair(lines, shape), makeProgram(lines, shape));
     return cache.back().second;
 }
 
@@ -155,18 +189,21 @@ void BM_PlannerLongMove(benchmark::State& state)
 
 BENCHMARK(BM_PlannerLongMove)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Arguments: program lines, shape (0 a smooth dense path, 1 short moves with sharp random turns).
+// Arguments: program lines, shape (0 a smooth dense path, 1 short moves with sharp random turns,
+// 2 moves of a few tenths of a millimetre at F200).
 // The same shape at 10,000 and 100,000 lines shows that the queues do not grow with the program.
 BENCHMARK(BM_PlannerThread)
-    ->ArgNames({"lines", "corners"})
+    ->ArgNames({"lines", "shape"})
     ->Args({10000, 0})
     ->Args({100000, 0})
     ->Args({20000, 1})
+    ->Args({5000, 2})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlannerPassDriven)
-    ->ArgNames({"lines", "corners"})
+    ->ArgNames({"lines", "shape"})
     ->Args({10000, 0})
     ->Args({100000, 0})
     ->Args({20000, 1})
+    ->Args({5000, 2})
     ->Unit(benchmark::kMillisecond);
