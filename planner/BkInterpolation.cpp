@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -56,6 +57,48 @@ double MovingAverage::add(double x)
 
 // ---- G97Block ----
 
+namespace {
+
+// "%.<decimals>f" of x, rounded as printf rounds: the exact binary value, halves to even.
+// x = m * 2^e, so x * 10^d = m * 10^d * 2^e is an exact 128-bit product shifted right; values
+// whose scaled magnitude passes 2^64, infinities and NaNs take to_chars, which agrees too.
+char* writeFixed(char* p, char* end, double x, int decimals)
+{
+    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000};
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const int shift = 1075 - biased; // x = m * 2^-shift
+    std::uint64_t scaled = 0;
+    if (biased == 0x7FF || shift <= 0)
+        return std::to_chars(p, end, x, std::chars_format::fixed, decimals).ptr;
+    if (biased != 0 && shift < 72) { // zeros and subnormals round to 0, as do the smallest normals
+        const unsigned __int128 product =
+            static_cast<unsigned __int128>((bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52)) *
+            kScale[decimals];
+        const unsigned __int128 whole = product >> shift;
+        const unsigned __int128 rest = product - (whole << shift);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        if (whole >> 64)
+            return std::to_chars(p, end, x, std::chars_format::fixed, decimals).ptr;
+        scaled = static_cast<std::uint64_t>(whole);
+        if (rest > half || (rest == half && (scaled & 1)))
+            ++scaled; // cannot wrap: whole < 2^64 and the product is below 2^70
+    }
+    if (bits >> 63)
+        *p++ = '-';
+    p = std::to_chars(p, end, scaled / kScale[decimals]).ptr;
+    *p++ = '.';
+    std::uint64_t fraction = scaled % kScale[decimals];
+    for (int k = decimals; k-- > 0;) {
+        p[k] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return p + decimals;
+}
+
+} // namespace
+
 int G97Block::format(char* out) const
 {
     static const char kLetters[kPlannedAxes] = {'X', 'Y', 'Z', 'A', 'B'};
@@ -66,8 +109,8 @@ int G97Block::format(char* out) const
         out[0] = '\0';
         return 0;
     }
-    // to_chars gives printf's "%.5f" and "%.1f" exactly, at a fraction of its cost: this runs for
-    // every block, a thousand a second of the machine's time.
+    // printf's "%.5f" and "%.1f" exactly, at a fraction of its cost: this runs for every block, a
+    // thousand a second of the machine's time.
     char* p = out;
     char* const end = out + kMaxText - 2; // the line feed and the zero follow
     *p++ = 'N';
@@ -78,10 +121,10 @@ int G97Block::format(char* out) const
         if (!changed[i])
             continue;
         *p++ = kLetters[i];
-        p = std::to_chars(p, end, position[i], std::chars_format::fixed, 5).ptr;
+        p = writeFixed(p, end, position[i], 5);
     }
     *p++ = 'D';
-    p = std::to_chars(p, end, duration * 60.0 * 1000.0, std::chars_format::fixed, 1).ptr;
+    p = writeFixed(p, end, duration * 60.0 * 1000.0, 1);
     *p++ = '\n';
     *p = '\0';
     return static_cast<int>(p - out);

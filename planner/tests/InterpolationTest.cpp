@@ -69,6 +69,18 @@ TEST(BlockText, AllAxesStayUnderOneHundredCharacters)
     EXPECT_LT(b.format(out), 99);
 }
 
+// The text of a block as printf writes it.
+int printfText(const G97Block& b, std::vector<char>& expected)
+{
+    static const char kLetters[] = "XYZAB";
+    int n = std::snprintf(expected.data(), expected.size(), "N%dG97", b.lineNumber);
+    for (int i = 0; i < kPlannedAxes; ++i)
+        if (b.changed[i])
+            n += std::snprintf(expected.data() + n, expected.size() - n, "%c%.5f", kLetters[i], b.position[i]);
+    n += std::snprintf(expected.data() + n, expected.size() - n, "D%.1f\n", b.duration * 60.0 * 1000.0);
+    return n;
+}
+
 // The block text is printf's, value for value, for every magnitude a double can take, and the
 // largest ones fit the block buffer whole.
 TEST(BlockText, IsPrintfsTextForAnyValue)
@@ -77,15 +89,7 @@ TEST(BlockText, IsPrintfsTextForAnyValue)
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     std::uniform_int_distribution<int> exponent(-12, 12);
     std::vector<char> out(G97Block::kMaxText), expected(G97Block::kMaxText);
-    const auto reference = [&](const G97Block& b) {
-        static const char kLetters[] = "XYZAB";
-        int n = std::snprintf(expected.data(), expected.size(), "N%dG97", b.lineNumber);
-        for (int i = 0; i < kPlannedAxes; ++i)
-            if (b.changed[i])
-                n += std::snprintf(expected.data() + n, expected.size() - n, "%c%.5f", kLetters[i], b.position[i]);
-        n += std::snprintf(expected.data() + n, expected.size() - n, "D%.1f\n", b.duration * 60.0 * 1000.0);
-        return n;
-    };
+    const auto reference = [&](const G97Block& b) { return printfText(b, expected); };
     for (int k = 0; k < 100000; ++k) {
         G97Block b;
         b.lineNumber = static_cast<int>(rng() % 3000000);
@@ -114,6 +118,69 @@ TEST(BlockText, IsPrintfsTextForAnyValue)
     EXPECT_EQ(huge.format(out.data()), n);
     EXPECT_STREQ(out.data(), expected.data());
 }
+
+struct RoundingCase
+{
+    const char* name;
+    std::vector<double> values;
+};
+
+void PrintTo(const RoundingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Binary values that lie exactly on a half of the last printed digit, or one step of the
+// double beside it, and the edges where the text's rounding changes its way of working.
+std::vector<double> withNeighbours(std::vector<double> values)
+{
+    std::vector<double> all;
+    for (const double v : values)
+        for (const double w : {v, -v})
+            all.insert(all.end(), {w, std::nextafter(w, -INFINITY), std::nextafter(w, INFINITY)});
+    return all;
+}
+
+std::vector<double> multiples(double unit, int count)
+{
+    std::vector<double> values;
+    for (int k = 0; k <= count; ++k)
+        values.push_back(k * unit);
+    return values;
+}
+
+class BlockRounding : public ::testing::TestWithParam<RoundingCase>
+{
+};
+
+TEST_P(BlockRounding, IsPrintfsRounding)
+{
+    std::vector<char> out(G97Block::kMaxText), expected(G97Block::kMaxText);
+    for (const double v : withNeighbours(GetParam().values)) {
+        G97Block b;
+        for (int i = 0; i < kPlannedAxes; ++i) {
+            b.position[i] = v * (i + 1);
+            b.changed[i] = true;
+        }
+        b.duration = v * kTick; // the duration's one decimal rounds at a tenth
+        const int n = printfText(b, expected);
+        ASSERT_EQ(b.format(out.data()), n) << v;
+        ASSERT_STREQ(out.data(), expected.data()) << v;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BlockRounding,
+    ::testing::Values(RoundingCase{"halves_of_the_fifth_decimal", multiples(1.0 / 64, 4000)},
+                      RoundingCase{"halves_of_the_first_decimal", multiples(0.25, 400)},
+                      RoundingCase{"dyadic_fractions", multiples(1.0 / 1048576, 3000)},
+                      RoundingCase{"zero_and_the_smallest", {0.0, 5e-324, 2.2250738585072014e-308, 1.9073486328125e-06,
+                                                             3.814697265625e-06, 5e-6, 1e-5}},
+                      RoundingCase{"near_the_largest_fast_value",
+                                   {1.8446744073709550e14, 1.8446744073709552e14, 4503599627370496.0,
+                                    9007199254740992.0}},
+                      RoundingCase{"infinities_and_nan", {INFINITY, NAN}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class Emitting : public ::testing::Test
 {
