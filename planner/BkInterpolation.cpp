@@ -62,9 +62,12 @@ namespace {
 // "%.<decimals>f" of x, rounded as printf rounds: the exact binary value, halves to even.
 // x = m * 2^e, so x * 10^d = m * 10^d * 2^e is an exact 128-bit product shifted right; values
 // whose scaled magnitude passes 2^64, infinities and NaNs take to_chars, which agrees too.
-char* writeFixed(char* p, char* end, double x, int decimals)
+template <int decimals>
+char* writeFixed(char* p, char* end, double x)
 {
-    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000};
+    // A constant divisor: the quotient and remainder below are multiplications.
+    constexpr std::uint64_t scale = decimals == 5 ? 100000 : 10;
+    static_assert(decimals == 5 || decimals == 1, "the block text's two precisions");
     std::uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
@@ -75,7 +78,7 @@ char* writeFixed(char* p, char* end, double x, int decimals)
     if (biased != 0 && shift < 72) { // zeros and subnormals round to 0, as do the smallest normals
         const unsigned __int128 product =
             static_cast<unsigned __int128>((bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52)) *
-            kScale[decimals];
+            scale;
         const unsigned __int128 whole = product >> shift;
         const unsigned __int128 rest = product - (whole << shift);
         const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
@@ -87,9 +90,9 @@ char* writeFixed(char* p, char* end, double x, int decimals)
     }
     if (bits >> 63)
         *p++ = '-';
-    p = std::to_chars(p, end, scaled / kScale[decimals]).ptr;
+    p = std::to_chars(p, end, scaled / scale).ptr;
     *p++ = '.';
-    std::uint64_t fraction = scaled % kScale[decimals];
+    std::uint64_t fraction = scaled % scale;
     for (int k = decimals; k-- > 0;) {
         p[k] = static_cast<char>('0' + fraction % 10);
         fraction /= 10;
@@ -121,10 +124,10 @@ int G97Block::format(char* out) const
         if (!changed[i])
             continue;
         *p++ = kLetters[i];
-        p = writeFixed(p, end, position[i], 5);
+        p = writeFixed<5>(p, end, position[i]);
     }
     *p++ = 'D';
-    p = writeFixed(p, end, duration * 60.0 * 1000.0, 1);
+    p = writeFixed<1>(p, end, duration * 60.0 * 1000.0);
     *p++ = '\n';
     *p = '\0';
     return static_cast<int>(p - out);
