@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <locale.h>
 #include <cmath>
@@ -393,6 +394,49 @@ TEST(WordReader, ValuesAreStrtofs)
             p = after;
         }
         ASSERT_EQ(reader.where(), p) << line;
+    }
+    freelocale(c);
+}
+
+// Decimals of up to eight digits, as CAM programs write coordinates, are read as strtof reads
+// them: every count of fraction digits up to twelve, the digit counts beside 2^24, leading and
+// trailing zeros and both signs.
+TEST(WordReader, ShortDecimalsAreStrtofs)
+{
+    std::mt19937 rng(24);
+    const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    std::vector<std::string> numbers;
+    for (const unsigned long digits : {0ul, 1ul, 16777215ul, 16777216ul, 16777217ul, 33554431ul, 99999999ul})
+        for (int fraction = 0; fraction <= 12; ++fraction)
+            for (const char* sign : {"", "-", "+"}) {
+                std::string n = std::to_string(digits);
+                if (fraction > 0) {
+                    n.insert(0, static_cast<std::size_t>(std::max(0, fraction + 1 - static_cast<int>(n.size()))), '0');
+                    n.insert(n.size() - static_cast<std::size_t>(fraction), ".");
+                }
+                numbers.push_back(sign + n);
+            }
+    for (int k = 0; k < 300000; ++k) {
+        std::string n = std::to_string(rng() % (1u << (rng() % 26)));
+        const int fraction = static_cast<int>(rng() % 12);
+        n.insert(0, static_cast<std::size_t>(std::max(0, fraction + 1 - static_cast<int>(n.size())) + rng() % 2), '0');
+        if (fraction > 0)
+            n.insert(n.size() - static_cast<std::size_t>(fraction), ".");
+        if (rng() % 4 == 0)
+            n += std::string(rng() % 3, '0');
+        numbers.push_back((rng() % 2 ? "-" : "") + n);
+    }
+    for (const std::string& number : numbers) {
+        const std::string line = "X" + number + "Y1";
+        WordReader reader(line.c_str());
+        char letter = 0;
+        double value = 0.0;
+        ASSERT_TRUE(reader.next(letter, value)) << line;
+        char* after = nullptr;
+        const float expected = strtof_l(line.c_str() + 1, &after, c);
+        ASSERT_EQ(reader.where(), after) << line;
+        ASSERT_EQ(std::signbit(value), std::signbit(expected)) << line;
+        ASSERT_EQ(value, static_cast<double>(expected)) << line;
     }
     freelocale(c);
 }
