@@ -147,6 +147,8 @@ private:
     std::deque<PlanSegment> segments_;
     std::atomic<std::size_t> segmentCount_{0};
     std::atomic<bool> segmentReady_{false}; // some queued segment is fixed: the next pass runs it
+    // The interpolation measured the front segment anew since the backward pass last reached it.
+    bool frontRemeasured_ = false;
     void noteSegments();
 
     // interpolation state, used under both locks by the pass

@@ -357,6 +357,7 @@ void BkG97Maker::remeasure(PlanSegment& seg) const
 std::size_t BkG97Maker::skipPassedSegments(std::size_t index)
 {
     const std::size_t last = segments_.size() - 1;
+    frontRemeasured_ = true;
     for (std::size_t j = index; j <= last; ++j) {
         remeasure(segments_[j]);
         if (segments_[j].length > lastStepLength_)
@@ -368,6 +369,7 @@ std::size_t BkG97Maker::skipPassedSegments(std::size_t index)
 void BkG97Maker::correctEntrySpeed(std::size_t index)
 {
     remeasure(segments_[index]);
+    frontRemeasured_ = true;
     // The speed at the end of the last tick, where the next segment's ramp goes on. The last
     // step's mean speed lags it by half a tick of acceleration: on segments of a tick or two
     // every segment lost that much of its deceleration, and the corners came too fast.

@@ -142,6 +142,23 @@ double BkG97Maker::turningFeed(const PlanSegment& before, const PlanSegment& aft
     return std::sqrt(square);
 }
 
+namespace {
+
+bool sameValue(double a, double b)
+{
+    return a == b && std::signbit(a) == std::signbit(b);
+}
+
+// min(bound, sqrt(root)) where the root cannot fall below the bound: its square, rounded twice,
+// is still below the value under the root.
+bool rootReaches(double root, double bound)
+{
+    const double square = bound * bound;
+    return square > 1e-300 && root >= square * (1.0 + 1e-15);
+}
+
+} // namespace
+
 void BkG97Maker::replan(const PlanSegment& seg)
 {
     segments_.push_back(seg);
@@ -150,9 +167,13 @@ void BkG97Maker::replan(const PlanSegment& seg)
     last->junctionSpeed =
         segments_.size() >= 2 ? std::min(junctionFeed(last[-1], *last), turningFeed(last[-1], *last)) : 0.0;
 
-    // Backward pass: the highest entry speeds that can still slow down to what follows.
+    // Backward pass: the highest entry speeds that can still slow down to what follows. Once a
+    // segment hands on the same speed as last time, the ones before it would be computed from
+    // the same values again (unless the interpolation measured the front anew): they keep theirs,
+    // and only the fixed segment where the pass ends is still looked for.
     auto start = segments_.begin();
     double d = 0; // what the segment after the one at hand lets it end at
+    bool unchanged = false;
     for (auto it = segments_.end(); it != segments_.begin();) {
         --it;
         PlanSegment& s = *it;
@@ -160,10 +181,17 @@ void BkG97Maker::replan(const PlanSegment& seg)
             start = it;
             break;
         }
+        if (unchanged)
+            continue;
+        // What the segment before was computed from last time (the former newest ended at rest).
+        const double before = it == last ? 0.0 : std::min(s.junctionSpeed, s.maxEntry);
         const double root = d * d + 2.0 * s.pathAccel * s.length;
         s.maxEntry = root > 0 ? std::sqrt(root) : 0.0;
         d = std::min(s.junctionSpeed, s.maxEntry);
+        unchanged = !frontRemeasured_ && sameValue(d, before);
     }
+    if (!unchanged)
+        frontRemeasured_ = false;
 
     if (segments_.size() == 1) {
         PlanSegment& only = segments_.front();
@@ -178,9 +206,14 @@ void BkG97Maker::replan(const PlanSegment& seg)
         PlanSegment& s = *it;
         PlanSegment& next = it[1];
         const double rest = s.length - s.entrySpeed * kTick;
-        const double reach =
-            rest < 0 ? s.entrySpeed : std::sqrt(s.entrySpeed * s.entrySpeed + 2.0 * s.pathAccel * rest);
-        s.exitSpeed = std::min({next.junctionSpeed, next.maxEntry, reach, s.nominalFeed});
+        const double bound = std::min({next.junctionSpeed, next.maxEntry, s.nominalFeed});
+        const double root = s.entrySpeed * s.entrySpeed + 2.0 * s.pathAccel * rest;
+        if (rest >= 0 && rootReaches(root, bound)) {
+            s.exitSpeed = bound;
+        } else {
+            const double reach = rest < 0 ? s.entrySpeed : std::sqrt(root);
+            s.exitSpeed = std::min({next.junctionSpeed, next.maxEntry, reach, s.nominalFeed});
+        }
         next.entrySpeed = s.exitSpeed;
         if (std::fabs(s.exitSpeed - s.previousExit) < 1e-5)
             s.fixed = true;

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 using namespace bk;
 using namespace bk::test;
@@ -232,5 +238,162 @@ TEST(JunctionTable, PrintsOneLinePerDegree)
     EXPECT_NE(out.find("angle:  90\u00b0\uff0c Connect Feed: 180.000\n"), std::string::npos);
     EXPECT_NE(out.find("angle: 180\u00b0\uff0c Connect Feed: 90.000\n"), std::string::npos);
 }
+
+
+// The look-ahead passes as they were first written: every unfixed segment's entry bound computed
+// again from the newest back, and every reach through its root. The planner's passes must leave
+// the queue exactly as these do.
+void referenceReplan(const BkG97Maker& planner, std::vector<PlanSegment>& segments, const PlanSegment& seg)
+{
+    segments.push_back(seg);
+    const std::size_t b = segments.size() - 1;
+    PlanSegment& last = segments[b];
+    last.exitSpeed = 0;
+    last.junctionSpeed = b >= 1 ? std::min(planner.junctionFeed(segments[b - 1], last),
+                                           planner.turningFeed(segments[b - 1], last))
+                                : 0.0;
+    std::size_t start = 0;
+    double d = 0;
+    for (std::size_t i = b + 1; i-- > 0;) {
+        PlanSegment& s = segments[i];
+        if (s.fixed) {
+            start = i;
+            break;
+        }
+        const double root = d * d + 2.0 * s.pathAccel * s.length;
+        s.maxEntry = root > 0 ? std::sqrt(root) : 0.0;
+        d = std::min(s.junctionSpeed, s.maxEntry);
+    }
+    if (b == 0) {
+        last.entrySpeed = last.exitSpeed = last.previousExit = 0;
+        return;
+    }
+    for (std::size_t i = start; i < b; ++i) {
+        PlanSegment& s = segments[i];
+        PlanSegment& next = segments[i + 1];
+        const double rest = s.length - s.entrySpeed * kTick;
+        const double reach =
+            rest < 0 ? s.entrySpeed : std::sqrt(s.entrySpeed * s.entrySpeed + 2.0 * s.pathAccel * rest);
+        s.exitSpeed = std::min({next.junctionSpeed, next.maxEntry, reach, s.nominalFeed});
+        next.entrySpeed = s.exitSpeed;
+        if (std::fabs(s.exitSpeed - s.previousExit) < 1e-5)
+            s.fixed = true;
+        s.previousExit = s.exitSpeed;
+    }
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Every field, doubles bit for bit.
+::testing::AssertionResult sameSegment(const PlanSegment& a, const PlanSegment& b)
+{
+    const double fa[] = {a.length, a.pathAccel, a.nominalFeed, a.entrySpeed, a.cruiseSpeed, a.exitSpeed,
+                         a.accelLength, a.cruiseLength, a.decelLength, a.previousExit, a.maxEntry, a.junctionSpeed};
+    const double fb[] = {b.length, b.pathAccel, b.nominalFeed, b.entrySpeed, b.cruiseSpeed, b.exitSpeed,
+                         b.accelLength, b.cruiseLength, b.decelLength, b.previousExit, b.maxEntry, b.junctionSpeed};
+    for (std::size_t k = 0; k < std::size(fa); ++k)
+        if (!sameBits(fa[k], fb[k]))
+            return ::testing::AssertionFailure() << "field " << k << ": " << fa[k] << " != " << fb[k];
+    for (int k = 0; k < kAxes; ++k)
+        if (!sameBits(a.end[k], b.end[k]) || !sameBits(a.direction[k], b.direction[k]))
+            return ::testing::AssertionFailure() << "axis " << k;
+    if (a.lineNumber != b.lineNumber || a.limitingAxis != b.limitingAxis || a.fixed != b.fixed)
+        return ::testing::AssertionFailure() << "line, limiting axis or fixed flag";
+    return ::testing::AssertionSuccess();
+}
+
+struct ReplanCase
+{
+    const char* name;
+    Program (*program)();
+    int passEvery; // lines between the interpolation passes, which measure the front anew
+};
+
+void PrintTo(const ReplanCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Moves given as offsets, repeated: equal lengths and corners make ties of the speed bounds.
+Program repeatedMoves(const std::vector<std::array<double, 3>>& moves, int count, int feed)
+{
+    Program program;
+    double x = 0, y = 0, z = 0;
+    char buffer[120];
+    for (int n = 1; n <= count; ++n) {
+        const auto& m = moves[static_cast<std::size_t>(n) % moves.size()];
+        x += m[0];
+        y += m[1];
+        z += m[2];
+        std::snprintf(buffer, sizeof buffer, "N%dG1X%.4fY%.4fZ%.4fF%d\n", n, x, y, z, feed);
+        program.lines.emplace_back(buffer);
+    }
+    return program;
+}
+
+class ReplanAgreement : public ::testing::TestWithParam<ReplanCase>
+{
+};
+
+// The first difference between the planner's queue and the reference's after each line, or "".
+std::string firstDifference(BkG97Maker& planner, const Program& program, int passEvery)
+{
+    int sinceLastPass = 0;
+    std::vector<char> buffer(21000);
+    for (const std::string& line : program.lines) {
+        std::vector<PlanSegment> expected = planner.segments();
+        const std::size_t before = expected.size();
+        while (planner.addLine(line.c_str(), false, 1.0) == 1)
+            while (planner.getBlocks(buffer.data(), 20000) > 0) {
+            }
+        const std::vector<PlanSegment> queued = planner.segments();
+        if (queued.size() == before + 1) {
+            // The new segment as built, before the passes set its speeds.
+            PlanSegment seg = queued.back();
+            seg.entrySpeed = seg.maxEntry = seg.junctionSpeed = 0;
+            referenceReplan(planner, expected, seg);
+        }
+        if (queued.size() != expected.size())
+            return "queue length after " + line;
+        for (std::size_t i = 0; i < queued.size(); ++i)
+            if (const auto same = sameSegment(queued[i], expected[i]); !same)
+                return "segment " + std::to_string(i) + " after " + line + same.message();
+        if (++sinceLastPass == passEvery) {
+            planner.runPass();
+            sinceLastPass = 0;
+        }
+    }
+    return "";
+}
+
+TEST_P(ReplanAgreement, QueueIsTheFirstPassesQueue)
+{
+    const ReplanCase& c = GetParam();
+    auto planner = manualPlanner();
+    testing::internal::CaptureStdout(); // too short lines and profile warnings
+    const std::string difference = firstDifference(*planner, c.program(), c.passEvery);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(difference, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ReplanAgreement,
+    ::testing::Values(
+        ReplanCase{"smooth_every_line", [] { return smoothProgram(3000); }, 1},
+        ReplanCase{"smooth_every_32_lines", [] { return smoothProgram(3000); }, 32},
+        ReplanCase{"corners_every_line", [] { return generateProgram(1500, 2024, 0.2); }, 1},
+        ReplanCase{"corners_every_7_lines", [] { return generateProgram(1500, 5, 0.4); }, 7},
+        ReplanCase{"collinear_equal_moves", [] { return repeatedMoves({{0.05, 0, 0}}, 2000, 2400); }, 5},
+        ReplanCase{"reversals", [] { return repeatedMoves({{0.2, 0, 0}, {-0.2, 0, 0}}, 1000, 1200); }, 3},
+        ReplanCase{"right_angle_staircase", [] { return repeatedMoves({{0.1, 0, 0}, {0, 0.1, 0}}, 2000, 3000); }, 4},
+        ReplanCase{"short_moves_f200",
+                   [] { return repeatedMoves({{0.3, 0.1, 0}, {0.1, 0.3, 0.01}, {-0.2, 0.2, 0}}, 1500, 200); }, 1},
+        ReplanCase{"too_short_and_long_moves",
+                   [] { return repeatedMoves({{0.0004, 0, 0}, {5, 0, 0}, {0.0003, 0.0003, 0}, {0, 0.02, 0}}, 1500, 3000); },
+                   2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
