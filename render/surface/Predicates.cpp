@@ -55,15 +55,21 @@ inline void split(double a, double &hi, double &lo)
     lo = a - hi;
 }
 
-inline void twoProductPresplit(double a, double b, double bhi, double blo, double &x, double &y)
+// a * b with both factors split already.
+inline void twoProductSplit(double a, double ahi, double alo, double b, double bhi, double blo, double &x, double &y)
 {
     x = a * b;
-    double ahi, alo;
-    split(a, ahi, alo);
     const double err1 = x - (ahi * bhi);
     const double err2 = err1 - (alo * bhi);
     const double err3 = err2 - (ahi * blo);
     y = (alo * blo) - err3;
+}
+
+inline void twoProductPresplit(double a, double b, double bhi, double blo, double &x, double &y)
+{
+    double ahi, alo;
+    split(a, ahi, alo);
+    twoProductSplit(a, ahi, alo, b, bhi, blo, x, y);
 }
 
 inline void twoProduct(double a, double b, double &x, double &y)
@@ -115,6 +121,181 @@ inline void exactMinors(double adx, double ady, double bdx, double bdy, double c
     productDiff(adx, bdy, bdx, ady, ab);
 }
 
+// ---- expansion arithmetic of the tests; the public routines below wrap it ----
+
+// Repeated components of the merges: the next component by magnitude, reading nothing past the
+// end of either input.
+struct Merge
+{
+    int elen, flen;
+    const double *e, *f;
+    int ei = 0, fi = 0;
+    bool more() const { return ei < elen || fi < flen; }
+    bool both() const { return ei < elen && fi < flen; }
+    // The next component while both inputs last.
+    double takeBoth()
+    {
+        const double enow = e[ei], fnow = f[fi];
+        if ((fnow > enow) == (fnow > -enow)) {
+            ++ei;
+            return enow;
+        }
+        ++fi;
+        return fnow;
+    }
+    double take()
+    {
+        if (ei >= elen)
+            return f[fi++];
+        if (fi >= flen)
+            return e[ei++];
+        return takeBoth();
+    }
+};
+
+// Where the merges and the scaling write their components; zero elimination drops zero terms and
+// keeps the final running value when it is nonzero or the only one.
+template <bool Zeroelim>
+struct Output
+{
+    double *h;
+    int n = 0;
+    void emit(double hh)
+    {
+        if (!Zeroelim || hh != 0.0)
+            h[n++] = hh;
+    }
+    int finish(double Q)
+    {
+        if (!Zeroelim || Q != 0.0 || n == 0)
+            h[n++] = Q;
+        return n;
+    }
+};
+
+template <bool Zeroelim>
+int fastSum(int elen, const double *e, int flen, const double *f, double *h)
+{
+    Merge m{elen, flen, e, f};
+    Output<Zeroelim> out{h};
+    double Q = m.take(), Qnew, hh;
+    if (m.both()) {
+        fastTwoSum(m.takeBoth(), Q, Qnew, hh);
+        out.emit(hh);
+        Q = Qnew;
+    }
+    while (m.both()) {
+        twoSum(Q, m.takeBoth(), Qnew, hh);
+        out.emit(hh);
+        Q = Qnew;
+    }
+    while (m.more()) {
+        twoSum(Q, m.take(), Qnew, hh);
+        out.emit(hh);
+        Q = Qnew;
+    }
+    return out.finish(Q);
+}
+
+template <bool Zeroelim>
+int linearSum(int elen, const double *e, int flen, const double *f, double *h)
+{
+    Merge m{elen, flen, e, f};
+    Output<Zeroelim> out{h};
+    const double g0 = m.take();
+    if (!m.more()) {
+        h[0] = g0;
+        return 1;
+    }
+    double Q, q;
+    fastTwoSum(m.take(), g0, Q, q);
+    while (m.more()) {
+        double R, hh;
+        fastTwoSum(m.take(), q, R, hh);
+        out.emit(hh);
+        twoSum(Q, R, Q, q);
+    }
+    out.emit(q);
+    return out.finish(Q);
+}
+
+// e * b with b already split, so that one factor is split once for several scalings.
+template <bool Zeroelim>
+int scalePresplit(int elen, const double *e, double b, double bhi, double blo, double *h)
+{
+    Output<Zeroelim> out{h};
+    double Q, hh;
+    twoProductPresplit(e[0], b, bhi, blo, Q, hh);
+    out.emit(hh);
+    for (int i = 1; i < elen; ++i) {
+        double p1, p0, sum;
+        twoProductPresplit(e[i], b, bhi, blo, p1, p0);
+        twoSum(Q, p0, sum, hh);
+        out.emit(hh);
+        fastTwoSum(p1, sum, Q, hh);
+        out.emit(hh);
+    }
+    return out.finish(Q);
+}
+
+// e * b and e * c side by side, each exactly as scalePresplit gives it; the components of e are
+// split once for both, and the two running sums interleave.
+inline void scaleBoth(int elen, const double *e, double b, double bhi, double blo, double c, double chi,
+                      double clo, double *hb, int &nb, double *hc, int &nc)
+{
+    Output<true> ob{hb}, oc{hc};
+    double ehi, elo;
+    split(e[0], ehi, elo);
+    double Qb, Qc, hh;
+    twoProductSplit(e[0], ehi, elo, b, bhi, blo, Qb, hh);
+    ob.emit(hh);
+    twoProductSplit(e[0], ehi, elo, c, chi, clo, Qc, hh);
+    oc.emit(hh);
+    for (int i = 1; i < elen; ++i) {
+        split(e[i], ehi, elo);
+        double p1, p0, sum, q1, q0, sumc, hc1;
+        twoProductSplit(e[i], ehi, elo, b, bhi, blo, p1, p0);
+        twoProductSplit(e[i], ehi, elo, c, chi, clo, q1, q0);
+        twoSum(Qb, p0, sum, hh);
+        twoSum(Qc, q0, sumc, hc1);
+        ob.emit(hh);
+        oc.emit(hc1);
+        fastTwoSum(p1, sum, Qb, hh);
+        fastTwoSum(q1, sumc, Qc, hc1);
+        ob.emit(hh);
+        oc.emit(hc1);
+    }
+    nb = ob.finish(Qb);
+    nc = oc.finish(Qc);
+}
+
+template <bool Zeroelim>
+int scaleExp(int elen, const double *e, double b, double *h)
+{
+    double bhi, blo;
+    split(b, bhi, blo);
+    return scalePresplit<Zeroelim>(elen, e, b, bhi, blo, h);
+}
+
+// The forms the tests use, inlined where they are called.
+inline int sumZ(int elen, const double *e, int flen, const double *f, double *h)
+{
+    return fastSum<true>(elen, e, flen, f, h);
+}
+
+inline int scaleZ(int elen, const double *e, double b, double *h)
+{
+    return scaleExp<true>(elen, e, b, h);
+}
+
+inline double estimateSum(int elen, const double *e)
+{
+    double Q = e[0];
+    for (int i = 1; i < elen; ++i)
+        Q += e[i];
+    return Q;
+}
+
 // ---- fixed-capacity expansions for the exact and slow forms ----
 
 template <int N>
@@ -145,7 +326,7 @@ template <int A, int B>
 Exp<A + B> operator+(const Exp<A> &e, const Exp<B> &f)
 {
     Exp<A + B> h;
-    h.n = fast_expansion_sum_zeroelim(e.n, e.v, f.n, f.v, h.v);
+    h.n = sumZ(e.n, e.v, f.n, f.v, h.v);
     return h;
 }
 
@@ -171,10 +352,10 @@ Exp<2 * A * B> operator*(const Exp<A> &e, const Exp<B> &f)
     static_assert(2 * A * B <= 2 * 24 * 192, "product beyond the slow forms' sizes");
     double other[2 * A * B], term[2 * A];
     double *now = acc.v, *next = other;
-    int n = scale_expansion_zeroelim(e.n, e.v, f.v[0], now);
+    int n = scaleZ(e.n, e.v, f.v[0], now);
     for (int i = 1; i < f.n; ++i) {
-        const int tn = scale_expansion_zeroelim(e.n, e.v, f.v[i], term);
-        n = fast_expansion_sum_zeroelim(n, now, tn, term, next);
+        const int tn = scaleZ(e.n, e.v, f.v[i], term);
+        n = sumZ(n, now, tn, term, next);
         std::swap(now, next);
     }
     if (now != acc.v)
@@ -215,7 +396,7 @@ inline Exp<4> lift2(const double *p)
     double x[2], y[2];
     square(p[0], x[1], x[0]);
     square(p[1], y[1], y[0]);
-    e.n = fast_expansion_sum_zeroelim(2, x, 2, y, e.v);
+    e.n = sumZ(2, x, 2, y, e.v);
     return e;
 }
 
@@ -282,7 +463,7 @@ double orient2dAdaptT(const double *pa, const double *pb, const double *pc, doub
 
     double B[4];
     productDiff(acx, bcy, acy, bcx, B);
-    double det = estimate(4, B);
+    double det = estimateSum(4, B);
     double errbound = g.ccwerrboundB * detsum;
     if ((det >= errbound) || (-det >= errbound))
         return det;
@@ -304,11 +485,11 @@ double orient2dAdaptT(const double *pa, const double *pb, const double *pc, doub
     trace(3);
     double u[4], C1[8], C2[12], D[16];
     productDiff(acxtail, bcy, acytail, bcx, u);
-    const int c1 = fast_expansion_sum_zeroelim(4, B, 4, u, C1);
+    const int c1 = sumZ(4, B, 4, u, C1);
     productDiff(acx, bcytail, acy, bcxtail, u);
-    const int c2 = fast_expansion_sum_zeroelim(c1, C1, 4, u, C2);
+    const int c2 = sumZ(c1, C1, 4, u, C2);
     productDiff(acxtail, bcytail, acytail, bcxtail, u);
-    const int dl = fast_expansion_sum_zeroelim(c2, C2, 4, u, D);
+    const int dl = sumZ(c2, C2, 4, u, D);
     return D[dl - 1];
 }
 
@@ -363,15 +544,15 @@ double orient3dAdaptT(const double *pa, const double *pb, const double *pc, cons
     double bc[4], ca[4], ab[4];
     exactMinors(adx, ady, bdx, bdy, cdx, cdy, bc, ca, ab);
     double adet[8], bdet[8], cdet[8], abdet[16];
-    const int alen = scale_expansion_zeroelim(4, bc, adz, adet);
-    const int blen = scale_expansion_zeroelim(4, ca, bdz, bdet);
-    const int clen = scale_expansion_zeroelim(4, ab, cdz, cdet);
-    const int ablen = fast_expansion_sum_zeroelim(alen, adet, blen, bdet, abdet);
+    const int alen = scaleZ(4, bc, adz, adet);
+    const int blen = scaleZ(4, ca, bdz, bdet);
+    const int clen = scaleZ(4, ab, cdz, cdet);
+    const int ablen = sumZ(alen, adet, blen, bdet, abdet);
     double fin1[192], fin2[192];
     double *finnow = fin1, *finother = fin2;
-    int finlength = fast_expansion_sum_zeroelim(ablen, abdet, clen, cdet, finnow);
+    int finlength = sumZ(ablen, abdet, clen, cdet, finnow);
 
-    double det = estimate(finlength, finnow);
+    double det = estimateSum(finlength, finnow);
     double errbound = g.o3derrboundB * permanent;
     if ((det >= errbound) || (-det >= errbound))
         return det;
@@ -403,7 +584,7 @@ double orient3dAdaptT(const double *pa, const double *pb, const double *pc, cons
 
     trace(3);
     auto add = [&](int len, const double *e) {
-        finlength = fast_expansion_sum_zeroelim(finlength, finnow, len, e, finother);
+        finlength = sumZ(finlength, finnow, len, e, finother);
         double *t = finnow;
         finnow = finother;
         finother = t;
@@ -420,20 +601,20 @@ double orient3dAdaptT(const double *pa, const double *pb, const double *pc, cons
     const int bt_clen = zeroElim(bt_c, 4), bt_alen = zeroElim(bt_a, 4);
     const int ct_alen = zeroElim(ct_a, 4), ct_blen = zeroElim(ct_b, 4);
     double bctt[8], catt[8], abtt[8];
-    const int bcttlen = fast_expansion_sum_zeroelim(bt_clen, bt_c, ct_blen, ct_b, bctt);
-    const int cattlen = fast_expansion_sum_zeroelim(ct_alen, ct_a, at_clen, at_c, catt);
-    const int abttlen = fast_expansion_sum_zeroelim(at_blen, at_b, bt_alen, bt_a, abtt);
+    const int bcttlen = sumZ(bt_clen, bt_c, ct_blen, ct_b, bctt);
+    const int cattlen = sumZ(ct_alen, ct_a, at_clen, at_c, catt);
+    const int abttlen = sumZ(at_blen, at_b, bt_alen, bt_a, abtt);
 
     double w[16];
-    add(scale_expansion_zeroelim(bcttlen, bctt, adz, w), w);
-    add(scale_expansion_zeroelim(cattlen, catt, bdz, w), w);
-    add(scale_expansion_zeroelim(abttlen, abtt, cdz, w), w);
+    add(scaleZ(bcttlen, bctt, adz, w), w);
+    add(scaleZ(cattlen, catt, bdz, w), w);
+    add(scaleZ(abttlen, abtt, cdz, w), w);
     if (adztail != 0.0)
-        add(scale_expansion_zeroelim(4, bc, adztail, w), w);
+        add(scaleZ(4, bc, adztail, w), w);
     if (bdztail != 0.0)
-        add(scale_expansion_zeroelim(4, ca, bdztail, w), w);
+        add(scaleZ(4, ca, bdztail, w), w);
     if (cdztail != 0.0)
-        add(scale_expansion_zeroelim(4, ab, cdztail, w), w);
+        add(scaleZ(4, ab, cdztail, w), w);
 
     // xtail * ytail * (z of the third point), then the same times its z tail.
     auto tailTerm = [&](double xt, double yt, double z, double ztail) {
@@ -441,9 +622,9 @@ double orient3dAdaptT(const double *pa, const double *pb, const double *pc, cons
             return;
         double p[2];
         twoProduct(xt, yt, p[1], p[0]);
-        add(scale_expansion_zeroelim(2, p, z, w), w);
+        add(scaleZ(2, p, z, w), w);
         if (ztail != 0.0)
-            add(scale_expansion_zeroelim(2, p, ztail, w), w);
+            add(scaleZ(2, p, ztail, w), w);
     };
     tailTerm(adxtail, bdytail, cdz, cdztail);
     tailTerm(-adxtail, cdytail, bdz, bdztail);
@@ -453,11 +634,11 @@ double orient3dAdaptT(const double *pa, const double *pb, const double *pc, cons
     tailTerm(-cdxtail, bdytail, adz, adztail);
 
     if (adztail != 0.0)
-        add(scale_expansion_zeroelim(bcttlen, bctt, adztail, w), w);
+        add(scaleZ(bcttlen, bctt, adztail, w), w);
     if (bdztail != 0.0)
-        add(scale_expansion_zeroelim(cattlen, catt, bdztail, w), w);
+        add(scaleZ(cattlen, catt, bdztail, w), w);
     if (cdztail != 0.0)
-        add(scale_expansion_zeroelim(abttlen, abtt, cdztail, w), w);
+        add(scaleZ(abttlen, abtt, cdztail, w), w);
     return finnow[finlength - 1];
 }
 
@@ -504,20 +685,23 @@ double incircleAdaptT(const double *pa, const double *pb, const double *pc, cons
         double m[4], t1[8], t2[16], t3[8], t4[16];
         std::copy(minor, minor + 4, m);
         const int mlen = zeroElim(m, 4);
-        const int l1 = scale_expansion_zeroelim(mlen, m, dx, t1);
-        const int l2 = scale_expansion_zeroelim(l1, t1, dx, t2);
-        const int l3 = scale_expansion_zeroelim(mlen, m, dy, t3);
-        const int l4 = scale_expansion_zeroelim(l3, t3, dy, t4);
-        return fast_expansion_sum_zeroelim(l2, t2, l4, t4, out);
+        double dxhi, dxlo, dyhi, dylo;
+        split(dx, dxhi, dxlo);
+        split(dy, dyhi, dylo);
+        int l1, l3;
+        scaleBoth(mlen, m, dx, dxhi, dxlo, dy, dyhi, dylo, t1, l1, t3, l3);
+        const int l2 = scalePresplit<true>(l1, t1, dx, dxhi, dxlo, t2);
+        const int l4 = scalePresplit<true>(l3, t3, dy, dyhi, dylo, t4);
+        return sumZ(l2, t2, l4, t4, out);
     };
     double adet[32], bdet[32], cdet[32], abdet[64], fin[96];
     const int alen = lifted(bc, adx, ady, adet);
     const int blen = lifted(ca, bdx, bdy, bdet);
     const int clen = lifted(ab, cdx, cdy, cdet);
-    const int ablen = fast_expansion_sum_zeroelim(alen, adet, blen, bdet, abdet);
-    const int finlength = fast_expansion_sum_zeroelim(ablen, abdet, clen, cdet, fin);
+    const int ablen = sumZ(alen, adet, blen, bdet, abdet);
+    const int finlength = sumZ(ablen, abdet, clen, cdet, fin);
 
-    double det = estimate(finlength, fin);
+    double det = estimateSum(finlength, fin);
     double errbound = g.iccerrboundB * permanent;
     if ((det >= errbound) || (-det >= errbound))
         return det;
@@ -646,11 +830,11 @@ double insphereAdaptT(const double *pa, const double *pb, const double *pc, cons
     auto cofactor = [](const double *m1, int n1, double z1, const double *m2, int n2, double z2, const double *m3,
                        int n3, double z3, double *out) {
         double t1[8], t2[8], t3[8], t12[16];
-        const int l1 = scale_expansion_zeroelim(n1, m1, z1, t1);
-        const int l2 = scale_expansion_zeroelim(n2, m2, z2, t2);
-        const int l3 = scale_expansion_zeroelim(n3, m3, z3, t3);
-        const int l12 = fast_expansion_sum_zeroelim(l1, t1, l2, t2, t12);
-        return fast_expansion_sum_zeroelim(l12, t12, l3, t3, out);
+        const int l1 = scaleZ(n1, m1, z1, t1);
+        const int l2 = scaleZ(n2, m2, z2, t2);
+        const int l3 = scaleZ(n3, m3, z3, t3);
+        const int l12 = sumZ(l1, t1, l2, t2, t12);
+        return sumZ(l12, t12, l3, t3, out);
     };
     double abc[24], bcd[24], cda[24], dab[24];
     const int abclen = cofactor(bcz, bczlen, aez, acz, aczlen, -bez, abz, abzlen, cez, abc);
@@ -661,11 +845,11 @@ double insphereAdaptT(const double *pa, const double *pb, const double *pc, cons
     // m * (x^2 + y^2 + z^2), exactly.
     auto lifted = [](const double *m, int mlen, double x, double y, double z, double *out) {
         double t1[48], t2[96], t3[48], t4[96], t5[48], t6[96], t12[192];
-        const int l2 = scale_expansion_zeroelim(scale_expansion_zeroelim(mlen, m, x, t1), t1, x, t2);
-        const int l4 = scale_expansion_zeroelim(scale_expansion_zeroelim(mlen, m, y, t3), t3, y, t4);
-        const int l6 = scale_expansion_zeroelim(scale_expansion_zeroelim(mlen, m, z, t5), t5, z, t6);
-        const int l12 = fast_expansion_sum_zeroelim(l2, t2, l4, t4, t12);
-        return fast_expansion_sum_zeroelim(l12, t12, l6, t6, out);
+        const int l2 = scaleZ(scaleZ(mlen, m, x, t1), t1, x, t2);
+        const int l4 = scaleZ(scaleZ(mlen, m, y, t3), t3, y, t4);
+        const int l6 = scaleZ(scaleZ(mlen, m, z, t5), t5, z, t6);
+        const int l12 = sumZ(l2, t2, l4, t4, t12);
+        return sumZ(l12, t12, l6, t6, out);
     };
     double adet[288], bdet[288], cdet[288], ddet[288], abdet[576], cddet[576], fin[1152];
     for (int i = 0; i < bcdlen; ++i)
@@ -676,11 +860,11 @@ double insphereAdaptT(const double *pa, const double *pb, const double *pc, cons
     const int blen = lifted(cda, cdalen, bex, bey, bez, bdet);
     const int clen = lifted(dab, dablen, cex, cey, cez, cdet);
     const int dlen = lifted(abc, abclen, dex, dey, dez, ddet);
-    const int ablen = fast_expansion_sum_zeroelim(alen, adet, blen, bdet, abdet);
-    const int cdlen = fast_expansion_sum_zeroelim(clen, cdet, dlen, ddet, cddet);
-    const int finlength = fast_expansion_sum_zeroelim(ablen, abdet, cdlen, cddet, fin);
+    const int ablen = sumZ(alen, adet, blen, bdet, abdet);
+    const int cdlen = sumZ(clen, cdet, dlen, ddet, cddet);
+    const int finlength = sumZ(ablen, abdet, cdlen, cddet, fin);
 
-    double det = estimate(finlength, fin);
+    double det = estimateSum(finlength, fin);
     double errbound = g.isperrboundB * permanent;
     if ((det >= errbound) || (-det >= errbound))
         return det;
@@ -707,8 +891,8 @@ double insphereAdaptT(const double *pa, const double *pb, const double *pc, cons
     trace(2);
     errbound = g.isperrboundC * permanent + g.resulterrbound * std::fabs(det);
     // First-order terms of the tails: the rounded minors and their derivatives.
-    const double ab3 = estimate(4, ab), bc3 = estimate(4, bc), cd3 = estimate(4, cd);
-    const double da3 = estimate(4, da), ac3 = estimate(4, ac), bd3 = estimate(4, bd);
+    const double ab3 = estimateSum(4, ab), bc3 = estimateSum(4, bc), cd3 = estimateSum(4, cd);
+    const double da3 = estimateSum(4, da), ac3 = estimateSum(4, ac), bd3 = estimateSum(4, bd);
     const double abeps = (aex * beytail + bey * aextail) - (aey * bextail + bex * aeytail);
     const double bceps = (bex * ceytail + cey * bextail) - (bey * cextail + cex * beytail);
     const double cdeps = (cex * deytail + dey * cextail) - (cey * dextail + dex * ceytail);
@@ -783,112 +967,6 @@ double insphereT(const double *pa, const double *pb, const double *pc, const dou
     if (!std::isfinite(permanent))
         return std::numeric_limits<double>::quiet_NaN();
     return insphereAdaptT(pa, pb, pc, pd, pe, permanent, trace);
-}
-
-// Repeated components of the merges: the next component by magnitude, reading nothing past the
-// end of either input.
-struct Merge
-{
-    int elen, flen;
-    const double *e, *f;
-    int ei = 0, fi = 0;
-    bool more() const { return ei < elen || fi < flen; }
-    bool both() const { return ei < elen && fi < flen; }
-    double take()
-    {
-        if (ei >= elen)
-            return f[fi++];
-        if (fi >= flen)
-            return e[ei++];
-        const double enow = e[ei], fnow = f[fi];
-        if ((fnow > enow) == (fnow > -enow)) {
-            ++ei;
-            return enow;
-        }
-        ++fi;
-        return fnow;
-    }
-};
-
-// Where the merges and the scaling write their components; zero elimination drops zero terms and
-// keeps the final running value when it is nonzero or the only one.
-template <bool Zeroelim>
-struct Output
-{
-    double *h;
-    int n = 0;
-    void emit(double hh)
-    {
-        if (!Zeroelim || hh != 0.0)
-            h[n++] = hh;
-    }
-    int finish(double Q)
-    {
-        if (!Zeroelim || Q != 0.0 || n == 0)
-            h[n++] = Q;
-        return n;
-    }
-};
-
-template <bool Zeroelim>
-int fastSum(int elen, const double *e, int flen, const double *f, double *h)
-{
-    Merge m{elen, flen, e, f};
-    Output<Zeroelim> out{h};
-    double Q = m.take(), Qnew, hh;
-    if (m.both()) {
-        fastTwoSum(m.take(), Q, Qnew, hh);
-        out.emit(hh);
-        Q = Qnew;
-    }
-    while (m.more()) {
-        twoSum(Q, m.take(), Qnew, hh);
-        out.emit(hh);
-        Q = Qnew;
-    }
-    return out.finish(Q);
-}
-
-template <bool Zeroelim>
-int linearSum(int elen, const double *e, int flen, const double *f, double *h)
-{
-    Merge m{elen, flen, e, f};
-    Output<Zeroelim> out{h};
-    const double g0 = m.take();
-    if (!m.more()) {
-        h[0] = g0;
-        return 1;
-    }
-    double Q, q;
-    fastTwoSum(m.take(), g0, Q, q);
-    while (m.more()) {
-        double R, hh;
-        fastTwoSum(m.take(), q, R, hh);
-        out.emit(hh);
-        twoSum(Q, R, Q, q);
-    }
-    out.emit(q);
-    return out.finish(Q);
-}
-
-template <bool Zeroelim>
-int scaleExp(int elen, const double *e, double b, double *h)
-{
-    double bhi, blo;
-    split(b, bhi, blo);
-    Output<Zeroelim> out{h};
-    double Q, hh;
-    twoProductPresplit(e[0], b, bhi, blo, Q, hh);
-    out.emit(hh);
-    for (int i = 1; i < elen; ++i) {
-        double p1, p0, sum;
-        twoProductPresplit(e[i], b, bhi, blo, p1, p0);
-        twoSum(Q, p0, sum, hh);
-        out.emit(hh);
-        fastTwoSum(p1, sum, Q, hh);
-        out.emit(hh);
-    }
-    return out.finish(Q);
 }
 
 } // namespace
@@ -1235,10 +1313,7 @@ int compress(int elen, const double *e, double *h)
 
 double estimate(int elen, const double *e)
 {
-    double Q = e[0];
-    for (int i = 1; i < elen; ++i)
-        Q += e[i];
-    return Q;
+    return estimateSum(elen, e);
 }
 
 } // namespace predicates

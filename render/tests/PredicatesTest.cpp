@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -499,3 +500,411 @@ TEST_F(PredicatesTest, OneAndOneMergeReadsNothingBeyondTheInputs)
     }
     munmap(mem, size_t(4 * page));
 }
+
+// ---- the in-circle test against a plain copy of its first adaptive form ----
+
+namespace {
+
+// The in-circle test as first written, stage by stage, on plain expansion routines of its own: the
+// reference that a faster form must match bit for bit, value and not only sign.
+namespace incirclereference {
+
+double splitter()
+{
+    return parameters().splitter;
+}
+
+void twoSum(double a, double b, double &x, double &y)
+{
+    x = a + b;
+    const double bvirt = x - a, avirt = x - bvirt;
+    y = (a - avirt) + (b - bvirt);
+}
+
+void fastTwoSum(double a, double b, double &x, double &y)
+{
+    x = a + b;
+    y = b - (x - a);
+}
+
+double diffTail(double a, double b, double x)
+{
+    const double bvirt = a - x, avirt = x + bvirt;
+    return (a - avirt) + (bvirt - b);
+}
+
+void split(double a, double &hi, double &lo)
+{
+    const double c = splitter() * a;
+    hi = c - (c - a);
+    lo = a - hi;
+}
+
+void twoProduct(double a, double b, double &x, double &y)
+{
+    x = a * b;
+    double ahi, alo, bhi, blo;
+    split(a, ahi, alo);
+    split(b, bhi, blo);
+    y = (alo * blo) - (((x - ahi * bhi) - alo * bhi) - ahi * blo);
+}
+
+void square(double a, double &x, double &y)
+{
+    x = a * a;
+    double hi, lo;
+    split(a, hi, lo);
+    y = (lo * lo) - ((x - hi * hi) - (hi + hi) * lo);
+}
+
+using E = std::vector<double>;
+
+E sum(const E &e, const E &f)
+{
+    E h;
+    size_t ei = 0, fi = 0;
+    auto take = [&]() {
+        if (ei >= e.size())
+            return f[fi++];
+        if (fi >= f.size())
+            return e[ei++];
+        if ((f[fi] > e[ei]) == (f[fi] > -e[ei]))
+            return e[ei++];
+        return f[fi++];
+    };
+    double Q = take(), hh;
+    if (ei < e.size() && fi < f.size()) {
+        fastTwoSum(take(), Q, Q, hh);
+        if (hh != 0.0)
+            h.push_back(hh);
+    }
+    while (ei < e.size() || fi < f.size()) {
+        twoSum(Q, take(), Q, hh);
+        if (hh != 0.0)
+            h.push_back(hh);
+    }
+    if (Q != 0.0 || h.empty())
+        h.push_back(Q);
+    return h;
+}
+
+E scale(const E &e, double b)
+{
+    E h;
+    double Q, hh;
+    twoProduct(e[0], b, Q, hh);
+    if (hh != 0.0)
+        h.push_back(hh);
+    for (size_t i = 1; i < e.size(); ++i) {
+        double p1, p0, s;
+        twoProduct(e[i], b, p1, p0);
+        twoSum(Q, p0, s, hh);
+        if (hh != 0.0)
+            h.push_back(hh);
+        fastTwoSum(p1, s, Q, hh);
+        if (hh != 0.0)
+            h.push_back(hh);
+    }
+    if (Q != 0.0 || h.empty())
+        h.push_back(Q);
+    return h;
+}
+
+E mul(const E &e, const E &f)
+{
+    E acc = scale(e, f[0]);
+    for (size_t i = 1; i < f.size(); ++i)
+        acc = sum(acc, scale(e, f[i]));
+    return acc;
+}
+
+E neg(E e)
+{
+    for (double &v : e)
+        v = -v;
+    return e;
+}
+
+// Two components, the low one kept even when zero.
+E prod(double a, double b)
+{
+    E e(2);
+    twoProduct(a, b, e[1], e[0]);
+    return e;
+}
+
+E sq(double a)
+{
+    E e(2);
+    square(a, e[1], e[0]);
+    return e;
+}
+
+// a*b - c*d as four components, zeros kept.
+E productDiff(double a, double b, double c, double d)
+{
+    double s1, s0, t1, t0, j, r, x[4];
+    twoProduct(a, b, s1, s0);
+    twoProduct(c, d, t1, t0);
+    const double i = s0 - t0;
+    x[0] = diffTail(s0, t0, i);
+    twoSum(s1, i, j, r);
+    const double i2 = r - t1;
+    x[1] = diffTail(r, t1, i2);
+    twoSum(j, i2, x[3], x[2]);
+    return E(x, x + 4);
+}
+
+E withoutZeros(const E &e)
+{
+    E h;
+    for (double v : e)
+        if (v != 0.0)
+            h.push_back(v);
+    if (h.empty())
+        h.push_back(0.0);
+    return h;
+}
+
+double estimate(const E &e)
+{
+    double q = e[0];
+    for (size_t i = 1; i < e.size(); ++i)
+        q += e[i];
+    return q;
+}
+
+double adapt(const double *pa, const double *pb, const double *pc, const double *pd, double permanent, int &stage)
+{
+    const Parameters &g = parameters();
+    stage = 1;
+    const double adx = pa[0] - pd[0], bdx = pb[0] - pd[0], cdx = pc[0] - pd[0];
+    const double ady = pa[1] - pd[1], bdy = pb[1] - pd[1], cdy = pc[1] - pd[1];
+    const E bc = productDiff(bdx, cdy, cdx, bdy), ca = productDiff(cdx, ady, adx, cdy),
+            ab = productDiff(adx, bdy, bdx, ady);
+    auto lifted = [](const E &m, double dx, double dy) {
+        const E z = withoutZeros(m);
+        return sum(scale(scale(z, dx), dx), scale(scale(z, dy), dy));
+    };
+    const E fin = sum(sum(lifted(bc, adx, ady), lifted(ca, bdx, bdy)), lifted(ab, cdx, cdy));
+    double det = estimate(fin);
+    double errbound = g.iccerrboundB * permanent;
+    if ((det >= errbound) || (-det >= errbound))
+        return det;
+
+    const double adxtail = diffTail(pa[0], pd[0], adx), adytail = diffTail(pa[1], pd[1], ady);
+    const double bdxtail = diffTail(pb[0], pd[0], bdx), bdytail = diffTail(pb[1], pd[1], bdy);
+    const double cdxtail = diffTail(pc[0], pd[0], cdx), cdytail = diffTail(pc[1], pd[1], cdy);
+    if ((adxtail == 0.0) && (bdxtail == 0.0) && (cdxtail == 0.0) && (adytail == 0.0) && (bdytail == 0.0) &&
+        (cdytail == 0.0))
+        return det;
+
+    stage = 2;
+    errbound = g.iccerrboundC * permanent + g.resulterrbound * std::fabs(det);
+    det += ((adx * adx + ady * ady) * ((bdx * cdytail + cdy * bdxtail) - (bdy * cdxtail + cdx * bdytail)) +
+            2.0 * (adx * adxtail + ady * adytail) * (bdx * cdy - bdy * cdx)) +
+           ((bdx * bdx + bdy * bdy) * ((cdx * adytail + ady * cdxtail) - (cdy * adxtail + adx * cdytail)) +
+            2.0 * (bdx * bdxtail + bdy * bdytail) * (cdx * ady - cdy * adx)) +
+           ((cdx * cdx + cdy * cdy) * ((adx * bdytail + bdy * adxtail) - (ady * bdxtail + bdx * adytail)) +
+            2.0 * (cdx * cdxtail + cdy * cdytail) * (adx * bdy - ady * bdx));
+    if ((det >= errbound) || (-det >= errbound))
+        return det;
+
+    stage = 3;
+    auto lift1 = [](double dx, double dxt, double dy, double dyt) {
+        return sum(sum(prod(2.0 * dx, dxt), prod(dxt, dxt)), sum(prod(2.0 * dy, dyt), prod(dyt, dyt)));
+    };
+    auto minorTail = [](double px, double pxt, double py, double pyt, double qx, double qxt, double qy, double qyt) {
+        return sum(sum(sum(prod(px, qyt), prod(pxt, qy)), prod(pxt, qyt)),
+                   neg(sum(sum(prod(qx, pyt), prod(qxt, py)), prod(qxt, pyt))));
+    };
+    auto term = [&](double dx, double dxt, double dy, double dyt, const E &minor, const E &tail) {
+        const E l1 = lift1(dx, dxt, dy, dyt);
+        return sum(sum(mul(sum(sq(dx), sq(dy)), tail), mul(l1, minor)), mul(l1, tail));
+    };
+    const E ta = term(adx, adxtail, ady, adytail, bc, minorTail(bdx, bdxtail, bdy, bdytail, cdx, cdxtail, cdy, cdytail));
+    const E tb = term(bdx, bdxtail, bdy, bdytail, ca, minorTail(cdx, cdxtail, cdy, cdytail, adx, adxtail, ady, adytail));
+    const E tc = term(cdx, cdxtail, cdy, cdytail, ab, minorTail(adx, adxtail, ady, adytail, bdx, bdxtail, bdy, bdytail));
+    return sum(sum(fin, ta), sum(tb, tc)).back();
+}
+
+double incircle(const double *pa, const double *pb, const double *pc, const double *pd, int &stage)
+{
+    stage = 0;
+    const double adx = pa[0] - pd[0], bdx = pb[0] - pd[0], cdx = pc[0] - pd[0];
+    const double ady = pa[1] - pd[1], bdy = pb[1] - pd[1], cdy = pc[1] - pd[1];
+    const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy, alift = adx * adx + ady * ady;
+    const double cdxady = cdx * ady, adxcdy = adx * cdy, blift = bdx * bdx + bdy * bdy;
+    const double adxbdy = adx * bdy, bdxady = bdx * ady, clift = cdx * cdx + cdy * cdy;
+    const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
+    const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
+                             (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
+                             (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
+    const double errbound = parameters().iccerrboundA * permanent;
+    if ((det > errbound) || (-det > errbound))
+        return det;
+    return adapt(pa, pb, pc, pd, permanent, stage);
+}
+
+} // namespace incirclereference
+
+} // namespace
+
+namespace {
+
+uint64_t bitsOf(double v)
+{
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+double ulpsAway(double v, int n)
+{
+    for (int i = 0; i < std::abs(n); ++i)
+        v = std::nextafter(v, n > 0 ? 1e300 : -1e300);
+    return v;
+}
+
+// Points of an integer circle about an offset centre, scaled by a power of two, in a random order:
+// exactly cocircular, and every difference is exact.
+PointSet cocircularSet(std::mt19937_64 &rng)
+{
+    static const double circle[][2] = {{5, 0}, {3, 4}, {-3, 4}, {0, -5}, {-4, -3}, {4, -3}, {0, 5}, {-5, 0}};
+    std::uniform_int_distribution<int> pick(0, 7), scaleExp(-30, 30), offBits(0, 1 << 20);
+    const double scale = std::ldexp(1.0, scaleExp(rng));
+    const double off = std::ldexp(double(offBits(rng)), -24);
+    std::vector<int> used;
+    PointSet s{};
+    for (int i = 0; i < 4; ++i) {
+        int k;
+        do {
+            k = pick(rng);
+        } while (std::find(used.begin(), used.end(), k) != used.end());
+        used.push_back(k);
+        s[i] = {(circle[k][0] + off) * scale, (circle[k][1] - off) * scale, 0.0};
+    }
+    return s;
+}
+
+// The corners of an axis-parallel rectangle, in a random order: exactly cocircular for any doubles,
+// and with sides of spread magnitudes the differences round, so the tails are nonzero.
+PointSet rectangleSet(std::mt19937_64 &rng)
+{
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::uniform_int_distribution<int> ex(-40, 40);
+    const double x[2] = {std::ldexp(u(rng), ex(rng)), std::ldexp(u(rng), ex(rng))};
+    const double y[2] = {std::ldexp(u(rng), ex(rng)), std::ldexp(u(rng), ex(rng))};
+    int order[4] = {0, 1, 2, 3};
+    std::shuffle(order, order + 4, rng);
+    PointSet s{};
+    for (int i = 0; i < 4; ++i)
+        s[i] = {x[order[i] & 1], y[order[i] >> 1], 0.0};
+    return s;
+}
+
+struct IncircleCase
+{
+    const char *name;
+    std::function<PointSet(std::mt19937_64 &)> make;
+};
+
+const IncircleCase kIncircleCases[] = {
+    {"Random", [](std::mt19937_64 &rng) { return randomSet(rng); }},
+    {"TestNearDegenerate", [](std::mt19937_64 &rng) { return nearDegenerateSet(allPredicates()[2], rng); }},
+    {"TestDegenerate", [](std::mt19937_64 &rng) { return degenerateSet(allPredicates()[2], rng); }},
+    {"CocircularExactDifferences", [](std::mt19937_64 &rng) { return cocircularSet(rng); }},
+    {"RectangleCorners", [](std::mt19937_64 &rng) { return rectangleSet(rng); }},
+    // As the benchmark: the first point moved by up to 8 ulps in both coordinates.
+    {"NearCocircularBothCoordinates",
+     [](std::mt19937_64 &rng) {
+         PointSet s = cocircularSet(rng);
+         std::uniform_int_distribution<int> ulps(-8, 8);
+         s[0][0] = ulpsAway(s[0][0], ulps(rng));
+         s[0][1] = ulpsAway(s[0][1], ulps(rng));
+         return s;
+     }},
+    {"NearRectangleCorners",
+     [](std::mt19937_64 &rng) {
+         PointSet s = rectangleSet(rng);
+         std::uniform_int_distribution<int> which(0, 3), coord(0, 1), ulps(-4, 4);
+         double &v = s[which(rng)][coord(rng)];
+         v = ulpsAway(v, ulps(rng));
+         return s;
+     }},
+    // Repeated points and points on a line: zero minors and zero lifts.
+    {"RepeatedAndCollinear",
+     [](std::mt19937_64 &rng) {
+         PointSet s = randomSet(rng);
+         std::uniform_int_distribution<int> which(0, 3), kind(0, 2);
+         const int i = which(rng), j = (i + 1 + which(rng) % 3) % 4;
+         if (kind(rng) == 0) {
+             s[j] = s[i];
+         } else {
+             for (auto &p : s)
+                 p[1] = 3.0 * p[0];
+             s[i][1] = ulpsAway(s[i][1], kind(rng));
+         }
+         return s;
+     }},
+    // Coordinates of very different magnitudes, so that the expansions grow long.
+    {"SpreadMagnitudes",
+     [](std::mt19937_64 &rng) {
+         PointSet s = cocircularSet(rng);
+         std::uniform_real_distribution<double> u(-1, 1);
+         std::uniform_int_distribution<int> ex(-60, 0), which(0, 3);
+         s[which(rng)][0] += std::ldexp(u(rng), ex(rng));
+         s[which(rng)][1] += std::ldexp(u(rng), ex(rng));
+         return s;
+     }},
+};
+
+void PrintTo(const IncircleCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class IncircleAgreement : public PredicatesTest, public ::testing::WithParamInterface<IncircleCase>
+{
+};
+
+} // namespace
+
+TEST_P(IncircleAgreement, SameValueAndStageAsTheFirstForm)
+{
+    std::mt19937_64 rng(77);
+    int stages[4] = {};
+    for (int i = 0; i < 4000; ++i) {
+        const PointSet s = GetParam().make(rng);
+        const double *a = s[0].data(), *b = s[1].data(), *c = s[2].data(), *d = s[3].data();
+        int expectedStage = -1, stage = -1;
+        const double expected = incirclereference::incircle(a, b, c, d, expectedStage);
+        ASSERT_EQ(bitsOf(incircle(a, b, c, d)), bitsOf(expected)) << i << ": " << expected;
+        ASSERT_EQ(bitsOf(incircleStaged(a, b, c, d, stage)), bitsOf(expected)) << i;
+        ASSERT_EQ(stage, expectedStage) << i;
+        ++stages[stage];
+        // The adaptive stages alone, from the permanent of the filter.
+        if (expectedStage > 0) {
+            const double adx = a[0] - d[0], bdx = b[0] - d[0], cdx = c[0] - d[0];
+            const double ady = a[1] - d[1], bdy = b[1] - d[1], cdy = c[1] - d[1];
+            const double permanent = (std::fabs(bdx * cdy) + std::fabs(cdx * bdy)) * (adx * adx + ady * ady) +
+                                     (std::fabs(cdx * ady) + std::fabs(adx * cdy)) * (bdx * bdx + bdy * bdy) +
+                                     (std::fabs(adx * bdy) + std::fabs(bdx * ady)) * (cdx * cdx + cdy * cdy);
+            ASSERT_EQ(bitsOf(incircleadapt(a, b, c, d, permanent)), bitsOf(expected)) << i;
+        }
+        ASSERT_EQ(sign(expected), exactIncircle(a, b, c, d)) << i;
+    }
+    const std::string name = GetParam().name;
+    if (name == "Random") {
+        EXPECT_EQ(stages[0], 4000);
+    }
+    if (name.find("Near") != std::string::npos || name == "SpreadMagnitudes") {
+        EXPECT_GT(stages[1] + stages[2] + stages[3], 0);
+    }
+    if (name == "NearRectangleCorners") {
+        EXPECT_GT(stages[3], 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Predicates, IncircleAgreement, ::testing::ValuesIn(kIncircleCases),
+                         [](const ::testing::TestParamInfo<IncircleCase> &info) { return std::string(info.param.name); });
