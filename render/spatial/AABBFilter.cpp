@@ -251,27 +251,46 @@ void AABBTree::build(unsigned int n, const std::vector<double> &boxes, unsigned 
 
 namespace {
 
-// A child reference with this bit names a leaf by its first slot; without it, an inner node.
-constexpr std::uint32_t kAabbLeafRef = 0x80000000u;
-// Set in a slot's face word on the last slot of its leaf.
-constexpr std::uint32_t kAabbLastSlot = 0x80000000u;
+// The answers are those of a walk over the node tree, but the queries walk a second tree, split
+// at the median of the longest axis with leaves of a few faces, whose faces carry their rank:
+// their position in the node tree's walk (depth first, second child first, a leaf's faces in
+// order). An exact hit lies inside every box above it in either tree and both box tests err on
+// the wide side, so the node tree's walk meets every hit, and its first is the least ranked.
 
-// Inner node of the compact tree. Boxes are unions of float corners, so floats hold them exactly.
-struct AabbFlatNode
+// A child reference with this bit names a leaf: its slot count less one in the next two bits,
+// its first slot below them. Without it, an inner node.
+constexpr std::uint32_t kAabbLeafRef = 0x80000000u;
+constexpr int kAabbCountShift = 29;
+constexpr std::uint32_t kAabbFirstMask = (1u << kAabbCountShift) - 1;
+// Ranges of at most this many faces become leaves.
+constexpr std::size_t kAabbLeafFaces = 4;
+
+std::uint32_t aabbLeafFirst(std::uint32_t ref)
 {
-    float lower[3];
-    float upper[3];
+    return ref & kAabbFirstMask;
+}
+
+std::uint32_t aabbLeafCount(std::uint32_t ref)
+{
+    return ((ref & ~kAabbLeafRef) >> kAabbCountShift) + 1;
+}
+
+// Inner node with both children's boxes, so one fetch tests both. Boxes are unions of float
+// corners, so floats hold them exactly.
+struct alignas(64) AabbQueryNode
+{
+    float box[2][3][2];  // [lower, upper][axis][child]
     std::uint32_t child[2];
+    std::uint32_t minRank[2];  // least rank below each child
 };
 
 // One face in leaf order, with its corners as the mesh stores them (widening to double is exact).
 struct AabbSlot
 {
     float c[3][3];
-    std::uint32_t face;  // | kAabbLastSlot on a leaf's last slot
+    std::uint32_t face;
+    std::uint32_t rank;
 
-    std::uint32_t index() const { return face & ~kAabbLastSlot; }
-    bool last() const { return (face & kAabbLastSlot) != 0; }
     void box(double lo[3], double hi[3]) const
     {
         for (int a = 0; a < 3; ++a) {
@@ -295,39 +314,136 @@ struct AabbSegment
         for (int a = 0; a < 3; ++a) {
             s[a] = start[a];
             e[a] = end[a];
-            dir[a] = end[a] - start[a];
-            inv[a] = 1.0 / dir[a];
+            const double dir = end[a] - start[a];
+            flat[a] = !(dir > 0) && !(dir < 0);
+            nearSide[a] = dir > 0 ? 0 : 1;
+            const double inv = 1.0 / dir;
+            nearFactor[a] = kAabbSlabLow * inv;
+            farFactor[a] = kAabbSlabHigh * inv;
         }
     }
 
-    // Conservative slab clipping: the interval errs on the wide side, so rounding never drops a
-    // box the segment touches.
+    // Conservative slab clipping: the interval errs on the wide side (the factors' own rounding
+    // stays well inside the widening), so rounding never drops a box the segment touches.
     bool meets(const double *lo, const double *hi) const
     {
         double tmin = 0.0, tmax = 1.0;
         for (int a = 0; a < 3; ++a) {
-            if (dir[a] > 0) {
-                tmin = std::max(tmin, (lo[a] - s[a]) * kAabbSlabLow * inv[a]);
-                tmax = std::min(tmax, (hi[a] - s[a]) * kAabbSlabHigh * inv[a]);
-            } else if (dir[a] < 0) {
-                tmin = std::max(tmin, (hi[a] - s[a]) * kAabbSlabLow * inv[a]);
-                tmax = std::min(tmax, (lo[a] - s[a]) * kAabbSlabHigh * inv[a]);
-            } else if (s[a] < lo[a] || s[a] > hi[a]) {
-                return false;
+            const double nearPlane = nearSide[a] ? hi[a] : lo[a], farPlane = nearSide[a] ? lo[a] : hi[a];
+            if (flat[a]) {
+                if (s[a] < lo[a] || s[a] > hi[a])
+                    return false;
+                continue;
             }
-            if (tmin > tmax)
-                return false;
+            tmin = std::max(tmin, (nearPlane - s[a]) * nearFactor[a]);
+            tmax = std::min(tmax, (farPlane - s[a]) * farFactor[a]);
         }
-        return true;
+        return tmin <= tmax;
     }
-    double s[3], e[3], dir[3], inv[3];
+
+    // The same test on both children of a node: bit k for child k.
+    unsigned meets(const AabbQueryNode &node) const
+    {
+        unsigned mask = 0;
+        for (int k = 0; k < 2; ++k) {
+            double tmin = 0.0, tmax = 1.0;
+            bool inside = true;
+            for (int a = 0; a < 3; ++a) {
+                const double nearPlane = node.box[nearSide[a]][a][k], farPlane = node.box[1 - nearSide[a]][a][k];
+                if (flat[a]) {
+                    inside = inside && !(s[a] < node.box[0][a][k] || s[a] > node.box[1][a][k]);
+                    continue;
+                }
+                tmin = std::max(tmin, (nearPlane - s[a]) * nearFactor[a]);
+                tmax = std::min(tmax, (farPlane - s[a]) * farFactor[a]);
+            }
+            mask |= unsigned(inside && tmin <= tmax) << k;
+        }
+        return mask;
+    }
+
+    double s[3], e[3];
+    double nearFactor[3], farFactor[3];
+    int nearSide[3];  // 0: the lower plane is met first, 1: the upper one
+    bool flat[3];
 };
+
+// True only when the exact face test certainly finds no hit: the five determinants in plain
+// double, each sign trusted only beyond a bound on its rounding. The exact test decides the rest.
+bool aabbSurelyMisses(const double *s, const double *e, const AabbFaceCorners &f)
+{
+    double a[3], b[3], c[3], d[3], ae[3], be[3], ce[3];
+    for (int k = 0; k < 3; ++k) {
+        a[k] = f.c[0][k] - s[k];
+        b[k] = f.c[1][k] - s[k];
+        c[k] = f.c[2][k] - s[k];
+        d[k] = e[k] - s[k];
+        ae[k] = f.c[0][k] - e[k];
+        be[k] = f.c[1][k] - e[k];
+        ce[k] = f.c[2][k] - e[k];
+    }
+    auto largest = [](const double *v) { return std::max({std::abs(v[0]), std::abs(v[1]), std::abs(v[2])}); };
+    auto cross = [](const double *x, const double *y, double *out) {
+        out[0] = x[1] * y[2] - x[2] * y[1];
+        out[1] = x[2] * y[0] - x[0] * y[2];
+        out[2] = x[0] * y[1] - x[1] * y[0];
+    };
+    auto dot = [](const double *x, const double *y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    // A 3 x 3 determinant of rounded differences is off by less than 8 * 2^-53 times its
+    // permanent, which is at most 6 times the product of the rows' largest entries; kRel is over
+    // five times that. Below the floor underflow could spoil the bound.
+    auto sign = [](double x, double bound) {
+        constexpr double kFloor = 1e-280;
+        if (!(bound > kFloor))
+            return 0;
+        return x > bound ? 1 : x < -bound ? -1 : 0;
+    };
+    constexpr double kRel = 3e-14;
+    const double ma = largest(a), mb = largest(b), mc = largest(c), md = largest(d);
+    double bc[3], bce[3];
+    cross(b, c, bc);
+    cross(be, ce, bce);
+    // t = orient3d(s, c0, c1, c2), u = orient3d(c0, c1, c2, e)
+    const int st = sign(-dot(a, bc), kRel * ma * mb * mc);
+    const int su = sign(dot(ae, bce), kRel * largest(ae) * largest(be) * largest(ce));
+    if (st != 0 && su != 0 && st != su)
+        return true;
+    double ca[3], ab[3];
+    cross(c, a, ca);
+    cross(a, b, ab);
+    // orient3d(s, e, c1, c2), orient3d(s, c0, e, c2), orient3d(s, c0, c1, e)
+    const int sc = sign(-dot(d, bc), kRel * md * mb * mc);
+    const int sw = sign(-dot(d, ca), kRel * md * mc * ma);
+    const int sv = sign(-dot(d, ab), kRel * md * ma * mb);
+    const int want = st != 0 ? st : su;
+    if (want != 0)
+        return sc == -want || sw == -want || sv == -want;
+    return (sc > 0 || sw > 0 || sv > 0) && (sc < 0 || sw < 0 || sv < 0);
+}
+
+bool aabbCrossesFace(const double *s, const double *e, const AabbSlot &slot, SurfaceHit &hit)
+{
+    AabbFaceCorners fc;
+    slot.corners(fc);
+    return !aabbSurelyMisses(s, e, fc) && aabbSegmentCrossesFace(s, e, fc, slot.face, hit);
+}
 
 double aabbPointBoxDistanceSquared(const double *p, const double *lo, const double *hi)
 {
     double sum = 0;
     for (int a = 0; a < 3; ++a) {
         const double d = p[a] < lo[a] ? lo[a] - p[a] : p[a] > hi[a] ? p[a] - hi[a] : 0.0;
+        sum += d * d;
+    }
+    return sum;
+}
+
+double aabbChildDistanceSquared(const double *p, const AabbQueryNode &node, int k)
+{
+    double sum = 0;
+    for (int a = 0; a < 3; ++a) {
+        const double lo = node.box[0][a][k], hi = node.box[1][a][k];
+        const double d = p[a] < lo ? lo - p[a] : p[a] > hi ? p[a] - hi : 0.0;
         sum += d * d;
     }
     return sum;
@@ -341,8 +457,35 @@ double aabbDistanceSquared(const core::Point3d &p, const double *q)
     return sum;
 }
 
-// Deep enough for any walk: inner nodes are at most 30 levels deep.
-constexpr int kAabbStackSize = 96;
+// Deep enough for any walk: the median split keeps the tree under 32 levels, and a walk holds
+// at most one entry per level besides the one it pops.
+constexpr int kAabbStackSize = 72;
+
+struct AabbRankedHit
+{
+    std::uint32_t rank;
+    SurfaceHit hit;
+};
+
+// Walk ranks: the node tree's split rule run on the index list alone, without making nodes.
+// Leaves come in index-list order and the walk meets them last to first.
+void aabbRankFaces(AabbBuildLists &lists, unsigned int depth, std::size_t begin, std::size_t end,
+                   std::vector<std::uint32_t> &rank)
+{
+    const std::size_t n = lists.indices.size();
+    for (;;) {
+        double lo[3], hi[3];
+        const std::size_t k = aabbPartition(lists, depth, begin, end, lo, hi);
+        if (k == 0) {
+            for (std::size_t i = begin; i < end; ++i)
+                rank[lists.indices[i]] = std::uint32_t((n - end) + (i - begin));
+            return;
+        }
+        aabbRankFaces(lists, depth + 1, begin, begin + k, rank);
+        ++depth;
+        begin += k;
+    }
+}
 
 } // namespace
 
@@ -357,107 +500,111 @@ struct AABBFilter::PImpl
         return f && !f->IsD() && f->V(0) && f->V(1) && f->V(2);
     }
 
-    // The box of an inner node, or the union of a leaf's face boxes.
-    void refBox(std::uint32_t ref, double lo[3], double hi[3]) const
-    {
-        if (!(ref & kAabbLeafRef)) {
-            const AabbFlatNode &n = nodes[ref];
-            for (int a = 0; a < 3; ++a) {
-                lo[a] = n.lower[a];
-                hi[a] = n.upper[a];
-            }
-            return;
-        }
-        const AabbSlot *slot = &faceSlots[ref & ~kAabbLeafRef];
-        slot->box(lo, hi);
-        while (!slot->last()) {
-            ++slot;
-            double l[3], h[3];
-            slot->box(l, h);
-            for (int a = 0; a < 3; ++a) {
-                lo[a] = std::min(lo[a], l[a]);
-                hi[a] = std::max(hi[a], h[a]);
-            }
-        }
-    }
+    const AabbSlot *leafSlots(std::uint32_t ref) const { return &faceSlots[aabbLeafFirst(ref)]; }
 
-    // Walks in the node tree's order: a node's faces, then its second child's subtree before its
-    // first's. enter(lower, upper) decides on each node and face box; face(slot) on each face
-    // entered, and the walk stops when it says so.
+    // Every face of the leaves below the root reached through the children that enter(node)
+    // lets through (bit k for child k), in no set order.
     template <class Enter, class Face>
     void walk(Enter enter, Face face) const
     {
-        if (!hasRoot)
-            return;
         std::uint32_t stack[kAabbStackSize];
         int top = 0;
         stack[top++] = rootRef;
         while (top > 0) {
             const std::uint32_t ref = stack[--top];
-            double lo[3], hi[3];
             if (ref & kAabbLeafRef) {
-                for (const AabbSlot *slot = &faceSlots[ref & ~kAabbLeafRef];; ++slot) {
-                    slot->box(lo, hi);
-                    if (enter(lo, hi) && !face(*slot))
-                        return;
-                    if (slot->last())
-                        break;
-                }
+                const AabbSlot *slot = leafSlots(ref);
+                for (std::uint32_t i = 0, n = aabbLeafCount(ref); i < n; ++i)
+                    face(slot[i]);
                 continue;
             }
-            refBox(ref, lo, hi);
-            if (!enter(lo, hi))
-                continue;
-            stack[top++] = nodes[ref].child[0];
-            stack[top++] = nodes[ref].child[1];
+            const AabbQueryNode &node = nodes[ref];
+            const unsigned mask = enter(node);
+            if (mask & 2)
+                stack[top++] = node.child[1];
+            if (mask & 1)
+                stack[top++] = node.child[0];
         }
-    }
-
-    template <class Visit>
-    void walkSegment(const double *s, const double *e, Visit visit) const
-    {
-        const AabbSegment seg(s, e);
-        AabbFaceCorners fc;
-        walk([&seg](const double *lo, const double *hi) { return seg.meets(lo, hi); },
-             [&](const AabbSlot &slot) {
-                 slot.corners(fc);
-                 SurfaceHit hit;
-                 return !(aabbSegmentCrossesFace(s, e, fc, slot.index(), hit) && alive(slot.index()) && !visit(hit));
-             });
     }
 
     bool intersectAll(const double *s, const double *e, std::vector<SurfaceHit> &hits) const
     {
-        walkSegment(s, e, [&hits](const SurfaceHit &h) {
-            hits.push_back(h);
-            return true;
+        const AabbSegment seg(s, e);
+        if (!hasRoot || !seg.meets(rootLower, rootUpper))
+            return !hits.empty();
+        std::vector<AabbRankedHit> found;
+        walk([&seg](const AabbQueryNode &node) { return seg.meets(node); }, [&](const AabbSlot &slot) {
+            SurfaceHit hit;
+            if (aabbCrossesFace(s, e, slot, hit) && alive(slot.face))
+                found.push_back({slot.rank, hit});
         });
+        // The node tree's walk order, which the sort by distance then starts from.
+        std::sort(found.begin(), found.end(),
+                  [](const AabbRankedHit &x, const AabbRankedHit &y) { return x.rank < y.rank; });
+        for (const AabbRankedHit &h : found)
+            hits.push_back(h.hit);
         return !hits.empty();
     }
 
+    // The least ranked hit: subtrees in order of their least rank, and none whose least rank is
+    // not below the best hit's.
     bool intersectFirst(const double *s, const double *e, SurfaceHit &hit) const
     {
-        bool found = false;
-        walkSegment(s, e, [&](const SurfaceHit &h) {
-            hit = h;
-            found = true;
+        const AabbSegment seg(s, e);
+        if (!hasRoot || !seg.meets(rootLower, rootUpper))
             return false;
-        });
-        return found;
+        std::uint32_t bestRank = std::numeric_limits<std::uint32_t>::max();
+        struct Entry
+        {
+            std::uint32_t ref;
+            std::uint32_t minRank;
+        } stack[kAabbStackSize];
+        int top = 0;
+        stack[top++] = {rootRef, 0};
+        while (top > 0) {
+            const Entry entry = stack[--top];
+            if (entry.minRank >= bestRank)
+                continue;
+            if (entry.ref & kAabbLeafRef) {
+                const AabbSlot *slot = leafSlots(entry.ref);
+                for (std::uint32_t i = 0, n = aabbLeafCount(entry.ref); i < n; ++i) {
+                    SurfaceHit h;
+                    if (slot[i].rank < bestRank && aabbCrossesFace(s, e, slot[i], h) && alive(slot[i].face)) {
+                        bestRank = slot[i].rank;
+                        hit = h;
+                    }
+                }
+                continue;
+            }
+            const AabbQueryNode &node = nodes[entry.ref];
+            const unsigned mask = seg.meets(node);
+            Entry kids[2];
+            int count = 0;
+            for (int k = 0; k < 2; ++k)
+                if ((mask >> k & 1) && node.minRank[k] < bestRank)
+                    kids[count++] = {node.child[k], node.minRank[k]};
+            if (count == 2 && kids[1].minRank > kids[0].minRank)
+                std::swap(kids[0], kids[1]);
+            for (int k = 0; k < count; ++k)
+                stack[top++] = kids[k];  // the lower ranked one last, so it is popped first
+        }
+        return bestRank != std::numeric_limits<std::uint32_t>::max();
     }
 
-    // The hit nearest to ref: nearer subtrees first, and a subtree whose box lies farther from ref
-    // than the best hit so far (with a margin for the rounding of hit points) is skipped.
+    // The hit nearest to ref, equal distances to the least ranked: nearer subtrees first, and a
+    // subtree whose box lies farther from ref than the best hit so far (with a margin for the
+    // rounding of hit points) is skipped.
     bool intersectNearest(const double *s, const double *e, const double *ref, SurfaceHit &best) const
     {
-        if (!hasRoot)
-            return false;
         const AabbSegment seg(s, e);
+        if (!hasRoot || !seg.meets(rootLower, rootUpper))
+            return false;
         double refScale = scale;
         for (int a = 0; a < 3; ++a)
             refScale = std::max(refScale, std::abs(ref[a]));
         const double margin = 1e-12 * refScale;
         double bestDistance = std::numeric_limits<double>::infinity();
+        std::uint32_t bestRank = 0;
         double bound = bestDistance;
         bool found = false;
         struct Entry
@@ -466,48 +613,39 @@ struct AABBFilter::PImpl
             double distance;
         } stack[kAabbStackSize];
         int top = 0;
-        {
-            double lo[3], hi[3];
-            refBox(rootRef, lo, hi);
-            if (!seg.meets(lo, hi))
-                return false;
-            stack[top++] = {rootRef, aabbPointBoxDistanceSquared(ref, lo, hi)};
-        }
-        AabbFaceCorners fc;
+        stack[top++] = {rootRef, aabbPointBoxDistanceSquared(ref, rootLower, rootUpper)};
         while (top > 0) {
             const Entry entry = stack[--top];
             if (entry.distance > bound)
                 continue;
             if (entry.ref & kAabbLeafRef) {
-                for (const AabbSlot *slot = &faceSlots[entry.ref & ~kAabbLeafRef];; ++slot) {
-                    slot->corners(fc);
+                const AabbSlot *slot = leafSlots(entry.ref);
+                for (std::uint32_t i = 0, n = aabbLeafCount(entry.ref); i < n; ++i) {
                     SurfaceHit hit;
-                    if (aabbSegmentCrossesFace(s, e, fc, slot->index(), hit) && alive(slot->index())) {
-                        const double d2 = aabbDistanceSquared(hit.point, ref);
-                        if (!found || d2 < bestDistance) {
-                            found = true;
-                            best = hit;
-                            bestDistance = d2;
-                            const double r = std::sqrt(d2) + margin;
-                            bound = r * r;
-                        }
+                    if (!aabbCrossesFace(s, e, slot[i], hit) || !alive(slot[i].face))
+                        continue;
+                    const double d2 = aabbDistanceSquared(hit.point, ref);
+                    if (!found || d2 < bestDistance || (d2 == bestDistance && slot[i].rank < bestRank)) {
+                        found = true;
+                        best = hit;
+                        bestDistance = d2;
+                        bestRank = slot[i].rank;
+                        const double r = std::sqrt(d2) + margin;
+                        bound = r * r;
                     }
-                    if (slot->last())
-                        break;
                 }
                 continue;
             }
-            const AabbFlatNode &node = nodes[entry.ref];
+            const AabbQueryNode &node = nodes[entry.ref];
+            const unsigned mask = seg.meets(node);
             Entry kids[2];
             int count = 0;
-            for (std::uint32_t child : node.child) {
-                double lo[3], hi[3];
-                refBox(child, lo, hi);
-                if (!seg.meets(lo, hi))
+            for (int k = 0; k < 2; ++k) {
+                if (!(mask >> k & 1))
                     continue;
-                const double d = aabbPointBoxDistanceSquared(ref, lo, hi);
+                const double d = aabbChildDistanceSquared(ref, node, k);
                 if (d <= bound)
-                    kids[count++] = {child, d};
+                    kids[count++] = {node.child[k], d};
             }
             if (count == 2 && kids[1].distance > kids[0].distance)
                 std::swap(kids[0], kids[1]);
@@ -526,88 +664,135 @@ struct AABBFilter::PImpl
         for (int a = 0; a < 3; ++a)
             if (q[a] < rootLower[a] || q[a] > rootUpper[a])
                 return false;
+        // A box outside the column above q holds nothing the upward ray crosses.
+        auto column = [q](const double *lo, const double *hi) {
+            return q[0] >= lo[0] && q[0] <= hi[0] && q[1] >= lo[1] && q[1] <= hi[1] && hi[2] >= q[2];
+        };
         unsigned int count = 0;
         AabbFaceCorners fc;
-        // A box outside the column above q holds nothing the upward ray crosses.
         walk(
-            [q](const double *lo, const double *hi) {
-                return q[0] >= lo[0] && q[0] <= hi[0] && q[1] >= lo[1] && q[1] <= hi[1] && hi[2] >= q[2];
+            [&column](const AabbQueryNode &node) {
+                unsigned mask = 0;
+                for (int k = 0; k < 2; ++k) {
+                    const double lo[3] = {node.box[0][0][k], node.box[0][1][k], node.box[0][2][k]};
+                    const double hi[3] = {node.box[1][0][k], node.box[1][1][k], node.box[1][2][k]};
+                    mask |= unsigned(column(lo, hi)) << k;
+                }
+                return mask;
             },
             [&](const AabbSlot &slot) {
+                double lo[3], hi[3];
+                slot.box(lo, hi);
+                if (!column(lo, hi))
+                    return;
                 slot.corners(fc);
                 const double o = orient2d(fc.c[0], fc.c[1], fc.c[2]);
                 const bool crosses = (o > 0 && aabbUpwardRayCrosses(q, fc.c[0], fc.c[1], fc.c[2])) ||
                                      (o < 0 && aabbUpwardRayCrosses(q, fc.c[0], fc.c[2], fc.c[1]));
-                if (crosses && alive(slot.index()))
+                if (crosses && alive(slot.face))
                     ++count;
-                return true;
             });
         return count % 2 == 1;
     }
 
-    // Builds the compact tree by the node tree's rule, so both have the same shape.
-    std::uint32_t buildFlat(AabbBuildLists &lists, unsigned int depth, std::size_t begin, std::size_t end)
+    // The query tree over order[begin, end): writes its box and least rank, returns its reference.
+    std::uint32_t buildQuery(std::vector<std::uint32_t> &order, const AabbBuildLists &lists,
+                             const std::vector<std::uint32_t> &rank, std::size_t begin, std::size_t end, double lo[3],
+                             double hi[3], std::uint32_t &minRank)
     {
-        double lo[3], hi[3];
-        const std::size_t k = aabbPartition(lists, depth, begin, end, lo, hi);
-        if (k == 0) {
+        const double *centres = lists.centres.data();
+        const std::size_t m = end - begin;
+        if (m <= kAabbLeafFaces) {
             const std::uint32_t first = std::uint32_t(faceSlots.size());
+            minRank = std::numeric_limits<std::uint32_t>::max();
             for (std::size_t i = begin; i < end; ++i) {
-                const core::TFace &f = mesh->getFaceList()[lists.indices[i]];
+                const std::uint32_t f = order[i];
+                const core::TFace &face = mesh->getFaceList()[f];
                 AabbSlot slot;
                 for (int c = 0; c < 3; ++c)
                     for (int a = 0; a < 3; ++a)
-                        slot.c[c][a] = f.P(c)[a];
-                slot.face = lists.indices[i] | (i + 1 == end ? kAabbLastSlot : 0u);
+                        slot.c[c][a] = face.P(c)[a];
+                slot.face = f;
+                slot.rank = rank[f];
                 faceSlots.push_back(slot);
+                minRank = std::min(minRank, slot.rank);
+                double l[3], h[3];
+                slot.box(l, h);
+                for (int a = 0; a < 3; ++a) {
+                    lo[a] = i == begin ? l[a] : std::min(lo[a], l[a]);
+                    hi[a] = i == begin ? h[a] : std::max(hi[a], h[a]);
+                }
             }
-            return first | kAabbLeafRef;
+            return kAabbLeafRef | (std::uint32_t(m - 1) << kAabbCountShift) | first;
         }
+        double clo[3], chi[3];
+        for (int a = 0; a < 3; ++a)
+            clo[a] = chi[a] = centres[3 * std::size_t(order[begin]) + a];
+        for (std::size_t i = begin + 1; i < end; ++i)
+            for (int a = 0; a < 3; ++a) {
+                const double c = centres[3 * std::size_t(order[i]) + a];
+                clo[a] = std::min(clo[a], c);
+                chi[a] = std::max(chi[a], c);
+            }
+        int axis = 0;
+        for (int a = 1; a < 3; ++a)
+            if (chi[a] - clo[a] > chi[axis] - clo[axis])
+                axis = a;
+        const std::size_t mid = begin + m / 2;
+        std::nth_element(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(mid),
+                         order.begin() + std::ptrdiff_t(end), [centres, axis](std::uint32_t x, std::uint32_t y) {
+                             return centres[3 * std::size_t(x) + axis] < centres[3 * std::size_t(y) + axis];
+                         });
         const std::uint32_t index = std::uint32_t(nodes.size());
         nodes.emplace_back();
-        for (int a = 0; a < 3; ++a) {
-            nodes[index].lower[a] = float(lo[a]);
-            nodes[index].upper[a] = float(hi[a]);
+        double l[2][3], h[2][3];
+        std::uint32_t child[2], least[2];
+        child[0] = buildQuery(order, lists, rank, begin, mid, l[0], h[0], least[0]);
+        child[1] = buildQuery(order, lists, rank, mid, end, l[1], h[1], least[1]);
+        AabbQueryNode &node = nodes[index];
+        for (int k = 0; k < 2; ++k) {
+            node.child[k] = child[k];
+            node.minRank[k] = least[k];
+            for (int a = 0; a < 3; ++a) {
+                node.box[0][a][k] = float(l[k][a]);
+                node.box[1][a][k] = float(h[k][a]);
+            }
         }
-        const std::uint32_t left = buildFlat(lists, depth + 1, begin, begin + k);
-        const std::uint32_t right = buildFlat(lists, depth + 1, begin + k, end);
-        nodes[index].child[0] = left;
-        nodes[index].child[1] = right;
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(l[0][a], l[1][a]);
+            hi[a] = std::max(h[0][a], h[1][a]);
+        }
+        minRank = std::min(least[0], least[1]);
         return index;
     }
 
     void clearFlat()
     {
-        std::vector<AabbFlatNode>().swap(nodes);
+        std::vector<AabbQueryNode>().swap(nodes);
         std::vector<AabbSlot>().swap(faceSlots);
         hasRoot = false;
         tree->clear();
         treeMade = true;
     }
 
-    void fillTreeNode(AABBTree &t, std::uint32_t ref) const
-    {
-        refBox(ref, t.lower, t.upper);
-        if (ref & kAabbLeafRef) {
-            for (const AabbSlot *slot = &faceSlots[ref & ~kAabbLeafRef];; ++slot) {
-                t.faces.push_back(slot->index());
-                if (slot->last())
-                    break;
-            }
-            return;
-        }
-        for (std::uint32_t child : nodes[ref].child) {
-            t.children.push_back(new AABBTree);
-            fillTreeNode(*t.children.back(), child);
-        }
-    }
-
+    // The node tree comes from the split rule run again on the face boxes the slots keep, over
+    // the faces in container order as the build took them.
     const AABBTree &nodeTree()
     {
         if (!treeMade) {
             tree->clear();
-            if (hasRoot)
-                fillTreeNode(*tree, rootRef);
+            std::vector<unsigned int> live;
+            live.reserve(faceSlots.size());
+            std::uint32_t count = 0;
+            for (const AabbSlot &slot : faceSlots) {
+                live.push_back(slot.face);
+                count = std::max(count, slot.face + 1);
+            }
+            std::sort(live.begin(), live.end());
+            std::vector<double> boxes(6 * std::size_t(count), 0.0);
+            for (const AabbSlot &slot : faceSlots)
+                slot.box(&boxes[6 * std::size_t(slot.face)], &boxes[6 * std::size_t(slot.face) + 3]);
+            tree->build(live, boxes, 30, 1);
             treeMade = true;
         }
         return *tree;
@@ -615,8 +800,8 @@ struct AABBFilter::PImpl
 
     core::Mesh *mesh;
     std::shared_ptr<AABBTree> tree;
-    // What the queries walk; the node tree above is made from it only when asked for.
-    std::vector<AabbFlatNode> nodes;
+    // What the queries walk; the node tree above is made only when asked for.
+    std::vector<AabbQueryNode> nodes;
     std::vector<AabbSlot> faceSlots;
     std::uint32_t rootRef = 0;
     bool hasRoot = false;
@@ -714,7 +899,7 @@ const AABBTree &AABBFilter::root() const
 
 std::size_t AABBFilter::memoryBytes() const
 {
-    return d->nodes.capacity() * sizeof(AabbFlatNode) + d->faceSlots.capacity() * sizeof(AabbSlot) + sizeof(PImpl);
+    return d->nodes.capacity() * sizeof(AabbQueryNode) + d->faceSlots.capacity() * sizeof(AabbSlot) + sizeof(PImpl);
 }
 
 bool AABBFilter::build()
@@ -743,16 +928,17 @@ bool AABBFilter::build()
         }
         live.push_back(unsigned(i));
     }
-    if (!live.empty()) {
+    if (!live.empty() && live.size() <= kAabbFirstMask) {
         AabbBuildLists lists;
         aabbPrepareLists(lists, live, boxes, 30, 1);
-        std::vector<unsigned int>().swap(live);
-        d->nodes.reserve(lists.indices.size());
-        d->faceSlots.reserve(lists.indices.size());
-        d->rootRef = d->buildFlat(lists, 0, 0, lists.indices.size());
+        std::vector<std::uint32_t> rank(container.size(), 0);
+        aabbRankFaces(lists, 0, 0, live.size(), rank);
+        d->faceSlots.reserve(live.size());
+        d->nodes.reserve(live.size() / 2 + 1);
+        std::uint32_t least = 0;
+        d->rootRef = d->buildQuery(live, lists, rank, 0, live.size(), d->rootLower, d->rootUpper, least);
         d->nodes.shrink_to_fit();
         d->hasRoot = true;
-        d->refBox(d->rootRef, d->rootLower, d->rootUpper);
         d->scale = 0;
         for (int a = 0; a < 3; ++a)
             d->scale = std::max({d->scale, std::abs(d->rootLower[a]), std::abs(d->rootUpper[a])});

@@ -71,9 +71,9 @@ public:
     // Adds one box drawable per tree node to the node.
     void showTree(core::Node *node) const;
 
-    // The tree as nodes, made from the compact form on first use after a build.
+    // The tree as nodes, made again by its split rule on first use after a build.
     const AABBTree &root() const;
-    // Bytes held by the compact tree the queries walk.
+    // Bytes held by the tree the queries walk.
     std::size_t memoryBytes() const;
 
 private:

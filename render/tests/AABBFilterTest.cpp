@@ -394,6 +394,43 @@ std::shared_ptr<Mesh> agreeGrid(std::mt19937 &rng, int n, bool flat)
     return aabbGridPlane(n, [&](float, float) { return flat ? 0.0f : 0.03125f * float(h(rng)); });
 }
 
+// A soup with faces shrunk to a point or a line, needles, and faces repeated with their
+// corners turned, so that many share a centre.
+std::shared_ptr<Mesh> agreeDegenerateSoup(std::mt19937 &rng)
+{
+    auto soup = aabbRandomSoup(rng, 240);
+    std::vector<Point3f> pts;
+    std::vector<int> idx;
+    std::uniform_int_distribution<int> kind(0, 4);
+    for (std::size_t f = 0; f < soup->getFaceList().size(); ++f) {
+        const core::TFace &face = soup->getFaceList()[f];
+        const Point3f a = face.P(0), b = face.P(1), c = face.P(2);
+        std::vector<std::array<Point3f, 3>> out;
+        switch (kind(rng)) {
+        case 0: out = {{a, a, a}}; break;
+        case 1: out = {{a, (a + b) * 0.5f, b}}; break;
+        case 2: out = {{a, b, b + (b - a) * 1e-6f}}; break;
+        case 3: out = {{a, b, c}, {b, c, a}, {c, a, b}, {a, b, c}}; break;
+        default: out = {{a, b, c}}; break;
+        }
+        for (const auto &tri : out)
+            for (const Point3f &p : tri) {
+                idx.push_back(int(pts.size()));
+                pts.push_back(p);
+            }
+    }
+    return meshtest::build(pts, idx);
+}
+
+// Every third face flagged deleted and still in the container.
+std::shared_ptr<Mesh> agreeSoupWithDeletedFaces(std::mt19937 &rng)
+{
+    auto mesh = aabbRandomSoup(rng, 400);
+    for (std::size_t f = 0; f < mesh->getFaceList().size(); f += 3)
+        mesh->deleteFace(&mesh->getFaceList()[f]);
+    return mesh;
+}
+
 Point3d agreeVertex(Mesh &mesh, std::size_t face, int k)
 {
     const Point3f p = mesh.getFaceList()[face].P(k);
@@ -434,7 +471,35 @@ std::vector<AgreeSegment> agreeSegments(std::mt19937 &rng, Mesh &mesh)
         out.push_back(agreeOf(m + graze, m - graze));  // through the edge's middle, nearly flat
         out.push_back(agreeOf(a + (b - a) * 0.25, m));  // on the edge, ending on it
     }
+    // Ends rounded from points on a vertex, an edge or inside a face, so the segment passes or
+    // ends within rounding of them: the determinants there are tiny and their signs hard to get.
+    std::uniform_real_distribution<double> unit(-1.0, 1.0), weight(0.0, 1.0);
+    for (int i = 0; i < 60; ++i) {
+        const std::size_t f = pick(rng);
+        const int k = corner(rng);
+        const Point3d a = agreeVertex(mesh, f, k), b = agreeVertex(mesh, f, (k + 1) % 3);
+        const Point3d c = agreeVertex(mesh, f, (k + 2) % 3);
+        const Point3d d(unit(rng), unit(rng), unit(rng));
+        out.push_back(agreeOf(a + d, a - d * 0.7));
+        const Point3d m = a + (b - a) * weight(rng);
+        out.push_back(agreeOf(m + d, m - d * 1.3));
+        const double w0 = weight(rng), w1 = weight(rng) * (1 - w0);
+        out.push_back(agreeOf(a * w0 + b * w1 + c * (1 - w0 - w1) + d, a * w0 + b * w1 + c * (1 - w0 - w1)));
+    }
     return out;
+}
+
+// The walked segment, as the filter extends a line.
+void agreeWalkedSegment(const double *s, const double *e, bool asLine, double *from, double *to)
+{
+    Point3d d(e[0] - s[0], e[1] - s[1], e[2] - s[2]);
+    const double len = d.norm();
+    if (len > 0)
+        d /= len;
+    for (int a = 0; a < 3; ++a) {
+        from[a] = asLine ? s[a] - 1000.0 * d[a] : s[a];
+        to[a] = asLine ? s[a] + 1000.0 * d[a] : e[a];
+    }
 }
 
 struct AgreeCase
@@ -461,16 +526,8 @@ TEST_P(AABBAgreementTable, QueriesMatchBruteForce)
                                             << " to " << e[0] << " " << e[1] << " " << e[2]);
             std::vector<SurfaceHit> hits;
             const bool any = filter.intersect(s, e, hits, asLine);
-            // The walked segment, as the filter extends a line.
             double from[3], to[3];
-            Point3d d(e[0] - s[0], e[1] - s[1], e[2] - s[2]);
-            const double len = d.norm();
-            if (len > 0)
-                d /= len;
-            for (int a = 0; a < 3; ++a) {
-                from[a] = asLine ? s[a] - 1000.0 * d[a] : s[a];
-                to[a] = asLine ? s[a] + 1000.0 * d[a] : e[a];
-            }
+            agreeWalkedSegment(s, e, asLine, from, to);
             std::set<unsigned> got;
             for (const SurfaceHit &h : hits)
                 got.insert(h.face);
@@ -516,15 +573,367 @@ TEST_P(AABBAgreementTable, QueriesMatchBruteForce)
     EXPECT_GT(total, 50u);
 }
 
+// ---- a reference of the node tree's rule and walk, against which the answers are compared ----
+
+// One node of the reference tree: children by position in the node list, -1 for none.
+struct RefNode
+{
+    double lower[3], upper[3];
+    std::vector<unsigned> faces;
+    int child[2] = {-1, -1};
+};
+
+struct RefTree
+{
+    std::vector<RefNode> nodes;
+    std::vector<double> boxes, centres;  // per face at its container position
+    std::vector<unsigned> idx;
+
+    bool less(unsigned p, unsigned q) const
+    {
+        const double *a = &centres[3 * p], *b = &centres[3 * q];
+        if (a[2] != b[2])
+            return a[2] < b[2];
+        if (a[1] != b[1])
+            return a[1] < b[1];
+        return a[0] < b[0];
+    }
+
+    void build(int node, unsigned depth, std::size_t begin, std::size_t end)
+    {
+        const std::size_t m = end - begin;
+        RefNode &n = nodes[std::size_t(node)];
+        for (int a = 0; a < 3; ++a) {
+            n.lower[a] = boxes[6 * idx[begin] + a];
+            n.upper[a] = boxes[6 * idx[begin] + 3 + a];
+            for (std::size_t i = begin + 1; i < end; ++i) {
+                n.lower[a] = std::min(n.lower[a], boxes[6 * idx[i] + a]);
+                n.upper[a] = std::max(n.upper[a], boxes[6 * idx[i] + 3 + a]);
+            }
+        }
+        auto leaf = [&] { nodes[std::size_t(node)].faces.assign(idx.begin() + long(begin), idx.begin() + long(end)); };
+        if (depth == 30 || m <= 1)
+            return leaf();
+        unsigned lo = idx[begin], hi = lo;
+        double sum[3] = {0, 0, 0};
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i > begin) {
+                if (less(idx[i], lo))
+                    lo = idx[i];
+                else if (less(hi, idx[i]))
+                    hi = idx[i];
+            }
+            for (int a = 0; a < 3; ++a)
+                sum[a] += centres[3 * idx[i] + a];
+        }
+        const double *l = &centres[3 * lo], *h = &centres[3 * hi];
+        if (l[0] == h[0] && l[1] == h[1] && l[2] == h[2])
+            return leaf();
+        int axis = h[1] - l[1] > h[0] - l[0] ? 1 : 0;
+        if (h[2] - l[2] > h[axis] - l[axis])
+            axis = 2;
+        double v = sum[axis] * (1.0 / double(m));
+        if (v <= l[axis] || v >= h[axis])
+            v = (l[axis] + h[axis]) / 2;
+        auto at = [&](std::size_t i) { return centres[3 * idx[i] + std::size_t(axis)]; };
+        std::size_t i = begin, j = end - 1;
+        for (;;) {
+            while (i <= j && at(i) <= v)
+                ++i;
+            while (i < j && at(j) > v)
+                --j;
+            if (i >= j)
+                break;
+            std::swap(idx[i], idx[j]);
+            ++i;
+            --j;
+        }
+        // A midpoint that rounds onto a bound leaves one side empty: the range stays a leaf.
+        if (i == end)
+            return leaf();
+        const int first = int(nodes.size());
+        nodes.emplace_back();
+        nodes.emplace_back();
+        nodes[std::size_t(node)].child[0] = first;
+        nodes[std::size_t(node)].child[1] = first + 1;
+        build(first, depth + 1, begin, i);
+        build(first + 1, depth + 1, i, end);
+    }
+
+    // Over the faces not flagged deleted, in container order.
+    explicit RefTree(Mesh &mesh)
+    {
+        const std::size_t n = mesh.getFaceList().size();
+        boxes.assign(6 * n, 0.0);
+        centres.assign(3 * n, 0.0);
+        for (std::size_t f = 0; f < n; ++f) {
+            if (mesh.getFaceList()[f].IsD())
+                continue;
+            for (int a = 0; a < 3; ++a) {
+                double lo = agreeVertex(mesh, f, 0)[a], hi = lo;
+                for (int k = 1; k < 3; ++k) {
+                    lo = std::min(lo, agreeVertex(mesh, f, k)[a]);
+                    hi = std::max(hi, agreeVertex(mesh, f, k)[a]);
+                }
+                boxes[6 * f + a] = lo;
+                boxes[6 * f + 3 + a] = hi;
+                centres[3 * f + a] = (lo + hi) / 2;
+            }
+            idx.push_back(unsigned(f));
+        }
+        nodes.emplace_back();
+        if (!idx.empty())
+            build(0, 0, 0, idx.size());
+    }
+};
+
+// The slab test with its widening factors, as the walk runs it.
+bool refMeetsBox(const double *s, const double *e, const RefNode &n)
+{
+    const double L = 1.0 - 5.0 * std::ldexp(1.0, -52), H = 1.0 + 5.0 * std::ldexp(1.0, -52);
+    double tmin = 0, tmax = 1;
+    for (int a = 0; a < 3; ++a) {
+        if (s[a] < e[a]) {
+            tmin = std::max(tmin, (n.lower[a] - s[a]) * L / (e[a] - s[a]));
+            tmax = std::min(tmax, (n.upper[a] - s[a]) * H / (e[a] - s[a]));
+        } else if (s[a] > e[a]) {
+            tmin = std::max(tmin, (n.upper[a] - s[a]) * L / (e[a] - s[a]));
+            tmax = std::min(tmax, (n.lower[a] - s[a]) * H / (e[a] - s[a]));
+        } else if (s[a] < n.lower[a] || s[a] > n.upper[a]) {
+            return false;
+        }
+        if (tmin > tmax)
+            return false;
+    }
+    return true;
+}
+
+// The exact face test with the hit's weights and point.
+bool refFaceHit(Mesh &mesh, unsigned f, const double *s, const double *e, SurfaceHit &hit)
+{
+    if (!aabbBruteCrosses(mesh, f, s, e))
+        return false;
+    double c[3][3];
+    for (int k = 0; k < 3; ++k)
+        for (int a = 0; a < 3; ++a)
+            c[k][a] = agreeVertex(mesh, f, k)[a];
+    const double t = predicates::orient3d(s, c[0], c[1], c[2]), u = predicates::orient3d(c[0], c[1], c[2], e);
+    const double w[3] = {predicates::orient3d(s, e, c[1], c[2]), predicates::orient3d(s, c[0], e, c[2]),
+                         predicates::orient3d(s, c[0], c[1], e)};
+    hit = SurfaceHit();
+    hit.face = f;
+    hit.segmentWeights[0] = u / (t + u);
+    hit.segmentWeights[1] = t / (t + u);
+    const double sum = w[0] + w[1] + w[2];
+    for (int k = 0; k < 3; ++k)
+        hit.faceWeights[k] = w[k] / sum;
+    for (int a = 0; a < 3; ++a)
+        hit.point[a] = c[0][a] * hit.faceWeights[0] + c[1][a] * hit.faceWeights[1] + c[2][a] * hit.faceWeights[2];
+    return true;
+}
+
+// Every hit in the order the walk meets them: a node's faces, then its second child before its first.
+std::vector<SurfaceHit> refWalk(Mesh &mesh, const RefTree &tree, const double *s, const double *e)
+{
+    std::vector<SurfaceHit> out;
+    std::vector<int> stack{0};
+    while (!stack.empty()) {
+        const RefNode &n = tree.nodes[std::size_t(stack.back())];
+        stack.pop_back();
+        if (!refMeetsBox(s, e, n))
+            continue;
+        for (unsigned f : n.faces) {
+            SurfaceHit hit;
+            if (refFaceHit(mesh, f, s, e, hit))
+                out.push_back(hit);
+        }
+        for (int c : n.child)
+            if (c >= 0)
+                stack.push_back(c);
+    }
+    return out;
+}
+
+void refSortByDistance(std::vector<SurfaceHit> &hits)
+{
+    std::sort(hits.begin(), hits.end(),
+              [](const SurfaceHit &a, const SurfaceHit &b) { return a.distanceSquared < b.distanceSquared; });
+}
+
+double refDistanceSquared(const core::Point3d &p, const double *q)
+{
+    double sum = 0;
+    for (int a = 0; a < 3; ++a)
+        sum += (p[a] - q[a]) * (p[a] - q[a]);
+    return sum;
+}
+
+// The nearest of a walk's hits, equal distances to the one met first.
+const SurfaceHit *refNearest(const std::vector<SurfaceHit> &walked)
+{
+    const SurfaceHit *best = nullptr;
+    for (const SurfaceHit &h : walked)
+        if (!best || h.distanceSquared < best->distanceSquared)
+            best = &h;
+    return best;
+}
+
+void expectSameHit(const char *what, const SurfaceHit &got, const SurfaceHit &want, bool withRatioAndDistance)
+{
+    SCOPED_TRACE(what);
+    EXPECT_EQ(got.face, want.face);
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(got.segmentWeights[k], want.segmentWeights[k]);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(got.faceWeights[k], want.faceWeights[k]);
+        EXPECT_EQ(got.point[k], want.point[k]);
+    }
+    if (withRatioAndDistance) {
+        EXPECT_EQ(got.ratio, want.ratio);
+        EXPECT_EQ(got.distanceSquared, want.distanceSquared);
+    }
+}
+
+// Parity of the upward crossings over every face, with the half-open rule on edges and vertices.
+bool refInside(Mesh &mesh, const RefTree &tree, const double *q)
+{
+    const RefNode &root = tree.nodes[0];
+    for (int a = 0; a < 3; ++a)
+        if (tree.idx.empty() || q[a] < root.lower[a] || q[a] > root.upper[a])
+            return false;
+    auto crosses = [q](const double *a, const double *b, const double *c) {
+        if (!(predicates::orient3d(q, a, b, c) < 0))
+            return false;
+        const double e[3] = {predicates::orient2d(q, a, b), predicates::orient2d(q, b, c), predicates::orient2d(q, c, a)};
+        const double *from[3] = {a, b, c}, *to[3] = {b, c, a};
+        int zeros = 0, zero = 0;
+        for (int k = 0; k < 3; ++k) {
+            if (e[k] < 0)
+                return false;
+            if (e[k] == 0) {
+                ++zeros;
+                zero = k;
+            }
+        }
+        if (zeros == 0)
+            return true;
+        if (zeros == 1) {
+            const double *p = from[zero], *r = to[zero];
+            return p[1] < r[1] ? false : r[1] < p[1] ? true : r[0] > p[0];
+        }
+        if (zeros == 2) {
+            // At the vertex both zero edges share, with its two neighbours in order.
+            const int v = e[0] != 0 ? 2 : e[1] != 0 ? 0 : 1;
+            const double *at = from[v], *next = to[v], *prev = from[(v + 2) % 3];
+            return at[1] >= next[1] && at[1] < prev[1];
+        }
+        return false;
+    };
+    unsigned count = 0;
+    for (unsigned f : tree.idx) {
+        double c[3][3];
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a)
+                c[k][a] = agreeVertex(mesh, f, k)[a];
+        const double o = predicates::orient2d(c[0], c[1], c[2]);
+        count += (o > 0 && crosses(c[0], c[1], c[2])) || (o < 0 && crosses(c[0], c[2], c[1]));
+    }
+    return count % 2 == 1;
+}
+
+TEST_P(AABBAgreementTable, AnswersMatchTheNodeTreeWalk)
+{
+    predicates::initPredicates();
+    std::mt19937 rng(8303);
+    auto mesh = GetParam().make(rng);
+    const AABBFilter filter(mesh.get());
+    const RefTree tree(*mesh);
+    // The node tree that the tree view draws is the reference's, node for node.
+    std::vector<std::pair<int, const AABBTree *>> pairs{{0, &filter.root()}};
+    while (!pairs.empty()) {
+        const auto [r, t] = pairs.back();
+        pairs.pop_back();
+        const RefNode &n = tree.nodes[std::size_t(r)];
+        ASSERT_EQ(n.faces, t->faces);
+        ASSERT_EQ(t->children.size(), n.child[0] < 0 ? 0u : 2u);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(n.lower[a], t->lower[a]);
+            EXPECT_EQ(n.upper[a], t->upper[a]);
+        }
+        for (std::size_t c = 0; c < t->children.size(); ++c)
+            pairs.emplace_back(n.child[c], t->children[c]);
+    }
+    std::size_t hitsSeen = 0;
+    for (const AgreeSegment &q : agreeSegments(rng, *mesh)) {
+        const double *s = q.s.data(), *e = q.e.data();
+        for (bool asLine : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (asLine ? "line " : "segment ") << s[0] << " " << s[1] << " " << s[2]
+                                            << " to " << e[0] << " " << e[1] << " " << e[2]);
+            double from[3], to[3];
+            agreeWalkedSegment(s, e, asLine, from, to);
+            std::vector<SurfaceHit> walked = refWalk(*mesh, tree, from, to);
+            const double len = std::sqrt(refDistanceSquared(Point3d(e[0], e[1], e[2]), s));
+            for (SurfaceHit &h : walked) {
+                const double r = h.segmentWeights[1];
+                const double onCaller = len > 0 ? (-1000.0 + 2000.0 * r) / len : 0.0;
+                h.ratio = !asLine ? r : onCaller < 0 || onCaller > 1 ? 0.0 : onCaller;
+                h.distanceSquared = refDistanceSquared(h.point, s);
+            }
+
+            SurfaceHit first;
+            ASSERT_EQ(filter.intersectFirst(s, e, first, asLine), !walked.empty());
+            if (!walked.empty())
+                expectSameHit("first", first, walked.front(), false);
+
+            SurfaceHit nearest;
+            ASSERT_EQ(filter.intersectNearest(s, e, nearest, asLine), !walked.empty());
+            if (!walked.empty()) {
+                expectSameHit("nearest", nearest, *refNearest(walked), true);
+            }
+
+            // Sorted from the walk's order, so equal distances come as they do there.
+            std::vector<SurfaceHit> hits, sorted = walked;
+            refSortByDistance(sorted);
+            ASSERT_EQ(filter.intersect(s, e, hits, asLine), !walked.empty());
+            ASSERT_EQ(hits.size(), sorted.size());
+            for (std::size_t k = 0; k < hits.size(); ++k)
+                expectSameHit("all", hits[k], sorted[k], true);
+            hitsSeen += hits.size();
+        }
+        const double ray[6] = {s[0], s[1], s[2], e[0] - s[0], e[1] - s[1], e[2] - s[2]};
+        const double far[3] = {s[0] + 1000.0 * ray[3], s[1] + 1000.0 * ray[4], s[2] + 1000.0 * ray[5]};
+        std::vector<SurfaceHit> walked = refWalk(*mesh, tree, s, far);
+        for (SurfaceHit &h : walked)
+            h.distanceSquared = refDistanceSquared(h.point, s);
+        SurfaceHit nearest;
+        ASSERT_EQ(filter.intersectRayNearest(ray, nearest), !walked.empty());
+        if (!walked.empty())
+            expectSameHit("nearest", nearest, *refNearest(walked), true);
+        std::vector<SurfaceHit> hits;
+        refSortByDistance(walked);
+        ASSERT_EQ(filter.intersectRay(ray, hits), !walked.empty());
+        ASSERT_EQ(hits.size(), walked.size());
+        for (std::size_t k = 0; k < hits.size(); ++k)
+            expectSameHit("ray", hits[k], walked[k], true);
+
+        // Inside: at the segment's ends, which lie on vertices and edges for many of them.
+        for (const double *p : {s, e})
+            EXPECT_EQ(filter.isInside(p), refInside(*mesh, tree, p)) << p[0] << " " << p[1] << " " << p[2];
+    }
+    EXPECT_GT(hitsSeen, 50u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Meshes, AABBAgreementTable,
     ::testing::Values(AgreeCase{"RandomSoup", [](std::mt19937 &rng) { return aabbRandomSoup(rng, 500, false); }},
                       AgreeCase{"CoplanarSoup", [](std::mt19937 &rng) { return aabbRandomSoup(rng, 300, true); }},
                       AgreeCase{"BumpyGrid", [](std::mt19937 &rng) { return agreeGrid(rng, 12, false); }},
-                      AgreeCase{"FlatGrid", [](std::mt19937 &rng) { return agreeGrid(rng, 12, true); }}),
+                      AgreeCase{"FlatGrid", [](std::mt19937 &rng) { return agreeGrid(rng, 12, true); }},
+                      AgreeCase{"DegenerateSoup", agreeDegenerateSoup},
+                      AgreeCase{"SoupWithDeletedFaces", agreeSoupWithDeletedFaces}),
     [](const ::testing::TestParamInfo<AgreeCase> &info) { return std::string(info.param.name); });
 
-TEST(AABBFilterAgreementTest, CompactTreeHasTheNodeTreesShapeAndLessMemory)
+TEST(AABBFilterAgreementTest, NodeTreeFollowsTheSplitRuleAndTheQueryTreeTakesLessMemory)
 {
     std::mt19937 rng(8302);
     auto mesh = aabbRandomSoup(rng, 2000, false);
@@ -556,7 +965,7 @@ TEST(AABBFilterAgreementTest, CompactTreeHasTheNodeTreesShapeAndLessMemory)
         for (std::size_t c = 0; c < r->children.size(); ++c)
             pairs.emplace_back(r->children[c], t->children[c]);
     }
-    // The compact form's inner nodes and face slots, not one allocation per node.
+    // The query tree's inner nodes and face slots, not one allocation per node.
     EXPECT_LE(filter.memoryBytes(), 2000u * 80u);
 }
 
