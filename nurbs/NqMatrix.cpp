@@ -20,7 +20,7 @@ NqMatrix::NqMatrix(int rows, int cols) : NqMatrix() { allocate(rows, cols); }
 
 NqMatrix::NqMatrix(const NqMatrix& other) : NqMatrix()
 {
-    allocate(other.m_rows, other.m_cols);
+    allocate(other.m_rows, other.m_cols, false);
     if (m_data)
         std::memcpy(m_data, other.m_data, sizeof(double) * m_rows * m_cols);
 }
@@ -35,7 +35,7 @@ NqMatrix& NqMatrix::operator=(const NqMatrix& other)
     return *this;
 }
 
-void NqMatrix::allocate(int rows, int cols)
+void NqMatrix::allocate(int rows, int cols, bool zeroed)
 {
     release();
     if (rows <= 0 || cols <= 0) {
@@ -44,7 +44,8 @@ void NqMatrix::allocate(int rows, int cols)
         return;
     }
     // Both blocks are made before either is installed, so a failed allocation leaves 0x0.
-    double* data = new double[static_cast<size_t>(rows) * cols]();
+    const size_t count = static_cast<size_t>(rows) * cols;
+    double* data = zeroed ? new double[count]() : new double[count];
     double** table = nullptr;
     try {
         table = new double*[rows];
@@ -71,7 +72,7 @@ void NqMatrix::release()
 
 void NqMatrix::Set(int rows, int cols, const double* values)
 {
-    allocate(rows, cols);
+    allocate(rows, cols, values == nullptr);
     if (values && m_data)
         std::memcpy(m_data, values, sizeof(double) * m_rows * m_cols);
 }
@@ -331,31 +332,60 @@ inline void store2(double* p, V2 v)
     std::memcpy(p, &v, sizeof v);
 }
 
+// y[0..count) -= f * x[0..count), two elements at a time; each element's own operation is unchanged.
+inline void subtractScaled(double* __restrict y, const double* __restrict x, double f, int count)
+{
+    const V2 ff = {f, f};
+    int c = 0;
+    for (; c + 2 <= count; c += 2)
+        store2(y + c, load2(y + c) - ff * load2(x + c));
+    if (c < count)
+        y[c] -= f * x[c];
+}
+
+// The largest magnitude of v[0..count), NaN left out as std::max leaves it out; the maximum does not
+// depend on the order of the comparisons, so four running maxima break the chain of them.
+inline double largestMagnitude(const double* v, int count)
+{
+    double big[4] = {0.0, 0.0, 0.0, 0.0};
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+        for (int q = 0; q < 4; ++q)
+            big[q] = std::max(big[q], std::fabs(v[j + q]));
+    for (; j < count; ++j)
+        big[0] = std::max(big[0], std::fabs(v[j]));
+    return std::max(std::max(big[0], big[1]), std::max(big[2], big[3]));
+}
+
 // c[r][0..cols) -= sum over k = 0..depth-1, in that order, of l[r][k] * u[k][0..cols), for
 // rows r = 0..rows-1. Each element is updated once per k in ascending k, exactly as Crout's inner
 // products subtract their terms, so the factors come out bit for bit the same. Four rows by four
-// columns are kept in registers across the k loop.
+// columns are kept in registers across the k loop. The rows of u are first copied side by side
+// into upack (depth * cols) and each block of four rows' l into lpack (8 * depth) with every
+// factor twice, so that the k loop reads both with plain two-lane loads from consecutive memory.
 void subtractProducts(double* const* c, double* const* l, double* const* u, int rows, int cols, int col0,
-                      int lcol0, int depth)
+                      int lcol0, int depth, double* upack, double* lpack)
 {
+    for (int k = 0; k < depth; ++k)
+        std::memcpy(upack + static_cast<size_t>(k) * cols, u[k] + col0, sizeof(double) * cols);
     int r = 0;
     for (; r + 4 <= rows; r += 4) {
+        for (int k = 0; k < depth; ++k)
+            for (int rr = 0; rr < 4; ++rr)
+                lpack[8 * k + 2 * rr] = lpack[8 * k + 2 * rr + 1] = l[r + rr][lcol0 + k];
         double* c0 = c[r] + col0;
         double* c1 = c[r + 1] + col0;
         double* c2 = c[r + 2] + col0;
         double* c3 = c[r + 3] + col0;
-        const double* l0 = l[r] + lcol0;
-        const double* l1 = l[r + 1] + lcol0;
-        const double* l2 = l[r + 2] + lcol0;
-        const double* l3 = l[r + 3] + lcol0;
         int j = 0;
         for (; j + 4 <= cols; j += 4) {
             V2 a00 = load2(c0 + j), a01 = load2(c0 + j + 2), a10 = load2(c1 + j), a11 = load2(c1 + j + 2);
             V2 a20 = load2(c2 + j), a21 = load2(c2 + j + 2), a30 = load2(c3 + j), a31 = load2(c3 + j + 2);
-            for (int k = 0; k < depth; ++k) {
-                const double* uk = u[k] + col0 + j;
+            const double* uk = upack + j;
+            const double* lk = lpack;
+            for (int k = 0; k < depth; ++k, uk += cols, lk += 8) {
                 const V2 v0 = load2(uk), v1 = load2(uk + 2);
-                const V2 f0 = {l0[k], l0[k]}, f1 = {l1[k], l1[k]}, f2 = {l2[k], l2[k]}, f3 = {l3[k], l3[k]};
+                const V2 f0 = load2(lk), f1 = load2(lk + 2), f2 = load2(lk + 4), f3 = load2(lk + 6);
                 a00 -= f0 * v0;
                 a01 -= f0 * v1;
                 a10 -= f1 * v0;
@@ -377,22 +407,14 @@ void subtractProducts(double* const* c, double* const* l, double* const* u, int 
         for (; j < cols; ++j)
             for (int rr = 0; rr < 4; ++rr) {
                 double s = c[r + rr][col0 + j];
-                const double* lr = l[r + rr] + lcol0;
                 for (int k = 0; k < depth; ++k)
-                    s -= lr[k] * u[k][col0 + j];
+                    s -= lpack[8 * k + 2 * rr] * upack[static_cast<size_t>(k) * cols + j];
                 c[r + rr][col0 + j] = s;
             }
     }
-    for (; r < rows; ++r) {
-        double* __restrict cr = c[r] + col0;
-        const double* lr = l[r] + lcol0;
-        for (int k = 0; k < depth; ++k) {
-            const double f = lr[k];
-            const double* __restrict uk = u[k] + col0;
-            for (int j = 0; j < cols; ++j)
-                cr[j] -= f * uk[j];
-        }
-    }
+    for (; r < rows; ++r)
+        for (int k = 0; k < depth; ++k)
+            subtractScaled(c[r] + col0, upack + static_cast<size_t>(k) * cols, l[r][lcol0 + k], cols);
 }
 
 } // namespace
@@ -405,14 +427,14 @@ bool NqMatrix::LUDecompose(std::vector<int>& perm)
     double** m = m_rowTable;
     std::vector<double> scale(n);
     for (int i = 0; i < n; ++i) {
-        double big = 0.0;
-        const double* row = m[i];
-        for (int j = 0; j < n; ++j)
-            big = std::max(big, std::fabs(row[j]));
+        const double big = largestMagnitude(m[i], n);
         if (big < kPivotedTol)
             return false;
         scale[i] = 1.0 / big;
     }
+    // Scratch of the update below the first panel; a matrix of one panel needs none.
+    std::vector<double> upack(n > kLuPanel ? static_cast<size_t>(kLuPanel) * n : 0);
+    double lpack[8 * kLuPanel];
     // Crout's order of operations, reached row-wise: every element receives its products in
     // ascending k as in Crout's inner products, so pivots and factors are the same, but the
     // updates run along contiguous rows, a panel of columns at a time.
@@ -438,27 +460,21 @@ bool NqMatrix::LUDecompose(std::vector<int>& perm)
             if (j == n - 1)
                 break;
             const double inv = 1.0 / m[j][j];
-            const double* __restrict pivotRow = m[j];
+            const double* pivotRow = m[j];
             for (int i = j + 1; i < n; ++i) {
-                double* __restrict row = m[i];
+                double* row = m[i];
                 const double f = row[j] *= inv;
-                for (int c = j + 1; c < jEnd; ++c)
-                    row[c] -= f * pivotRow[c];
+                subtractScaled(row + j + 1, pivotRow + j + 1, f, jEnd - j - 1);
             }
         }
         if (jEnd == n)
             break;
         // The panel's rows of U right of the panel, then the rest of the matrix below them.
-        for (int r = j0 + 1; r < jEnd; ++r) {
-            double* __restrict row = m[r];
-            for (int k = j0; k < r; ++k) {
-                const double f = row[k];
-                const double* __restrict uk = m[k];
-                for (int c = jEnd; c < n; ++c)
-                    row[c] -= f * uk[c];
-            }
-        }
-        subtractProducts(m + jEnd, m + jEnd, m + j0, n - jEnd, n - jEnd, jEnd, j0, jEnd - j0);
+        for (int r = j0 + 1; r < jEnd; ++r)
+            for (int k = j0; k < r; ++k)
+                subtractScaled(m[r] + jEnd, m[k] + jEnd, m[r][k], n - jEnd);
+        subtractProducts(m + jEnd, m + jEnd, m + j0, n - jEnd, n - jEnd, jEnd, j0, jEnd - j0, upack.data(),
+                         lpack);
     }
     return true;
 }

@@ -58,7 +58,8 @@ public:
     NqMatrix GetNormalMatrix(const int* first, const int* last, double* maxAbs) const;
 
 private:
-    void allocate(int rows, int cols);
+    // Without zeroed the elements are left unset, for a caller that fills them all at once.
+    void allocate(int rows, int cols, bool zeroed = true);
     void release();
     template <class Get, class Put>
     bool solveUnpivoted(Get b, Put x) const;
