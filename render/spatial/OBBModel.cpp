@@ -1,7 +1,9 @@
 #include "spatial/OBBModel.h"
 #include "mesh/CTriMesh.h"
+#include "mesh/HugePages.h"
 #include "mesh/Mesh.h"
 #include "spatial/SpacePartition.h"
+#include "spatial/OBBModelBuild.h"
 #include "spatial/OBBModelFit.h"
 #include <algorithm>
 #include <cmath>
@@ -12,12 +14,17 @@
 namespace core {
 
 // The build's copy of the face corners, nine per face record in record order, with whether
-// the face is live; the gathered and projected corners are scratch shared by all nodes.
+// the face is live.
 struct ObbCornerRun
 {
     std::vector<double> corners;
     std::vector<char> live;
     int dead = 0;
+};
+
+// One thread's scratch for the node it fits: the live corners gathered and their projections.
+struct ObbNodeScratch
+{
     std::vector<double> gathered;
     std::vector<double> projected;
 };
@@ -120,7 +127,7 @@ void OBBModel::collectAllFaces()
     if (m_mesh) {
         // Deleted faces stay in the container until it is compacted.
         const int size = int(m_mesh->getFaceList().size());
-        m_faces.reserve(size_t(m_mesh->numFace()));
+        reserveAdvised(m_faces, size_t(m_mesh->numFace()));
         for (int i = 0; i < size; ++i) {
             if (!obbMeshFaceLive(*m_mesh, i))
                 continue;
@@ -131,7 +138,7 @@ void OBBModel::collectAllFaces()
         }
     } else if (m_triMesh) {
         const int n = int(m_triMesh->n_faces());
-        m_faces.reserve(size_t(n));
+        reserveAdvised(m_faces, size_t(n));
         for (int i = 0; i < n; ++i)
             if (obbTriFaceLive(*m_triMesh, i))
                 m_faces.push_back(obbTriFaceRef(m_triMesh, i));
@@ -185,10 +192,14 @@ bool OBBModel::corners(const OBB_FaceRef &face, double out[3][3]) const
 void OBBModel::buildHierarchy()
 {
     const int n = int(m_faces.size());
+    // Fresh pages are most of the cost of the large arrays: they are advised to huge pages
+    // before their first write.
+    reserveAdvised(m_nodes, size_t(2 * n - 1));
     m_nodes.assign(size_t(2 * n - 1), OBB_Node());
     // The corners are read once, nine per face in face-record order, and reordered with the
     // records by the split: every node then reads one contiguous run.
     ObbCornerRun run;
+    reserveAdvised(run.corners, size_t(n) * 9);
     run.corners.assign(size_t(n) * 9, 0.0);
     run.live.assign(size_t(n), 1);
     double c[3][3];
@@ -200,81 +211,49 @@ void OBBModel::buildHierarchy()
             ++run.dead;
         }
     }
-    int used = 1;
-    // Depth first, first child before second, so node numbers follow the recursive order.
-    struct Pending
-    {
-        int node, first, count;
-    };
-    std::vector<Pending> stack{{0, 0, n}};
-    while (!stack.empty()) {
-        const Pending p = stack.back();
-        stack.pop_back();
-        const double *points = nullptr;
-        const int corners = subdivide(p.node, p.first, p.count, run, points);
-        if (p.count == 1) {
-            m_nodes[size_t(p.node)].firstChild = -(p.first + 1);
-            continue;
-        }
-        OBB_Node &node = m_nodes[size_t(p.node)];
-        node.firstChild = used;
-        used += 2;
-        // Mean of the same corners the covariance used.
-        double sum[3] = {0, 0, 0};
-        for (size_t i = 0; i < size_t(corners) * 3; i += 3)
-            for (int k = 0; k < 3; ++k)
-                sum[k] += points[i + size_t(k)];
-        const int divisor = corners > 0 ? 3 * p.count : 1;
-        double axis[3] = {node.rotation[0][0], node.rotation[1][0], node.rotation[2][0]};
-        const double value = (axis[0] * sum[0] + axis[1] * sum[1] + axis[2] * sum[2]) / divisor;
-        const int k = split(p.first, p.count, axis, value, run);
-        stack.push_back({node.firstChild + 1, p.first + k, p.count - k});
-        stack.push_back({node.firstChild, p.first, k});
-    }
-    // Children have higher numbers than their parents: going down the numbers, a node is
-    // still in the model frame when its children are made relative to it.
-    for (int b = int(m_nodes.size()) - 1; b >= 0; --b) {
-        const OBB_Node &parent = m_nodes[size_t(b)];
-        if (parent.isLeaf())
-            continue;
-        for (int c = parent.firstChild; c <= parent.firstChild + 1; ++c) {
-            OBB_Node &child = m_nodes[size_t(c)];
-            double rot[3][3], corner[3], centre[3];
-            for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j) {
-                    rot[i][j] = 0;
-                    for (int k = 0; k < 3; ++k)
-                        rot[i][j] += parent.rotation[k][i] * child.rotation[k][j];
-                }
-                corner[i] = centre[i] = 0;
-                for (int k = 0; k < 3; ++k) {
-                    corner[i] += parent.rotation[k][i] * (child.rectCorner[k] - parent.rectCorner[k]);
-                    centre[i] += parent.rotation[k][i] * (child.boxCenter[k] - parent.boxCenter[k]);
-                }
+    using Task = obbfit::NodeTask<double>;
+    Task root;
+    root.count = n;
+    // Each node is made relative to its parent as soon as it is fitted and its children are
+    // given its frame in the model frame; the root stays in the model frame.
+    obbfit::buildDepthFirst<Task, ObbNodeScratch>(
+        root, [this, &run](const Task &t, ObbNodeScratch &scratch, Task children[2]) {
+            const double *points = nullptr;
+            const int corners = subdivide(t.node, t.first, t.count, run, scratch, points);
+            OBB_Node &node = m_nodes[size_t(t.node)];
+            int k = 0;
+            if (t.count == 1) {
+                node.firstChild = -(t.first + 1);
+            } else {
+                node.firstChild = t.used;
+                // Mean of the same corners the covariance used.
+                double sum[3] = {0, 0, 0};
+                for (size_t i = 0; i < size_t(corners) * 3; i += 3)
+                    for (int a = 0; a < 3; ++a)
+                        sum[a] += points[i + size_t(a)];
+                const int divisor = corners > 0 ? 3 * t.count : 1;
+                const double axis[3] = {node.rotation[0][0], node.rotation[1][0], node.rotation[2][0]};
+                const double value = (axis[0] * sum[0] + axis[1] * sum[1] + axis[2] * sum[2]) / divisor;
+                k = split(t.first, t.count, axis, value, run);
             }
-            for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j)
-                    child.rotation[i][j] = rot[i][j];
-                child.rectCorner[i] = corner[i];
-                child.boxCenter[i] = centre[i];
-            }
-        }
-    }
+            return obbfit::passFrame(t, k, node.rotation, node.rectCorner, node.boxCenter, children);
+        });
 }
 
-int OBBModel::subdivide(int nodeIndex, int first, int count, ObbCornerRun &run, const double *&points)
+int OBBModel::subdivide(int nodeIndex, int first, int count, const ObbCornerRun &run, ObbNodeScratch &scratch,
+                        const double *&points)
 {
     // The live corners of the run: the run itself when no face is passed over.
     const double *runCorners = run.corners.data() + size_t(first) * 9;
     int live = 3 * count;
     points = runCorners;
     if (run.dead > 0) {
-        run.gathered.clear();
+        scratch.gathered.clear();
         for (int i = 0; i < count; ++i)
             if (run.live[size_t(first + i)])
-                run.gathered.insert(run.gathered.end(), runCorners + 9 * i, runCorners + 9 * i + 9);
-        live = int(run.gathered.size() / 3);
-        points = run.gathered.data();
+                scratch.gathered.insert(scratch.gathered.end(), runCorners + 9 * i, runCorners + 9 * i + 9);
+        live = int(scratch.gathered.size() / 3);
+        points = scratch.gathered.data();
     }
     // Per-face sums in single precision, accumulated in double.
     double s1[3] = {0, 0, 0}, s2[3][3] = {};
@@ -302,7 +281,7 @@ int OBBModel::subdivide(int nodeIndex, int first, int count, ObbCornerRun &run, 
     OBB_Node &node = m_nodes[size_t(nodeIndex)];
     obbSolveAxes(C, node.rotation);
     obbfit::FittedVolumes<double> v;
-    obbfit::fitVolumes(node.rotation, points, live, v, run.projected);
+    obbfit::fitVolumes(node.rotation, points, live, v, scratch.projected);
     for (int i = 0; i < 3; ++i) {
         node.boxCenter[i] = v.boxCenter[i];
         node.boxHalf[i] = v.boxHalf[i];

@@ -11,6 +11,7 @@ class CTriMesh;
 class Drawable;
 class Mesh;
 struct ObbCornerRun;
+struct ObbNodeScratch;
 
 // One triangle of a mesh by reference; its corners are read from the mesh when needed.
 struct ZY_RENDER_EXPORT OBB_FaceRef
@@ -76,9 +77,10 @@ private:
     void collectAllFaces();
     void collectSpaceFaces();
     void buildHierarchy();
-    // Fits the node to the live corners of its faces; points is set to those corners and their
-    // number is returned.
-    int subdivide(int node, int first, int count, ObbCornerRun &run, const double *&points);
+    // Fits the node to the live corners of its faces (in the model frame); points is set to
+    // those corners and their number is returned.
+    int subdivide(int node, int first, int count, const ObbCornerRun &run, ObbNodeScratch &scratch,
+                  const double *&points);
     int split(int first, int count, const double axis[3], double value, ObbCornerRun &run);
 
     int m_state = 0;

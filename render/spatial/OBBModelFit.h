@@ -1,6 +1,7 @@
 #pragma once
 // Volume fitting shared by the OBB hierarchies: a 3 x 3 symmetric eigen solver, the choice of the
 // node axes from the eigenvalues and the fit of an oriented box and a swept-sphere rectangle.
+#include "mesh/HugePages.h"
 #include <cmath>
 #include <vector>
 
@@ -121,7 +122,7 @@ void fitVolumes(const T R[3][3], const T *points, int count, FittedVolumes<T> &o
     if (count <= 0)
         return;
     if (proj.size() < size_t(count) * 3)
-        proj.resize(size_t(count) * 3);
+        resizeAdvised(proj, size_t(count) * 3);
     for (int i = 0; i < count; ++i) {
         const T *v = points + 3 * i;
         for (int k = 0; k < 3; ++k)

@@ -1,5 +1,7 @@
 #include "spatial/ObbTree.h"
+#include "mesh/HugePages.h"
 #include "mesh/Mesh.h"
+#include "spatial/OBBModelBuild.h"
 #include "spatial/OBBModelFit.h"
 #include <algorithm>
 #include <new>
@@ -54,6 +56,9 @@ int ObbTree::buildNodes()
         return CodeNoFaces;
     // The container still holds deleted faces until it is compacted.
     auto &list = m_mesh->getFaceList();
+    // Fresh pages are most of the cost of the large arrays: they are advised to huge pages
+    // before their first write.
+    core::reserveAdvised(m_triangles, list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         core::TFace &f = list[i];
         if (!f.IsD() && f.V(0) && f.V(1) && f.V(2))
@@ -62,10 +67,12 @@ int ObbTree::buildNodes()
     const int n = int(m_triangles.size());
     if (n == 0)
         return CodeNoFaces;
+    core::reserveAdvised(m_nodes, size_t(2 * n - 1));
     m_nodes.assign(size_t(2 * n - 1), Node());
     // The corners are copied once, nine floats per triangle, and reordered with the references:
     // every node then reads a contiguous run instead of walking faces to their vertices.
-    std::vector<float> corners(size_t(n) * 9);
+    std::vector<float> corners;
+    core::resizeAdvised(corners, size_t(n) * 9);
     for (int t = 0; t < n; ++t) {
         const core::TFace *f = m_triangles[size_t(t)].first;
         float *c = &corners[size_t(t) * 9];
@@ -75,58 +82,22 @@ int ObbTree::buildNodes()
                 c[3 * k + i] = p[i];
         }
     }
-    std::vector<float> projected;
-    int used = 1;
-    struct Pending
-    {
-        int node, first, num;
-    };
-    // An explicit stack: the mean split does not bound the depth.
-    std::vector<Pending> stack{{0, 0, n}};
-    while (!stack.empty()) {
-        const Pending p = stack.back();
-        stack.pop_back();
-        const int k = buildNode(p.node, p.first, p.num, corners, projected, used);
-        if (k == 0)
-            continue;
-        const Node &node = m_nodes[size_t(p.node)];
-        stack.push_back({node.firstChild + 1, p.first + k, p.num - k});
-        stack.push_back({node.firstChild, p.first, k});
-    }
-    // Children are numbered after their parents, so going down the numbers a parent is still in
-    // mesh coordinates when its children are made relative to it; the root stays as it is.
-    for (int b = int(m_nodes.size()) - 1; b >= 0; --b) {
-        const Node &q = m_nodes[size_t(b)];
-        if (q.firstChild < 0)
-            continue;
-        for (int c = q.firstChild; c <= q.firstChild + 1; ++c) {
-            Node &child = m_nodes[size_t(c)];
-            float axes[3][3], corner[3], centre[3];
-            for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j) {
-                    axes[i][j] = 0;
-                    for (int k = 0; k < 3; ++k)
-                        axes[i][j] += q.axes[k][i] * child.axes[k][j];
-                }
-                corner[i] = centre[i] = 0;
-                for (int k = 0; k < 3; ++k) {
-                    corner[i] += q.axes[k][i] * (child.rectCorner[k] - q.rectCorner[k]);
-                    centre[i] += q.axes[k][i] * (child.boxCenter[k] - q.boxCenter[k]);
-                }
-            }
-            for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j)
-                    child.axes[i][j] = axes[i][j];
-                child.rectCorner[i] = corner[i];
-                child.boxCenter[i] = centre[i];
-            }
-        }
-    }
+    using Task = core::obbfit::NodeTask<float>;
+    Task root;
+    root.count = n;
+    // Each node is made relative to its parent as soon as it is fitted and its children are
+    // given its frame in mesh coordinates; the root stays as it is.
+    core::obbfit::buildDepthFirst<Task, std::vector<float>>(
+        root, [this, &corners](const Task &t, std::vector<float> &projected, Task children[2]) {
+            const int k = buildNode(t.node, t.first, t.count, corners, projected, t.used);
+            Node &node = m_nodes[size_t(t.node)];
+            return core::obbfit::passFrame(t, k, node.axes, node.rectCorner, node.boxCenter, children);
+        });
     return CodeOk;
 }
 
 int ObbTree::buildNode(int index, int first, int num, std::vector<float> &corners, std::vector<float> &projected,
-                       int &used)
+                       int used)
 {
     float *const run = corners.data() + size_t(first) * 9;
     float s1[3] = {0, 0, 0}, s2[3][3] = {};
@@ -162,7 +133,6 @@ int ObbTree::buildNode(int index, int first, int num, std::vector<float> &corner
         return 0;
     }
     node.firstChild = used;
-    used += 2;
     const float axis[3] = {node.axes[0][0], node.axes[1][0], node.axes[2][0]};
     float value = 0;
     for (int i = 0; i < 3; ++i)

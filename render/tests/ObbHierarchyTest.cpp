@@ -1,7 +1,8 @@
 // Both OBB hierarchies: structure, enclosure of every corner, the small trees, the frames
 // against Eigen, the handling of deleted faces and a solver that does not converge, and both
 // builds node for node against their first forms (corners read through the mesh at every node,
-// one projection array per fit).
+// one projection array per fit, one thread, frames made relative in a pass of their own) with
+// 1, 2 and 8 threads.
 #include "MeshFixtures.h"
 #include "TriMeshFixtures.h"
 #include "spatial/SpacePartition.h"
@@ -10,6 +11,7 @@
 #include "spatial/ObbTree.h"
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,6 +20,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -896,13 +899,23 @@ ObbHierSoup obbHierMixed()
     return s;
 }
 
-class ObbHierAgreement : public testing::TestWithParam<ObbHierCase>
+// Each soup built with 1, 2 and 8 threads: subtrees built on other threads give the same nodes.
+class ObbHierAgreement : public testing::TestWithParam<std::tuple<ObbHierCase, int>>
 {
+protected:
+    void SetUp() override
+    {
+        m_threads = omp_get_max_threads();
+        omp_set_num_threads(std::get<1>(GetParam()));
+    }
+    void TearDown() override { omp_set_num_threads(m_threads); }
+    const ObbHierCase &soupCase() const { return std::get<0>(GetParam()); }
+    int m_threads = 1;
 };
 
 TEST_P(ObbHierAgreement, TreeMatchesTheVertexWalkingBuild)
 {
-    const ObbHierSoup soup = GetParam().make();
+    const ObbHierSoup soup = soupCase().make();
     auto mesh = meshtest::build(soup.points, soup.corners);
     // Deleted faces are left out of both.
     for (size_t f = 3; f < mesh->getFaceList().size(); f += 17)
@@ -1057,7 +1070,7 @@ void obbHierSameModel(const core::OBBModel &model, const ObbHierOldModel &old)
 
 TEST_P(ObbHierAgreement, ModelsMatchTheRecordReadingBuild)
 {
-    const ObbHierSoup soup = GetParam().make();
+    const ObbHierSoup soup = soupCase().make();
     auto mesh = meshtest::build(soup.points, soup.corners);
     auto tri = trimeshtest::buildTri(soup.points, soup.corners);
     tri->request_face_status();
@@ -1082,19 +1095,24 @@ TEST_P(ObbHierAgreement, ModelsMatchTheRecordReadingBuild)
 
 #pragma GCC pop_options
 
-INSTANTIATE_TEST_SUITE_P(Meshes, ObbHierAgreement,
-                         testing::Values(ObbHierCase{"Random", [] { return obbHierRandom(3000, 21); }},
-                                         ObbHierCase{"Flat", [] { return obbHierRandom(1000, 22, 5, 1, 0.01f); }},
-                                         ObbHierCase{"Coplanar", obbHierCoplanar},
-                                         ObbHierCase{"Duplicated", obbHierDuplicated},
-                                         ObbHierCase{"ZeroArea", obbHierZeroArea},
-                                         ObbHierCase{"Collinear", obbHierCollinear},
-                                         ObbHierCase{"Degenerate", obbHierDegenerate},
-                                         ObbHierCase{"Spread", obbHierSpread},
-                                         ObbHierCase{"Icosphere", obbHierIcosphere},
-                                         ObbHierCase{"Mixed", obbHierMixed},
-                                         ObbHierCase{"OneTriangle", [] { return obbHierRandom(1, 23); }},
-                                         ObbHierCase{"TwoTriangles", [] { return obbHierRandom(2, 24); }}),
-                         [](const testing::TestParamInfo<ObbHierCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Meshes, ObbHierAgreement,
+    testing::Combine(testing::Values(ObbHierCase{"Random", [] { return obbHierRandom(3000, 21); }},
+                                     ObbHierCase{"Large", [] { return obbHierRandom(20000, 25); }},
+                                     ObbHierCase{"Flat", [] { return obbHierRandom(1000, 22, 5, 1, 0.01f); }},
+                                     ObbHierCase{"Coplanar", obbHierCoplanar},
+                                     ObbHierCase{"Duplicated", obbHierDuplicated},
+                                     ObbHierCase{"ZeroArea", obbHierZeroArea},
+                                     ObbHierCase{"Collinear", obbHierCollinear},
+                                     ObbHierCase{"Degenerate", obbHierDegenerate},
+                                     ObbHierCase{"Spread", obbHierSpread},
+                                     ObbHierCase{"Icosphere", obbHierIcosphere},
+                                     ObbHierCase{"Mixed", obbHierMixed},
+                                     ObbHierCase{"OneTriangle", [] { return obbHierRandom(1, 23); }},
+                                     ObbHierCase{"TwoTriangles", [] { return obbHierRandom(2, 24); }}),
+                     testing::Values(1, 2, 8)),
+    [](const testing::TestParamInfo<std::tuple<ObbHierCase, int>> &i) {
+        return std::string(std::get<0>(i.param).name) + "_" + std::to_string(std::get<1>(i.param)) + "Threads";
+    });
 
 } // namespace

@@ -1,0 +1,170 @@
+#pragma once
+// The depth-first build shared by the OBB hierarchies. Each node's numbers follow from its own
+// face run alone, so subtrees of large nodes are built as tasks on other threads: a subtree
+// writes only its own nodes, faces and corners, and the numbering is fixed in advance (the
+// first child of a node that starts numbering at used is used; its subtree of k faces takes
+// the next 2 (k - 1) numbers, the second child's numbering starts at used + 2 k).
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <vector>
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace core {
+namespace obbfit {
+
+// Makes a child's frame relative to its parent's (both in the model frame): R = Pᵀ R,
+// corner = Pᵀ (corner - parent corner), centre = Pᵀ (centre - parent centre).
+template <typename T>
+void toParentFrame(const T P[3][3], const T parentCorner[3], const T parentCentre[3], T R[3][3], T corner[3],
+                   T centre[3])
+{
+    T rot[3][3], c[3], b[3];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            rot[i][j] = 0;
+            for (int k = 0; k < 3; ++k)
+                rot[i][j] += P[k][i] * R[k][j];
+        }
+        c[i] = b[i] = 0;
+        for (int k = 0; k < 3; ++k) {
+            c[i] += P[k][i] * (corner[k] - parentCorner[k]);
+            b[i] += P[k][i] * (centre[k] - parentCentre[k]);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            R[i][j] = rot[i][j];
+        corner[i] = c[i];
+        centre[i] = b[i];
+    }
+}
+
+// A node to build: its face run, the numbers its subtree starts at, its depth and its parent's
+// frame in the model frame (none for the root).
+template <typename T>
+struct NodeTask
+{
+    int node = 0, first = 0, count = 0, used = 1, depth = 0;
+    bool hasParent = false;
+    T rotation[3][3], rectCorner[3], boxCenter[3];
+};
+
+// Hands node t's frame, still in the model frame, to its children (the first takes the first k
+// faces; none when k is 0, a leaf), then makes the frame relative to t's parent. Returns
+// whether the children were set.
+template <typename T>
+bool passFrame(const NodeTask<T> &t, int k, T R[3][3], T corner[3], T centre[3], NodeTask<T> children[2])
+{
+    for (int side = 0; k > 0 && side < 2; ++side) {
+        NodeTask<T> &child = children[side];
+        child.node = t.used + side;
+        child.first = side ? t.first + k : t.first;
+        child.count = side ? t.count - k : k;
+        child.used = side ? t.used + 2 * k : t.used + 2;
+        child.depth = t.depth + 1;
+        child.hasParent = true;
+        std::memcpy(child.rotation, R, sizeof child.rotation);
+        std::memcpy(child.rectCorner, corner, sizeof child.rectCorner);
+        std::memcpy(child.boxCenter, centre, sizeof child.boxCenter);
+    }
+    if (t.hasParent)
+        toParentFrame(t.rotation, t.rectCorner, t.boxCenter, R, corner, centre);
+    return k > 0;
+}
+
+// Subtrees of fewer faces stay on the thread that reaches them, and below this depth no task
+// is made: a task costs about a microsecond, and tasks run at once from a full queue nest on
+// the stack.
+constexpr int kTaskFaces = 256;
+constexpr int kTaskDepth = 16;
+
+// Builds the hierarchy from root (a NodeTask); visit(task, scratch, children) fits one node and
+// returns false for a leaf, else sets both children. Scratch is
+// per thread and holds nothing from one node to the next. Exceptions end the build and are
+// thrown again on the calling thread.
+template <class Task, class Scratch, class Visit>
+class DepthFirstBuild
+{
+public:
+    explicit DepthFirstBuild(Visit &visit) : m_visit(visit) {}
+
+    void run(const Task &root)
+    {
+#ifdef _OPENMP
+        // Inside another parallel region (the space models) each build keeps its thread.
+        m_parallel = root.count >= 2 * kTaskFaces && !omp_in_parallel() && omp_get_max_threads() > 1;
+        if (m_parallel) {
+            m_scratch.resize(size_t(omp_get_max_threads()));
+#pragma omp parallel
+#pragma omp single
+            subtree(root);
+        } else
+#endif
+        {
+            m_scratch.resize(1);
+            subtree(root);
+        }
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    void subtree(const Task &top)
+    {
+        try {
+            if (failed())
+                return;
+#ifdef _OPENMP
+            Scratch &scratch = m_scratch[m_parallel ? size_t(omp_get_thread_num()) : 0];
+#else
+            Scratch &scratch = m_scratch[0];
+#endif
+            // An explicit stack: the mean split does not bound the depth.
+            std::vector<Task> stack{top};
+            Task children[2];
+            while (!stack.empty()) {
+                const Task t = stack.back();
+                stack.pop_back();
+                if (!m_visit(t, scratch, children))
+                    continue;
+                if (m_parallel && t.depth < kTaskDepth && children[1].count >= kTaskFaces) {
+                    const Task second = children[1];
+#pragma omp task firstprivate(second)
+                    subtree(second);
+                } else {
+                    stack.push_back(children[1]);
+                }
+                stack.push_back(children[0]);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(m_failureLock);
+            if (!m_failure)
+                m_failure = std::current_exception();
+        }
+    }
+
+    bool failed()
+    {
+        std::lock_guard<std::mutex> lock(m_failureLock);
+        return bool(m_failure);
+    }
+
+    Visit &m_visit;
+    bool m_parallel = false;
+    std::vector<Scratch> m_scratch;
+    std::mutex m_failureLock;
+    std::exception_ptr m_failure;
+};
+
+template <class Task, class Scratch, class Visit>
+void buildDepthFirst(const Task &root, Visit &&visit)
+{
+    DepthFirstBuild<Task, Scratch, Visit> build(visit);
+    build.run(root);
+}
+
+} // namespace obbfit
+} // namespace core
