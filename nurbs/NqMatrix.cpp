@@ -440,16 +440,18 @@ bool NqMatrix::LUDecompose(std::vector<int>& perm)
     // updates run along contiguous rows, a panel of columns at a time.
     for (int j0 = 0; j0 < n; j0 += kLuPanel) {
         const int jEnd = std::min(n, j0 + kLuPanel);
-        for (int j = j0; j < jEnd; ++j) {
-            double best = 0.0;
-            int pivot = j;
-            for (int i = j; i < n; ++i) {
-                const double merit = scale[i] * std::fabs(m[i][j]);
-                if (merit >= best) {
-                    best = merit;
-                    pivot = i;
-                }
+        // The pivot of each column after the panel's first is chosen while the column before is
+        // eliminated, from the same values in the same row order.
+        int pivot = j0;
+        double best = 0.0;
+        for (int i = j0; i < n; ++i) {
+            const double merit = scale[i] * std::fabs(m[i][j0]);
+            if (merit >= best) {
+                best = merit;
+                pivot = i;
             }
+        }
+        for (int j = j0; j < jEnd; ++j) {
             if (pivot != j) {
                 std::swap_ranges(m[pivot], m[pivot] + n, m[j]);
                 scale[pivot] = scale[j];
@@ -461,10 +463,20 @@ bool NqMatrix::LUDecompose(std::vector<int>& perm)
                 break;
             const double inv = 1.0 / m[j][j];
             const double* pivotRow = m[j];
+            const bool searchNext = j + 1 < jEnd;
+            pivot = j + 1;
+            best = 0.0;
             for (int i = j + 1; i < n; ++i) {
                 double* row = m[i];
                 const double f = row[j] *= inv;
                 subtractScaled(row + j + 1, pivotRow + j + 1, f, jEnd - j - 1);
+                if (searchNext) {
+                    const double merit = scale[i] * std::fabs(row[j + 1]);
+                    if (merit >= best) {
+                        best = merit;
+                        pivot = i;
+                    }
+                }
             }
         }
         if (jEnd == n)
