@@ -150,3 +150,5 @@ BENCHMARK(BM_SortUniquePositions)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZyOneRings)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenMeshOneRings)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneRingsBesideOpenMesh)->Arg(1 << 20)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A grid that stays in cache: the walks' own work, without the memory traffic.
+BENCHMARK(BM_OneRingsBesideOpenMesh)->Arg(1 << 14)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include "mesh/TraverseUtil.h"
 #include <QtDebug>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -50,12 +51,294 @@ void Mesh::traverseOneRingFace(TVertex *vertex, FaceFunctor &functor)
     TraverseUtil::walkFan(vertex, "core::Mesh::traverseOneRingFace", [&](TFace *f) { functor.apply(f); });
 }
 
+namespace {
+
+// The inverse of an odd number modulo 2^64.
+constexpr std::uint64_t oddInverse(std::uint64_t a)
+{
+    std::uint64_t x = a;  // a * a = 1 (mod 8) for odd a; each step doubles the good bits
+    for (int i = 0; i < 5; ++i)
+        x *= 2 - a * x;
+    return x;
+}
+
+// The faces of one mesh as a ring walk reads them: corners, face-face and vertex-face links, the
+// links only when both are switched on and built. A face pointer that is no face of the array
+// has no index here; the walk then leaves the vertex to the position walk, which follows it.
+class RingFaces
+{
+public:
+    explicit RingFaces(const TFace *f)
+    {
+        const face::vector_ocf<TFace> *c = f->container();
+        if (!c || !c->IsFFAdjacencyEnabled() || !c->IsVFAdjacencyEnabled() || !c->ffAdjacency.stored() ||
+            !c->vfAdjacency.stored())
+            return;
+        m_count = std::min({c->size(), c->ffAdjacency.size(), c->vfAdjacency.size()});
+        m_base = c->data();
+        m_ff = m_count ? &c->ffAdjacency[0] : nullptr;
+        m_vf = m_count ? &c->vfAdjacency[0] : nullptr;
+    }
+    // The index of g, or a value not below count() when g is no face of the array: the offset
+    // times the inverse of the size's odd factor, turned right by the size's power of two, is
+    // the index for a multiple of the size and far above any index for anything else.
+    size_t index(const TFace *g) const
+    {
+        const std::uint64_t scaled = std::uint64_t(std::uintptr_t(g) - std::uintptr_t(m_base)) * kOddInverse;
+        return size_t(kShift == 0 ? scaled : (scaled >> kShift) | (scaled << ((64 - kShift) & 63)));
+    }
+    size_t count() const { return m_count; }
+    const TFace &face(size_t i) const { return m_base[i]; }
+    const FaceLinks &ff(size_t i) const { return m_ff[i]; }
+    const FaceLinks &vf(size_t i) const { return m_vf[i]; }
+
+private:
+    static constexpr unsigned kShift = unsigned(__builtin_ctzll(sizeof(TFace)));
+    static constexpr std::uint64_t kOddInverse = oddInverse(sizeof(TFace) >> kShift);
+
+    const TFace *m_base = nullptr;
+    size_t m_count = 0;
+    const FaceLinks *m_ff = nullptr;
+    const FaceLinks *m_vf = nullptr;
+};
+
+// The neighbours the position walk from (first face, centre, false) gives, in its order and
+// before its guard, read from the arrays with the position's own moves. collect is false when
+// this cannot show the position walk's answer (a link leaving the arrays, more than kMax
+// neighbours, fans meeting at the centre, an interior fan whose links do not answer each other);
+// the position walk then does the vertex.
+class ArrayRing
+{
+public:
+    static constexpr int kMax = 64;
+
+    ArrayRing(const RingFaces &faces, const TVertex *centre) : m_faces(faces), m_centre(centre) {}
+
+    bool collect(const TFace *first, int firstVFi)
+    {
+        const size_t f0 = m_faces.index(first);
+        if (f0 >= m_faces.count())
+            return false;
+        const TVertex *c = m_centre;
+        const int corner = first->V(0) == c ? 0 : first->V(1) == c ? 1 : 2;
+        const Half start{f0, prev(corner)};
+        BorderCount borders(*this, first, firstVFi);
+        switch (walkClosedFan(start, borders)) {
+        case Fan::Closed:
+            break;
+        case Fan::Open:
+            m_size = 0;
+            if (!walkOpenFan(start))
+                return false;
+            break;
+        case Fan::Unknown:
+            return false;
+        }
+        while (borders.step())
+            ;
+        return borders.few();
+    }
+    int size() const { return m_size; }
+    TVertex *operator[](int i) const { return m_ring[i]; }
+
+private:
+    enum class Fan { Closed, Open, Unknown };
+    struct Half
+    {
+        size_t f;
+        int e;
+        bool operator==(const Half &o) const { return f == o.f && e == o.e; }
+    };
+    static int next(int e) { return e == 2 ? 0 : e + 1; }
+    static int prev(int e) { return e == 0 ? 2 : e - 1; }
+
+    bool isBorder(Half p) const { return m_faces.ff(p.f).f[p.e] == &m_faces.face(p.f); }
+    void flipE(Half &p) const { p.e = m_faces.face(p.f).V(next(p.e)) == m_centre ? next(p.e) : prev(p.e); }
+    bool flipF(Half &p) const
+    {
+        const FaceLinks &l = m_faces.ff(p.f);
+        const size_t g = m_faces.index(l.f[p.e]);
+        const int z = l.z[p.e];
+        if (g >= m_faces.count() || unsigned(z) > 2)
+            return false;
+        p = {g, z};
+        return true;
+    }
+    TVertex *vFlip(Half p) const
+    {
+        const TFace &f = m_faces.face(p.f);
+        return f.V(p.e) == m_centre ? f.V(next(p.e)) : f.V(p.e);
+    }
+    bool push(TVertex *n)
+    {
+        if (m_size == kMax)
+            return false;
+        m_ring[m_size++] = n;
+        return true;
+    }
+
+    // The position walk takes its neighbour map when more than two edges at the centre, over
+    // the faces of its vertex-face list, are border edges. The list is read a face a step, so
+    // that the walk around the fan reads it along the way.
+    class BorderCount
+    {
+    public:
+        BorderCount(const ArrayRing &ring, const TFace *first, int firstVFi)
+            : m_ring(ring), m_face(first), m_corner(firstVFi)
+        {
+        }
+        // One face of the list; false once the list has ended or the answer is known.
+        bool step()
+        {
+            if (!m_face || m_corner < 0 || m_corner > 2 || m_guard++ > 5000)
+                return false;
+            const RingFaces &faces = m_ring.m_faces;
+            const TVertex *const c = m_ring.m_centre;
+            const TFace *f = m_face;
+            const size_t i = faces.index(f);
+            if (i >= faces.count())
+                return stop();
+            const int corner = f->V(0) == c ? 0 : f->V(1) == c ? 1 : f->V(2) == c ? 2 : -1;
+            if (corner >= 0) {
+                const FaceLinks &l = faces.ff(i);
+                m_borders += int(l.f[prev(corner)] == f) + int(l.f[corner] == f);
+                if (m_borders > 2)
+                    return stop();
+            }
+            const FaceLinks &v = faces.vf(i);
+            m_face = v.f[m_corner];
+            m_corner = v.z[m_corner];
+            return true;
+        }
+        // After the last step: whether the position walk keeps to the fan.
+        bool few() const { return m_borders <= 2; }
+
+    private:
+        bool stop()
+        {
+            m_borders = 3;
+            m_face = nullptr;
+            return false;
+        }
+
+        const ArrayRing &m_ring;
+        const TFace *m_face;
+        int m_corner;
+        int m_guard = 0;
+        int m_borders = 0;
+    };
+
+    // Turns from start with the ring's step (to the face's other edge at the centre, then across
+    // it) and keeps the neighbours. Closed when the turn comes back to start, each step's link
+    // answered by the link back and each face's other edge at the centre turning back to the
+    // edge it came from: the search for a border, turning the other way, then meets the same
+    // half-edges in reverse, none a border, and fails, so the ring is interior and ends before
+    // its first neighbour would come again. Open at a border edge.
+    Fan walkClosedFan(const Half start, BorderCount &borders)
+    {
+        const TVertex *const c = m_centre;
+        const TFace *const f0 = &m_faces.face(start.f);
+        const TFace *f = f0;
+        const FaceLinks *links = &m_faces.ff(start.f);
+        int e = start.e;
+        for (;;) {
+            TVertex *a = f->V(e);
+            TVertex *b = f->V(next(e));
+            const bool ahead = b == c;  // the other edge at the centre is the next one
+            if (ahead ? f->V(prev(e)) == c : a != c)
+                return Fan::Unknown;
+            if (!push(a == c ? b : a))
+                return Fan::Unknown;
+            const int out = ahead ? next(e) : prev(e);
+            const TFace *g = links->f[out];
+            const int z = links->z[out];
+            if (g == f)
+                return Fan::Open;
+            const size_t gi = m_faces.index(g);
+            if (gi >= m_faces.count() || unsigned(z) > 2)
+                return Fan::Unknown;
+            const FaceLinks *back = &m_faces.ff(gi);
+            if (back->f[z] != f || back->z[z] != out)
+                return Fan::Unknown;
+            if (g == f0 && z == start.e)
+                break;
+            borders.step();
+            f = g;
+            links = back;
+            e = z;
+        }
+        for (int i = 1; i < m_size; ++i)
+            if (m_ring[i] == m_ring[0]) {
+                m_size = i;
+                break;
+            }
+        return Fan::Closed;
+    }
+
+    // The position's own search for a border (across the current edge first), then the border
+    // ring from there: every neighbour up to the border edge at the fan's other side.
+    bool walkOpenFan(const Half start)
+    {
+        Half p = start;
+        for (int steps = 1; !isBorder(p); ++steps) {
+            if (!flipF(p))
+                return false;
+            flipE(p);
+            if (steps > kMax || p == start)
+                return false;
+        }
+        if (!push(vFlip(p)))
+            return false;
+        do {
+            flipE(p);
+            if (!flipF(p) || !push(vFlip(p)))
+                return false;
+        } while (!isBorder(p));
+        return true;
+    }
+
+    const RingFaces &m_faces;
+    const TVertex *const m_centre;
+    TVertex *m_ring[kMax];
+    int m_size = 0;
+};
+
+// The vertex-face link of v read from its array when that is built; the accessors otherwise,
+// which build it as the position walk's reads do.
+VFAdjacency firstFaceOf(TVertex *v)
+{
+    const vertex::vector_ocf<TVertex> *c = v->container();
+    if (c && c->vfAdjacency.stored()) {
+        const size_t i = c->index(v);
+        if (i < c->vfAdjacency.size())
+            return c->vfAdjacency[i];
+    }
+    return {v->VFp(), v->VFi()};
+}
+
+} // namespace
+
 void Mesh::traverseOneRingVertex(TVertex *vertex, VertexFunctor &functor)
 {
     if (!vertex)
         return;
-    if (!vertex->hasVFAdjacency() || !vertex->VFp()) {
+    const VFAdjacency link = vertex->hasVFAdjacency() ? firstFaceOf(vertex) : VFAdjacency();
+    if (!link.f) {
         qDebug("%s, VFp=NULL.", "core::Mesh::traverseOneRingVertex");
+        return;
+    }
+    const RingFaces faces(link.f);
+    ArrayRing ring(faces, vertex);
+    if (ring.collect(link.f, link.z)) {
+        // The guard below: on a ring this short only a neighbour's fifth time can end the walk.
+        for (int i = 0; i < ring.size(); ++i) {
+            int times = 1;
+            for (int j = 0; j < i && i >= 4; ++j)
+                times += int(ring[j] == ring[i]);
+            if (times >= 5)
+                return;
+            functor.apply(ring[i]);
+        }
         return;
     }
     // Broken adjacency could circle for ever: a neighbour met five times, or 5000 visits, ends it.
@@ -71,7 +354,7 @@ void Mesh::traverseOneRingVertex(TVertex *vertex, VertexFunctor &functor)
     Seen *seen = inlineSeen;
     int seenCount = 0;
     int visits = 0;
-    TraverseUtil::walkRingWith(PosF(vertex->VFp(), vertex, false), [&](PosF &p) {
+    TraverseUtil::walkRingWith(PosF(link.f, vertex, false), [&](PosF &p) {
         TVertex *n = p.VFlip();
         int i = 0;
         while (i < seenCount && seen[i].vertex != n)

@@ -4,7 +4,11 @@
 #include "meshproc/NormalSplit.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <map>
+#include <random>
+#include <string>
 
 using namespace meshtest;
 using core::TFace;
@@ -683,4 +687,385 @@ TEST(MeshOneRingGuardCases, HighValenceAndBrokenAdjacencyEnd)
         EXPECT_GT(ring.size(), distinct.size()); // neighbours met again before the guard ends the walk
     }
     EXPECT_GT(oneRing(&brokenFan(40, 30)->vert[0]).size(), 100u);
+}
+
+// ---- the one-ring walk against the position walk it replaced ----
+
+namespace {
+
+// The ring walk of the position type (start, search for a border, border count over the
+// vertex-face list, neighbour map) and the guard of traverseOneRingVertex as first written,
+// element by element through the accessors: the reference every vertex's walk must match.
+namespace positionwalk {
+
+struct P
+{
+    TFace *f;
+    int z;
+    TVertex *v;
+    bool operator==(const P &o) const { return f == o.f && z == o.z && v == o.v; }
+};
+
+P at(TFace *f, TVertex *v)
+{
+    P p{f, -1, v};
+    for (int i = 0; i < 3; ++i)
+        if (f->V(i) == v) {
+            p.z = (i + 2) % 3;
+            break;
+        }
+    return p;
+}
+bool isBorder(const P &p)
+{
+    if (!p.f)
+        return true;
+    if (!p.f->hasFFAdjacency())
+        return false;
+    return p.f->FFp(p.z) == p.f;
+}
+void flipE(P &p) { p.z = p.f->V((p.z + 1) % 3) == p.v ? (p.z + 1) % 3 : (p.z + 2) % 3; }
+void flipF(P &p)
+{
+    TFace *g = p.f->FFp(p.z);
+    p.z = p.f->FFi(p.z);
+    p.f = g;
+}
+TVertex *vFlip(const P &p) { return p.f->V(p.z) == p.v ? p.f->V((p.z + 1) % 3) : p.f->V(p.z); }
+bool findBorder(P &p)
+{
+    const P start = p;
+    int steps = 0;
+    while (!isBorder(p)) {
+        flipF(p);
+        flipE(p);
+        if (++steps > 5000 || p == start)
+            return false;
+    }
+    return true;
+}
+
+std::vector<TVertex *> ring(TVertex *centre)
+{
+    std::vector<TVertex *> out;
+    if (!centre->hasVFAdjacency() || !centre->VFp())
+        return out;
+    P p = at(centre->VFp(), centre);
+    if (p.z < 0)
+        return out;
+    TVertex *ringStart = vFlip(p);
+    const P saved = p;
+    const bool onBorder = findBorder(p);
+    if (!onBorder) {
+        p = saved;
+        ringStart = vFlip(p);
+    }
+    int borderEdges = 0;
+    std::map<TVertex *, TFace *> neighbours;
+    const auto centreEdges = [&](const std::function<void(const P &, TFace *)> &visit) {
+        TFace *f = centre->VFp();
+        int z = centre->VFi();
+        for (int guard = 0; f && z >= 0 && z < 3 && guard++ <= 5000;) {
+            P q = at(f, centre);
+            for (int k = 0; k < 2 && q.z >= 0; ++k) {
+                visit(q, f);
+                flipE(q);
+            }
+            TFace *next = f->VFp(z);
+            z = f->VFi(z);
+            f = next;
+        }
+    };
+    centreEdges([&](const P &q, TFace *) { borderEdges += isBorder(q) ? 1 : 0; });
+    const bool mapMode = borderEdges > 2;
+    if (mapMode)
+        centreEdges([&](const P &q, TFace *f) { neighbours.emplace(vFlip(q), f); });
+    auto cursor = neighbours.begin();
+    const auto standOnEntry = [&] {
+        if (cursor == neighbours.end())
+            return;
+        P q = at(cursor->second, centre);
+        if (vFlip(q) != cursor->first)
+            flipE(q);
+        p = q;
+    };
+    if (mapMode)
+        standOnEntry();
+    bool borderReached = false, finished = false;
+    std::vector<std::pair<TVertex *, int>> seen;
+    int visits = 0;
+    do {
+        TVertex *n = vFlip(p);
+        auto it = std::find_if(seen.begin(), seen.end(), [n](const auto &s) { return s.first == n; });
+        if (it == seen.end())
+            it = seen.insert(seen.end(), {n, 0});
+        if (++it->second >= 5 || visits >= 5000)
+            break;
+        ++visits;
+        out.push_back(n);
+        if (mapMode) {
+            if (cursor != neighbours.end())
+                ++cursor;
+            standOnEntry();
+        } else if (borderReached) {
+            finished = onBorder;
+        } else {
+            flipE(p);
+            flipF(p);
+            borderReached = onBorder && isBorder(p);
+        }
+    } while (mapMode ? cursor != neighbours.end() : onBorder ? !finished : vFlip(p) != ringStart);
+    return out;
+}
+
+} // namespace positionwalk
+
+// n x n vertices, two faces a cell; with wrap, the last row and column join the first (a torus).
+std::shared_ptr<Mesh> gridOf(int n, bool wrap)
+{
+    std::vector<Point3f> p;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            p.emplace_back(float(i), float(j), 0.0f);
+    std::vector<int> c;
+    const int cells = wrap ? n : n - 1;
+    for (int i = 0; i < cells; ++i)
+        for (int j = 0; j < cells; ++j) {
+            const int a = i * n + j, b = i * n + (j + 1) % n, d = ((i + 1) % n) * n + j,
+                      e = ((i + 1) % n) * n + (j + 1) % n;
+            c.insert(c.end(), {a, d, b, b, d, e});
+        }
+    return build(p, c);
+}
+
+// The grid with its faces in a shuffled order, so that the vertex-face lists run in no
+// particular order around the fans.
+std::shared_ptr<Mesh> shuffledGrid(int n, bool wrap, unsigned seed)
+{
+    auto g = gridOf(n, wrap);
+    std::vector<std::array<int, 3>> faces;
+    for (TFace &f : g->face)
+        faces.push_back({int(f.V(0)->Index()), int(f.V(1)->Index()), int(f.V(2)->Index())});
+    std::mt19937 rng(seed);
+    std::shuffle(faces.begin(), faces.end(), rng);
+    std::vector<Point3f> p;
+    for (TVertex &v : g->vert)
+        p.push_back(v.P());
+    std::vector<int> c;
+    for (const auto &f : faces)
+        c.insert(c.end(), f.begin(), f.end());
+    return build(p, c);
+}
+
+// Cells of fans, all around vertex 0: a closed fan of six, an open fan of three, a single face and
+// a closed fan of four sharing nothing but the centre.
+std::shared_ptr<Mesh> pinchedFans()
+{
+    std::vector<Point3f> p{{0, 0, 0}};
+    for (int k = 0; k < 24; ++k)
+        p.emplace_back(float(k), float(k % 5), 1.0f);
+    std::vector<int> c;
+    for (int k = 0; k < 6; ++k)
+        c.insert(c.end(), {0, 1 + k, 1 + (k + 1) % 6});
+    for (int k = 0; k < 3; ++k)
+        c.insert(c.end(), {0, 7 + k, 8 + k});
+    c.insert(c.end(), {0, 12, 13});
+    for (int k = 0; k < 4; ++k)
+        c.insert(c.end(), {0, 14 + k, 14 + (k + 1) % 4});
+    return build(p, c);
+}
+
+// A closed and an open fan meeting at vertex 0, and a closed fan with one face turned over.
+std::shared_ptr<Mesh> closedAndOpenFan()
+{
+    std::vector<Point3f> p{{0, 0, 0}};
+    for (int k = 0; k < 12; ++k)
+        p.emplace_back(float(k), 1.0f, float(k % 3));
+    std::vector<int> c;
+    for (int k = 0; k < 5; ++k)
+        c.insert(c.end(), {0, 1 + k, 1 + (k + 1) % 5});
+    c.insert(c.end(), {0, 6, 7, 0, 7, 8});
+    // vertex 9's closed fan, with its second face against the winding of the others
+    c.insert(c.end(), {9, 10, 11, 9, 12, 11, 9, 12, 1, 9, 1, 10});
+    return build(p, c);
+}
+
+// Faces with a corner twice, and a vertex of no face.
+std::shared_ptr<Mesh> degenerateFaces()
+{
+    return build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {5, 5, 5}, {2, 2, 0}},
+                 {0, 1, 2, 1, 3, 2, 0, 0, 1, 2, 3, 3, 0, 2, 5});
+}
+
+// Six faces around vertex 0 whose far corners run twice around vertices 1, 2, 3, the links
+// chaining each face to the next both ways: a closed fan whose neighbours come again before it
+// closes.
+std::shared_ptr<Mesh> doubleCover()
+{
+    auto m = ready(build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, -1, 0}},
+                         {0, 1, 2, 0, 2, 3, 0, 3, 1, 0, 1, 2, 0, 2, 3, 0, 3, 1}));
+    for (int k = 0; k < 6; ++k) {
+        TFace &f = m->face[size_t(k)], &g = m->face[size_t((k + 1) % 6)];
+        f.FFp(2) = &g;
+        f.FFi(2) = 0;
+        g.FFp(0) = &f;
+        g.FFi(0) = 2;
+    }
+    return m;
+}
+
+void expectEveryRingAgrees(Mesh &m, const std::string &what)
+{
+    for (TVertex &v : m.vert)
+        ASSERT_EQ(oneRing(&v), positionwalk::ring(&v)) << what << ", vertex " << v.Index();
+}
+
+TFace *randomFace(Mesh &m, std::mt19937 &rng)
+{
+    return &m.face[std::uniform_int_distribution<size_t>(0, m.face.size() - 1)(rng)];
+}
+
+int randomCorner(std::mt19937 &rng)
+{
+    return std::uniform_int_distribution<int>(0, 2)(rng);
+}
+
+// One of the ways links go wrong; every one leaves each link a face of the mesh (or the end of
+// a vertex-face list), which the position walk follows without leaving the mesh.
+void breakOneLink(Mesh &m, std::mt19937 &rng)
+{
+    TFace *f = randomFace(m, rng);
+    const int e = randomCorner(rng);
+    switch (std::uniform_int_distribution<int>(0, 6)(rng)) {
+    case 0: // across to any face and edge
+        f->FFp(e) = randomFace(m, rng);
+        f->FFi(e) = randomCorner(rng);
+        break;
+    case 1: // a border that is none
+        f->FFp(e) = f;
+        f->FFi(e) = e;
+        break;
+    case 2: // the right face, the wrong edge
+        f->FFi(e) = (f->FFi(e) + 1) % 3;
+        break;
+    case 3: { // two links re-paired with each other, both ways
+        TFace *g = randomFace(m, rng);
+        const int z = randomCorner(rng);
+        f->FFp(e) = g;
+        f->FFi(e) = z;
+        g->FFp(z) = f;
+        g->FFi(z) = e;
+        break;
+    }
+    case 4: // a vertex-face list cut short or sent elsewhere
+        if (std::uniform_int_distribution<int>(0, 1)(rng)) {
+            f->VFp(e) = nullptr;
+            f->VFi(e) = -1;
+        } else {
+            f->VFp(e) = randomFace(m, rng);
+            f->VFi(e) = randomCorner(rng);
+        }
+        break;
+    case 5: { // a vertex whose first face is another, maybe one without it
+        TVertex &v = m.vert[std::uniform_int_distribution<size_t>(0, m.vert.size() - 1)(rng)];
+        v.VFp() = randomFace(m, rng);
+        v.VFi() = randomCorner(rng);
+        break;
+    }
+    case 6: // a vertex-face list that comes back to its own face
+        f->VFp(e) = f;
+        f->VFi(e) = e;
+        break;
+    }
+}
+
+class OneRingAgreesWithThePositionWalk : public ::testing::TestWithParam<RingCase>
+{
+};
+
+} // namespace
+
+TEST_P(OneRingAgreesWithThePositionWalk, OnTheMeshAsBuilt)
+{
+    auto m = GetParam().make();
+    expectEveryRingAgrees(*m, "as built");
+}
+
+TEST_P(OneRingAgreesWithThePositionWalk, WithDeletedFacesLeftInPlace)
+{
+    auto m = GetParam().make();
+    const size_t n = m->face.size();
+    for (size_t i : {size_t(0), n / 2, n - 1})
+        if (n > 2 && !m->face[i].IsD())
+            m->deleteFace(&m->face[i]);
+    m->dirtyTopology(); // rebuilt without compacting
+    expectEveryRingAgrees(*m, "deleted faces");
+}
+
+TEST_P(OneRingAgreesWithThePositionWalk, WithEachFaceFaceLinkBrokenInTurn)
+{
+    auto m = GetParam().make();
+    std::mt19937 rng(11);
+    for (TFace &f : m->face)
+        for (int e = 0; e < 3; ++e) {
+            TFace *const g = f.FFp(e);
+            const int z = f.FFi(e);
+            for (int way = 0; way < 3; ++way) {
+                if (way == 0) {
+                    f.FFp(e) = &f; // a border that is none
+                    f.FFi(e) = e;
+                } else {
+                    f.FFp(e) = randomFace(*m, rng);
+                    f.FFi(e) = randomCorner(rng);
+                }
+                expectEveryRingAgrees(*m, "face " + std::to_string(f.Index()) + " edge " + std::to_string(e));
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
+            f.FFp(e) = g;
+            f.FFi(e) = z;
+        }
+}
+
+TEST_P(OneRingAgreesWithThePositionWalk, WithLinksBrokenAtRandom)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        auto m = GetParam().make();
+        std::mt19937 rng(seed);
+        const int breaks = std::uniform_int_distribution<int>(1, 6)(rng);
+        for (int k = 0; k < breaks; ++k)
+            breakOneLink(*m, rng);
+        expectEveryRingAgrees(*m, "seed " + std::to_string(seed));
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meshes, OneRingAgreesWithThePositionWalk,
+    ::testing::Values(RingCase{"Tetrahedron", [] { return ready(tetrahedron()); }},
+                      RingCase{"Cube", [] { return ready(cube()); }},
+                      RingCase{"Torus", [] { return ready(gridOf(6, true)); }},
+                      RingCase{"ShuffledTorus", [] { return ready(shuffledGrid(5, true, 3)); }},
+                      RingCase{"Grid", [] { return ready(gridOf(6, false)); }},
+                      RingCase{"ShuffledGrid", [] { return ready(shuffledGrid(6, false, 5)); }},
+                      RingCase{"Hexagon", [] { return ready(hexagon()); }},
+                      RingCase{"BowTie", [] { return ready(bowTie()); }},
+                      RingCase{"Fin", [] { return ready(fin()); }},
+                      RingCase{"PinchedFans", [] { return ready(pinchedFans()); }},
+                      RingCase{"ClosedAndOpenFan", [] { return ready(closedAndOpenFan()); }},
+                      RingCase{"DegenerateFaces", [] { return ready(degenerateFaces()); }},
+                      RingCase{"ValenceSeventy", [] { return fanOf(70); }},
+                      RingCase{"BrokenFan", [] { return brokenFan(8, 3); }},
+                      RingCase{"DoubleCover", doubleCover}),
+    [](const ::testing::TestParamInfo<RingCase> &info) { return std::string(info.param.name); });
+
+TEST(OneRingAgreesWithThePositionWalkCases, WithoutVertexFaceLinksNothingIsVisited)
+{
+    auto m = ready(gridOf(4, false));
+    m->vert.DisableVFAdjacency();
+    for (TVertex &v : m->vert) {
+        EXPECT_TRUE(oneRing(&v).empty());
+        EXPECT_TRUE(positionwalk::ring(&v).empty());
+    }
 }
