@@ -17,6 +17,10 @@ BkG97Maker::BkG97Maker(const Options& options)
       lineFilter_(kFilterLength),
       ticker_(options.ticker ? options.ticker : Ticker::realTime())
 {
+    segments_.reserve(kReservedSegments);
+    // What waits at most, and as many taken before the queue moves down, so that a run's blocks
+    // never move the array.
+    blocks_.reserve(2 * (kMaxWaitingBlocks + 2 * kFilterLength));
     resetPlanning();
     if (options.startThread) {
         // Running from before the thread exists: a stop or flush right after construction

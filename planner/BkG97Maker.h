@@ -4,6 +4,7 @@
 // interpolation thread that turns planned segments into 1 ms G97 blocks.
 
 #include "BkExport.h"
+#include "BkFrontQueue.h"
 #include "BkNURBS.h"
 #include "BkTicker.h"
 #include "BkTypes.h"
@@ -12,7 +13,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -144,7 +144,7 @@ private:
     std::vector<NqPoint> sourcePoints_;
 
     // look-ahead queue, guarded by segmentLock_
-    std::deque<PlanSegment> segments_;
+    FrontQueue<PlanSegment> segments_;
     std::atomic<std::size_t> segmentCount_{0};
     std::atomic<bool> segmentReady_{false}; // some queued segment is fixed: the next pass runs it
     // The interpolation measured the front segment anew since the backward pass last reached it.
@@ -152,7 +152,7 @@ private:
     void noteSegments();
 
     // interpolation state, used under both locks by the pass
-    std::deque<G97Block> blocks_; // guarded by blockLock_
+    FrontQueue<G97Block> blocks_; // guarded by blockLock_
     std::atomic<std::size_t> blockCount_{0};
     double lastPoint_[kAxes] = {};
     double lastStep_[kAxes] = {};

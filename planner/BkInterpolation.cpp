@@ -204,7 +204,7 @@ void BkG97Maker::runPassLimited(std::size_t blockLimit, long long tickBudget)
         flushFlag_ = false;
     } else {
         // The segment being run, if any, stays at the front.
-        segments_.erase(segments_.begin(), segments_.begin() + static_cast<std::ptrdiff_t>(i));
+        segments_.popFront(i);
     }
     noteSegments();
 }
@@ -212,8 +212,8 @@ void BkG97Maker::runPassLimited(std::size_t blockLimit, long long tickBudget)
 void BkG97Maker::noteSegments()
 {
     bool ready = false;
-    for (auto it = segments_.rbegin(); it != segments_.rend() && !ready; ++it)
-        ready = it->fixed;
+    for (auto it = segments_.end(); it != segments_.begin() && !ready;)
+        ready = (--it)->fixed;
     segmentReady_ = ready;
     segmentCount_ = segments_.size();
 }
@@ -233,15 +233,16 @@ enum Phase { kAccelBegin, kAccel, kCruiseBegin, kCruise, kDecelBegin, kDecel, kE
 void BkG97Maker::beginSegment(std::size_t index)
 {
     Cursor& c = cursor_;
-    c = Cursor();
     c.active = true;
     c.seg = segments_[index];
     for (int k = 0; k < kAxes; ++k) {
         c.start[k] = lastPoint_[k];
         c.delta[k] = c.seg.end[k] - c.start[k];
     }
-    c.v = c.seg.entrySpeed;
     c.phase = kAccelBegin;
+    c.left = 0;
+    c.v = c.seg.entrySpeed;
+    c.s = c.e = c.rest = 0;
 }
 
 // Runs the segment begun by beginSegment on from where it stands, until it ends, the block
@@ -438,7 +439,7 @@ int BkG97Maker::getBlocks(char* out, int capacity)
         if (capacity - written < 100)
             break;
     }
-    blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+    blocks_.popFront(i);
     blockCount_.store(blocks_.size());
     return written;
 }

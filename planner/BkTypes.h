@@ -17,6 +17,8 @@ constexpr int kMaxWaitingBlocks = 3000;  // addLine refuses lines while this man
 // and a pass stops at a segment end once kMaxWaitingBlocks wait: memory stays bounded
 // however fast the caller offers lines.
 constexpr int kMaxQueuedSegments = 500;
+// Room for the segment queue, taken at construction.
+constexpr int kReservedSegments = 2000;
 // Interpolation ticks one pass computes at most before it lets the caller in (about 4 s of motion).
 constexpr long long kTicksPerPass = 4000;
 // A move that lasts longer than this many ticks (about 32 years) cannot be timed: refused.
