@@ -59,6 +59,10 @@ double MovingAverage::add(double x)
 
 namespace {
 
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
 // "%.<decimals>f" of x, rounded as printf rounds: the exact binary value, halves to even.
 // x = m * 2^e, so x * 10^d = m * 10^d * 2^e is an exact 128-bit product shifted right; values
 // whose scaled magnitude passes 2^64, infinities and NaNs take to_chars, which agrees too.
@@ -90,14 +94,33 @@ char* writeFixed(char* p, char* end, double x)
     }
     if (bits >> 63)
         *p++ = '-';
-    p = std::to_chars(p, end, scaled / scale).ptr;
-    *p++ = '.';
-    std::uint64_t fraction = scaled % scale;
-    for (int k = decimals; k-- > 0;) {
-        p[k] = static_cast<char>('0' + fraction % 10);
-        fraction /= 10;
+    // Digits from the last one back, two at a time, into a buffer as long as the longest text.
+    char text[24];
+    char* q = text + sizeof text;
+    std::uint64_t whole = scaled / scale;
+    const auto fraction = static_cast<unsigned>(scaled % scale);
+    if (decimals == 5) {
+        q -= 5;
+        q[0] = static_cast<char>('0' + fraction / 10000);
+        std::memcpy(q + 1, kDigitPairs + 2 * (fraction / 100 % 100), 2);
+        std::memcpy(q + 3, kDigitPairs + 2 * (fraction % 100), 2);
+    } else {
+        *--q = static_cast<char>('0' + fraction);
     }
-    return p + decimals;
+    *--q = '.';
+    for (; whole >= 100; whole /= 100) {
+        q -= 2;
+        std::memcpy(q, kDigitPairs + 2 * (whole % 100), 2);
+    }
+    if (whole >= 10) {
+        q -= 2;
+        std::memcpy(q, kDigitPairs + 2 * whole, 2);
+    } else {
+        *--q = static_cast<char>('0' + whole);
+    }
+    const auto length = static_cast<std::size_t>(text + sizeof text - q);
+    std::memcpy(p, q, length);
+    return p + length;
 }
 
 } // namespace
