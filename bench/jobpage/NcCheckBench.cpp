@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,6 +72,8 @@ void resetPeakResident()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// Copies the file in 1 MiB chunks into one buffer kept from call to call, so that the anchor is
+// the copy alone, without a fresh 1 MiB array for every chunk.
 double plainReadSeconds(const QString &path)
 {
     QElapsedTimer clock;
@@ -78,9 +81,9 @@ double plainReadSeconds(const QString &path)
     QFile file(path);
     qint64 total = 0;
     if (file.open(QIODevice::ReadOnly)) {
-        QByteArray chunk;
-        while (!(chunk = file.read(1 << 20)).isEmpty())
-            total += chunk.size();
+        static std::vector<char> chunk(1 << 20);
+        for (qint64 got; (got = file.read(chunk.data(), qint64(chunk.size()))) > 0;)
+            total += got;
     }
     benchmark::DoNotOptimize(total);
     return clock.nsecsElapsed() / 1e9;
@@ -139,5 +142,5 @@ void BM_PlainRead(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_NcCheck)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_NcCheck)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
