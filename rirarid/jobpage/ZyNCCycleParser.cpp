@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ZyCNC {
 
 namespace {
 
 constexpr qint64 kScanChunk = 1 << 20;
+constexpr qint64 kTailBytes = 64 << 10;
 
 // "M30" in any case inside bytes; the text is UTF-8, whose multi-byte sequences never hold ASCII
 // bytes, so a byte scan finds what a scan of the decoded text finds.
@@ -66,12 +70,69 @@ struct ScannedProgram
     std::vector<Line> lines;
 };
 
+// How often the byte occurs in [p, end).
+size_t countByte(const char *p, const char *end, char byte)
+{
+    size_t n = 0;
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(byte);
+    const __m128i zero = _mm_setzero_si128();
+    auto matches = [&](const char *q) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q)), needle);
+    };
+    while (end - p >= 64) {
+        // Each byte lane gains at most 2 a block, so 127 blocks stay below 256. Two sums, so
+        // that the subtractions do not wait on each other.
+        const ptrdiff_t blocks = std::min<ptrdiff_t>((end - p) / 64, 127);
+        __m128i low = zero, high = zero;
+        for (ptrdiff_t i = 0; i < blocks; ++i, p += 64) {
+            low = _mm_sub_epi8(low, _mm_add_epi8(matches(p), matches(p + 16)));
+            high = _mm_sub_epi8(high, _mm_add_epi8(matches(p + 32), matches(p + 48)));
+        }
+        const __m128i sums = _mm_add_epi64(_mm_sad_epu8(low, zero), _mm_sad_epu8(high, zero));
+        n += size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (; p < end; ++p)
+        n += *p == byte;
+    return n;
+}
+
+// The first line in [p, end) that starts with '(', and the line ends before it. atLineStart
+// tells whether p itself starts a line.
+const char *nextTitleLine(const char *p, const char *end, bool atLineStart, size_t &lineEnds)
+{
+    const char *q = p;
+    for (;; ++q) {
+        q = static_cast<const char *>(std::memchr(q, '(', size_t(end - q)));
+        if (!q) {
+            q = end;
+            break;
+        }
+        if (q == p ? atLineStart : q[-1] == '\n')
+            break;
+    }
+    lineEnds = countByte(p, q, '\n');
+    return q;
+}
+
+// Whether the last kTailBytes of the file hold M30; a program ends with it, so this mostly
+// spares the stream the search. Read through a handle of its own, leaving the stream's alone.
+bool tailHoldsM30(const QString &path, std::vector<char> &buffer)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(std::max<qint64>(0, file.size() - kTailBytes)))
+        return false;
+    return holdsM30(buffer.data(), std::max<qint64>(0, file.read(buffer.data(), kTailBytes)));
+}
+
 // Lines end at LF; one CR before it (or before the end of the file) is dropped and a UTF-8 byte
-// order mark at the start is skipped, as a UTF-8 text stream reads them. A line that is not
-// looked at is only counted, never decoded.
+// order mark at the start is skipped, as a UTF-8 text stream reads them. Only the lines that are
+// looked at are cut out and decoded; between them the line ends are only counted.
 bool scanProgram(QFile &file, int axisNum, const QThread &thread, ScannedProgram &out)
 {
     std::vector<char> buffer(static_cast<size_t>(kScanChunk));
+    out.complete = tailHoldsM30(file.fileName(), buffer);
     QByteArray pending; // the start of a looked-at line that runs on into the next chunk
     bool inLine = false, keep = false, first = true;
     char tail[2] = {0, 0};
@@ -113,14 +174,24 @@ bool scanProgram(QFile &file, int axisNum, const QThread &thread, ScannedProgram
                 p += 3;
         }
         while (p < end) {
-            if (!inLine) {
-                inLine = true;
-                keep = *p == '(' || (axisNum == 5 && out.lineCount + 1 <= 99);
+            if (!inLine && axisNum == 5 && out.lineCount < 99) {
+                // Every one of the first 99 lines is looked at for its A words.
+                inLine = keep = true;
+            } else if (!inLine || !keep) {
+                size_t lineEnds = 0;
+                const char *title = nextTitleLine(p, end, !inLine, lineEnds);
+                out.lineCount += int(lineEnds);
+                if (title == end) {
+                    inLine = end[-1] != '\n';
+                    keep = false;
+                    break;
+                }
+                p = title;
+                inLine = keep = true;
             }
             const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
             if (!lf) {
-                if (keep)
-                    pending.append(p, int(end - p));
+                pending.append(p, int(end - p));
                 break;
             }
             finishLine(p, lf);
