@@ -94,33 +94,31 @@ char* writeFixed(char* p, char* end, double x)
     }
     if (bits >> 63)
         *p++ = '-';
-    // Digits from the last one back, two at a time, into a buffer as long as the longest text.
-    char text[24];
-    char* q = text + sizeof text;
+    // Digits from the last one back, two at a time from a table: the whole part, then the fraction.
     std::uint64_t whole = scaled / scale;
     const auto fraction = static_cast<unsigned>(scaled % scale);
-    if (decimals == 5) {
-        q -= 5;
-        q[0] = static_cast<char>('0' + fraction / 10000);
-        std::memcpy(q + 1, kDigitPairs + 2 * (fraction / 100 % 100), 2);
-        std::memcpy(q + 3, kDigitPairs + 2 * (fraction % 100), 2);
-    } else {
-        *--q = static_cast<char>('0' + fraction);
-    }
-    *--q = '.';
+    int digits = 1;
+    for (std::uint64_t rest = whole; rest >= 10; rest /= 10)
+        ++digits;
+    p += digits;
+    char* q = p;
     for (; whole >= 100; whole /= 100) {
         q -= 2;
         std::memcpy(q, kDigitPairs + 2 * (whole % 100), 2);
     }
-    if (whole >= 10) {
-        q -= 2;
-        std::memcpy(q, kDigitPairs + 2 * whole, 2);
+    if (whole >= 10)
+        std::memcpy(q - 2, kDigitPairs + 2 * whole, 2);
+    else
+        q[-1] = static_cast<char>('0' + whole);
+    *p++ = '.';
+    if (decimals == 5) {
+        p[0] = static_cast<char>('0' + fraction / 10000);
+        std::memcpy(p + 1, kDigitPairs + 2 * (fraction / 100 % 100), 2);
+        std::memcpy(p + 3, kDigitPairs + 2 * (fraction % 100), 2);
     } else {
-        *--q = static_cast<char>('0' + whole);
+        p[0] = static_cast<char>('0' + fraction);
     }
-    const auto length = static_cast<std::size_t>(text + sizeof text - q);
-    std::memcpy(p, q, length);
-    return p + length;
+    return p + decimals;
 }
 
 } // namespace
