@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace bk {
 
@@ -89,7 +90,12 @@ bool exactQuotient(const PlainNumber& n, float& value)
     if (!n.exact || n.digits > (std::uint64_t(1) << 24) || n.fractionDigits > 10)
         return false;
     const float quotient = static_cast<float>(n.digits) / kPowers[n.fractionDigits];
-    value = n.negative ? -quotient : quotient;
+    // The sign bit set without a branch: signs of coordinates follow no pattern to predict. The
+    // quotient is never negative, so this is its negation.
+    std::uint32_t bits;
+    std::memcpy(&bits, &quotient, sizeof bits);
+    bits |= static_cast<std::uint32_t>(n.negative) << 31;
+    std::memcpy(&value, &bits, sizeof value);
     return true;
 }
 
