@@ -357,17 +357,121 @@ inline double largestMagnitude(const double* v, int count)
     return std::max(std::max(big[0], big[1]), std::max(big[2], big[3]));
 }
 
+// The tiles of subtractProducts's update of the rows c0..c3 that are two vectors wide, from column
+// j on; returns the first column left. Vectors are passed by reference only, so that the same code
+// serves the two-lane registers and, compiled for AVX, the four-lane ones.
+template <class V>
+inline __attribute__((always_inline)) void loadV(V& v, const double* p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <class V>
+inline __attribute__((always_inline)) void storeV(double* p, const V& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// One row's factor in every lane; lpack holds each factor twice, which is one two-lane load.
+template <class V>
+inline __attribute__((always_inline)) void factorV(V& f, const double* p)
+{
+    if constexpr (sizeof(V) == 2 * sizeof(double))
+        std::memcpy(&f, p, sizeof f);
+    else
+        for (int q = 0; q < static_cast<int>(sizeof(V) / sizeof(double)); ++q)
+            f[q] = p[0];
+}
+
+template <class V>
+inline __attribute__((always_inline)) int subtractTiles(double* c0, double* c1, double* c2, double* c3,
+                                                        const double* upack, const double* lpack, int cols,
+                                                        int depth, int j)
+{
+    const int w = sizeof(V) / sizeof(double);
+    for (; j + 2 * w <= cols; j += 2 * w) {
+        V a00, a01, a10, a11, a20, a21, a30, a31;
+        loadV(a00, c0 + j);
+        loadV(a01, c0 + j + w);
+        loadV(a10, c1 + j);
+        loadV(a11, c1 + j + w);
+        loadV(a20, c2 + j);
+        loadV(a21, c2 + j + w);
+        loadV(a30, c3 + j);
+        loadV(a31, c3 + j + w);
+        const double* uk = upack + j;
+        const double* lk = lpack;
+        for (int k = 0; k < depth; ++k, uk += cols, lk += 8) {
+            V v0, v1, f0, f1, f2, f3;
+            loadV(v0, uk);
+            loadV(v1, uk + w);
+            factorV(f0, lk);
+            factorV(f1, lk + 2);
+            factorV(f2, lk + 4);
+            factorV(f3, lk + 6);
+            a00 -= f0 * v0;
+            a01 -= f0 * v1;
+            a10 -= f1 * v0;
+            a11 -= f1 * v1;
+            a20 -= f2 * v0;
+            a21 -= f2 * v1;
+            a30 -= f3 * v0;
+            a31 -= f3 * v1;
+        }
+        storeV(c0 + j, a00);
+        storeV(c0 + j + w, a01);
+        storeV(c1 + j, a10);
+        storeV(c1 + j + w, a11);
+        storeV(c2 + j, a20);
+        storeV(c2 + j + w, a21);
+        storeV(c3 + j, a30);
+        storeV(c3 + j + w, a31);
+    }
+    return j;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four doubles side by side, in the 256-bit registers of a processor with AVX. AVX has no fused
+// multiply-add, so every product is rounded before it is subtracted, as on the two-lane path, and
+// the bits are the same.
+typedef double V4 __attribute__((vector_size(32)));
+
+__attribute__((target("avx"))) int subtractWideTiles(double* c0, double* c1, double* c2, double* c3,
+                                                     const double* upack, const double* lpack, int cols,
+                                                     int depth)
+{
+    return subtractTiles<V4>(c0, c1, c2, c3, upack, lpack, cols, depth, 0);
+}
+
+bool haveAvx()
+{
+    static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+    return avx;
+}
+#else
+int subtractWideTiles(double*, double*, double*, double*, const double*, const double*, int, int)
+{
+    return 0;
+}
+
+bool haveAvx()
+{
+    return false;
+}
+#endif
+
 // c[r][0..cols) -= sum over k = 0..depth-1, in that order, of l[r][k] * u[k][0..cols), for
 // rows r = 0..rows-1. Each element is updated once per k in ascending k, exactly as Crout's inner
 // products subtract their terms, so the factors come out bit for bit the same. Four rows by four
-// columns are kept in registers across the k loop. The rows of u are first copied side by side
-// into upack (depth * cols) and each block of four rows' l into lpack (8 * depth) with every
-// factor twice, so that the k loop reads both with plain two-lane loads from consecutive memory.
+// columns, or by eight on a processor with AVX, are kept in registers across the k loop. The rows
+// of u are first copied side by side into upack (depth * cols) and each block of four rows' l into
+// lpack (8 * depth) with every factor twice, so that the k loop reads both from consecutive memory.
 void subtractProducts(double* const* c, double* const* l, double* const* u, int rows, int cols, int col0,
                       int lcol0, int depth, double* upack, double* lpack)
 {
     for (int k = 0; k < depth; ++k)
         std::memcpy(upack + static_cast<size_t>(k) * cols, u[k] + col0, sizeof(double) * cols);
+    const bool wide = haveAvx();
     int r = 0;
     for (; r + 4 <= rows; r += 4) {
         for (int k = 0; k < depth; ++k)
@@ -377,33 +481,8 @@ void subtractProducts(double* const* c, double* const* l, double* const* u, int 
         double* c1 = c[r + 1] + col0;
         double* c2 = c[r + 2] + col0;
         double* c3 = c[r + 3] + col0;
-        int j = 0;
-        for (; j + 4 <= cols; j += 4) {
-            V2 a00 = load2(c0 + j), a01 = load2(c0 + j + 2), a10 = load2(c1 + j), a11 = load2(c1 + j + 2);
-            V2 a20 = load2(c2 + j), a21 = load2(c2 + j + 2), a30 = load2(c3 + j), a31 = load2(c3 + j + 2);
-            const double* uk = upack + j;
-            const double* lk = lpack;
-            for (int k = 0; k < depth; ++k, uk += cols, lk += 8) {
-                const V2 v0 = load2(uk), v1 = load2(uk + 2);
-                const V2 f0 = load2(lk), f1 = load2(lk + 2), f2 = load2(lk + 4), f3 = load2(lk + 6);
-                a00 -= f0 * v0;
-                a01 -= f0 * v1;
-                a10 -= f1 * v0;
-                a11 -= f1 * v1;
-                a20 -= f2 * v0;
-                a21 -= f2 * v1;
-                a30 -= f3 * v0;
-                a31 -= f3 * v1;
-            }
-            store2(c0 + j, a00);
-            store2(c0 + j + 2, a01);
-            store2(c1 + j, a10);
-            store2(c1 + j + 2, a11);
-            store2(c2 + j, a20);
-            store2(c2 + j + 2, a21);
-            store2(c3 + j, a30);
-            store2(c3 + j + 2, a31);
-        }
+        int j = wide ? subtractWideTiles(c0, c1, c2, c3, upack, lpack, cols, depth) : 0;
+        j = subtractTiles<V2>(c0, c1, c2, c3, upack, lpack, cols, depth, j);
         for (; j < cols; ++j)
             for (int rr = 0; rr < 4; ++rr) {
                 double s = c[r + rr][col0 + j];
