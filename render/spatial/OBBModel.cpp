@@ -255,7 +255,9 @@ int OBBModel::subdivide(int nodeIndex, int first, int count, const ObbCornerRun 
         live = int(scratch.gathered.size() / 3);
         points = scratch.gathered.data();
     }
-    // Per-face sums in single precision, accumulated in double.
+    // Per-face sums in single precision, accumulated in double. The sums of products are
+    // symmetric (the two products of a pair are the same float), so the upper triangle is
+    // summed and mirrored.
     double s1[3] = {0, 0, 0}, s2[3][3] = {};
     for (int f = 0; f < live; f += 3) {
         float fs1[3] = {0, 0, 0}, fs2[3][3] = {};
@@ -263,21 +265,21 @@ int OBBModel::subdivide(int nodeIndex, int first, int count, const ObbCornerRun 
             const double *v = &points[size_t(f + k) * 3];
             for (int i = 0; i < 3; ++i) {
                 fs1[i] += float(v[i]);
-                for (int j = 0; j < 3; ++j)
+                for (int j = i; j < 3; ++j)
                     fs2[i][j] += float(v[i]) * float(v[j]);
             }
         }
         for (int i = 0; i < 3; ++i) {
             s1[i] += fs1[i];
-            for (int j = 0; j < 3; ++j)
+            for (int j = i; j < 3; ++j)
                 s2[i][j] += fs2[i][j];
         }
     }
     const double n3 = 3.0 * count;
     double C[3][3];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            C[i][j] = s2[i][j] - s1[i] * s1[j] / n3;
+        for (int j = i; j < 3; ++j)
+            C[i][j] = C[j][i] = s2[i][j] - s1[i] * s1[j] / n3;
     OBB_Node &node = m_nodes[size_t(nodeIndex)];
     obbSolveAxes(C, node.rotation);
     obbfit::FittedVolumes<double> v;

@@ -8,73 +8,92 @@
 namespace core {
 namespace obbfit {
 
+// One Jacobi rotation of the pair (p, q), with the indices fixed at compile time so that the
+// matrix, the vectors and the sums stay in registers.
+template <int p, int q, typename T>
+inline void jacobiRotate(T a[3][3], T V[3][3], T d[3], T z[3], int sweep, T threshold)
+{
+    const T g = T(100) * std::fabs(a[p][q]);
+    if (sweep > 3 && std::fabs(d[p]) + g == std::fabs(d[p]) && std::fabs(d[q]) + g == std::fabs(d[q])) {
+        a[p][q] = 0;
+        return;
+    }
+    if (!(std::fabs(a[p][q]) > threshold))
+        return;
+    T h = d[q] - d[p];
+    T t;
+    if (std::fabs(h) + g == std::fabs(h)) {
+        t = a[p][q] / h;
+    } else {
+        const double theta = 0.5 * double(h) / double(a[p][q]);
+        t = T(1.0 / (std::fabs(theta) + std::sqrt(theta * theta + 1.0)));
+        if (theta < 0)
+            t = -t;
+    }
+    const T c = T(1) / std::sqrt(t * t + T(1));
+    const T s = t * c;
+    const T tau = s / (T(1) + c);
+    h = t * a[p][q];
+    z[p] -= h;
+    z[q] += h;
+    d[p] -= h;
+    d[q] += h;
+    a[p][q] = 0;
+    auto rotate = [s, tau](T &e, T &f) {
+        const T ee = e, ff = f;
+        e = ee - s * (ff + ee * tau);
+        f = ff + s * (ee - ff * tau);
+    };
+    for (int j = 0; j < p; ++j)
+        rotate(a[j][p], a[j][q]);
+    for (int j = p + 1; j < q; ++j)
+        rotate(a[p][j], a[j][q]);
+    for (int j = q + 1; j < 3; ++j)
+        rotate(a[p][j], a[q][j]);
+    for (int j = 0; j < 3; ++j)
+        rotate(V[j][p], V[j][q]);
+}
+
 // Cyclic Jacobi rotations on the upper triangle of the symmetric matrix a, which is overwritten.
 // V (eigenvectors as columns, column k belongs to d[k]) and d always hold the current estimate;
 // the result says whether the off-diagonal part reached exactly zero within 50 sweeps.
 template <typename T>
 bool jacobiEigen3(T a[3][3], T V[3][3], T d[3])
 {
-    T b[3], z[3] = {0, 0, 0};
+    // Local copies, written back at the end: the outputs could alias the matrix.
+    T A[3][3], E[3][3], D[3], b[3], z[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
-            V[i][j] = i == j ? T(1) : T(0);
-        b[i] = d[i] = a[i][i];
-    }
-    static const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-    for (int sweep = 0; sweep < 50; ++sweep) {
-        const T sm = std::fabs(a[0][1]) + std::fabs(a[0][2]) + std::fabs(a[1][2]);
-        if (sm == T(0))
-            return true;
-        const T threshold = sweep < 3 ? T(0.2) * sm / T(9) : T(0);
-        for (const auto &pq : pairs) {
-            const int p = pq[0], q = pq[1];
-            const T g = T(100) * std::fabs(a[p][q]);
-            if (sweep > 3 && std::fabs(d[p]) + g == std::fabs(d[p]) && std::fabs(d[q]) + g == std::fabs(d[q])) {
-                a[p][q] = 0;
-                continue;
-            }
-            if (!(std::fabs(a[p][q]) > threshold))
-                continue;
-            T h = d[q] - d[p];
-            T t;
-            if (std::fabs(h) + g == std::fabs(h)) {
-                t = a[p][q] / h;
-            } else {
-                const double theta = 0.5 * double(h) / double(a[p][q]);
-                t = T(1.0 / (std::fabs(theta) + std::sqrt(theta * theta + 1.0)));
-                if (theta < 0)
-                    t = -t;
-            }
-            const T c = T(1) / std::sqrt(t * t + T(1));
-            const T s = t * c;
-            const T tau = s / (T(1) + c);
-            h = t * a[p][q];
-            z[p] -= h;
-            z[q] += h;
-            d[p] -= h;
-            d[q] += h;
-            a[p][q] = 0;
-            auto rotate = [s, tau](T &e, T &f) {
-                const T ee = e, ff = f;
-                e = ee - s * (ff + ee * tau);
-                f = ff + s * (ee - ff * tau);
-            };
-            for (int j = 0; j < p; ++j)
-                rotate(a[j][p], a[j][q]);
-            for (int j = p + 1; j < q; ++j)
-                rotate(a[p][j], a[j][q]);
-            for (int j = q + 1; j < 3; ++j)
-                rotate(a[p][j], a[q][j]);
-            for (int j = 0; j < 3; ++j)
-                rotate(V[j][p], V[j][q]);
+        for (int j = 0; j < 3; ++j) {
+            A[i][j] = a[i][j];
+            E[i][j] = i == j ? T(1) : T(0);
         }
+        b[i] = D[i] = A[i][i];
+    }
+    bool converged = false;
+    for (int sweep = 0; sweep < 50; ++sweep) {
+        const T sm = std::fabs(A[0][1]) + std::fabs(A[0][2]) + std::fabs(A[1][2]);
+        if (sm == T(0)) {
+            converged = true;
+            break;
+        }
+        const T threshold = sweep < 3 ? T(0.2) * sm / T(9) : T(0);
+        jacobiRotate<0, 1>(A, E, D, z, sweep, threshold);
+        jacobiRotate<0, 2>(A, E, D, z, sweep, threshold);
+        jacobiRotate<1, 2>(A, E, D, z, sweep, threshold);
         for (int i = 0; i < 3; ++i) {
             b[i] += z[i];
-            d[i] = b[i];
+            D[i] = b[i];
             z[i] = 0;
         }
     }
-    return false;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            a[i][j] = A[i][j];
+            V[i][j] = E[i][j];
+        }
+        d[i] = D[i];
+    }
+    return converged;
 }
 
 // The node rotation: column 0 the eigenvector of the largest eigenvalue, column 1 the middle
@@ -123,106 +142,113 @@ void fitVolumes(const T R[3][3], const T *points, int count, FittedVolumes<T> &o
         return;
     if (proj.size() < size_t(count) * 3)
         resizeAdvised(proj, size_t(count) * 3);
+    // Everything the passes carry is a local, kept in registers: the projections written
+    // through proj could alias R or arrays of bounds, which would be read again at every point.
+    const T r00 = R[0][0], r01 = R[0][1], r02 = R[0][2], r10 = R[1][0], r11 = R[1][1], r12 = R[1][2],
+            r20 = R[2][0], r21 = R[2][1], r22 = R[2][2];
+    T *const P = proj.data();
+
+    // The projections and their extremes in one pass. A value below the minimum is never above
+    // the maximum, so both are kept without the else; selects instead of branches, which small
+    // nodes mispredict.
+    T lo0 = 0, lo1 = 0, lo2 = 0, hi0 = 0, hi1 = 0, hi2 = 0;
+    int lo0At = 0, lo1At = 0, lo2At = 0, hi0At = 0, hi1At = 0, hi2At = 0;
     for (int i = 0; i < count; ++i) {
         const T *v = points + 3 * i;
-        for (int k = 0; k < 3; ++k)
-            proj[size_t(i) * 3 + k] = R[0][k] * v[0] + R[1][k] * v[1] + R[2][k] * v[2];
-    }
-    auto P = [&proj](int i, int k) { return proj[size_t(i) * 3 + k]; };
-
-    T lo[3], hi[3];
-    int loAt[3], hiAt[3];
-    for (int k = 0; k < 3; ++k) {
-        lo[k] = hi[k] = P(0, k);
-        loAt[k] = hiAt[k] = 0;
-    }
-    // A value below the minimum is never above the maximum, so both are kept without the else;
-    // selects instead of branches, which small nodes mispredict.
-    for (int i = 1; i < count; ++i)
-        for (int k = 0; k < 3; ++k) {
-            const T x = P(i, k);
-            const bool below = x < lo[k], above = x > hi[k];
-            lo[k] = below ? x : lo[k];
-            loAt[k] = below ? i : loAt[k];
-            hi[k] = above ? x : hi[k];
-            hiAt[k] = above ? i : hiAt[k];
+        const T x = r00 * v[0] + r10 * v[1] + r20 * v[2];
+        const T y = r01 * v[0] + r11 * v[1] + r21 * v[2];
+        const T z = r02 * v[0] + r12 * v[1] + r22 * v[2];
+        T *p = P + size_t(i) * 3;
+        p[0] = x;
+        p[1] = y;
+        p[2] = z;
+        if (i == 0) {
+            lo0 = hi0 = x;
+            lo1 = hi1 = y;
+            lo2 = hi2 = z;
+            continue;
         }
-    T mid[3];
-    for (int k = 0; k < 3; ++k) {
-        mid[k] = (hi[k] + lo[k]) / T(2);
-        out.boxHalf[k] = (hi[k] - lo[k]) / T(2);
+        auto keep = [i](T c, T &lo, int &loAt, T &hi, int &hiAt) {
+            const bool below = c < lo, above = c > hi;
+            lo = below ? c : lo;
+            loAt = below ? i : loAt;
+            hi = above ? c : hi;
+            hiAt = above ? i : hiAt;
+        };
+        keep(x, lo0, lo0At, hi0, hi0At);
+        keep(y, lo1, lo1At, hi1, hi1At);
+        keep(z, lo2, lo2At, hi2, hi2At);
     }
+    const T mid[3] = {(hi0 + lo0) / T(2), (hi1 + lo1) / T(2), (hi2 + lo2) / T(2)};
+    out.boxHalf[0] = (hi0 - lo0) / T(2);
+    out.boxHalf[1] = (hi1 - lo1) / T(2);
+    out.boxHalf[2] = (hi2 - lo2) / T(2);
     for (int i = 0; i < 3; ++i)
         out.boxCenter[i] = R[i][0] * mid[0] + R[i][1] * mid[1] + R[i][2] * mid[2];
 
-    const T r = (hi[2] - lo[2]) / T(2);
-    const T cz = (hi[2] + lo[2]) / T(2);
+    const T r = (hi2 - lo2) / T(2);
+    const T cz = (hi2 + lo2) / T(2);
     const T rs = r * r;
-    auto w = [&](int i) {
-        const T dz = P(i, 2) - cz;
+    auto w = [P, cz, rs](int i) {
+        const T dz = P[size_t(i) * 3 + 2] - cz;
         const T v = rs - dz * dz;
         return std::sqrt(v > T(0) ? v : T(0));
     };
-    T rmin[2], rmax[2];
-    for (int k = 0; k < 2; ++k) {
-        rmin[k] = P(loAt[k], k) + w(loAt[k]);
-        rmax[k] = P(hiAt[k], k) - w(hiAt[k]);
-    }
-    // Both axes in one pass. w >= 0, so x + w < rmin only where x < rmin (and x - w > rmax only
-    // where x > rmax): testing the sum alone keeps every bound and spares the branches.
+    T minx = P[size_t(lo0At) * 3] + w(lo0At), maxx = P[size_t(hi0At) * 3] - w(hi0At);
+    T miny = P[size_t(lo1At) * 3 + 1] + w(lo1At), maxy = P[size_t(hi1At) * 3 + 1] - w(hi1At);
+    // Both axes in one pass. w >= 0, so x + w < minx only where x < minx (and x - w > maxx only
+    // where x > maxx): testing the sum alone keeps every bound and spares the branches.
     for (int i = 0; i < count; ++i) {
         const T wi = w(i);
-        for (int k = 0; k < 2; ++k) {
-            const T x = P(i, k);
-            const T inner = x + wi, outer = x - wi;
-            rmin[k] = inner < rmin[k] ? inner : rmin[k];
-            rmax[k] = outer > rmax[k] ? outer : rmax[k];
-        }
+        const T x = P[size_t(i) * 3], y = P[size_t(i) * 3 + 1];
+        minx = x + wi < minx ? x + wi : minx;
+        maxx = x - wi > maxx ? x - wi : maxx;
+        miny = y + wi < miny ? y + wi : miny;
+        maxy = y - wi > maxy ? y - wi : maxy;
     }
 
     // Grow the rectangle diagonally where a point sticks out beyond a corner.
     const T a = T(std::sqrt(0.5));
     for (int i = 0; i < count; ++i) {
-        const T x = P(i, 0), y = P(i, 1), z = P(i, 2);
-        T *bx = nullptr, *by = nullptr;
-        T sx = 0, sy = 0;
-        if (x > rmax[0]) {
-            bx = &rmax[0];
+        const T x = P[size_t(i) * 3], y = P[size_t(i) * 3 + 1], z = P[size_t(i) * 3 + 2];
+        T sx, sy;
+        if (x > maxx)
             sx = 1;
-        } else if (x < rmin[0]) {
-            bx = &rmin[0];
+        else if (x < minx)
             sx = -1;
-        }
-        if (!bx)
+        else
             continue;
-        if (y > rmax[1]) {
-            by = &rmax[1];
+        if (y > maxy)
             sy = 1;
-        } else if (y < rmin[1]) {
-            by = &rmin[1];
+        else if (y < miny)
             sy = -1;
-        }
-        if (!by)
+        else
             continue;
-        const T dx = x - *bx, dy = y - *by;
+        const T dx = x - (sx > 0 ? maxx : minx), dy = y - (sy > 0 ? maxy : miny);
         T u = sx * a * dx + sy * a * dy;
         const T ex = sx * a * u - dx, ey = sy * a * u - dy, ez = cz - z;
         const T t = ex * ex + ey * ey + ez * ez;
         const T v = rs - t;
         u -= std::sqrt(v > T(0) ? v : T(0));
         if (u > T(0)) {
-            *bx += sx * a * u;
-            *by += sy * a * u;
+            const T gx = sx * a * u, gy = sy * a * u;
+            if (sx > 0)
+                maxx += gx;
+            else
+                minx += gx;
+            if (sy > 0)
+                maxy += gy;
+            else
+                miny += gy;
         }
     }
 
     out.radius = r;
     for (int i = 0; i < 3; ++i)
-        out.rectCorner[i] = R[i][0] * rmin[0] + R[i][1] * rmin[1] + R[i][2] * cz;
-    for (int k = 0; k < 2; ++k) {
-        const T len = rmax[k] - rmin[k];
-        out.rectSize[k] = len > T(0) ? len : T(0);
-    }
+        out.rectCorner[i] = R[i][0] * minx + R[i][1] * miny + R[i][2] * cz;
+    const T lenx = maxx - minx, leny = maxy - miny;
+    out.rectSize[0] = lenx > T(0) ? lenx : T(0);
+    out.rectSize[1] = leny > T(0) ? leny : T(0);
 }
 
 template <typename T>

@@ -100,20 +100,22 @@ int ObbTree::buildNode(int index, int first, int num, std::vector<float> &corner
                        int used)
 {
     float *const run = corners.data() + size_t(first) * 9;
+    // The sums of products are symmetric (p[i] p[j] and p[j] p[i] are the same float), so the
+    // upper triangle is summed and mirrored.
     float s1[3] = {0, 0, 0}, s2[3][3] = {};
     for (int v = 0; v < 3 * num; ++v) {
         const float *p = run + 3 * v;
         for (int i = 0; i < 3; ++i) {
             s1[i] += p[i];
-            for (int j = 0; j < 3; ++j)
+            for (int j = i; j < 3; ++j)
                 s2[i][j] += p[i] * p[j];
         }
     }
     const float n3 = 3.0f * float(num);
     float C[3][3];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            C[i][j] = s2[i][j] - s1[i] * s1[j] / n3;
+        for (int j = i; j < 3; ++j)
+            C[i][j] = C[j][i] = s2[i][j] - s1[i] * s1[j] / n3;
     float E[3][3], s[3];
     solveEigen(C, E, s);
     Node &node = m_nodes[size_t(index)];
