@@ -1,7 +1,7 @@
 // The AABB tree filter's segment and ray queries and the dynamic and assist surfaces' nearest face
 // on a closed 1,000,000-triangle torus, against CGAL's AABB_tree on the same triangles in the same
-// run. Each iteration runs one round of ours and one of CGAL's, alternating; the counters give the
-// fastest round of each and ratio = ours / CGAL's.
+// run, and a whole build of each. Each iteration runs one round of ours and one of CGAL's,
+// alternating; the counters give the fastest round of each and ratio = ours / CGAL's.
 #include "mesh/Mesh.h"
 #include "spatial/AABBFilter.h"
 #include "surface/AssistSurface.h"
@@ -236,6 +236,22 @@ void BM_SegmentAll(benchmark::State &state)
         });
 }
 
+// A whole build of each tree over the torus; ours also ranks every face by the node tree's
+// split rule. CGAL's is its box tree alone, without the search tree for distance queries.
+void BM_Build(benchmark::State &state)
+{
+    auto &d = aabbBenchData();
+    static AABBFilter *filter = new AABBFilter(&d.mesh);
+    static CgalTree *cgal = new CgalTree;
+    aabbBenchCompare(
+        state, [] { return std::size_t(filter->build()); },
+        [&] {
+            cgal->rebuild(d.triangles.begin(), d.triangles.end());
+            cgal->build();
+            return std::size_t(cgal->size() > 0);
+        });
+}
+
 // One round of the nearest-face queries; the count of those that found a face.
 template <class Surface>
 std::size_t closestPointRound(const Surface &surface)
@@ -308,6 +324,7 @@ BENCHMARK(BM_RayFirstHit)->Iterations(3)->UseManualTime()->Unit(benchmark::kMill
 BENCHMARK(BM_SegmentNearest)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegmentAny)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegmentAll)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosestPoint)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AssistClosestPoint)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeMemory)->Iterations(1);

@@ -467,6 +467,14 @@ struct AabbRankedHit
     SurfaceHit hit;
 };
 
+// A face as the query tree's build moves it; the centre only guides the split.
+struct AabbBuildItem
+{
+    float centre[3];
+    std::uint32_t face;
+    std::uint32_t rank;
+};
+
 // Walk ranks: the node tree's split rule run on the index list alone, without making nodes.
 // Leaves come in index-list order and the walk meets them last to first.
 void aabbRankFaces(AabbBuildLists &lists, unsigned int depth, std::size_t begin, std::size_t end,
@@ -695,25 +703,22 @@ struct AABBFilter::PImpl
         return count % 2 == 1;
     }
 
-    // The query tree over order[begin, end): writes its box and least rank, returns its reference.
-    std::uint32_t buildQuery(std::vector<std::uint32_t> &order, const AabbBuildLists &lists,
-                             const std::vector<std::uint32_t> &rank, std::size_t begin, std::size_t end, double lo[3],
+    // The query tree over items[begin, end): writes its box and least rank, returns its reference.
+    std::uint32_t buildQuery(std::vector<AabbBuildItem> &items, std::size_t begin, std::size_t end, double lo[3],
                              double hi[3], std::uint32_t &minRank)
     {
-        const double *centres = lists.centres.data();
         const std::size_t m = end - begin;
         if (m <= kAabbLeafFaces) {
             const std::uint32_t first = std::uint32_t(faceSlots.size());
             minRank = std::numeric_limits<std::uint32_t>::max();
             for (std::size_t i = begin; i < end; ++i) {
-                const std::uint32_t f = order[i];
-                const core::TFace &face = mesh->getFaceList()[f];
+                const core::TFace &face = mesh->getFaceList()[items[i].face];
                 AabbSlot slot;
                 for (int c = 0; c < 3; ++c)
                     for (int a = 0; a < 3; ++a)
                         slot.c[c][a] = face.P(c)[a];
-                slot.face = f;
-                slot.rank = rank[f];
+                slot.face = items[i].face;
+                slot.rank = items[i].rank;
                 faceSlots.push_back(slot);
                 minRank = std::min(minRank, slot.rank);
                 double l[3], h[3];
@@ -725,30 +730,29 @@ struct AABBFilter::PImpl
             }
             return kAabbLeafRef | (std::uint32_t(m - 1) << kAabbCountShift) | first;
         }
-        double clo[3], chi[3];
+        float clo[3], chi[3];
         for (int a = 0; a < 3; ++a)
-            clo[a] = chi[a] = centres[3 * std::size_t(order[begin]) + a];
+            clo[a] = chi[a] = items[begin].centre[a];
         for (std::size_t i = begin + 1; i < end; ++i)
             for (int a = 0; a < 3; ++a) {
-                const double c = centres[3 * std::size_t(order[i]) + a];
-                clo[a] = std::min(clo[a], c);
-                chi[a] = std::max(chi[a], c);
+                clo[a] = std::min(clo[a], items[i].centre[a]);
+                chi[a] = std::max(chi[a], items[i].centre[a]);
             }
         int axis = 0;
         for (int a = 1; a < 3; ++a)
             if (chi[a] - clo[a] > chi[axis] - clo[axis])
                 axis = a;
         const std::size_t mid = begin + m / 2;
-        std::nth_element(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(mid),
-                         order.begin() + std::ptrdiff_t(end), [centres, axis](std::uint32_t x, std::uint32_t y) {
-                             return centres[3 * std::size_t(x) + axis] < centres[3 * std::size_t(y) + axis];
+        std::nth_element(items.begin() + std::ptrdiff_t(begin), items.begin() + std::ptrdiff_t(mid),
+                         items.begin() + std::ptrdiff_t(end), [axis](const AabbBuildItem &x, const AabbBuildItem &y) {
+                             return x.centre[axis] < y.centre[axis];
                          });
         const std::uint32_t index = std::uint32_t(nodes.size());
         nodes.emplace_back();
         double l[2][3], h[2][3];
         std::uint32_t child[2], least[2];
-        child[0] = buildQuery(order, lists, rank, begin, mid, l[0], h[0], least[0]);
-        child[1] = buildQuery(order, lists, rank, mid, end, l[1], h[1], least[1]);
+        child[0] = buildQuery(items, begin, mid, l[0], h[0], least[0]);
+        child[1] = buildQuery(items, mid, end, l[1], h[1], least[1]);
         AabbQueryNode &node = nodes[index];
         for (int k = 0; k < 2; ++k) {
             node.child[k] = child[k];
@@ -933,10 +937,20 @@ bool AABBFilter::build()
         aabbPrepareLists(lists, live, boxes, 30, 1);
         std::vector<std::uint32_t> rank(container.size(), 0);
         aabbRankFaces(lists, 0, 0, live.size(), rank);
+        std::vector<AabbBuildItem> items(live.size());
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            AabbBuildItem &item = items[i];
+            for (int a = 0; a < 3; ++a)
+                item.centre[a] = float(lists.centres[3 * std::size_t(live[i]) + a]);
+            item.face = live[i];
+            item.rank = rank[live[i]];
+        }
+        lists = AabbBuildLists();
+        std::vector<std::uint32_t>().swap(rank);
         d->faceSlots.reserve(live.size());
         d->nodes.reserve(live.size() / 2 + 1);
         std::uint32_t least = 0;
-        d->rootRef = d->buildQuery(live, lists, rank, 0, live.size(), d->rootLower, d->rootUpper, least);
+        d->rootRef = d->buildQuery(items, 0, items.size(), d->rootLower, d->rootUpper, least);
         d->nodes.shrink_to_fit();
         d->hasRoot = true;
         d->scale = 0;
