@@ -357,9 +357,8 @@ inline double largestMagnitude(const double* v, int count)
     return std::max(std::max(big[0], big[1]), std::max(big[2], big[3]));
 }
 
-// The tiles of subtractProducts's update of the rows c0..c3 that are two vectors wide, from column
-// j on; returns the first column left. Vectors are passed by reference only, so that the same code
-// serves the two-lane registers and, compiled for AVX, the four-lane ones.
+// Vectors are passed by reference only, so that the same code serves the two-lane registers and,
+// compiled for AVX, the four-lane ones.
 template <class V>
 inline __attribute__((always_inline)) void loadV(V& v, const double* p)
 {
@@ -383,6 +382,8 @@ inline __attribute__((always_inline)) void factorV(V& f, const double* p)
             f[q] = p[0];
 }
 
+// The tiles of subtractProducts's update of the rows c0..c3 that are two vectors wide, from column
+// j on; returns the first column left.
 template <class V>
 inline __attribute__((always_inline)) int subtractTiles(double* c0, double* c1, double* c2, double* c3,
                                                         const double* upack, const double* lpack, int cols,
