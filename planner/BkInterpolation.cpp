@@ -235,8 +235,11 @@ void BkG97Maker::noteSegments()
     bool ready = false;
     for (auto it = segments_.end(); it != segments_.begin() && !ready;)
         ready = (--it)->fixed;
-    segmentReady_ = ready;
-    segmentCount_ = segments_.size();
+    // Mirrors for the caller's back-pressure test, which reads them without the lock and needs no
+    // order with other memory: a release store is a plain store, a sequentially consistent one a
+    // locked exchange, twice a line and once a block.
+    segmentReady_.store(ready, std::memory_order_release);
+    segmentCount_.store(segments_.size(), std::memory_order_release);
 }
 
 void BkG97Maker::settleFilters()
@@ -436,7 +439,7 @@ void BkG97Maker::emitPoint(const double p[kAxes])
         if (block.changed[k])
             lastSent_[k] = block.position[k];
     blocks_.push_back(block);
-    blockCount_.store(blocks_.size());
+    blockCount_.store(blocks_.size(), std::memory_order_release); // as in noteSegments
 }
 
 // ---- the caller's side ----
@@ -461,7 +464,7 @@ int BkG97Maker::getBlocks(char* out, int capacity)
             break;
     }
     blocks_.popFront(i);
-    blockCount_.store(blocks_.size());
+    blockCount_.store(blocks_.size(), std::memory_order_release);
     return written;
 }
 
@@ -528,7 +531,7 @@ int BkG97Maker::dumpBlocks(FILE** csv, FILE** text)
         }
     }
     blocks_.clear();
-    blockCount_.store(0);
+    blockCount_.store(0, std::memory_order_release);
     return 0;
 }
 
