@@ -122,7 +122,7 @@ public:
         const TVertex *c = m_centre;
         const int corner = first->V(0) == c ? 0 : first->V(1) == c ? 1 : 2;
         const Half start{f0, prev(corner)};
-        BorderCount borders(*this, first, firstVFi);
+        BorderCount borders(m_faces, m_centre, first, firstVFi);
         switch (walkClosedFan(start, borders)) {
         case Fan::Closed:
             break;
@@ -149,8 +149,9 @@ private:
         int e;
         bool operator==(const Half &o) const { return f == o.f && e == o.e; }
     };
-    static int next(int e) { return e == 2 ? 0 : e + 1; }
-    static int prev(int e) { return e == 0 ? 2 : e - 1; }
+    // Next and previous edge of a face by shifts rather than branches.
+    static int next(int e) { return (1 << e) & 3; }
+    static int prev(int e) { return (0x12 >> (2 * e)) & 3; }
 
     bool isBorder(Half p) const { return m_faces.ff(p.f).f[p.e] == &m_faces.face(p.f); }
     void flipE(Half &p) const { p.e = m_faces.face(p.f).V(next(p.e)) == m_centre ? next(p.e) : prev(p.e); }
@@ -183,29 +184,29 @@ private:
     class BorderCount
     {
     public:
-        BorderCount(const ArrayRing &ring, const TFace *first, int firstVFi)
-            : m_ring(ring), m_face(first), m_corner(firstVFi)
+        BorderCount(const RingFaces &faces, const TVertex *centre, const TFace *first, int firstVFi)
+            : m_faces(faces), m_centre(centre), m_face(first), m_corner(firstVFi)
         {
         }
         // One face of the list; false once the list has ended or the answer is known.
         bool step()
         {
-            if (!m_face || m_corner < 0 || m_corner > 2 || m_guard++ > 5000)
+            if (!m_face || unsigned(m_corner) > 2 || m_guard++ > 5000)
                 return false;
-            const RingFaces &faces = m_ring.m_faces;
-            const TVertex *const c = m_ring.m_centre;
             const TFace *f = m_face;
-            const size_t i = faces.index(f);
-            if (i >= faces.count())
+            const size_t i = m_faces.index(f);
+            if (i >= m_faces.count())
                 return stop();
-            const int corner = f->V(0) == c ? 0 : f->V(1) == c ? 1 : f->V(2) == c ? 2 : -1;
-            if (corner >= 0) {
-                const FaceLinks &l = faces.ff(i);
-                m_borders += int(l.f[prev(corner)] == f) + int(l.f[corner] == f);
+            const FaceLinks &l = m_faces.ff(i);
+            if (__builtin_expect(l.f[0] == f || l.f[1] == f || l.f[2] == f, 0)) {
+                const TVertex *const c = m_centre;
+                const int corner = f->V(0) == c ? 0 : f->V(1) == c ? 1 : f->V(2) == c ? 2 : -1;
+                if (corner >= 0)
+                    m_borders += int(l.f[prev(corner)] == f) + int(l.f[corner] == f);
                 if (m_borders > 2)
                     return stop();
             }
-            const FaceLinks &v = faces.vf(i);
+            const FaceLinks &v = m_faces.vf(i);
             m_face = v.f[m_corner];
             m_corner = v.z[m_corner];
             return true;
@@ -221,7 +222,8 @@ private:
             return false;
         }
 
-        const ArrayRing &m_ring;
+        const RingFaces &m_faces;
+        const TVertex *const m_centre;
         const TFace *m_face;
         int m_corner;
         int m_guard = 0;
@@ -241,15 +243,25 @@ private:
         const TFace *f = f0;
         const FaceLinks *links = &m_faces.ff(start.f);
         int e = start.e;
+        int repeat = 0;  // where the first neighbour comes again
         for (;;) {
             TVertex *a = f->V(e);
             TVertex *b = f->V(next(e));
-            const bool ahead = b == c;  // the other edge at the centre is the next one
-            if (ahead ? f->V(prev(e)) == c : a != c)
+            int out;  // the other edge at the centre; the next one on a consistently wound fan
+            if (__builtin_expect(b == c, 1)) {
+                if (f->V(prev(e)) == c)
+                    return Fan::Unknown;
+                out = next(e);
+            } else {
+                if (a != c)
+                    return Fan::Unknown;
+                out = prev(e);
+            }
+            TVertex *n = a == c ? b : a;
+            if (repeat == 0 && m_size > 0 && n == m_ring[0])
+                repeat = m_size;
+            if (!push(n))
                 return Fan::Unknown;
-            if (!push(a == c ? b : a))
-                return Fan::Unknown;
-            const int out = ahead ? next(e) : prev(e);
             const TFace *g = links->f[out];
             const int z = links->z[out];
             if (g == f)
@@ -267,11 +279,8 @@ private:
             links = back;
             e = z;
         }
-        for (int i = 1; i < m_size; ++i)
-            if (m_ring[i] == m_ring[0]) {
-                m_size = i;
-                break;
-            }
+        if (repeat)
+            m_size = repeat;
         return Fan::Closed;
     }
 
@@ -316,31 +325,10 @@ VFAdjacency firstFaceOf(TVertex *v)
     return {v->VFp(), v->VFi()};
 }
 
-} // namespace
-
-void Mesh::traverseOneRingVertex(TVertex *vertex, VertexFunctor &functor)
+// The position walk from (first, vertex, false) with its guard, for the vertices whose ring the
+// arrays cannot show; out of line, so that the array walk keeps a small frame.
+__attribute__((noinline)) void positionRing(TVertex *vertex, TFace *first, VertexFunctor &functor)
 {
-    if (!vertex)
-        return;
-    const VFAdjacency link = vertex->hasVFAdjacency() ? firstFaceOf(vertex) : VFAdjacency();
-    if (!link.f) {
-        qDebug("%s, VFp=NULL.", "core::Mesh::traverseOneRingVertex");
-        return;
-    }
-    const RingFaces faces(link.f);
-    ArrayRing ring(faces, vertex);
-    if (ring.collect(link.f, link.z)) {
-        // The guard below: on a ring this short only a neighbour's fifth time can end the walk.
-        for (int i = 0; i < ring.size(); ++i) {
-            int times = 1;
-            for (int j = 0; j < i && i >= 4; ++j)
-                times += int(ring[j] == ring[i]);
-            if (times >= 5)
-                return;
-            functor.apply(ring[i]);
-        }
-        return;
-    }
     // Broken adjacency could circle for ever: a neighbour met five times, or 5000 visits, ends it.
     // The counts live on the stack for ordinary valences and move to the heap past them.
     struct Seen
@@ -354,7 +342,7 @@ void Mesh::traverseOneRingVertex(TVertex *vertex, VertexFunctor &functor)
     Seen *seen = inlineSeen;
     int seenCount = 0;
     int visits = 0;
-    TraverseUtil::walkRingWith(PosF(link.f, vertex, false), [&](PosF &p) {
+    TraverseUtil::walkRingWith(PosF(first, vertex, false), [&](PosF &p) {
         TVertex *n = p.VFlip();
         int i = 0;
         while (i < seenCount && seen[i].vertex != n)
@@ -376,6 +364,38 @@ void Mesh::traverseOneRingVertex(TVertex *vertex, VertexFunctor &functor)
         functor.apply(n);
         return true;
     });
+}
+
+} // namespace
+
+void Mesh::traverseOneRingVertex(TVertex *vertex, VertexFunctor &functor)
+{
+    if (!vertex)
+        return;
+    const VFAdjacency link = vertex->hasVFAdjacency() ? firstFaceOf(vertex) : VFAdjacency();
+    if (!link.f) {
+        qDebug("%s, VFp=NULL.", "core::Mesh::traverseOneRingVertex");
+        return;
+    }
+    const RingFaces faces(link.f);
+    ArrayRing ring(faces, vertex);
+    if (!ring.collect(link.f, link.z)) {
+        positionRing(vertex, link.f, functor);
+        return;
+    }
+    // The guard of the position walk: on a ring this short only a neighbour's fifth time ends it.
+    const int n = ring.size();
+    int i = 0;
+    for (; i < n && i < 4; ++i)
+        functor.apply(ring[i]);
+    for (; i < n; ++i) {
+        int times = 1;
+        for (int j = 0; j < i; ++j)
+            times += int(ring[j] == ring[i]);
+        if (times >= 5)
+            return;
+        functor.apply(ring[i]);
+    }
 }
 
 // ---- edge tables ----
