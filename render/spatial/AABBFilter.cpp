@@ -475,6 +475,12 @@ struct AabbBuildItem
     std::uint32_t rank;
 };
 
+// Inner nodes of the query tree over m faces, which halves ranges until they are leaves.
+std::size_t aabbQueryNodeCount(std::size_t m)
+{
+    return m <= kAabbLeafFaces ? 0 : 1 + aabbQueryNodeCount(m / 2) + aabbQueryNodeCount(m - m / 2);
+}
+
 // Walk ranks: the node tree's split rule run on the index list alone, without making nodes.
 // Leaves come in index-list order and the walk meets them last to first.
 void aabbRankFaces(AabbBuildLists &lists, unsigned int depth, std::size_t begin, std::size_t end,
@@ -948,10 +954,9 @@ bool AABBFilter::build()
         lists = AabbBuildLists();
         std::vector<std::uint32_t>().swap(rank);
         d->faceSlots.reserve(live.size());
-        d->nodes.reserve(live.size() / 2 + 1);
+        d->nodes.reserve(aabbQueryNodeCount(live.size()));
         std::uint32_t least = 0;
         d->rootRef = d->buildQuery(items, 0, items.size(), d->rootLower, d->rootUpper, least);
-        d->nodes.shrink_to_fit();
         d->hasRoot = true;
         d->scale = 0;
         for (int a = 0; a < 3; ++a)
