@@ -1,7 +1,17 @@
 // The job's hot paths: preparing a 50 MB NC program against a plain read of the same file (and the
 // planner's read-only pass over the prepared program against its preparation), and
-// streaming a program to the simulated controller at a high time scale (starved milliseconds of
-// the controller's queue while the program lasts, goal 0, and bytes per second sustained).
+// streaming a program to the simulated controller in real time and at high time scales (starved
+// milliseconds of the controller's queue while the program lasts, goal 0, and bytes per second
+// sustained).
+//
+// The streams beside a CPU hog at twice the cores, all of it on two cores:
+//   for i in 1 2 3 4; do taskset -c 6,7 sh -c 'while :; do :; done' & done
+//   taskset -c 6,7 build/bench/driver_bench \
+//     --benchmark_filter='Stream/./20/|StreamCamLike/speed:20/long_runs:0|StreamShortSegments/speed:20/'
+//   kill %1 %2 %3 %4
+// The controller's receive buffer holds about a second of planned blocks and, while the stream keeps
+// up, never less than some 20 kB (least_fill_bytes, about 0.7 s): a stall of the process (stall_ms)
+// or of one of its threads longer than some 14 ms at scale 50, 35 ms at scale 20, runs it dry.
 
 #include "Brannok.h"
 #include "NcProgram.h"
@@ -13,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -172,7 +183,7 @@ void Stream(benchmark::State& state)
     }
     const std::string npath = file.string();
     const std::wstring wpath(npath.begin(), npath.end());
-    double starvedMs = 0.0, gapsMs = 0.0, bytesPerSecond = 0.0;
+    double starvedMs = 0.0, gapsMs = 0.0, bytesPerSecond = 0.0, firstLineMs = 0.0;
     for (auto _ : state) {
         ZyCNCLib::Brannok driver;
         driver.openPort(controller->identity().serial.c_str(), nullptr);
@@ -183,19 +194,23 @@ void Stream(benchmark::State& state)
         const std::int64_t starvedBefore = protocol.motion()->status().starvedUs;
         driver.startNcFile(wpath.c_str(), 0);
         const int lines = driver.getNcLineCount();
-        bool running = false;
-        std::int64_t starvedUs = 0, lastUs = -1;
+        // Dry only from the program's first line on: the start's M30 runs before it, and the wait for
+        // the report that names the first room is the start's (first_line_ms).
+        std::int64_t starvedUs = 0, lastUs = -1, startUs = -1;
+        const std::int64_t beganUs = protocol.motion()->status().timeUs;
         while (driver.machiningState() != 0) {
             const ZySim::MachineStatus st = protocol.motion()->status();
             const bool empty = st.qr == config.plannerQueuePlaces && st.rx == config.receiveBufferBytes;
-            running = running || st.stat == ZySim::CtrlState::Run;
-            if (running && st.line < lines - 1 && empty && lastUs >= 0)
+            if (startUs < 0 && st.line > 0)
+                startUs = st.timeUs;
+            if (startUs >= 0 && st.line < lines - 1 && empty && lastUs >= 0)
                 starvedUs += st.timeUs - lastUs;
             lastUs = st.timeUs;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         starvedMs = static_cast<double>(starvedUs) / 1000.0;
+        firstLineMs = startUs >= 0 ? static_cast<double>(startUs - beganUs) / 1000.0 : -1.0;
         gapsMs = static_cast<double>(protocol.motion()->status().starvedUs - starvedBefore) / 1000.0;
         bytesPerSecond = static_cast<double>(controller->transcript(ZySim::kEpProgram).size()) / seconds;
         driver.closePort();
@@ -203,35 +218,66 @@ void Stream(benchmark::State& state)
     state.counters["starved_ms"] = starvedMs;
     state.counters["block_gaps_ms"] = gapsMs;  // the controller's own count, planned streams only
     state.counters["bytes_per_s"] = bytesPerSecond;
+    state.counters["first_line_ms"] = firstLineMs;  // the controller's time from the start to the first line
 }
-BENCHMARK(Stream)->Args({0, 200})->Args({1, 20})->Args({1, 50})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// Scale 1 runs the program's 100 s of motion in real time.
+BENCHMARK(Stream)
+    ->ArgsProduct({{0, 1}, {1, 20, 50}})
+    ->Args({0, 200})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // Runs the program as a planned job once per iteration; starved_ms is the controller's own count
-// of time it stood dry between two blocks, job_ms the job's simulated time.
+// of time it stood dry between two blocks, job_ms the job's simulated time. Where the time goes:
+// least_fill_bytes is the least the controller held while the program streamed (its lead over a
+// late batch), batches the room requests answered (one ends each batch) and batch_bytes their mean
+// size, stall_ms the longest real-time pause between two of this thread's 1 ms polls.
 void runPlannedJobs(benchmark::State& state, Rig& rig, const std::string& npath)
 {
     auto& controller = rig.controller;
     auto& protocol = rig.protocol;
+    const int buffer = protocol.motion()->config().receiveBufferBytes;
     // As the suite's own simulated machines: no records of hours of blocks in memory.
     controller->setKeepRecords(false);
     const std::wstring wpath(npath.begin(), npath.end());
-    double starvedMs = 0.0, motionMs = 0.0;
+    double starvedMs = 0.0, motionMs = 0.0, stallMs = 0.0, batches = 0.0, batchBytes = 0.0;
+    int leastFill = buffer;
     for (auto _ : state) {
         ZyCNCLib::Brannok driver;
         driver.openPort(controller->identity().serial.c_str(), nullptr);
         while (driver.workingState() != CNC_FREE_RUN)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const ZySim::MachineStatus before = protocol.motion()->status();
+        const int repliesBefore = protocol.repliesSent();
+        const long long bytesBefore = controller->bytesTaken(ZySim::kEpProgram);
         driver.startNcFile(wpath.c_str(), 0);
-        while (driver.machiningState() != 0)
+        leastFill = buffer;
+        std::chrono::steady_clock::duration longest{};
+        auto polled = std::chrono::steady_clock::now();
+        while (driver.machiningState() != 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto now = std::chrono::steady_clock::now();
+            longest = std::max(longest, now - polled);
+            polled = now;
+            const ZySim::MachineStatus st = protocol.motion()->status();
+            if (driver.machiningState() == 2 && st.line > 0)
+                leastFill = std::min(leastFill, buffer - st.rx);
+        }
         const ZySim::MachineStatus after = protocol.motion()->status();
         starvedMs = static_cast<double>(after.starvedUs - before.starvedUs) / 1000.0;
         motionMs = static_cast<double>(after.timeUs - before.timeUs) / 1000.0;
+        stallMs = std::chrono::duration<double, std::milli>(longest).count();
+        batches = static_cast<double>(protocol.repliesSent() - repliesBefore);
+        batchBytes = static_cast<double>(controller->bytesTaken(ZySim::kEpProgram) - bytesBefore) / std::max(1.0, batches);
         driver.closePort();
     }
     state.counters["starved_ms"] = starvedMs;
     state.counters["job_ms"] = motionMs;
+    state.counters["least_fill_bytes"] = leastFill;
+    state.counters["batches"] = batches;
+    state.counters["batch_bytes"] = batchBytes;
+    state.counters["stall_ms"] = stallMs;
 }
 
 // A CAM-like finishing path of short G1 moves (0.1 to 0.3 mm at F1500, about 8 s of motion) streamed

@@ -610,6 +610,13 @@ void Controller::clearFaults()
     stringsReadable_ = true;
 }
 
+long long Controller::bytesTaken(std::uint8_t endpoint) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = endpoints_.find(endpoint);
+    return it == endpoints_.end() ? 0 : it->second.taken;
+}
+
 bool Controller::isHalted(std::uint8_t endpoint) const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -140,6 +140,7 @@ public:
     int openHandles() const;      // handles open right now
     int blockedReads() const;     // reads waiting for data right now
     int misuseCount() const;      // handles closed while a read of theirs was still waiting
+    long long bytesTaken(std::uint8_t endpoint) const;  // moved by OUT transfers, records kept or not
     bool interfaceClaimed() const;
 
     // Fault injection.
