@@ -2,6 +2,7 @@
 #include "mesh/CTriMesh.h"
 #include "mesh/HugePages.h"
 #include "mesh/Mesh.h"
+#include "mesh/MeshKernels.h"
 #include "spatial/SpacePartition.h"
 #include "spatial/OBBModelBuild.h"
 #include "spatial/OBBModelFit.h"
@@ -17,7 +18,7 @@ namespace core {
 // the face is live.
 struct ObbCornerRun
 {
-    std::vector<double> corners;
+    ScratchVector<double> corners;
     std::vector<char> live;
     int dead = 0;
 };
@@ -128,6 +129,7 @@ void OBBModel::collectAllFaces()
         // Deleted faces stay in the container until it is compacted.
         const int size = int(m_mesh->getFaceList().size());
         reserveAdvised(m_faces, size_t(m_mesh->numFace()));
+        obbfit::prefaultPages(m_faces.data(), m_faces.capacity() * sizeof(OBB_FaceRef));
         for (int i = 0; i < size; ++i) {
             if (!obbMeshFaceLive(*m_mesh, i))
                 continue;
@@ -139,6 +141,7 @@ void OBBModel::collectAllFaces()
     } else if (m_triMesh) {
         const int n = int(m_triMesh->n_faces());
         reserveAdvised(m_faces, size_t(n));
+        obbfit::prefaultPages(m_faces.data(), m_faces.capacity() * sizeof(OBB_FaceRef));
         for (int i = 0; i < n; ++i)
             if (obbTriFaceLive(*m_triMesh, i))
                 m_faces.push_back(obbTriFaceRef(m_triMesh, i));
@@ -193,24 +196,28 @@ void OBBModel::buildHierarchy()
 {
     const int n = int(m_faces.size());
     // Fresh pages are most of the cost of the large arrays: they are advised to huge pages
-    // before their first write.
+    // and faulted in on all threads before their first write.
     reserveAdvised(m_nodes, size_t(2 * n - 1));
+    obbfit::prefaultPages(m_nodes.data(), m_nodes.capacity() * sizeof(OBB_Node));
     m_nodes.assign(size_t(2 * n - 1), OBB_Node());
     // The corners are read once, nine per face in face-record order, and reordered with the
     // records by the split: every node then reads one contiguous run.
+    // The run is left unwritten when it is sized and filled on all threads.
     ObbCornerRun run;
-    reserveAdvised(run.corners, size_t(n) * 9);
-    run.corners.assign(size_t(n) * 9, 0.0);
+    resizeAdvised(run.corners, size_t(n) * 9);
     run.live.assign(size_t(n), 1);
-    double c[3][3];
+    int dead = 0;
+#pragma omp parallel for schedule(static) reduction(+ : dead) if (n >= obbfit::kParallelFaces)
     for (int i = 0; i < n; ++i) {
-        if (corners(m_faces[size_t(i)], c))
-            std::memcpy(&run.corners[size_t(i) * 9], c, sizeof c);
-        else {
+        double c[3][3];
+        if (!corners(m_faces[size_t(i)], c)) {
+            std::memset(c, 0, sizeof c);
             run.live[size_t(i)] = 0;
-            ++run.dead;
+            ++dead;
         }
+        std::memcpy(&run.corners[size_t(i) * 9], c, sizeof c);
     }
+    run.dead = dead;
     using Task = obbfit::NodeTask<double>;
     Task root;
     root.count = n;

@@ -4,6 +4,8 @@
 // writes only its own nodes, faces and corners, and the numbering is fixed in advance (the
 // first child of a node that starts numbering at used is used; its subtree of k faces takes
 // the next 2 (k - 1) numbers, the second child's numbering starts at used + 2 k).
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -11,9 +13,39 @@
 #ifdef _OPENMP
 #include <omp.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace core {
 namespace obbfit {
+
+// Faults in the pages of [data, data + bytes) on all threads, ahead of the serial fill that
+// sizes a large array: the kernel's zeroing of fresh pages is most of the cost of that fill.
+// Only advice: contents stay as they are, and nothing happens where the system has no such
+// advice or inside another parallel region.
+inline void prefaultPages(const void *data, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && defined(_OPENMP)
+    constexpr uintptr_t kPage = 4096, kChunk = uintptr_t(16) << 20;
+    const uintptr_t begin = (uintptr_t(data) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (uintptr_t(data) + bytes) & ~(kPage - 1);
+    if (!data || end < begin + 2 * kChunk || omp_in_parallel())
+        return;
+    // Pieces on whole huge pages, so that no two threads fault in the same one.
+    const uintptr_t first = begin & ~(kChunk - 1);
+    const long pieces = long((end - first + kChunk - 1) / kChunk);
+#pragma omp parallel for schedule(dynamic, 1)
+    for (long i = 0; i < pieces; ++i) {
+        const uintptr_t from = std::max(begin, first + uintptr_t(i) * kChunk);
+        const uintptr_t to = std::min(end, first + uintptr_t(i + 1) * kChunk);
+        madvise(reinterpret_cast<void *>(from), size_t(to - from), MADV_POPULATE_WRITE);
+    }
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 // Makes a child's frame relative to its parent's (both in the model frame): R = Pᵀ R,
 // corner = Pᵀ (corner - parent corner), centre = Pᵀ (centre - parent centre).
@@ -79,6 +111,8 @@ bool passFrame(const NodeTask<T> &t, int k, T R[3][3], T corner[3], T centre[3],
 // is made: a task costs about a microsecond, and tasks run at once from a full queue nest on
 // the stack.
 constexpr int kTaskFaces = 256;
+// Builds from this many faces run on all threads.
+constexpr int kParallelFaces = 2 * kTaskFaces;
 constexpr int kTaskDepth = 16;
 
 // Builds the hierarchy from root (a NodeTask); visit(task, scratch, children) fits one node and
@@ -95,7 +129,7 @@ public:
     {
 #ifdef _OPENMP
         // Inside another parallel region (the space models) each build keeps its thread.
-        m_parallel = root.count >= 2 * kTaskFaces && !omp_in_parallel() && omp_get_max_threads() > 1;
+        m_parallel = root.count >= kParallelFaces && !omp_in_parallel() && omp_get_max_threads() > 1;
         if (m_parallel) {
             m_scratch.resize(size_t(omp_get_max_threads()));
 #pragma omp parallel

@@ -1,6 +1,7 @@
 #include "spatial/ObbTree.h"
 #include "mesh/HugePages.h"
 #include "mesh/Mesh.h"
+#include "mesh/MeshKernels.h"
 #include "spatial/OBBModelBuild.h"
 #include "spatial/OBBModelFit.h"
 #include <algorithm>
@@ -57,7 +58,7 @@ int ObbTree::buildNodes()
     // The container still holds deleted faces until it is compacted.
     auto &list = m_mesh->getFaceList();
     // Fresh pages are most of the cost of the large arrays: they are advised to huge pages
-    // before their first write.
+    // (the nodes also faulted in on all threads) before their first write.
     core::reserveAdvised(m_triangles, list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         core::TFace &f = list[i];
@@ -68,11 +69,14 @@ int ObbTree::buildNodes()
     if (n == 0)
         return CodeNoFaces;
     core::reserveAdvised(m_nodes, size_t(2 * n - 1));
+    core::obbfit::prefaultPages(m_nodes.data(), m_nodes.capacity() * sizeof(Node));
     m_nodes.assign(size_t(2 * n - 1), Node());
     // The corners are copied once, nine floats per triangle, and reordered with the references:
     // every node then reads a contiguous run instead of walking faces to their vertices.
-    std::vector<float> corners;
+    // Left unwritten when it is sized, and filled on all threads.
+    core::ScratchVector<float> corners;
     core::resizeAdvised(corners, size_t(n) * 9);
+#pragma omp parallel for schedule(static) if (n >= core::obbfit::kParallelFaces)
     for (int t = 0; t < n; ++t) {
         const core::TFace *f = m_triangles[size_t(t)].first;
         float *c = &corners[size_t(t) * 9];
@@ -89,17 +93,16 @@ int ObbTree::buildNodes()
     // given its frame in mesh coordinates; the root stays as it is.
     core::obbfit::buildDepthFirst<Task, std::vector<float>>(
         root, [this, &corners](const Task &t, std::vector<float> &projected, Task children[2]) {
-            const int k = buildNode(t.node, t.first, t.count, corners, projected, t.used);
+            const int k = buildNode(t.node, t.first, t.count, corners.data(), projected, t.used);
             Node &node = m_nodes[size_t(t.node)];
             return core::obbfit::passFrame(t, k, node.axes, node.rectCorner, node.boxCenter, children);
         });
     return CodeOk;
 }
 
-int ObbTree::buildNode(int index, int first, int num, std::vector<float> &corners, std::vector<float> &projected,
-                       int used)
+int ObbTree::buildNode(int index, int first, int num, float *corners, std::vector<float> &projected, int used)
 {
-    float *const run = corners.data() + size_t(first) * 9;
+    float *const run = corners + size_t(first) * 9;
     // The sums of products are symmetric (p[i] p[j] and p[j] p[i] are the same float), so the
     // upper triangle is summed and mirrored.
     float s1[3] = {0, 0, 0}, s2[3][3] = {};

@@ -57,7 +57,7 @@ private:
     // Fits the node to its run of corners (nine per triangle, in reference order), in mesh
     // coordinates, and partitions both (projected is the fit's scratch); an inner node's first
     // child is used. Returns the size of the first child's run, 0 for a leaf.
-    int buildNode(int node, int first, int num, std::vector<float> &corners, std::vector<float> &projected, int used);
+    int buildNode(int node, int first, int num, float *corners, std::vector<float> &projected, int used);
 
     int m_built = 0;
     std::vector<TriangleRef> m_triangles;
