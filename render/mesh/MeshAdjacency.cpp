@@ -120,6 +120,7 @@ public:
         if (f0 >= m_faces.count())
             return false;
         const TVertex *c = m_centre;
+        // Corner 2 also when the centre is none: the turn then finds it missing and gives up.
         const int corner = first->V(0) == c ? 0 : first->V(1) == c ? 1 : 2;
         const Half start{f0, prev(corner)};
         BorderCount borders(m_faces, m_centre, first, firstVFi);
