@@ -284,6 +284,14 @@ struct alignas(64) AabbQueryNode
     std::uint32_t minRank[2];  // least rank below each child
 };
 
+void aabbChildBox(const AabbQueryNode &node, int k, double lo[3], double hi[3])
+{
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = node.box[0][a][k];
+        hi[a] = node.box[1][a][k];
+    }
+}
+
 // One face in leaf order, with its corners as the mesh stores them (widening to double is exact).
 struct AabbSlot
 {
@@ -313,7 +321,6 @@ struct AabbSegment
     {
         for (int a = 0; a < 3; ++a) {
             s[a] = start[a];
-            e[a] = end[a];
             const double dir = end[a] - start[a];
             flat[a] = !(dir > 0) && !(dir < 0);
             nearSide[a] = dir > 0 ? 0 : 1;
@@ -346,23 +353,14 @@ struct AabbSegment
     {
         unsigned mask = 0;
         for (int k = 0; k < 2; ++k) {
-            double tmin = 0.0, tmax = 1.0;
-            bool inside = true;
-            for (int a = 0; a < 3; ++a) {
-                const double nearPlane = node.box[nearSide[a]][a][k], farPlane = node.box[1 - nearSide[a]][a][k];
-                if (flat[a]) {
-                    inside = inside && !(s[a] < node.box[0][a][k] || s[a] > node.box[1][a][k]);
-                    continue;
-                }
-                tmin = std::max(tmin, (nearPlane - s[a]) * nearFactor[a]);
-                tmax = std::min(tmax, (farPlane - s[a]) * farFactor[a]);
-            }
-            mask |= unsigned(inside && tmin <= tmax) << k;
+            double lo[3], hi[3];
+            aabbChildBox(node, k, lo, hi);
+            mask |= unsigned(meets(lo, hi)) << k;
         }
         return mask;
     }
 
-    double s[3], e[3];
+    double s[3];
     double nearFactor[3], farFactor[3];
     int nearSide[3];  // 0: the lower plane is met first, 1: the upper one
     bool flat[3];
@@ -433,17 +431,6 @@ double aabbPointBoxDistanceSquared(const double *p, const double *lo, const doub
     double sum = 0;
     for (int a = 0; a < 3; ++a) {
         const double d = p[a] < lo[a] ? lo[a] - p[a] : p[a] > hi[a] ? p[a] - hi[a] : 0.0;
-        sum += d * d;
-    }
-    return sum;
-}
-
-double aabbChildDistanceSquared(const double *p, const AabbQueryNode &node, int k)
-{
-    double sum = 0;
-    for (int a = 0; a < 3; ++a) {
-        const double lo = node.box[0][a][k], hi = node.box[1][a][k];
-        const double d = p[a] < lo ? lo - p[a] : p[a] > hi ? p[a] - hi : 0.0;
         sum += d * d;
     }
     return sum;
@@ -657,7 +644,9 @@ struct AABBFilter::PImpl
             for (int k = 0; k < 2; ++k) {
                 if (!(mask >> k & 1))
                     continue;
-                const double d = aabbChildDistanceSquared(ref, node, k);
+                double lo[3], hi[3];
+                aabbChildBox(node, k, lo, hi);
+                const double d = aabbPointBoxDistanceSquared(ref, lo, hi);
                 if (d <= bound)
                     kids[count++] = {node.child[k], d};
             }
@@ -688,8 +677,8 @@ struct AABBFilter::PImpl
             [&column](const AabbQueryNode &node) {
                 unsigned mask = 0;
                 for (int k = 0; k < 2; ++k) {
-                    const double lo[3] = {node.box[0][0][k], node.box[0][1][k], node.box[0][2][k]};
-                    const double hi[3] = {node.box[1][0][k], node.box[1][1][k], node.box[1][2][k]};
+                    double lo[3], hi[3];
+                    aabbChildBox(node, k, lo, hi);
                     mask |= unsigned(column(lo, hi)) << k;
                 }
                 return mask;
