@@ -908,3 +908,38 @@ TEST_P(IncircleAgreement, SameValueAndStageAsTheFirstForm)
 
 INSTANTIATE_TEST_SUITE_P(Predicates, IncircleAgreement, ::testing::ValuesIn(kIncircleCases),
                          [](const ::testing::TestParamInfo<IncircleCase> &info) { return std::string(info.param.name); });
+
+// The merges and the scaling that every adaptive stage builds on give exactly the components of
+// the plain copies above, also with zero components and with components of equal magnitude.
+TEST_F(PredicatesTest, SumAndScaleGiveTheComponentsOfTheFirstForm)
+{
+    std::mt19937_64 rng(31);
+    std::uniform_int_distribution<int> coin(0, 3);
+    auto draw = [&](double *e) {
+        const int n = randomExpansion(rng, e);
+        if (coin(rng) == 0)
+            e[0] = 0.0;
+        return n;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        double e[16], f[16], h[32];
+        const int elen = draw(e);
+        int flen = draw(f);
+        if (coin(rng) == 0) { // e itself or its negation: every pair of components ties in magnitude
+            const double sign = coin(rng) % 2 ? 1.0 : -1.0;
+            flen = elen;
+            for (int k = 0; k < elen; ++k)
+                f[k] = sign * e[k];
+        }
+        const incirclereference::E ev(e, e + elen), fv(f, f + flen);
+        const incirclereference::E sum = incirclereference::sum(ev, fv);
+        ASSERT_EQ(fast_expansion_sum_zeroelim(elen, e, flen, f, h), int(sum.size())) << i;
+        for (size_t k = 0; k < sum.size(); ++k)
+            ASSERT_EQ(bitsOf(h[k]), bitsOf(sum[k])) << i << ", " << k;
+        const double b = std::ldexp(std::uniform_real_distribution<double>(-1, 1)(rng), coin(rng) * 10 - 15);
+        const incirclereference::E scaled = incirclereference::scale(ev, b);
+        ASSERT_EQ(scale_expansion_zeroelim(elen, e, b, h), int(scaled.size())) << i;
+        for (size_t k = 0; k < scaled.size(); ++k)
+            ASSERT_EQ(bitsOf(h[k]), bitsOf(scaled[k])) << i << ", " << k;
+    }
+}
