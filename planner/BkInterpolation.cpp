@@ -391,10 +391,10 @@ std::size_t BkG97Maker::skipPassedSegments(std::size_t index)
     return last;
 }
 
+// Segment index is measured anew from the last interpolated point: skipPassedSegments, called
+// just before, stopped there after measuring it.
 void BkG97Maker::correctEntrySpeed(std::size_t index)
 {
-    remeasure(segments_[index]);
-    frontRemeasured_ = true;
     // The speed at the end of the last tick, where the next segment's ramp goes on. The last
     // step's mean speed lags it by half a tick of acceleration: on segments of a tick or two
     // every segment lost that much of its deceleration, and the corners came too fast.
@@ -454,10 +454,15 @@ int BkG97Maker::getBlocks(char* out, int capacity)
     std::size_t i = 0;
     char text[G97Block::kMaxText];
     while (i < blocks_.size()) {
-        const int len = blocks_[i].format(text);
-        if (len + 1 > capacity - written)
-            break; // only with capacities below one block: never write past the buffer
-        std::memcpy(out + written, text, static_cast<std::size_t>(len) + 1);
+        int len = 0;
+        if (capacity - written >= G97Block::kMaxText) {
+            len = blocks_[i].format(out + written); // room for the longest text: written in place
+        } else {
+            len = blocks_[i].format(text);
+            if (len + 1 > capacity - written)
+                break; // only with capacities below one block: never write past the buffer
+            std::memcpy(out + written, text, static_cast<std::size_t>(len) + 1);
+        }
         written += len;
         ++i;
         if (capacity - written < 100)

@@ -54,7 +54,8 @@ void BkG97Maker::limitAxis(PlanSegment& seg) const
 
 int BkG97Maker::addSegment(int lineNumber, const double target[kAxes], double feed)
 {
-    CNumericScope numeric;
+    // The messages and the trace rows switch to the C locale themselves, so that a line queued
+    // without either takes no switch.
     PlanSegment seg;
     double diff[kAxes];
     for (int i = 0; i < kAxes; ++i) {
@@ -62,6 +63,7 @@ int BkG97Maker::addSegment(int lineNumber, const double target[kAxes], double fe
         diff[i] = seg.end[i] - position_[i];
     }
     if (!finite6(seg.end)) {
+        CNumericScope numeric;
         std::printf("invalid target on line %d\n", lineNumber);
         return -1;
     }
@@ -69,6 +71,7 @@ int BkG97Maker::addSegment(int lineNumber, const double target[kAxes], double fe
     for (int i = 0; i < kAxes; ++i)
         seg.direction[i] = seg.length > 1e-9 ? diff[i] / seg.length : diff[i];
     if (seg.length < kShortestSegment) {
+        CNumericScope numeric;
         std::printf("too short line %.5f\n", seg.length);
         return -1;
     }
@@ -85,22 +88,27 @@ int BkG97Maker::addSegment(int lineNumber, const double target[kAxes], double fe
     // A feed of 0 (F0) or missing limits give no finite timing: the interpolation could
     // never count the ticks, so such a move is dropped like a too short one.
     if (!(seg.nominalFeed > 0) || !std::isfinite(seg.nominalFeed)) {
+        CNumericScope numeric;
         std::printf("zero feed line %d, length %.5f\n", lineNumber, seg.length);
         return -1;
     }
     if (!(seg.pathAccel > 0) || !std::isfinite(seg.pathAccel)) {
+        CNumericScope numeric;
         std::printf("no acceleration limit for line %d\n", lineNumber);
         return -1;
     }
     // The interpolation counts the ticks of a move: one that lasts longer than it can count is refused.
     if (!(seg.length / seg.nominalFeed / kTick <= kMaxSegmentTicks)) {
+        CNumericScope numeric;
         std::printf("too long line %d, length %g\n", lineNumber, seg.length);
         return -2;
     }
 
-    if (segmentTraceOut_)
+    if (segmentTraceOut_) {
+        CNumericScope numeric;
         std::fprintf(segmentTraceOut_, "%7.3f,%7.3f,%7.3f,%7.3f,%7.3f,%7.3f,%7.3f\n", seg.end[0], seg.end[1],
                      seg.end[2], seg.end[3], seg.end[4], seg.length, duration);
+    }
 
     seg.lineNumber = lineNumber;
     {

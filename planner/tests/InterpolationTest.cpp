@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -236,6 +237,36 @@ TEST_F(Emitting, GetBlocksFillsLargeBuffersAndNeverOverflows)
     // A capacity below one block writes nothing rather than past the buffer.
     char small[8];
     EXPECT_EQ(planner->getBlocks(small, 8), 0);
+}
+
+// The text getBlocks hands over is the blocks' texts one after the other, up to the first that
+// does not fit or until fewer than 100 bytes are left, whatever the capacity and however long
+// the blocks: short ones and ones of some 1500 characters, of values near the largest double.
+TEST_F(Emitting, GetBlocksWritesTheBlockTextsUpToTheCapacityRule)
+{
+    for (int k = 1; k <= 600; ++k) {
+        const double v = k % 50 < 25 ? k * 0.01 : (k % 2 ? 1e300 : -1e300);
+        double p[kAxes] = {v, -v, v, v, -v, 0};
+        planner->emitPoint(p);
+    }
+    std::vector<char> out(40000), text(G97Block::kMaxText);
+    for (const int capacity : {150, 1699, 1700, 1750, 3400, 20000, 40000}) {
+        const std::vector<G97Block> waiting = planner->blocks();
+        std::string expected;
+        std::size_t taken = 0;
+        for (const G97Block& b : waiting) {
+            const int len = b.format(text.data());
+            if (len + 1 > capacity - static_cast<int>(expected.size()))
+                break;
+            expected.append(text.data(), static_cast<std::size_t>(len));
+            ++taken;
+            if (capacity - static_cast<int>(expected.size()) < 100)
+                break;
+        }
+        const int n = planner->getBlocks(out.data(), capacity);
+        ASSERT_EQ(std::string(out.data(), static_cast<std::size_t>(std::max(n, 0))), expected) << capacity;
+        ASSERT_EQ(planner->waitingBlocks(), waiting.size() - taken) << capacity;
+    }
 }
 
 TEST_F(Emitting, LineNumbersRampThroughTheFilterAfterAReset)
