@@ -262,31 +262,35 @@ int OBBModel::subdivide(int nodeIndex, int first, int count, const ObbCornerRun 
         live = int(scratch.gathered.size() / 3);
         points = scratch.gathered.data();
     }
-    // Per-face sums in single precision, accumulated in double. The sums of products are
-    // symmetric (the two products of a pair are the same float), so the upper triangle is
-    // summed and mirrored.
-    double s1[3] = {0, 0, 0}, s2[3][3] = {};
+    // Per-face sums in single precision, accumulated in double, in locals that stay in
+    // registers. The sums of products are symmetric (the two products of a pair are the same
+    // float), so the upper triangle is summed and mirrored.
+    double s1[3] = {0, 0, 0}, s2[6] = {0, 0, 0, 0, 0, 0};
     for (int f = 0; f < live; f += 3) {
-        float fs1[3] = {0, 0, 0}, fs2[3][3] = {};
+        float fs1[3] = {0, 0, 0}, fs2[6] = {0, 0, 0, 0, 0, 0};
         for (int k = 0; k < 3; ++k) {
             const double *v = &points[size_t(f + k) * 3];
-            for (int i = 0; i < 3; ++i) {
-                fs1[i] += float(v[i]);
-                for (int j = i; j < 3; ++j)
-                    fs2[i][j] += float(v[i]) * float(v[j]);
-            }
+            const float x = float(v[0]), y = float(v[1]), z = float(v[2]);
+            fs1[0] += x;
+            fs1[1] += y;
+            fs1[2] += z;
+            fs2[0] += x * x;
+            fs2[1] += x * y;
+            fs2[2] += x * z;
+            fs2[3] += y * y;
+            fs2[4] += y * z;
+            fs2[5] += z * z;
         }
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3; ++i)
             s1[i] += fs1[i];
-            for (int j = i; j < 3; ++j)
-                s2[i][j] += fs2[i][j];
-        }
+        for (int i = 0; i < 6; ++i)
+            s2[i] += fs2[i];
     }
     const double n3 = 3.0 * count;
     double C[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = i; j < 3; ++j)
-            C[i][j] = C[j][i] = s2[i][j] - s1[i] * s1[j] / n3;
+    for (int i = 0, e = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j, ++e)
+            C[i][j] = C[j][i] = s2[e] - s1[i] * s1[j] / n3;
     OBB_Node &node = m_nodes[size_t(nodeIndex)];
     obbSolveAxes(C, node.rotation);
     obbfit::FittedVolumes<double> v;

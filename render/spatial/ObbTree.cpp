@@ -104,21 +104,25 @@ int ObbTree::buildNode(int index, int first, int num, float *corners, std::vecto
 {
     float *const run = corners + size_t(first) * 9;
     // The sums of products are symmetric (p[i] p[j] and p[j] p[i] are the same float), so the
-    // upper triangle is summed and mirrored.
-    float s1[3] = {0, 0, 0}, s2[3][3] = {};
+    // upper triangle is summed, in locals that stay in registers, and mirrored.
+    float s1[3] = {0, 0, 0}, s2[6] = {0, 0, 0, 0, 0, 0};
     for (int v = 0; v < 3 * num; ++v) {
-        const float *p = run + 3 * v;
-        for (int i = 0; i < 3; ++i) {
-            s1[i] += p[i];
-            for (int j = i; j < 3; ++j)
-                s2[i][j] += p[i] * p[j];
-        }
+        const float x = run[3 * v], y = run[3 * v + 1], z = run[3 * v + 2];
+        s1[0] += x;
+        s1[1] += y;
+        s1[2] += z;
+        s2[0] += x * x;
+        s2[1] += x * y;
+        s2[2] += x * z;
+        s2[3] += y * y;
+        s2[4] += y * z;
+        s2[5] += z * z;
     }
     const float n3 = 3.0f * float(num);
     float C[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = i; j < 3; ++j)
-            C[i][j] = C[j][i] = s2[i][j] - s1[i] * s1[j] / n3;
+    for (int i = 0, e = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j, ++e)
+            C[i][j] = C[j][i] = s2[e] - s1[i] * s1[j] / n3;
     float E[3][3], s[3];
     solveEigen(C, E, s);
     Node &node = m_nodes[size_t(index)];
