@@ -89,8 +89,9 @@ char* writeFixed(char* p, char* end, double x)
         if (whole >> 64)
             return std::to_chars(p, end, x, std::chars_format::fixed, decimals).ptr;
         scaled = static_cast<std::uint64_t>(whole);
-        if (rest > half || (rest == half && (scaled & 1)))
-            ++scaled; // cannot wrap: whole < 2^64 and the product is below 2^70
+        // Up past the half, and on it to even; without a branch, which the digits below the last
+        // would mispredict half the time. Cannot wrap: whole < 2^64 and the product is below 2^70.
+        scaled += static_cast<std::uint64_t>((rest > half) | ((rest == half) & ((scaled & 1) != 0)));
     }
     if (bits >> 63)
         *p++ = '-';
