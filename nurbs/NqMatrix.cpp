@@ -72,9 +72,15 @@ void NqMatrix::release()
 
 void NqMatrix::Set(int rows, int cols, const double* values)
 {
-    allocate(rows, cols, values == nullptr);
-    if (values && m_data)
-        std::memcpy(m_data, values, sizeof(double) * m_rows * m_cols);
+    // values may lie in this matrix's own storage, which allocate frees: fill a new one first.
+    NqMatrix fresh;
+    fresh.allocate(rows, cols, values == nullptr);
+    if (values && fresh.m_data)
+        std::memcpy(fresh.m_data, values, sizeof(double) * fresh.m_rows * fresh.m_cols);
+    std::swap(m_rows, fresh.m_rows);
+    std::swap(m_cols, fresh.m_cols);
+    std::swap(m_data, fresh.m_data);
+    std::swap(m_rowTable, fresh.m_rowTable);
 }
 
 void NqMatrix::SetIdentity()

@@ -75,6 +75,20 @@ TEST(NqMatrix, CopyAssignSetAndTranspose)
     EXPECT_EQ(sum[1][0], 12.0);
 }
 
+// A reshape from the matrix's own rows reads them before their storage is freed.
+TEST(NqMatrix, SetFromItsOwnDataKeepsTheValues)
+{
+    const double v[6] = {1, 2, 3, 4, 5, 6};
+    NqMatrix m;
+    m.Set(2, 3, v);
+    m.Set(1, 3, m[0]);
+    ASSERT_EQ(m.GetRow(), 1);
+    ASSERT_EQ(m.GetCol(), 3);
+    EXPECT_EQ(m[0][0], 1.0);
+    EXPECT_EQ(m[0][1], 2.0);
+    EXPECT_EQ(m[0][2], 3.0);
+}
+
 TEST(NqMatrix, ToArrayIsColumnMajor)
 {
     NqMatrix m(4, 4);
