@@ -15,10 +15,11 @@
 namespace core {
 
 // The build's copy of the face corners, nine per face record in record order, with whether
-// the face is live.
+// the face is live. The meshes keep single-precision positions, so floats hold them exactly in
+// half the memory; they are widened wherever the build reads them.
 struct ObbCornerRun
 {
-    ScratchVector<double> corners;
+    ScratchVector<float> corners;
     std::vector<char> live;
     int dead = 0;
 };
@@ -26,7 +27,7 @@ struct ObbCornerRun
 // One thread's scratch for the node it fits: the live corners gathered and their projections.
 struct ObbNodeScratch
 {
-    std::vector<double> gathered;
+    std::vector<float> gathered;
     std::vector<double> projected;
 };
 
@@ -215,7 +216,8 @@ void OBBModel::buildHierarchy()
             run.live[size_t(i)] = 0;
             ++dead;
         }
-        std::memcpy(&run.corners[size_t(i) * 9], c, sizeof c);
+        for (int k = 0; k < 9; ++k)
+            run.corners[size_t(i) * 9 + size_t(k)] = float(c[k / 3][k % 3]);
     }
     run.dead = dead;
     using Task = obbfit::NodeTask<double>;
@@ -225,7 +227,7 @@ void OBBModel::buildHierarchy()
     // given its frame in the model frame; the root stays in the model frame.
     obbfit::buildDepthFirst<Task, ObbNodeScratch>(
         root, [this, &run](const Task &t, ObbNodeScratch &scratch, Task children[2]) {
-            const double *points = nullptr;
+            const float *points = nullptr;
             const int corners = subdivide(t.node, t.first, t.count, run, scratch, points);
             OBB_Node &node = m_nodes[size_t(t.node)];
             int k = 0;
@@ -237,7 +239,7 @@ void OBBModel::buildHierarchy()
                 double sum[3] = {0, 0, 0};
                 for (size_t i = 0; i < size_t(corners) * 3; i += 3)
                     for (int a = 0; a < 3; ++a)
-                        sum[a] += points[i + size_t(a)];
+                        sum[a] += double(points[i + size_t(a)]);
                 const int divisor = corners > 0 ? 3 * t.count : 1;
                 const double axis[3] = {node.rotation[0][0], node.rotation[1][0], node.rotation[2][0]};
                 const double value = (axis[0] * sum[0] + axis[1] * sum[1] + axis[2] * sum[2]) / divisor;
@@ -248,10 +250,10 @@ void OBBModel::buildHierarchy()
 }
 
 int OBBModel::subdivide(int nodeIndex, int first, int count, const ObbCornerRun &run, ObbNodeScratch &scratch,
-                        const double *&points)
+                        const float *&points)
 {
     // The live corners of the run: the run itself when no face is passed over.
-    const double *runCorners = run.corners.data() + size_t(first) * 9;
+    const float *runCorners = run.corners.data() + size_t(first) * 9;
     int live = 3 * count;
     points = runCorners;
     if (run.dead > 0) {
@@ -269,8 +271,8 @@ int OBBModel::subdivide(int nodeIndex, int first, int count, const ObbCornerRun 
     for (int f = 0; f < live; f += 3) {
         float fs1[3] = {0, 0, 0}, fs2[6] = {0, 0, 0, 0, 0, 0};
         for (int k = 0; k < 3; ++k) {
-            const double *v = &points[size_t(f + k) * 3];
-            const float x = float(v[0]), y = float(v[1]), z = float(v[2]);
+            const float *v = &points[size_t(f + k) * 3];
+            const float x = v[0], y = v[1], z = v[2];
             fs1[0] += x;
             fs1[1] += y;
             fs1[2] += z;
@@ -309,14 +311,14 @@ int OBBModel::subdivide(int nodeIndex, int first, int count, const ObbCornerRun 
 int OBBModel::split(int first, int count, const double axis[3], double value, ObbCornerRun &run)
 {
     int k = 0;
-    double *const runCorners = run.corners.data() + size_t(first) * 9;
+    float *const runCorners = run.corners.data() + size_t(first) * 9;
     for (int i = 0; i < count; ++i) {
         if (!run.live[size_t(first + i)])
             continue;
-        double *c = runCorners + 9 * i;
+        float *c = runCorners + 9 * i;
         double x = 0;
         for (int a = 0; a < 3; ++a)
-            x += (c[a] + c[3 + a] + c[6 + a]) * axis[a];
+            x += (double(c[a]) + double(c[3 + a]) + double(c[6 + a])) * axis[a];
         if (x / 3 <= value) {
             if (i != k) {
                 std::swap(m_faces[size_t(first + i)], m_faces[size_t(first + k)]);

@@ -80,7 +80,7 @@ private:
     // Fits the node to the live corners of its faces (in the model frame); points is set to
     // those corners and their number is returned.
     int subdivide(int node, int first, int count, const ObbCornerRun &run, ObbNodeScratch &scratch,
-                  const double *&points);
+                  const float *&points);
     int split(int first, int count, const double axis[3], double value, ObbCornerRun &run);
 
     int m_state = 0;

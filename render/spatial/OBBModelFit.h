@@ -132,10 +132,11 @@ struct FittedVolumes
 };
 
 // Fits both volumes in the frame R (columns are the axes) to count points given as x, y, z
-// triples in the model frame. No points give empty volumes at the origin. proj is scratch for
-// the projected points; a build passes one buffer to all its nodes.
-template <typename T>
-void fitVolumes(const T R[3][3], const T *points, int count, FittedVolumes<T> &out, std::vector<T> &proj)
+// triples in the model frame (of T or of a narrower type In, widened as read). No points give
+// empty volumes at the origin. proj is scratch for the projected points; a build passes one
+// buffer to all its nodes.
+template <typename T, typename In>
+void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &out, std::vector<T> &proj)
 {
     out = FittedVolumes<T>{};
     if (count <= 0)
@@ -154,7 +155,7 @@ void fitVolumes(const T R[3][3], const T *points, int count, FittedVolumes<T> &o
     T lo0 = 0, lo1 = 0, lo2 = 0, hi0 = 0, hi1 = 0, hi2 = 0;
     int lo0At = 0, lo1At = 0, lo2At = 0, hi0At = 0, hi1At = 0, hi2At = 0;
     for (int i = 0; i < count; ++i) {
-        const T *v = points + 3 * i;
+        const T v[3] = {T(points[3 * i]), T(points[3 * i + 1]), T(points[3 * i + 2])};
         const T x = r00 * v[0] + r10 * v[1] + r20 * v[2];
         const T y = r01 * v[0] + r11 * v[1] + r21 * v[2];
         const T z = r02 * v[0] + r12 * v[1] + r22 * v[2];
@@ -251,8 +252,8 @@ void fitVolumes(const T R[3][3], const T *points, int count, FittedVolumes<T> &o
     out.rectSize[1] = leny > T(0) ? leny : T(0);
 }
 
-template <typename T>
-void fitVolumes(const T R[3][3], const T *points, int count, FittedVolumes<T> &out)
+template <typename T, typename In>
+void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &out)
 {
     std::vector<T> proj;
     fitVolumes(R, points, count, out, proj);
