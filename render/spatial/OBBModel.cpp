@@ -208,7 +208,7 @@ void OBBModel::buildHierarchy()
     resizeAdvised(run.corners, size_t(n) * 9);
     run.live.assign(size_t(n), 1);
     int dead = 0;
-#pragma omp parallel for schedule(static) reduction(+ : dead) if (n >= obbfit::kParallelFaces)
+#pragma omp parallel for schedule(static) reduction(+ : dead) if (obbfit::buildOnThreads(n))
     for (int i = 0; i < n; ++i) {
         double c[3][3];
         if (!corners(m_faces[size_t(i)], c)) {

@@ -111,8 +111,19 @@ bool passFrame(const NodeTask<T> &t, int k, T R[3][3], T corner[3], T centre[3],
 // is made: a task costs about a microsecond, and tasks run at once from a full queue nest on
 // the stack.
 constexpr int kTaskFaces = 256;
-// Builds from this many faces run on all threads.
+// Builds from this many faces run on all threads, except inside another parallel region (the
+// space models), where each build keeps its thread.
 constexpr int kParallelFaces = 2 * kTaskFaces;
+
+inline bool buildOnThreads(int faces)
+{
+#ifdef _OPENMP
+    return faces >= kParallelFaces && !omp_in_parallel() && omp_get_max_threads() > 1;
+#else
+    (void)faces;
+    return false;
+#endif
+}
 constexpr int kTaskDepth = 16;
 
 // Builds the hierarchy from root (a NodeTask); visit(task, scratch, children) fits one node and
@@ -128,8 +139,7 @@ public:
     void run(const Task &root)
     {
 #ifdef _OPENMP
-        // Inside another parallel region (the space models) each build keeps its thread.
-        m_parallel = root.count >= kParallelFaces && !omp_in_parallel() && omp_get_max_threads() > 1;
+        m_parallel = buildOnThreads(root.count);
         if (m_parallel) {
             m_scratch.resize(size_t(omp_get_max_threads()));
 #pragma omp parallel

@@ -76,7 +76,7 @@ int ObbTree::buildNodes()
     // Left unwritten when it is sized, and filled on all threads.
     core::ScratchVector<float> corners;
     core::resizeAdvised(corners, size_t(n) * 9);
-#pragma omp parallel for schedule(static) if (n >= core::obbfit::kParallelFaces)
+#pragma omp parallel for schedule(static) if (core::obbfit::buildOnThreads(n))
     for (int t = 0; t < n; ++t) {
         const core::TFace *f = m_triangles[size_t(t)].first;
         float *c = &corners[size_t(t) * 9];
