@@ -1,9 +1,10 @@
 #pragma once
-// The depth-first build shared by the OBB hierarchies. Each node's numbers follow from its own
+// The depth-first build shared by the OBB hierarchies. Each node's values follow from its own
 // face run alone, so subtrees of large nodes are built as tasks on other threads: a subtree
-// writes only its own nodes, faces and corners, and the numbering is fixed in advance (the
-// first child of a node that starts numbering at used is used; its subtree of k faces takes
-// the next 2 (k - 1) numbers, the second child's numbering starts at used + 2 k).
+// writes only its own nodes, faces and corners, and the numbering is fixed in advance. A node
+// whose subtree numbers from used gives its children used and used + 1; the first child's
+// subtree of k faces takes the 2 (k - 1) numbers after those, so the second child's subtree
+// numbers from used + 2 k, as in the one-threaded depth-first order.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -111,6 +112,7 @@ bool passFrame(const NodeTask<T> &t, int k, T R[3][3], T corner[3], T centre[3],
 // is made: a task costs about a microsecond, and tasks run at once from a full queue nest on
 // the stack.
 constexpr int kTaskFaces = 256;
+constexpr int kTaskDepth = 16;
 // Builds from this many faces run on all threads, except inside another parallel region (the
 // space models), where each build keeps its thread.
 constexpr int kParallelFaces = 2 * kTaskFaces;
@@ -124,12 +126,11 @@ inline bool buildOnThreads(int faces)
     return false;
 #endif
 }
-constexpr int kTaskDepth = 16;
 
 // Builds the hierarchy from root (a NodeTask); visit(task, scratch, children) fits one node and
-// returns false for a leaf, else sets both children. Scratch is
-// per thread and holds nothing from one node to the next. Exceptions end the build and are
-// thrown again on the calling thread.
+// returns false for a leaf, else sets both children. Scratch is per thread and holds nothing
+// from one node to the next. Exceptions end the build and are thrown again on the calling
+// thread.
 template <class Task, class Scratch, class Visit>
 class DepthFirstBuild
 {

@@ -58,7 +58,7 @@ int ObbTree::buildNodes()
     // The container still holds deleted faces until it is compacted.
     auto &list = m_mesh->getFaceList();
     // Fresh pages are most of the cost of the large arrays: they are advised to huge pages
-    // (the nodes also faulted in on all threads) before their first write.
+    // before their first write, and the nodes are faulted in on all threads.
     core::reserveAdvised(m_triangles, list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         core::TFace &f = list[i];

@@ -603,6 +603,85 @@ TEST(ObbHierEmpty, EmptyMeshLeavesBothTreesEmpty)
 #pragma GCC push_options
 #pragma GCC optimize("fp-contract=off")
 
+// The eigen solve as it was first written, the pairs in a loop and the estimate written in
+// place: the reference of the solve.
+template <typename T>
+bool obbHierOldJacobi(T a[3][3], T V[3][3], T d[3])
+{
+    T b[3], z[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            V[i][j] = i == j ? T(1) : T(0);
+        b[i] = d[i] = a[i][i];
+    }
+    static const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    for (int sweep = 0; sweep < 50; ++sweep) {
+        const T sm = std::fabs(a[0][1]) + std::fabs(a[0][2]) + std::fabs(a[1][2]);
+        if (sm == T(0))
+            return true;
+        const T threshold = sweep < 3 ? T(0.2) * sm / T(9) : T(0);
+        for (const auto &pq : pairs) {
+            const int p = pq[0], q = pq[1];
+            const T g = T(100) * std::fabs(a[p][q]);
+            if (sweep > 3 && std::fabs(d[p]) + g == std::fabs(d[p]) && std::fabs(d[q]) + g == std::fabs(d[q])) {
+                a[p][q] = 0;
+                continue;
+            }
+            if (!(std::fabs(a[p][q]) > threshold))
+                continue;
+            T h = d[q] - d[p];
+            T t;
+            if (std::fabs(h) + g == std::fabs(h)) {
+                t = a[p][q] / h;
+            } else {
+                const double theta = 0.5 * double(h) / double(a[p][q]);
+                t = T(1.0 / (std::fabs(theta) + std::sqrt(theta * theta + 1.0)));
+                if (theta < 0)
+                    t = -t;
+            }
+            const T c = T(1) / std::sqrt(t * t + T(1));
+            const T s = t * c;
+            const T tau = s / (T(1) + c);
+            h = t * a[p][q];
+            z[p] -= h;
+            z[q] += h;
+            d[p] -= h;
+            d[q] += h;
+            a[p][q] = 0;
+            auto rotate = [s, tau](T &e, T &f) {
+                const T ee = e, ff = f;
+                e = ee - s * (ff + ee * tau);
+                f = ff + s * (ee - ff * tau);
+            };
+            for (int j = 0; j < p; ++j)
+                rotate(a[j][p], a[j][q]);
+            for (int j = p + 1; j < q; ++j)
+                rotate(a[p][j], a[j][q]);
+            for (int j = q + 1; j < 3; ++j)
+                rotate(a[p][j], a[q][j]);
+            for (int j = 0; j < 3; ++j)
+                rotate(V[j][p], V[j][q]);
+        }
+        for (int i = 0; i < 3; ++i) {
+            b[i] += z[i];
+            d[i] = b[i];
+            z[i] = 0;
+        }
+    }
+    return false;
+}
+
+// The OBB tree's form: the identity when the solve does not converge.
+bool obbHierOldSolveEigen(float a[3][3], float V[3][3], float d[3])
+{
+    if (obbHierOldJacobi(a, V, d))
+        return true;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            V[i][j] = i == j ? 1.0f : 0.0f;
+    return false;
+}
+
 // The fit as it was first written, one projection array per node: the reference of the fit.
 template <typename T>
 void obbHierOldFit(const T R[3][3], const T *points, int count, core::obbfit::FittedVolumes<T> &out)
@@ -762,7 +841,7 @@ ObbHierOldTree obbHierOldTreeBuild(core::Mesh &mesh)
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 C[i][j] = s2[i][j] - s1[i] * s1[j] / n3;
-        pv::ObbTree::solveEigen(C, E, ev);
+        obbHierOldSolveEigen(C, E, ev);
         Node &node = out.nodes[size_t(index)];
         core::obbfit::orderAxes(ev, E, node.axes);
         core::obbfit::FittedVolumes<float> v;
@@ -985,7 +1064,7 @@ ObbHierOldModel obbHierOldModelBuild(const core::OBBModel &built)
             for (int j = 0; j < 3; ++j)
                 C[i][j] = s2[i][j] - s1[i] * s1[j] / n3;
         core::OBB_Node &node = out.nodes[size_t(index)];
-        core::obbfit::jacobiEigen3(C, E, ev);
+        obbHierOldJacobi(C, E, ev);
         core::obbfit::orderAxes(ev, E, node.rotation);
         core::obbfit::FittedVolumes<double> v;
         obbHierOldFit(node.rotation, points.data(), live, v);
@@ -1114,5 +1193,143 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<std::tuple<ObbHierCase, int>> &i) {
         return std::string(std::get<0>(i.param).name) + "_" + std::to_string(std::get<1>(i.param)) + "Threads";
     });
+
+// The solve against its first form, bit for bit (matrix left, vectors, values and the answer),
+// in float through the OBB tree's solver and in double, on families of symmetric matrices.
+struct ObbHierMatrixCase
+{
+    const char *name;
+    std::function<void(std::mt19937 &, double[3][3])> make;
+};
+
+void PrintTo(const ObbHierMatrixCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+void obbHierSymmetric(double m[3][3], double a01, double a02, double a12, double a00, double a11, double a22)
+{
+    const double v[3][3] = {{a00, a01, a02}, {a01, a11, a12}, {a02, a12, a22}};
+    std::memcpy(m, v, sizeof v);
+}
+
+// Sum of v vᵀ - mean over points drawn by corner, as the builds form it.
+template <class Corner>
+void obbHierCovariance(std::mt19937 &rng, int points, Corner corner, double m[3][3])
+{
+    double s1[3] = {0, 0, 0}, s2[3][3] = {};
+    for (int i = 0; i < points; ++i) {
+        const std::array<double, 3> v = corner(rng);
+        for (int r = 0; r < 3; ++r) {
+            s1[r] += v[size_t(r)];
+            for (int c = 0; c < 3; ++c)
+                s2[r][c] += v[size_t(r)] * v[size_t(c)];
+        }
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m[r][c] = s2[r][c] - s1[r] * s1[c] / points;
+}
+
+class ObbHierJacobi : public testing::TestWithParam<ObbHierMatrixCase>
+{
+};
+
+template <typename T, class Solve>
+void obbHierSameSolve(const double m[3][3], Solve solve, bool (*old)(T[3][3], T[3][3], T[3]))
+{
+    T a[3][3], b[3][3], V[3][3], W[3][3], d[3], e[3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            a[i][j] = b[i][j] = T(m[i][j]);
+    std::memset(V, 0x5a, sizeof V);
+    std::memset(W, 0x5a, sizeof W);
+    std::memset(d, 0x5a, sizeof d);
+    std::memset(e, 0x5a, sizeof e);
+    const bool x = solve(a, V, d), y = old(b, W, e);
+    ASSERT_EQ(x, y);
+    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0);
+    ASSERT_EQ(std::memcmp(V, W, sizeof V), 0);
+    ASSERT_EQ(std::memcmp(d, e, sizeof d), 0);
+}
+
+TEST_P(ObbHierJacobi, SolvesAsTheFirstForm)
+{
+    std::mt19937 rng(31);
+    for (int round = 0; round < 3000; ++round) {
+        double m[3][3];
+        GetParam().make(rng, m);
+        SCOPED_TRACE(round);
+        obbHierSameSolve<float>(m, pv::ObbTree::solveEigen, obbHierOldSolveEigen);
+        obbHierSameSolve<double>(
+            m, [](double a[3][3], double V[3][3], double d[3]) { return core::obbfit::jacobiEigen3(a, V, d); },
+            obbHierOldJacobi<double>);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrices, ObbHierJacobi,
+    testing::Values(
+        ObbHierMatrixCase{"Random",
+                          [](std::mt19937 &rng, double m[3][3]) {
+                              std::uniform_real_distribution<double> u(-1, 1);
+                              obbHierSymmetric(m, u(rng), u(rng), u(rng), u(rng), u(rng), u(rng));
+                          }},
+        ObbHierMatrixCase{"WideScales",
+                          [](std::mt19937 &rng, double m[3][3]) {
+                              std::uniform_real_distribution<double> u(-1, 1), e(-30, 30);
+                              auto x = [&] { return u(rng) * std::pow(10.0, e(rng)); };
+                              obbHierSymmetric(m, x(), x(), x(), x(), x(), x());
+                          }},
+        ObbHierMatrixCase{"TriangleCovariance",
+                          [](std::mt19937 &rng, double m[3][3]) {
+                              std::uniform_real_distribution<float> u(-10, 10);
+                              obbHierCovariance(rng, 3, [&](std::mt19937 &) {
+                                  return std::array<double, 3>{u(rng), u(rng), u(rng)};
+                              }, m);
+                          }},
+        ObbHierMatrixCase{"CollinearCovariance",
+                          [](std::mt19937 &rng, double m[3][3]) {
+                              std::uniform_real_distribution<float> u(-10, 10);
+                              const double dir[3] = {u(rng), u(rng), u(rng)};
+                              obbHierCovariance(rng, 6, [&](std::mt19937 &) {
+                                  const double t = u(rng);
+                                  return std::array<double, 3>{t * dir[0], t * dir[1], t * dir[2]};
+                              }, m);
+                          }},
+        ObbHierMatrixCase{"FlatCovariance",
+                          [](std::mt19937 &rng, double m[3][3]) {
+                              std::uniform_real_distribution<float> u(-10, 10);
+                              obbHierCovariance(rng, 9, [&](std::mt19937 &) {
+                                  return std::array<double, 3>{u(rng), u(rng), 0.25};
+                              }, m);
+                          }},
+        ObbHierMatrixCase{"RepeatedEigenvalues",
+                          [](std::mt19937 &rng, double m[3][3]) {
+                              std::uniform_int_distribution<int> k(0, 3), sign(0, 1);
+                              const double c = double(k(rng) + 1), eps = sign(rng) ? 1e-7 : 0;
+                              obbHierSymmetric(m, eps, k(rng) == 0 ? eps : 0, 0, c, c, k(rng) < 2 ? c : 2 * c);
+                          }},
+        ObbHierMatrixCase{"DiagonalAndZero",
+                          [](std::mt19937 &rng, double m[3][3]) {
+                              std::uniform_int_distribution<int> k(-2, 2);
+                              obbHierSymmetric(m, 0, 0, 0, k(rng), k(rng), k(rng));
+                          }},
+        ObbHierMatrixCase{"TinyOffDiagonal",
+                          [](std::mt19937 &rng, double m[3][3]) {
+                              std::uniform_real_distribution<double> u(-1, 1);
+                              obbHierSymmetric(m, u(rng) * 1e-40, u(rng) * 1e-310, u(rng) * 1e-20, 1 + u(rng), 1,
+                                               u(rng));
+                          }},
+        ObbHierMatrixCase{"NotFinite", [](std::mt19937 &rng, double m[3][3]) {
+                              std::uniform_int_distribution<int> k(0, 5);
+                              std::uniform_real_distribution<double> u(-1, 1);
+                              double v[6] = {u(rng), u(rng), u(rng), u(rng), u(rng), u(rng)};
+                              const double bad[3] = {std::numeric_limits<double>::quiet_NaN(),
+                                                     std::numeric_limits<double>::infinity(), 1e300};
+                              v[k(rng)] = bad[size_t(k(rng)) % 3];
+                              obbHierSymmetric(m, v[0], v[1], v[2], v[3], v[4], v[5]);
+                          }}),
+    [](const testing::TestParamInfo<ObbHierMatrixCase> &i) { return std::string(i.param.name); });
 
 } // namespace
