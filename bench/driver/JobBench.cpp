@@ -183,13 +183,16 @@ void Stream(benchmark::State& state)
     }
     const std::string npath = file.string();
     const std::wstring wpath(npath.begin(), npath.end());
+    // As the suite's own simulated machines: no records of the blocks in memory, whose growth holds
+    // the simulated controller up (beside the hog, planned at scale 50: 0.3 to 2 s of gaps with them).
+    controller->setKeepRecords(false);
     double starvedMs = 0.0, gapsMs = 0.0, bytesPerSecond = 0.0, firstLineMs = 0.0;
     for (auto _ : state) {
         ZyCNCLib::Brannok driver;
         driver.openPort(controller->identity().serial.c_str(), nullptr);
         while (driver.workingState() != CNC_FREE_RUN)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        controller->clearTranscript();
+        const long long bytesBefore = controller->bytesTaken(ZySim::kEpProgram);
         const auto t0 = std::chrono::steady_clock::now();
         const std::int64_t starvedBefore = protocol.motion()->status().starvedUs;
         driver.startNcFile(wpath.c_str(), 0);
@@ -212,7 +215,7 @@ void Stream(benchmark::State& state)
         starvedMs = static_cast<double>(starvedUs) / 1000.0;
         firstLineMs = startUs >= 0 ? static_cast<double>(startUs - beganUs) / 1000.0 : -1.0;
         gapsMs = static_cast<double>(protocol.motion()->status().starvedUs - starvedBefore) / 1000.0;
-        bytesPerSecond = static_cast<double>(controller->transcript(ZySim::kEpProgram).size()) / seconds;
+        bytesPerSecond = static_cast<double>(controller->bytesTaken(ZySim::kEpProgram) - bytesBefore) / seconds;
         driver.closePort();
     }
     state.counters["starved_ms"] = starvedMs;
