@@ -6,12 +6,13 @@
 //
 // The streams beside a CPU hog at twice the cores, all of it on two cores:
 //   for i in 1 2 3 4; do taskset -c 6,7 sh -c 'while :; do :; done' & done
-//   taskset -c 6,7 build/bench/driver_bench \
-//     --benchmark_filter='Stream/./20/|StreamCamLike/speed:20/long_runs:0|StreamShortSegments/speed:20/'
+//   f='Stream/./20/|StreamCamLike/speed:20/long_runs:0|StreamShortSegments/speed:20/segments:(3000|20000)/'
+//   taskset -c 6,7 build/bench/driver_bench --benchmark_filter="$f"
 //   kill %1 %2 %3 %4
-// The controller's receive buffer holds about a second of planned blocks and, while the stream keeps
-// up, never less than some 20 kB (least_fill_bytes, about 0.7 s): a stall of the process (stall_ms)
-// or of one of its threads longer than some 14 ms at scale 50, 35 ms at scale 20, runs it dry.
+// The controller's receive buffer holds about a second of planned blocks; topped up whenever a report
+// shows more than 5000 bytes free, it holds some 24 kB at its least in real time (least_fill_bytes),
+// so a stall of the process (stall_ms) or of one of its threads longer than some 15 ms at scale 50
+// or 40 ms at scale 20 runs it dry.
 
 #include "Brannok.h"
 #include "NcProgram.h"
@@ -272,7 +273,8 @@ void runPlannedJobs(benchmark::State& state, Rig& rig, const std::string& npath)
         motionMs = static_cast<double>(after.timeUs - before.timeUs) / 1000.0;
         stallMs = std::chrono::duration<double, std::milli>(longest).count();
         batches = static_cast<double>(protocol.repliesSent() - repliesBefore);
-        batchBytes = static_cast<double>(controller->bytesTaken(ZySim::kEpProgram) - bytesBefore) / std::max(1.0, batches);
+        const long long sent = controller->bytesTaken(ZySim::kEpProgram) - bytesBefore;
+        batchBytes = static_cast<double>(sent) / std::max(1.0, batches);
         driver.closePort();
     }
     state.counters["starved_ms"] = starvedMs;
