@@ -1,13 +1,14 @@
 // Build time, size and depth of both OBB hierarchies over random triangle soups; both builds on a
 // closed 1,000,000-triangle mesh against CGAL's AABB_tree build of the same triangles, in
-// alternating rounds (fastest round of each, ratio = ours / CGAL's); and the separation and
-// clearance queries against the brute-force loop over all triangle pairs measured in the same
-// run (reported as vs_brute, query time over brute-force time).
+// alternating rounds (fastest round of each, ratio = ours / CGAL's), ours on all threads and on
+// one; and the separation and clearance queries against the brute-force loop over all triangle
+// pairs measured in the same run (reported as vs_brute, query time over brute-force time).
 #include "mesh/Mesh.h"
 #include "spatial/OBBModel.h"
 #include "spatial/ObbTree.h"
 #include "spatial/Proximity.h"
 #include <benchmark/benchmark.h>
+#include <omp.h>
 #ifdef ZY_OBB_BENCH_CGAL
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>
@@ -144,10 +145,24 @@ double obbBenchMsSince(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The OpenMP threads of our builds for one row: range(0), 0 for all; CGAL's build is serial.
+struct ObbBenchThreads
+{
+    explicit ObbBenchThreads(int threads) : saved(omp_get_max_threads())
+    {
+        if (threads > 0)
+            omp_set_num_threads(threads);
+    }
+    ~ObbBenchThreads() { omp_set_num_threads(saved); }
+    int saved;
+};
+
 // One round of ours and one of CGAL's per iteration; the fastest of each and their ratio.
 template <class Build>
 void obbBenchAgainstCgal(benchmark::State &state, Build &&ours)
 {
+    const ObbBenchThreads threads(int(state.range(0)));
+    state.counters["threads"] = omp_get_max_threads();
     const ObbCgalTriangles &triangles = obbBenchClosedMesh().triangles;
     double bestOurs = 1e300, bestCgal = 1e300;
     size_t cgalSize = 0;
@@ -186,8 +201,14 @@ void BM_ObbTreeBuildVsCgal(benchmark::State &state)
     state.counters["faces"] = double(tree.triangles().size());
 }
 
-BENCHMARK(BM_OBBModelBuildVsCgal)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ObbTreeBuildVsCgal)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Ours on all threads (0) and on one.
+void obbBenchCgalRows(benchmark::internal::Benchmark *b)
+{
+    b->ArgName("threads")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_OBBModelBuildVsCgal)->Apply(obbBenchCgalRows);
+BENCHMARK(BM_ObbTreeBuildVsCgal)->Apply(obbBenchCgalRows);
 #endif
 
 double obbBenchBrute(core::OBBModel &a, core::OBBModel &b)
