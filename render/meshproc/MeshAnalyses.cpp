@@ -61,98 +61,138 @@ bool sameWedge(TexCoord2f a, TexCoord2f b)
     return a.u == b.u && a.v == b.v && a.n == b.n;
 }
 
+constexpr std::uint64_t analysisOddInverse(std::uint64_t d)
+{
+    std::uint64_t x = d; // right in the low three bits; each step doubles that
+    for (int i = 0; i < 5; ++i)
+        x *= 2 - d * x;
+    return x;
+}
+
+// The index of a face pointer in the face array as one rotate and one multiply: the rotate
+// moves any remainder of the element size's power of two to the top, and the multiply by the
+// inverse of its odd part gives the quotient of a multiple and something past the array for
+// anything else, so index < count holds exactly for the array's own elements.
+constexpr unsigned kAnalysisFaceShift = unsigned(__builtin_ctzll(sizeof(TFace)));
+constexpr std::uint64_t kAnalysisFaceInverse = analysisOddInverse(sizeof(TFace) >> kAnalysisFaceShift);
+static_assert(kAnalysisFaceShift > 0 && kAnalysisFaceShift < 64, "faces are a multiple of two bytes");
+
+std::uint64_t analysisFaceIndex(const TFace *g, const TFace *base)
+{
+    const std::uint64_t offset = std::uint64_t(std::uintptr_t(g) - std::uintptr_t(base));
+    const std::uint64_t rotated = (offset >> kAnalysisFaceShift) | (offset << (64 - kAnalysisFaceShift));
+    return rotated * kAnalysisFaceInverse;
+}
+
+constexpr size_t kAnalysisLinkAhead = 16;
+constexpr int kAnalysisNext[3] = {1, 2, 0};
+
 // The border flags of the mesh library's border update (a side of a live face is a border when
 // no other side of a live face joins the same two vertices), found through the face-face links
 // without trusting them: a link proves a side shared only when the side it names joins the same
 // two vertices; every other side is counted against all sides of the mesh. The faces that may
-// hold a border, in face order, go to onBorder. False when the links or corners are not there to
-// read or too many sides are left to count: the border update is then the way.
+// hold a border, in face order, go to onBorder. False when the links are not there to read, a
+// corner of an unproven side lies outside the vertex array, or too many sides are left to count:
+// the border update is then the way.
 bool analysisBordersFromLinks(Mesh &mesh, std::vector<size_t> &onBorder)
 {
     const size_t nf = mesh.face.size(), nv = mesh.vert.size();
-    if (nf == 0 || nv == 0 || !mesh.face.IsFFAdjacencyEnabled() || nv >= (size_t(1) << 32))
+    // Vertices are told apart by their offset in units of the element size's power of two, which
+    // needs no division.
+    constexpr unsigned vertShift = unsigned(__builtin_ctzll(sizeof(TVertex)));
+    const std::uint64_t vertUnits = std::uint64_t(nv) * (sizeof(TVertex) >> vertShift);
+    const OptionalArray<FaceLinks> &links = mesh.face.ffAdjacency;
+    if (nf == 0 || nv == 0 || !mesh.face.IsFFAdjacencyEnabled() || !links.stored() || vertUnits >= (std::uint64_t(1) << 32))
         return false;
     TFace *const faceBase = mesh.face.data();
+    const FaceLinks *const linkBase = &links[0];
     const TVertex *const vertBase = mesh.vert.data();
-    const auto faceAt = [&](const TFace *g) -> TFace * {
-        const std::uintptr_t offset = std::uintptr_t(g) - std::uintptr_t(faceBase);
-        if (!g || offset % sizeof(TFace) != 0 || offset / sizeof(TFace) >= nf)
-            return nullptr;
-        return faceBase + offset / sizeof(TFace);
-    };
-    const auto inside = [&](const TVertex *v) {
-        return v && v >= vertBase && v < vertBase + nv;
-    };
-    const int borderBits = ElementFlags::FaceBorder0 | (ElementFlags::FaceBorder0 << 1) | (ElementFlags::FaceBorder0 << 2);
-    // Read through the const array: links never built read as their initial value.
-    const OptionalArray<FaceLinks> &links = mesh.face.ffAdjacency;
-    // Sides not shown shared, as (face, side). The border bits are cleared on the way; when
-    // this gives up, the border update clears them again.
+    const int borderBits = ElementFlags::FaceBorder0 | ElementFlags::FaceBorder1 | ElementFlags::FaceBorder2;
+    const size_t openLimit = nf / 4 + 64;
+    // Sides not shown shared, as (face, side). A face's border bits are written only when set, so
+    // that a face without a border is read and not written.
     std::vector<std::pair<size_t, int>> open;
     for (size_t i = 0; i < nf; ++i) {
         TFace &f = faceBase[i];
-        if (f.IsD())
+        const int flags = f.Flags();
+        if (flags & ElementFlags::Deleted)
             continue;
-        f.Flags() &= ~borderBits;
-        if (!(f.V(0) && f.V(1) && f.V(2)))
+        if (flags & borderBits)
+            f.Flags() = flags & ~borderBits;
+        const TVertex *const v[3] = {f.V(0), f.V(1), f.V(2)};
+        if (!(v[0] && v[1] && v[2]))
             continue;
-        if (!inside(f.V(0)) || !inside(f.V(1)) || !inside(f.V(2)))
-            return false;
-        const FaceLinks &link = links[i];
-        bool any = false;
+        // The faces the links a little ahead name are fetched now: on a mesh stored row by row
+        // half of them lie a row ahead, where the pass has not been yet.
+        if (i + kAnalysisLinkAhead < nf)
+            for (const TFace *ahead : linkBase[i + kAnalysisLinkAhead].f)
+                __builtin_prefetch(ahead);
+        const FaceLinks &link = linkBase[i];
+        unsigned unproven = 0;
         for (int j = 0; j < 3; ++j) {
-            const TVertex *a = f.V(j), *b = f.V((j + 1) % 3);
-            TFace *g = faceAt(link.f[j]);
-            const int k = link.z[j];
-            bool shared = false;
-            if (g && k >= 0 && k < 3 && (g != &f || k != j) && !g->IsD() && g->V(0) && g->V(1) && g->V(2)) {
-                const TVertex *c = g->V(k), *d = g->V((k + 1) % 3);
-                shared = (a == c && b == d) || (a == d && b == c);
-            }
-            if (!shared) {
-                open.emplace_back(i, j);
-                any = true;
-            }
+            const std::uint64_t g = analysisFaceIndex(link.f[j], faceBase);
+            const unsigned k = unsigned(link.z[j]);
+            // Read without branching: a link that names no other side reads the face's own
+            // side j and is not counted.
+            const bool names = (g < nf) & (k < 3) & ((g != i) | (k != unsigned(j)));
+            const TFace &h = faceBase[names ? g : i];
+            const int at = names ? int(k) : j;
+            const TVertex *c = h.V(at), *d = h.V(kAnalysisNext[at]), *e = h.V(kAnalysisNext[kAnalysisNext[at]]);
+            const TVertex *a = v[j], *b = v[kAnalysisNext[j]];
+            // a and b are set, so a match sets c and d: only the third corner is left to test.
+            const bool shared = names & !h.IsD() & (e != nullptr) & (((a == c) & (b == d)) | ((a == d) & (b == c)));
+            unproven |= shared ? 0u : 1u << j;
         }
-        if (any)
-            onBorder.push_back(i);
+        if (unproven == 0)
+            continue;
+        onBorder.push_back(i);
+        for (int j = 0; j < 3; ++j)
+            if (unproven & (1u << j))
+                open.emplace_back(i, j);
+        if (open.size() > openLimit)
+            return false;
     }
-    if (open.size() > nf / 4 + 64)
-        return false;
     if (open.empty())
         return true;
-    // Every side of a live face whose two vertices both lie on an open side is counted.
-    const auto keyOf = [&](const TVertex *a, const TVertex *b) {
-        std::uint64_t x = std::uint64_t(a - vertBase), y = std::uint64_t(b - vertBase);
-        if (x > y)
-            std::swap(x, y);
-        return (x << 32) | y;
+    // Every side of a live face whose two vertices both lie on an open side is counted. A side
+    // with a corner outside the array cannot join two open corners, which all lie inside.
+    const auto unitOf = [&](const TVertex *p) {
+        return std::uint64_t(std::uintptr_t(p) - std::uintptr_t(vertBase)) >> vertShift;
     };
-    std::vector<unsigned char> marked(nv, 0);
+    const auto keyOf = [](std::uint64_t x, std::uint64_t y) {
+        return x < y ? (x << 32) | y : (y << 32) | x;
+    };
+    std::vector<std::uint64_t> marked(size_t((vertUnits + 63) / 64), 0);
+    const auto isMarked = [&](std::uint64_t u) { return u < vertUnits && (marked[size_t(u >> 6)] >> (u & 63)) & 1; };
     std::unordered_map<std::uint64_t, int> uses;
     uses.reserve(open.size());
     for (const auto &side : open) {
         const TFace &f = faceBase[side.first];
-        const TVertex *a = f.V(side.second), *b = f.V((side.second + 1) % 3);
-        marked[size_t(a - vertBase)] = marked[size_t(b - vertBase)] = 1;
+        const std::uint64_t a = unitOf(f.V(side.second)), b = unitOf(f.V((side.second + 1) % 3));
+        if (a >= vertUnits || b >= vertUnits)
+            return false;
+        marked[size_t(a >> 6)] |= std::uint64_t(1) << (a & 63);
+        marked[size_t(b >> 6)] |= std::uint64_t(1) << (b & 63);
         uses.emplace(keyOf(a, b), 0);
     }
     for (size_t i = 0; i < nf; ++i) {
         const TFace &f = faceBase[i];
         if (f.IsD() || !(f.V(0) && f.V(1) && f.V(2)))
             continue;
+        const std::uint64_t u[3] = {unitOf(f.V(0)), unitOf(f.V(1)), unitOf(f.V(2))};
+        const bool in[3] = {isMarked(u[0]), isMarked(u[1]), isMarked(u[2])};
         for (int j = 0; j < 3; ++j) {
-            const TVertex *a = f.V(j), *b = f.V((j + 1) % 3);
-            if (!marked[size_t(a - vertBase)] || !marked[size_t(b - vertBase)])
+            const int n = j == 2 ? 0 : j + 1;
+            if (!in[j] || !in[n])
                 continue;
-            const auto it = uses.find(keyOf(a, b));
+            const auto it = uses.find(keyOf(u[j], u[n]));
             if (it != uses.end())
                 ++it->second;
         }
     }
     for (const auto &side : open) {
         TFace &f = faceBase[side.first];
-        if (uses[keyOf(f.V(side.second), f.V((side.second + 1) % 3))] == 1)
+        if (uses[keyOf(unitOf(f.V(side.second)), unitOf(f.V((side.second + 1) % 3)))] == 1)
             f.SetB(side.second);
     }
     return true;

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -566,6 +567,48 @@ std::shared_ptr<Mesh> boundarySoup(int vertices, int faces, unsigned seed)
     return mesh;
 }
 
+// Rewrites face-face links after they were built, as stale or broken links would be: every
+// side picked by pick(face, side) gets the link that make(mesh, face, side) chooses.
+template <typename Pick, typename Make>
+std::shared_ptr<Mesh> relinked(std::shared_ptr<Mesh> mesh, Pick pick, Make make)
+{
+    for (size_t f = 0; f < mesh->face.size(); ++f)
+        for (int j = 0; j < 3; ++j)
+            if (pick(f, j)) {
+                const std::pair<TFace *, int> link = make(*mesh, f, j);
+                mesh->face[f].FFp(j) = link.first;
+                mesh->face[f].FFi(j) = link.second;
+            }
+    return mesh;
+}
+
+// One side in oneIn, picked at random, gets a link to a random face and a random side number
+// from lowest to lowest + span - 1 (numbers outside 0 ... 2 name no side).
+std::shared_ptr<Mesh> randomlyRelinked(std::shared_ptr<Mesh> mesh, unsigned seed, unsigned oneIn, int lowest, unsigned span)
+{
+    unsigned state = seed;
+    auto next = [&state](unsigned n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    return relinked(
+        std::move(mesh), [&](size_t, int) { return next(oneIn) == 0; },
+        [&](Mesh &m, size_t, int) {
+            return std::make_pair(&m.face[next(unsigned(m.face.size()))], lowest + int(next(span)));
+        });
+}
+
+// Faces outside the mesh's array whose sides join the mesh's own vertices.
+TFace *strayFaceOver(Mesh &mesh, size_t face)
+{
+    static std::deque<TFace> stray; // kept: the links point at them for as long as the test runs
+    stray.emplace_back();
+    TFace &g = stray.back();
+    for (int j = 0; j < 3; ++j)
+        g.V(j) = mesh.face[face].V(j);
+    return &g;
+}
+
 struct BoundaryAgreementCase
 {
     const char *name;
@@ -635,6 +678,86 @@ const BoundaryAgreementCase kBoundaryCases[] = {
          return m;
      }},
     {"LargeGridLinksCurrent", [] { return analysisGrid(60); }},
+    // Links to a side that holds only one of the two vertices: for an inner side another side of
+    // the right face, for a border side the side of the face across its next side.
+    {"LinksNamingASideWithOneOfTheVertices",
+     [] {
+         return relinked(
+             analysisGrid(12), [](size_t, int) { return true; },
+             [](Mesh &m, size_t f, int j) {
+                 TFace &face = m.face[f];
+                 if (face.FFp(j) == &face) {
+                     const int across = (j + 1 + int(f % 2)) % 3;
+                     return std::make_pair(face.FFp(across), face.FFi(across));
+                 }
+                 return std::make_pair(face.FFp(j), (face.FFi(j) + ((f + size_t(j)) % 13 == 0 ? 1 : 0)) % 3);
+             });
+     }},
+    // One side of an inner edge names its neighbour, the neighbour's side names itself.
+    {"BackLinksMissing",
+     [] {
+         auto m = analysisGrid(7);
+         for (size_t f = 0; f < m->face.size(); f += 5)
+             for (int j = 0; j < 3; ++j) {
+                 TFace *g = m->face[f].FFp(j);
+                 const int k = m->face[f].FFi(j);
+                 if (g != &m->face[f]) {
+                     g->FFp(k) = g;
+                     break;
+                 }
+             }
+         return m;
+     }},
+    {"SelfLinksOnInnerEdges",
+     [] {
+         return relinked(
+             analysisGrid(12), [](size_t f, int j) { return (f * 7 + size_t(j)) % 11 == 0; },
+             [](Mesh &m, size_t f, int j) { return std::make_pair(&m.face[f], j); });
+     }},
+    {"LinksToAnotherSideOfTheSameFace",
+     [] {
+         return relinked(
+             analysisGrid(12), [](size_t f, int) { return f % 13 == 0; },
+             [](Mesh &m, size_t f, int j) { return std::make_pair(&m.face[f], (j + 1) % 3); });
+     }},
+    // The named side joins the two vertices, but its face is deleted: a live copy stands in for
+    // one deleted face, none for the other.
+    {"LinksIntoADeletedFaceWithTheSameSides",
+     [] {
+         auto m = analysisGrid(6);
+         std::vector<int> corners;
+         for (int j = 0; j < 3; ++j)
+             corners.push_back(int(m->face[20].V(j)->Index()));
+         m->addFace(corners);
+         m->face[20].SetD();
+         m->face[33].SetD();
+         return m;
+     }},
+    // Side numbers out of range, pointers into the middle of a face, past the array, null, and to
+    // faces outside the array whose named side joins the same two vertices.
+    {"LinksLeavingTheFaces",
+     [] {
+         return relinked(
+             analysisGrid(20), [](size_t, int) { return true; },
+             [](Mesh &m, size_t f, int j) -> std::pair<TFace *, int> {
+                 TFace *g = m.face[f].FFp(j);
+                 const int k = m.face[f].FFi(j);
+                 if (g == &m.face[f])
+                     return {strayFaceOver(m, f), j};
+                 if ((f + size_t(j)) % 16 != 0)
+                     return {g, k};
+                 switch ((f / 16 + size_t(j)) % 6) {
+                 case 0: return {g, -1};
+                 case 1: return {g, 3 + int(f % 5)};
+                 case 2: return {reinterpret_cast<TFace *>(reinterpret_cast<char *>(g) + 8 * (1 + f % 5)), k};
+                 case 3: return {m.face.data() + m.face.size(), k};
+                 case 4: return {nullptr, k};
+                 default: return {g - 1, k};
+                 }
+             });
+     }},
+    {"LinksAtRandomOnAGrid", [] { return randomlyRelinked(analysisGrid(20), 11, 20, -1, 5); }},
+    {"LinksAtRandomOnASoup", [] { return randomlyRelinked(boundarySoup(30, 500, 13), 17, 4, 0, 3); }},
     {"Empty", [] { return std::make_shared<Mesh>(); }},
 };
 
