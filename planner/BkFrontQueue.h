@@ -5,7 +5,6 @@
 // items than waiting ones, so that no item costs an allocation of its own.
 
 #include <cstddef>
-#include <utility>
 #include <vector>
 
 namespace bk {
@@ -33,18 +32,6 @@ public:
     {
         items_.clear();
         front_ = 0;
-    }
-    // The array, emptied, for another queue to go on with; this one is left without one.
-    std::vector<T> takeStorage()
-    {
-        clear();
-        return std::exchange(items_, std::vector<T>());
-    }
-    // Goes on with an array another queue gave up, emptied.
-    void adoptStorage(std::vector<T>&& storage)
-    {
-        items_ = std::move(storage);
-        clear();
     }
     // Takes the first n items away.
     void popFront(std::size_t n)

@@ -7,28 +7,8 @@
 #include <cstdio>
 #include <new>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace bk {
-
-namespace {
-
-// The block array of the planner destroyed last, for the next one made: the driver makes a
-// planner per machining run, and the next run's blocks then go to memory already mapped.
-struct SpareBlocks
-{
-    std::mutex lock;
-    std::vector<G97Block> array;
-};
-
-SpareBlocks& spareBlocks()
-{
-    static auto* const spare = new SpareBlocks; // never destroyed: planners may outlive statics
-    return *spare;
-}
-
-} // namespace
 
 BkG97Maker::BkG97Maker() : BkG97Maker(Options()) {}
 
@@ -38,11 +18,6 @@ BkG97Maker::BkG97Maker(const Options& options)
       ticker_(options.ticker ? options.ticker : Ticker::realTime())
 {
     segments_.reserve(kReservedSegments);
-    {
-        SpareBlocks& spare = spareBlocks();
-        std::lock_guard<std::mutex> guard(spare.lock);
-        blocks_.adoptStorage(std::exchange(spare.array, std::vector<G97Block>()));
-    }
     // What waits at most, and as many taken before the queue moves down, so that a run's blocks
     // never move the array.
     blocks_.reserve(2 * (kMaxWaitingBlocks + 2 * kFilterLength));
@@ -63,9 +38,6 @@ BkG97Maker::BkG97Maker(const Options& options)
 BkG97Maker::~BkG97Maker()
 {
     stop();
-    SpareBlocks& spare = spareBlocks();
-    std::lock_guard<std::mutex> guard(spare.lock);
-    spare.array = blocks_.takeStorage();
 }
 
 int BkG97Maker::stop()
