@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -84,7 +85,6 @@ std::uint64_t analysisFaceIndex(const TFace *g, const TFace *base)
     return rotated * kAnalysisFaceInverse;
 }
 
-constexpr size_t kAnalysisLinkAhead = 16;
 constexpr int kAnalysisNext[3] = {1, 2, 0};
 
 // The border flags of the mesh library's border update (a side of a live face is a border when
@@ -109,11 +109,24 @@ bool analysisBordersFromLinks(Mesh &mesh, std::vector<size_t> &onBorder)
     const TVertex *const vertBase = mesh.vert.data();
     const int borderBits = ElementFlags::FaceBorder0 | ElementFlags::FaceBorder1 | ElementFlags::FaceBorder2;
     const size_t openLimit = nf / 4 + 64;
+    // Whether side k of face h is a live face's side joining a and b (both set, so a match sets
+    // two corners: only the third is left to test).
+    const auto joins = [](const TFace &h, int k, const TVertex *a, const TVertex *b) {
+        const TVertex *c = h.V(k), *d = h.V(kAnalysisNext[k]), *e = h.V(kAnalysisNext[kAnalysisNext[k]]);
+        return !h.IsD() && e && ((a == c && b == d) || (a == d && b == c));
+    };
+    // A link shown right shows both sides it joins shared. So a side whose link names a face
+    // further on waits for that face, which on a mesh with current links names it back and
+    // shows it from there, while the face it names is read; only the sides still waiting at the
+    // end are checked on their own links. Per face: bits 0 to 2 the sides waiting, 3 to 5 the
+    // sides shown by a later face.
+    std::unique_ptr<unsigned char[]> state(new unsigned char[nf]);
     // Sides not shown shared, as (face, side). A face's border bits are written only when set, so
     // that a face without a border is read and not written.
     std::vector<std::pair<size_t, int>> open;
     for (size_t i = 0; i < nf; ++i) {
         TFace &f = faceBase[i];
+        state[i] = 0;
         const int flags = f.Flags();
         if (flags & ElementFlags::Deleted)
             continue;
@@ -122,36 +135,43 @@ bool analysisBordersFromLinks(Mesh &mesh, std::vector<size_t> &onBorder)
         const TVertex *const v[3] = {f.V(0), f.V(1), f.V(2)};
         if (!(v[0] && v[1] && v[2]))
             continue;
-        // The faces the links a little ahead name are fetched now: on a mesh stored row by row
-        // half of them lie a row ahead, where the pass has not been yet.
-        if (i + kAnalysisLinkAhead < nf)
-            for (const TFace *ahead : linkBase[i + kAnalysisLinkAhead].f)
-                __builtin_prefetch(ahead);
         const FaceLinks &link = linkBase[i];
-        unsigned unproven = 0;
+        unsigned waiting = 0, unproven = 0;
         for (int j = 0; j < 3; ++j) {
             const std::uint64_t g = analysisFaceIndex(link.f[j], faceBase);
-            const unsigned k = unsigned(link.z[j]);
-            // Read without branching: a link that names no other side reads the face's own
-            // side j and is not counted.
-            const bool names = (g < nf) & (k < 3) & ((g != i) | (k != unsigned(j)));
-            const TFace &h = faceBase[names ? g : i];
-            const int at = names ? int(k) : j;
-            const TVertex *c = h.V(at), *d = h.V(kAnalysisNext[at]), *e = h.V(kAnalysisNext[kAnalysisNext[at]]);
-            const TVertex *a = v[j], *b = v[kAnalysisNext[j]];
-            // a and b are set, so a match sets c and d: only the third corner is left to test.
-            const bool shared = names & !h.IsD() & (e != nullptr) & (((a == c) & (b == d)) | ((a == d) & (b == c)));
-            unproven |= shared ? 0u : 1u << j;
+            const int k = link.z[j];
+            if (unsigned(k) >= 3 || g >= nf || (g == i && k == j))
+                unproven |= 1u << j;
+            else if (g > i)
+                waiting |= 1u << j;
+            else if (joins(faceBase[g], k, v[j], v[kAnalysisNext[j]]))
+                state[g] |= 8u << k;
+            else
+                unproven |= 1u << j;
         }
-        if (unproven == 0)
-            continue;
-        onBorder.push_back(i);
-        for (int j = 0; j < 3; ++j)
+        state[i] |= waiting;
+        for (int j = 0; unproven && j < 3; ++j)
             if (unproven & (1u << j))
                 open.emplace_back(i, j);
         if (open.size() > openLimit)
             return false;
     }
+    for (size_t i = 0; i < nf; ++i) {
+        const unsigned waiting = state[i] & ~(state[i] >> 3) & 7u;
+        if (!waiting)
+            continue;
+        const TFace &f = faceBase[i];
+        const FaceLinks &link = linkBase[i];
+        for (int j = 0; j < 3; ++j)
+            if ((waiting & (1u << j)) && !joins(faceBase[analysisFaceIndex(link.f[j], faceBase)], link.z[j], f.V(j), f.V(kAnalysisNext[j])))
+                open.emplace_back(i, j);
+        if (open.size() > openLimit)
+            return false;
+    }
+    std::sort(open.begin(), open.end());
+    for (const auto &side : open)
+        if (onBorder.empty() || onBorder.back() != side.first)
+            onBorder.push_back(side.first);
     if (open.empty())
         return true;
     // Every side of a live face whose two vertices both lie on an open side is counted. A side
