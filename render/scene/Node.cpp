@@ -81,9 +81,16 @@ private:
     const QString &m_name;
 };
 
+// The flag first: while it is set the child's own flag, on a line of its own, is not read.
 bool entered(const Node &child)
 {
-    return child.visible() || NodeControl::ControlTaverseDrawableVisible;
+    return NodeControl::ControlTaverseDrawableVisible || child.visible();
+}
+
+// QString's equality is a call into Qt; most names of a tree differ in length already.
+bool sameName(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && a == b;
 }
 // A walk is a chain of dependent loads through separately made nodes and names. Fetching a
 // family's nodes first, then the names and lists they point at, lets those misses overlap
@@ -95,6 +102,15 @@ void nodePrefetch(const void *p)
     __builtin_prefetch(p);
     // A loop of prefetches alone counts as no work to the optimiser, which drops it.
     asm volatile("" : : "r"(p));
+}
+
+// The control block a shared pointer copy writes its count into; the pointer's second word.
+static_assert(sizeof(std::shared_ptr<Node>) == 2 * sizeof(void *),
+              "a shared pointer is its object and its control block");
+
+const void *countsOf(const std::shared_ptr<Node> &p)
+{
+    return reinterpret_cast<void *const *>(&p)[1];
 }
 
 } // namespace
@@ -437,7 +453,7 @@ std::shared_ptr<Node> Node::findBelow(const QString &name) const
     for (const auto &child : m_children) {
         if (!child || !entered(*child))
             continue;
-        if (child->getName() == name)
+        if (sameName(child->getName(), name))
             return child;
         if (std::shared_ptr<Node> found = child->findBelow(name))
             return found;
@@ -554,6 +570,8 @@ void Node::prefetchFamily(const std::shared_ptr<Node> *first, const std::shared_
             nodePrefetch(&n->m_children);
             if (ahead == Ahead::Names)
                 nodePrefetch(&n->getName());
+            else
+                nodePrefetch(countsOf(*p));
         }
     for (auto *p = first; p != last; ++p) {
         Node *n = p->get();
@@ -581,10 +599,12 @@ void Node::noteDrawables()
     m_firstDrawableAt.store(m_drawables.empty() ? nullptr : m_drawables.front().get(), std::memory_order_relaxed);
 }
 
-size_t Node::pushChildren(WalkStacks &stacks) const
+size_t Node::pushChildren(WalkStacks &stacks, Ahead ahead) const
 {
     const size_t first = stacks.nodes.size();
     QReadLocker lock(&m_childLock);
+    // Before the copy, whose count increments would otherwise wait for one child after another.
+    prefetchFamily(m_children.data(), m_children.data() + m_children.size(), ahead);
     stacks.nodes.insert(stacks.nodes.end(), m_children.begin(), m_children.end());
     return first;
 }
@@ -602,8 +622,7 @@ void Node::traverseNode(NodeFunctor &functor)
 // This node is passed already; its entered descendants follow in pre-order.
 bool Node::walkNodes(NodeFunctor &functor, WalkStacks &stacks)
 {
-    const size_t first = pushChildren(stacks), end = stacks.nodes.size();
-    prefetchFamily(stacks.nodes.data() + first, stacks.nodes.data() + end, Ahead::Lists);
+    const size_t first = pushChildren(stacks, Ahead::Lists), end = stacks.nodes.size();
     for (size_t i = first; i < end; ++i) {
         // The stack may grow under the child's walk: the entry is read again by index.
         Node *child = stacks.nodes[i].get();
@@ -643,8 +662,7 @@ bool Node::walkDrawables(DrawableFunctor &functor, WalkStacks &stacks)
                 return false;
         }
     }
-    const size_t first = pushChildren(stacks), end = stacks.nodes.size();
-    prefetchFamily(stacks.nodes.data() + first, stacks.nodes.data() + end, Ahead::Drawables);
+    const size_t first = pushChildren(stacks, Ahead::Drawables), end = stacks.nodes.size();
     for (size_t i = first; i < end; ++i) {
         Node *child = stacks.nodes[i].get();
         if (child && entered(*child) && !child->walkDrawables(functor, stacks))

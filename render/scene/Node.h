@@ -161,17 +161,18 @@ signals:
 
 protected:
     struct WalkStacks;
-    // Appends a copy of the child list, taken under its read lock; the stack's old size.
-    size_t pushChildren(WalkStacks &stacks) const;
     bool walkNodes(NodeFunctor &functor, WalkStacks &stacks);
     bool walkDrawables(DrawableFunctor &functor, WalkStacks &stacks);
     std::shared_ptr<Node> findBelow(const QString &name) const;
-    // Asks for the nodes' own data and their lists ahead of the walk that reads them.
     // Sets the drawable hints; under the drawable write lock.
     void noteDrawables();
     // What a walk reads next of each child besides its child list: its name or its drawables.
     enum class Ahead { Lists, Names, Drawables };
+    // Asks for the nodes' own data and their lists ahead of the walk that reads them.
     static void prefetchFamily(const std::shared_ptr<Node> *first, const std::shared_ptr<Node> *last, Ahead ahead);
+    // Appends a copy of the child list, taken under its read lock, asking ahead for what the walk
+    // reads of each child; the stack's old size.
+    size_t pushChildren(WalkStacks &stacks, Ahead ahead) const;
     bool walkDrawablesAndMatrix(DrawableFunctor &functor);
     bool walkNodesAndMatrix(NodeFunctor &functor);
     // The union of this node's own drawable boxes into the node's box, and the sphere around it.

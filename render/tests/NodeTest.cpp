@@ -538,8 +538,8 @@ std::shared_ptr<Node> plainFind(Node &n, bool top, const QString &name)
     return nullptr;
 }
 
-// A seeded tree of a few hundred nodes: fans of none to five, hidden nodes, repeated names, and
-// drawables and children taken out again after the lists grew.
+// A seeded tree of a few hundred nodes: fans of none to five, hidden nodes, repeated, null and
+// empty names, and drawables and children taken out again after the lists grew.
 struct RandomTree
 {
     std::shared_ptr<Node> root = node("n0");
@@ -552,7 +552,9 @@ struct RandomTree
             for (int k = 0; k < drawables; ++k)
                 all[at]->addDrawable(drawable(QString("d%1_%2").arg(at).arg(k)));
             for (int k = 0; k < children; ++k) {
-                auto c = node(QString("n%1").arg(all.size() % 150));
+                const size_t i = all.size();
+                // Null and empty names, which compare equal.
+                auto c = node(i % 41 == 3 ? QString() : i % 43 == 4 ? QString("") : QString("n%1").arg(i % 150));
                 c->setVisible(rng() % 5 != 0);
                 all[at]->addChild(c);
                 all.push_back(c);
@@ -610,8 +612,9 @@ TEST_P(NodeWalkAgreement, WalksAndFindsMatchAPlainRecursiveWalk)
             s.traverseNode(first);
             EXPECT_EQ(first.names, nodes.mid(0, k));
         }
-        // The first node of that name in the walk's order, for every name there and one that is not.
-        for (const QString &name : nodes + QStringList{"missing"}) {
+        // The first node of that name in the walk's order, for every name there and some that are
+        // not: longer, of a name's length but other letters, null and empty.
+        for (const QString &name : nodes + QStringList{"missing", "n1000", "m12", QString(), QString("")}) {
             EXPECT_EQ(s.findNode(name), plainFind(s, true, name)) << name.toStdString();
         }
     }
