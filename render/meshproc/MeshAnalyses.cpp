@@ -197,15 +197,18 @@ bool analysisBordersFromLinks(Mesh &mesh, std::vector<size_t> &onBorder)
     }
     for (size_t i = 0; i < nf; ++i) {
         const TFace &f = faceBase[i];
-        if (f.IsD() || !(f.V(0) && f.V(1) && f.V(2)))
-            continue;
+        // Corners first, by address alone: most faces have no side with two marked corners, and
+        // the rest of them is not looked at.
         const std::uint64_t u[3] = {unitOf(f.V(0)), unitOf(f.V(1)), unitOf(f.V(2))};
-        const bool in[3] = {isMarked(u[0]), isMarked(u[1]), isMarked(u[2])};
+        const unsigned m = unsigned(isMarked(u[0])) | unsigned(isMarked(u[1])) << 1 | unsigned(isMarked(u[2])) << 2;
+        // Side j joins corners j and j + 1.
+        const unsigned sides = m & ((m >> 1) | (m << 2));
+        if (!sides || f.IsD() || !(f.V(0) && f.V(1) && f.V(2)))
+            continue;
         for (int j = 0; j < 3; ++j) {
-            const int n = j == 2 ? 0 : j + 1;
-            if (!in[j] || !in[n])
+            if (!(sides & (1u << j)))
                 continue;
-            const auto it = uses.find(keyOf(u[j], u[n]));
+            const auto it = uses.find(keyOf(u[j], u[kAnalysisNext[j]]));
             if (it != uses.end())
                 ++it->second;
         }
