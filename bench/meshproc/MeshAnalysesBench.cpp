@@ -4,7 +4,8 @@
 // is an analysis's time over that loop's, both measured in the same run. "vs_same_answer" is an
 // analysis's time over a plain face loop that makes the same list (the corner triangles from the
 // real-edge counts; the border lists from the face-face links, current on these meshes), the two
-// run in alternating rounds, best of each.
+// run in alternating rounds, best of each. That loop trusts the links; "vs_checked_links" is the
+// boundary's time over a plain loop that checks each link as the analysis must.
 #include "../mesh/MeshGrids.h"
 #include "meshproc/MeshAnalyses.h"
 #include <QtGlobal>
@@ -142,25 +143,55 @@ void plainExtraordinaryLoop(core::Mesh &m, std::vector<int> &counter, core::Colo
     }
 }
 
-// The border lists, plainly, from the face-face links.
-void plainBoundaryLoop(core::Mesh &m, core::DecorationPointList &edges, core::DecorationPointList &faces)
+// The border lists, plainly, with border(f, i) telling the border sides.
+template <typename Border>
+void plainBorderLists(core::Mesh &m, core::DecorationPointList &edges, core::DecorationPointList &faces, Border border)
 {
     edges.clear();
     faces.clear();
     for (core::TFace &f : m.face) {
         if (f.IsD())
             continue;
-        bool border = false;
+        bool any = false;
         for (int i = 0; i < 3; ++i)
-            if (f.FFp(i) == &f) {
+            if (border(f, i)) {
                 edges.push_back(f.P(i));
                 edges.push_back(f.P((i + 1) % 3));
-                border = true;
+                any = true;
             }
-        if (border)
+        if (any)
             for (int j = 0; j < 3; ++j)
                 faces.push_back(f.P(j));
     }
+}
+
+// The border lists, plainly, from the face-face links.
+void plainBoundaryLoop(core::Mesh &m, core::DecorationPointList &edges, core::DecorationPointList &faces)
+{
+    plainBorderLists(m, edges, faces, [](core::TFace &f, int i) { return f.FFp(i) == &f; });
+}
+
+// The border lists, plainly, from links that are checked: a side is shared when the side its link
+// names joins the same two vertices, a border otherwise, and its border bit is written where it
+// changes. On these meshes no side is left that a count of all sides would have to settle, so
+// this makes the same lists and flags with less work than any loop that must also be right on
+// stale links.
+void plainCheckedBoundaryLoop(core::Mesh &m, core::DecorationPointList &edges, core::DecorationPointList &faces)
+{
+    plainBorderLists(m, edges, faces, [](core::TFace &f, int i) {
+        const core::TFace *g = f.FFp(i);
+        const int k = f.FFi(i);
+        const core::TVertex *a = f.V(i), *b = f.V((i + 1) % 3);
+        const bool shared = g != &f && !g->IsD() &&
+                            ((g->V(k) == a && g->V((k + 1) % 3) == b) || (g->V(k) == b && g->V((k + 1) % 3) == a));
+        if (f.IsB(i) == shared) {
+            if (shared)
+                f.ClearB(i);
+            else
+                f.SetB(i);
+        }
+        return !shared;
+    });
 }
 
 // Best seconds of the analysis and of its plain loop, in alternating rounds.
@@ -229,6 +260,8 @@ void BM_Boundary(benchmark::State &state)
     core::DecorationPointList plainEdges, plainFaces;
     state.counters["vs_same_answer"] = analysisVsSameAnswer(
         analysisMesh(), run, [&](core::Mesh &m) { plainBoundaryLoop(m, plainEdges, plainFaces); });
+    state.counters["vs_checked_links"] = analysisVsSameAnswer(
+        analysisMesh(), run, [&](core::Mesh &m) { plainCheckedBoundaryLoop(m, plainEdges, plainFaces); });
     state.counters["border_edges"] = double(edges);
     state.counters["plain_border_edges"] = double(plainEdges.size() / 2);
 }
