@@ -329,7 +329,10 @@ ValenceCounts computeExtraordinaryVertices(Mesh &mesh)
     }
     // Sized first: on a plain triangle mesh nearly every corner is listed. The listing reads a
     // byte per vertex: 0 not listed, 1 fewer than three real edges, 2 three, 3 five, 4 more.
+    // The counts of valence 3 and 5 are taken on the way; only a vertex with one of those
+    // counts is read, for its deleted flag.
     size_t listed = 0;
+    ValenceCounts counts;
     std::vector<unsigned char> kind(nv, 0);
     for (size_t i = 0; i < nv; ++i) {
         const int c = tally[i].ends;
@@ -337,6 +340,8 @@ ValenceCounts computeExtraordinaryVertices(Mesh &mesh)
             continue;
         kind[i] = c < 6 ? 1 : c == 6 ? 2 : c == 10 ? 3 : 4;
         listed += 3 * size_t(tally[i].corners);
+        if ((c == 6 || c == 10) && !mesh.vert[i].IsD())
+            ++(c == 6 ? counts.valence3 : counts.valence5);
     }
     if (listed > 0) {
         list.reserve(listed);
@@ -356,13 +361,6 @@ ValenceCounts computeExtraordinaryVertices(Mesh &mesh)
                 list.push_back(analysisPoint((v + f.P((j + 1) % 3)) * 0.5f, r, 0, b, 0));
             }
         }
-    }
-    ValenceCounts counts;
-    for (size_t i = 0; i < nv; ++i) {
-        if (mesh.vert[i].IsD())
-            continue;
-        counts.valence3 += tally[i].ends == 6 ? 1 : 0;
-        counts.valence5 += tally[i].ends == 10 ? 1 : 0;
     }
     qDebug("Found %i vertices with valence 3", counts.valence3);
     qDebug("Found %i vertices with valence 5", counts.valence5);
