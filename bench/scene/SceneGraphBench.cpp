@@ -66,11 +66,14 @@ struct CountDrawables : core::DrawableFunctor
     long count = 0;
 };
 
+// The plain walks enter children as ours do; the flag is read once per family, before the
+// children's own flags, which it spares reading while it is set.
 void plainNodes(core::Node &n, CountNodes &f)
 {
     f(n.shared_from_this());
+    const bool all = core::NodeControl::ControlTaverseDrawableVisible;
     for (const auto &c : n.nodeList())
-        if (c->visible() || core::NodeControl::ControlTaverseDrawableVisible)
+        if (all || c->visible())
             plainNodes(*c, f);
 }
 
@@ -78,8 +81,9 @@ void plainDrawables(core::Node &n, CountDrawables &f)
 {
     for (const auto &d : n.drawableList())
         f(d);
+    const bool all = core::NodeControl::ControlTaverseDrawableVisible;
     for (const auto &c : n.nodeList())
-        if (c->visible() || core::NodeControl::ControlTaverseDrawableVisible)
+        if (all || c->visible())
             plainDrawables(*c, f);
 }
 
@@ -87,9 +91,11 @@ core::Node *plainFind(core::Node &n, const QString &name)
 {
     if (n.getName() == name)
         return &n;
+    const bool all = core::NodeControl::ControlTaverseDrawableVisible;
     for (const auto &c : n.nodeList())
-        if (core::Node *found = plainFind(*c, name))
-            return found;
+        if (all || c->visible())
+            if (core::Node *found = plainFind(*c, name))
+                return found;
     return nullptr;
 }
 
