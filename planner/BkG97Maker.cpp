@@ -15,7 +15,8 @@ BkG97Maker::BkG97Maker() : BkG97Maker(Options()) {}
 BkG97Maker::BkG97Maker(const Options& options)
     : filters_(kPlannedAxes, MovingAverage(kFilterLength)),
       lineFilter_(kFilterLength),
-      ticker_(options.ticker ? options.ticker : Ticker::realTime())
+      ticker_(options.ticker ? options.ticker : Ticker::realTime()),
+      tickRecord_(options.tickRecord)
 {
     segments_.reserve(kReservedSegments);
     // What waits at most, and as many taken before the queue moves down, so that a run's blocks

@@ -28,6 +28,9 @@ public:
         std::shared_ptr<Ticker> ticker = Ticker::realTime();
         // Without the thread the owner runs passes itself (runPass, flushInline).
         bool startThread = true;
+        // When set, receives every tick's block, also those that change no axis and so are never
+        // queued: the motion as planned, before the step thresholds thin it. Written by the pass.
+        std::vector<G97Block>* tickRecord = nullptr;
     };
 
     BkG97Maker();
@@ -170,6 +173,7 @@ private:
     std::atomic<bool> running_{false};
 
     std::shared_ptr<Ticker> ticker_;
+    std::vector<G97Block>* tickRecord_ = nullptr;
     std::mutex threadLock_; // serialises stop() callers around the join
     std::thread thread_;
 };

@@ -378,6 +378,9 @@ void BkG97Maker::remeasure(PlanSegment& seg) const
     seg.length = std::sqrt(sum);
     for (int k = 0; k < kAxes; ++k)
         seg.direction[k] = seg.length > 1e-9 ? diff[k] / seg.length : diff[k];
+    // The rest of the segment before runs along the new direction too: the acceleration the
+    // axes allow along it is that direction's, not the planned one's.
+    limitAxis(seg);
 }
 
 std::size_t BkG97Maker::skipPassedSegments(std::size_t index)
@@ -434,6 +437,8 @@ void BkG97Maker::emitPoint(const double p[kAxes])
         block.changed[k] = std::fabs(block.position[k] - lastSent_[k]) > kStepThreshold[k];
         any = any || block.changed[k];
     }
+    if (tickRecord_)
+        tickRecord_->push_back(block);
     if (!any)
         return;
     for (int k = 0; k < kPlannedAxes; ++k)

@@ -30,6 +30,10 @@ struct PathCase
     double accelPerSec2;        // every axis
     int segments;
     unsigned seed;
+    // The block text itself keeps the bound. Where an axis crawls, ticks that step no axis by its
+    // threshold give no block and the controller runs the next one a tick early, squeezing the
+    // slow stretch: then only the ticks as planned are held to it (expectWithinAcceleration).
+    bool textWithinBound = true;
 };
 
 // A path in the X-Y plane with a slow Z drift: each segment turns by the case's corner.
@@ -141,39 +145,66 @@ void expectWithinAcceleration(const std::string& text, double accelPerSec2)
                                  << ") axis " << r.worstAxis;
 }
 
+// The text of recorded ticks: each as the planner queues it (nothing for a tick that steps no
+// axis), or with every axis, a block for every tick, as the motion was planned.
+std::string tickText(std::vector<G97Block> ticks, bool everyAxis)
+{
+    std::string text;
+    char buffer[G97Block::kMaxText];
+    for (G97Block& tick : ticks) {
+        if (everyAxis)
+            std::fill(tick.changed, tick.changed + kPlannedAxes, true);
+        text.append(buffer, static_cast<std::size_t>(tick.format(buffer)));
+    }
+    return text;
+}
+
+// The step quantization accounted for: the text is the planned ticks with the ticks that step no
+// axis left out and nothing else changed, and the planned ticks, every axis on every tick, keep
+// the bound; where the case says so the text as the controller runs it keeps it too.
+void expectWithinAcceleration(const PathCase& c, const std::string& text, const std::vector<G97Block>& ticks)
+{
+    EXPECT_TRUE(tickText(ticks, false) == text) << "the text is not the recorded ticks thinned";
+    {
+        SCOPED_TRACE("every tick with every axis");
+        expectWithinAcceleration(tickText(ticks, true), c.accelPerSec2);
+    }
+    if (c.textWithinBound) {
+        SCOPED_TRACE("the block text");
+        expectWithinAcceleration(text, c.accelPerSec2);
+    }
+}
+
 // The driver's calling order on a planner whose passes the test runs after every line.
 TEST_P(CornerPaths, NoAxisAcceleratesBeyondItsLimit)
 {
     const PathCase& c = GetParam();
-    auto planner = manualPlanner(6000.0, c.accelPerSec2);
+    std::vector<G97Block> ticks;
+    auto planner = manualPlanner(6000.0, c.accelPerSec2, &ticks);
     const Program program = cornerPath(c);
     testing::internal::CaptureStdout(); // too short lines and profile warnings
     const std::string text = planManually(*planner, program);
     testing::internal::GetCapturedStdout();
-    expectWithinAcceleration(text, c.accelPerSec2);
+    expectWithinAcceleration(c, text, ticks);
 }
 
-// The same through the exports with the planner's own thread, as the driver runs it: the
-// passes fall wherever the thread's ticks do.
+// The same with the planner's own thread, as the driver runs it: the passes fall wherever the
+// thread's ticks do.
 TEST_P(CornerPaths, ThreadedPlannerKeepsTheBoundToo)
 {
     const PathCase& c = GetParam();
-    // This path reverses where it folds back towards the origin. Through a standstill the
-    // blocks still exceed the bound by up to 1.43 when a pass of the thread falls at the
-    // reversal (a known fault, not yet mended); the pass-driven run above stays within it.
-    if (std::string(c.name) == "straight_fine")
-        GTEST_SKIP() << "a reversal through standstill, where the thread's pass timing can exceed the bound";
     const Program program = cornerPath(c);
+    std::vector<G97Block> ticks; // the thread writes it until stop has joined it
+    BkG97Maker::Options options;
+    options.tickRecord = &ticks;
     testing::internal::CaptureStdout();
-    CBkNURBS* planner = InstanceBkNURBS();
-    ASSERT_NE(planner, nullptr);
+    auto planner = std::make_unique<BkG97Maker>(options);
     loadLimits(*planner, 6000.0, c.accelPerSec2);
     std::string text = streamProgram(*planner, program, [] {});
     text += flushAll(*planner);
     planner->stop();
-    deleteBkNURBS(planner);
     testing::internal::GetCapturedStdout();
-    expectWithinAcceleration(text, c.accelPerSec2);
+    expectWithinAcceleration(c, text, ticks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,7 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"arc_45deg", Turning::Arc, 45, 0.1, 1.0, 2400, 1000, 1000, 5},
         PathCase{"right_angles", Turning::Arc, 90, 0.2, 3.0, 3000, 1000, 500, 6},
         PathCase{"zigzag_120deg", Turning::Zigzag, 120, 0.05, 2.0, 3000, 1000, 1000, 8},
-        PathCase{"random_slow_f200", Turning::Random, 90, 0.01, 0.4, 200, 1000, 3000, 13}),
+        PathCase{"random_slow_f200", Turning::Random, 90, 0.01, 0.4, 200, 1000, 3000, 13},
+        PathCase{"reversals", Turning::Zigzag, 180, 0.05, 1.0, 3000, 1000, 1000, 21, false},
+        PathCase{"random_fine", Turning::Random, 120, 0.01, 0.05, 3000, 1000, 3000, 22, false},
+        PathCase{"weak_axes", Turning::Random, 120, 0.05, 2.0, 3000, 300, 1000, 23, false},
+        PathCase{"zigzag_30deg_fine", Turning::Zigzag, 30, 0.01, 0.05, 3000, 1000, 3000, 24},
+        PathCase{"random_mixed", Turning::Random, 120, 0.01, 4.0, 2000, 1000, 1500, 25, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

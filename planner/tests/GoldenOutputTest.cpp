@@ -53,8 +53,8 @@ TEST_P(GoldenOutput, WholeTextIsUnchanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, GoldenOutput,
-                         ::testing::Values(GoldenCase{"smooth", true, 3000, 280128, 0x027e8e398631f51full},
-                                           GoldenCase{"corners", false, 1500, 4821962, 0x7679803f1669e832ull}),
+                         ::testing::Values(GoldenCase{"smooth", true, 3000, 280113, 0x7b6e5d86d7b7effdull},
+                                           GoldenCase{"corners", false, 1500, 4822727, 0xd38c011935a705fcull}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -370,6 +370,26 @@ TEST_F(Flushing, SegmentsBehindTheNewestFixedOneWait)
     EXPECT_DOUBLE_EQ(planner->lastInterpolatedPoint()[1], 10.0);
 }
 
+// The whole ticks of a move stop short of its end; the next move runs from the point reached,
+// so its direction is no longer the planned one, and neither is the acceleration its axes allow.
+TEST_F(Flushing, SegmentMeasuredFromTheReachedPointTakesItsDirectionsAcceleration)
+{
+    planner->addLine("G1 X10 F3000\n", false, 1.0);
+    planner->addLine("Y10\n", false, 1.0);
+    planner->addLine("X0\n", false, 1.0);
+    planner->runPass();
+    const auto left = planner->segments();
+    ASSERT_EQ(left.size(), 2u);
+    const PlanSegment& next = left[0];
+    ASSERT_GT(std::fabs(next.direction[0]), 1e-6); // it begins short of the corner, so the Y axis' share is below 1
+    double largest = 0;
+    for (int k = 0; k < kPlannedAxes; ++k)
+        largest = std::max(largest, std::fabs(next.direction[k]));
+    const double accelPerMin2 = kAccelPerSec2 * 3600.0; // every axis alike
+    EXPECT_EQ(next.limitingAxis, 1);
+    EXPECT_DOUBLE_EQ(next.pathAccel, accelPerMin2 / largest);
+}
+
 TEST_F(Flushing, NextLineStartsFromTheReachedPoint)
 {
     planner->addLine("G1 X5 Y5 F1200\n", false, 1.0);

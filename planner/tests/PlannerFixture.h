@@ -30,11 +30,13 @@ inline void loadLimits(CBkNURBS& planner, double velocity = kVelocity, double ac
 }
 
 // A planner without its thread: the test runs every pass itself.
-inline std::unique_ptr<BkG97Maker> manualPlanner(double velocity = kVelocity, double accel = kAccelPerSec2)
+inline std::unique_ptr<BkG97Maker> manualPlanner(double velocity = kVelocity, double accel = kAccelPerSec2,
+                                                 std::vector<G97Block>* tickRecord = nullptr)
 {
     BkG97Maker::Options options;
     options.startThread = false;
     options.ticker = Ticker::immediate();
+    options.tickRecord = tickRecord;
     auto planner = std::make_unique<BkG97Maker>(options);
     loadLimits(*planner, velocity, accel);
     return planner;
