@@ -66,6 +66,7 @@ void BkG97Maker::resetPlanning()
     for (int i = 0; i < kPlannedAxes; ++i)
         filters_[i].reset(position_[i]);
     lineFilter_.reset(0.0);
+    settledTicks_ = 0;
 }
 
 bool BkG97Maker::setMachinePosition(const double pos[5])

@@ -118,7 +118,7 @@ private:
     std::size_t skipPassedSegments(std::size_t index);
     void correctEntrySpeed(std::size_t index);
     void remeasure(PlanSegment& seg) const;
-    void settleFilters();
+    bool settleFilters(std::size_t blockLimit);
     void finishFlush();
     void threadBody();
 
@@ -165,6 +165,7 @@ private:
     std::vector<MovingAverage> filters_;
     MovingAverage lineFilter_;
     Cursor cursor_;
+    int settledTicks_ = 0; // of a flush's settling, which a full block queue interrupts
 
     mutable std::mutex segmentLock_;
     mutable std::mutex blockLock_;

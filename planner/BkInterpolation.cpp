@@ -222,8 +222,8 @@ void BkG97Maker::runPassLimited(std::size_t blockLimit, long long tickBudget)
     if (flushing && !suspended) {
         segments_.clear();
         cursor_.active = false;
-        settleFilters();
-        flushFlag_ = false;
+        if (settleFilters(blockLimit))
+            flushFlag_ = false;
     } else {
         // The segment being run, if any, stays at the front.
         segments_.popFront(i);
@@ -243,12 +243,19 @@ void BkG97Maker::noteSegments()
     segmentCount_.store(segments_.size(), std::memory_order_release);
 }
 
-void BkG97Maker::settleFilters()
+// True once the filters have taken the end point for their whole length; a full queue stops the
+// settling, and the flush's next pass goes on with it.
+bool BkG97Maker::settleFilters(std::size_t blockLimit)
 {
     double end[kAxes];
     std::copy(lastPoint_, lastPoint_ + kAxes, end);
-    for (int k = 0; k < kFilterLength; ++k)
+    for (; settledTicks_ < kFilterLength; ++settledTicks_) {
+        if (blocks_.size() >= blockLimit)
+            return false;
         emitPoint(end);
+    }
+    settledTicks_ = 0;
+    return true;
 }
 
 namespace {
@@ -311,6 +318,9 @@ BkG97Maker::SegmentRun BkG97Maker::interpolateSegment(std::size_t index, std::si
             c.phase = kCruiseBegin;
             break;
         case kCruiseBegin:
+            // Its one tick waits for room too; nothing has changed yet, so the next pass begins it again.
+            if (blocks_.size() >= blockLimit)
+                return SegmentRun::Suspended;
             c.left = 0;
             if (seg.cruiseLength > 0) {
                 c.rest = (seg.accelLength - c.s) + seg.cruiseLength;
@@ -355,6 +365,8 @@ BkG97Maker::SegmentRun BkG97Maker::interpolateSegment(std::size_t index, std::si
             c.phase = kEnd;
             break;
         default:
+            if (index + 1 == segments_.size() && blocks_.size() >= blockLimit)
+                return SegmentRun::Suspended; // the end point waits for room, as above
             c.active = false;
             if (index + 1 == segments_.size()) {
                 double end[kAxes];

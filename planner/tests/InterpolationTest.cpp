@@ -331,12 +331,12 @@ TEST_F(Flushing, LongMoveIsHandedOverInBatches)
 {
     ASSERT_EQ(planner->addLine("N1 G1 X300 F3000\n", false, 1.0), 0); // 6 s of 1 ms blocks
     planner->flushInline();
-    EXPECT_LE(planner->waitingBlocks(), static_cast<std::size_t>(kMaxWaitingBlocks) + 25u);
+    EXPECT_LE(planner->waitingBlocks(), static_cast<std::size_t>(kMaxWaitingBlocks));
     EXPECT_TRUE(planner->flushPending());
     std::size_t batches = 1;
     takeAllText(*planner);
     while (planner->flushInline() == 1) {
-        EXPECT_LE(planner->waitingBlocks(), static_cast<std::size_t>(kMaxWaitingBlocks) + 25u);
+        EXPECT_LE(planner->waitingBlocks(), static_cast<std::size_t>(kMaxWaitingBlocks));
         takeAllText(*planner);
         ++batches;
     }
@@ -507,9 +507,42 @@ TEST(BackPressure, LongMoveRunsInBatchesLikeInOneGo)
     }
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(batched->flushPending());
-    EXPECT_LE(most, static_cast<std::size_t>(kMaxWaitingBlocks) + 25u);
+    EXPECT_LE(most, static_cast<std::size_t>(kMaxWaitingBlocks));
     EXPECT_GT(expected.size(), 5000u * 20u); // 6 s of blocks, more than two batches
     EXPECT_EQ(text, expected);
+}
+
+// Moves whose blocks fill the queue at every point of their end: in the last ticks, at the end
+// point or in the filters' settling. The queue never holds more than its limit, and the text is
+// the one of a run whose blocks are taken after every pass, which never fills it.
+TEST(BackPressure, QueueFullAtAMovesEndHoldsNoMoreThanItsLimit)
+{
+    testing::internal::CaptureStdout();
+    for (int tenths = 1480; tenths <= 1530; tenths += 2) {
+        const std::string line = "N1 G1 X" + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " F3000\n";
+        SCOPED_TRACE(line);
+        auto taken = manualPlanner();
+        ASSERT_EQ(taken->addLine(line.c_str(), false, 1.0), 0);
+        std::string expected;
+        taken->setFlushPending();
+        for (int pass = 0; pass < 100000 && taken->flushPending(); ++pass) {
+            taken->runPass();
+            expected += takeAllText(*taken);
+        }
+        auto filled = manualPlanner();
+        ASSERT_EQ(filled->addLine(line.c_str(), false, 1.0), 0);
+        std::string text;
+        std::size_t most = 0;
+        while (filled->flushInline() == 1) {
+            most = std::max(most, filled->waitingBlocks());
+            text += takeAllText(*filled);
+        }
+        most = std::max(most, filled->waitingBlocks());
+        text += takeAllText(*filled);
+        EXPECT_LE(most, static_cast<std::size_t>(kMaxWaitingBlocks));
+        EXPECT_EQ(text, expected);
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(BackPressure, MoveTooLongToTimeIsRefusedWithItsLine)
@@ -539,7 +572,7 @@ TEST(Threads, FlushOfAHundredMetreMoveHandsOverBatches)
         double x = 0;
         for (int batch = 0; batch < 20; ++batch) {
             ASSERT_EQ(planner.flush(), 1);
-            EXPECT_LE(planner.waitingBlocks(), static_cast<std::size_t>(kMaxWaitingBlocks) + 25u);
+            EXPECT_LE(planner.waitingBlocks(), static_cast<std::size_t>(kMaxWaitingBlocks));
             std::vector<ReplayedBlock> blocks;
             const std::string text = takeAllText(planner);
             ASSERT_TRUE(replay(text, Axes{x, 0, 0, 0, 0}, blocks));

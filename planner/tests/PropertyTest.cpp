@@ -185,8 +185,8 @@ TEST(WholeProgramsThreaded, BackPressureBoundsTheBlockQueue)
     deleteBkNURBS(planner);
     testing::internal::GetCapturedStdout();
     EXPECT_GT(refusals, 0u);
-    // A pass stops at the limit, inside a segment if need be; a flush's settling adds its 25.
-    EXPECT_LE(most, static_cast<std::size_t>(kMaxWaitingBlocks) + 30u);
+    // A pass stops at the limit, inside a segment or a flush's settling if need be.
+    EXPECT_LE(most, static_cast<std::size_t>(kMaxWaitingBlocks));
     EXPECT_LE(mostSegments, static_cast<std::size_t>(kMaxQueuedSegments) + 100u);
 }
 
