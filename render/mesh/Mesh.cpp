@@ -71,23 +71,46 @@ size_t largeArrayBytes(size_t bytes)
 {
     return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
 }
+
+// Huge pages only over the whole 2 MiB pages the array fills: its last page, filled in part,
+// takes small pages, so that the rest of it stays unmapped memory instead of up to 2 MiB resident
+// per array (a few MB of a large mesh). A kept array also drops what its last owner left there.
+void adviseLargeArray(void *array, size_t bytes, size_t size, bool reused)
+{
+    auto *first = static_cast<unsigned char *>(array);
+    const size_t whole = bytes / kHugePageBytes * kHugePageBytes;
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    if (whole > 0)
+        madvise(first, whole, MADV_HUGEPAGE);
+    if (size > whole)
+        madvise(first + whole, size - whole, MADV_NOHUGEPAGE);
+#endif
+    const size_t page = size_t(4) << 10, used = (bytes + page - 1) / page * page;
+    if (reused && size > used)
+        madvise(first + used, size - used, MADV_DONTNEED);
+}
 } // namespace
 
 void *takeLargeArray(size_t bytes)
 {
     const size_t size = largeArrayBytes(bytes);
+    void *reused = nullptr;
     {
         KeptArrays &kept = keptArrays();
         std::lock_guard<std::mutex> lock(kept.lock);
         for (auto it = kept.arrays.end(); it != kept.arrays.begin();) {
             --it;
             if (it->second == size) {
-                void *array = it->first;
+                reused = it->first;
                 kept.bytes -= size;
                 kept.arrays.erase(it);
-                return array;
+                break;
             }
         }
+    }
+    if (reused) {
+        adviseLargeArray(reused, bytes, size, true);
+        return reused;
     }
     // One huge page more than asked, trimmed to a huge-page boundary at both ends.
     void *mapped = mmap(nullptr, size + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -100,9 +123,7 @@ void *takeLargeArray(size_t bytes)
     if (end > aligned + size)
         munmap(reinterpret_cast<void *>(aligned + size), end - (aligned + size));
     void *array = reinterpret_cast<void *>(aligned);
-#if defined(MADV_HUGEPAGE)
-    madvise(array, size, MADV_HUGEPAGE);
-#endif
+    adviseLargeArray(array, bytes, size, false);
     return array;
 }
 

@@ -9,6 +9,9 @@
 #include "meshproc/NormalSplit.h"
 #include "meshproc/PrimitiveFunctor.h"
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -191,6 +194,27 @@ TEST(MeshComponents, FreedScratchArrayIsNotKept)
         kept.back() = 1;
     }
     EXPECT_GT(core::keptLargeArrayBytes(), before);
+}
+
+// The last huge page of a large array, filled in part, takes small pages: written up to its end,
+// the array has nothing resident after it, new or taken again from the kept ones (whose last
+// owner had written it all).
+TEST(MeshComponents, LargeArrayHoldsNoPagesAfterItsEnd)
+{
+    const size_t huge = size_t(2) << 20, page = size_t(sysconf(_SC_PAGESIZE));
+    // A size no other array of this process is likely to have.
+    const size_t bytes = core::kLargeArrayBytes + (size_t(5) << 20) + 3 * page + 100;
+    const size_t end = (bytes + page - 1) / page * page, size = (bytes + huge - 1) / huge * huge;
+    for (const bool reused : {false, true}) {
+        auto *array = static_cast<unsigned char *>(core::takeLargeArray(bytes));
+        std::memset(array, 1, bytes);
+        std::vector<unsigned char> resident((size - end) / page);
+        ASSERT_EQ(mincore(array + end, size - end, resident.data()), 0);
+        EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }), 0)
+            << (reused ? "kept array taken again" : "new array");
+        std::memset(array, 2, size);
+        core::giveLargeArray(array, bytes);
+    }
 }
 
 TEST(MeshComponents, SwitchingOnWhatIsOnKeepsTheData)
