@@ -1,11 +1,14 @@
 #include "surface/Predicates.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
 // This file is built with -ffp-contract=off: a fused multiply-add would turn the error terms of
-// Two-Product and the error bounds into wrong values without any warning.
+// Two-Product and the error bounds into wrong values without any warning. The one fused
+// multiply-add used on purpose is written out, in FusedFactors below.
 
 namespace predicates {
 
@@ -103,22 +106,86 @@ inline void twoTwoDiff(double a1, double a0, double b1, double b0, double *x)
     twoOneDiff(j, r, b1, x[3], x[2], x[1]);
 }
 
+// Factors of exact products, each prepared once however many products it enters: split into
+// halves for the Two-Product above.
+struct SplitFactors
+{
+    struct F
+    {
+        double v, hi, lo;
+    };
+    static F factor(double a)
+    {
+        F f{a, 0.0, 0.0};
+        split(a, f.hi, f.lo);
+        return f;
+    }
+    static void product(const F &a, const F &b, double &x, double &y)
+    {
+        twoProductSplit(a.v, a.hi, a.lo, b.v, b.hi, b.lo, x, y);
+    }
+};
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ZY_PREDICATES_FUSED 1
+// The error term of a product as one fused multiply-add, a*b - x rounded once. The error is a
+// double whenever the split product above is exact (no overflow, no underflow), and it is unique,
+// so both give the same bits there; the callers check that range. Only used from functions
+// compiled for processors with the instruction, chosen at run time.
+struct FusedFactors
+{
+    struct F
+    {
+        double v;
+    };
+    static F factor(double a) { return F{a}; }
+    static void product(const F &a, const F &b, double &x, double &y)
+    {
+        x = a.v * b.v;
+        y = __builtin_fma(a.v, b.v, -x);
+    }
+};
+
+const bool hasFusedMultiplyAdd = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma") != 0;
+}();
+#endif
+
 // a*b - c*d as four components.
-inline void productDiff(double a, double b, double c, double d, double *x)
+template <class P>
+inline void productDiffOf(const typename P::F &a, const typename P::F &b, const typename P::F &c,
+                          const typename P::F &d, double *x)
 {
     double s1, s0, t1, t0;
-    twoProduct(a, b, s1, s0);
-    twoProduct(c, d, t1, t0);
+    P::product(a, b, s1, s0);
+    P::product(c, d, t1, t0);
     twoTwoDiff(s1, s0, t1, t0, x);
 }
 
+inline void productDiff(double a, double b, double c, double d, double *x)
+{
+    using P = SplitFactors;
+    productDiffOf<P>(P::factor(a), P::factor(b), P::factor(c), P::factor(d), x);
+}
+
 // The exact minors bc = bdx*cdy - cdx*bdy, ca and ab of the differences to the last point.
+template <class P>
+inline void exactMinorsOf(const typename P::F *d, double *bc, double *ca, double *ab)
+{
+    const auto &adx = d[0], &ady = d[1], &bdx = d[2], &bdy = d[3], &cdx = d[4], &cdy = d[5];
+    productDiffOf<P>(bdx, cdy, cdx, bdy, bc);
+    productDiffOf<P>(cdx, ady, adx, cdy, ca);
+    productDiffOf<P>(adx, bdy, bdx, ady, ab);
+}
+
 inline void exactMinors(double adx, double ady, double bdx, double bdy, double cdx, double cdy, double *bc,
                         double *ca, double *ab)
 {
-    productDiff(bdx, cdy, cdx, bdy, bc);
-    productDiff(cdx, ady, adx, cdy, ca);
-    productDiff(adx, bdy, bdx, ady, ab);
+    using P = SplitFactors;
+    const P::F d[6] = {P::factor(adx), P::factor(ady), P::factor(bdx),
+                       P::factor(bdy), P::factor(cdx), P::factor(cdy)};
+    exactMinorsOf<P>(d, bc, ca, ab);
 }
 
 // ---- expansion arithmetic of the tests; the public routines below wrap it ----
@@ -219,17 +286,17 @@ int linearSum(int elen, const double *e, int flen, const double *f, double *h)
     return out.finish(Q);
 }
 
-// e * b with b already split, so that one factor is split once for several scalings.
-template <bool Zeroelim>
-int scalePresplit(int elen, const double *e, double b, double bhi, double blo, double *h)
+// e * b with b prepared already, so that one factor is split once for several scalings.
+template <bool Zeroelim, class P = SplitFactors>
+int scaleBy(int elen, const double *e, const typename P::F &b, double *h)
 {
     Output<Zeroelim> out{h};
     double Q, hh;
-    twoProductPresplit(e[0], b, bhi, blo, Q, hh);
+    P::product(P::factor(e[0]), b, Q, hh);
     out.emit(hh);
     for (int i = 1; i < elen; ++i) {
         double p1, p0, sum;
-        twoProductPresplit(e[i], b, bhi, blo, p1, p0);
+        P::product(P::factor(e[i]), b, p1, p0);
         twoSum(Q, p0, sum, hh);
         out.emit(hh);
         fastTwoSum(p1, sum, Q, hh);
@@ -238,24 +305,24 @@ int scalePresplit(int elen, const double *e, double b, double bhi, double blo, d
     return out.finish(Q);
 }
 
-// e * b and e * c side by side, each exactly as scalePresplit gives it; the components of e are
-// split once for both, and the two running sums interleave.
-inline void scaleBoth(int elen, const double *e, double b, double bhi, double blo, double c, double chi,
-                      double clo, double *hb, int &nb, double *hc, int &nc)
+// e * b and e * c side by side, each exactly as scaleBy gives it; the components of e are
+// prepared once for both, and the two running sums interleave.
+template <class P>
+inline void scaleBoth(int elen, const double *e, const typename P::F &b, const typename P::F &c, double *hb,
+                      int &nb, double *hc, int &nc)
 {
     Output<true> ob{hb}, oc{hc};
-    double ehi, elo;
-    split(e[0], ehi, elo);
+    auto ef = P::factor(e[0]);
     double Qb, Qc, hh;
-    twoProductSplit(e[0], ehi, elo, b, bhi, blo, Qb, hh);
+    P::product(ef, b, Qb, hh);
     ob.emit(hh);
-    twoProductSplit(e[0], ehi, elo, c, chi, clo, Qc, hh);
+    P::product(ef, c, Qc, hh);
     oc.emit(hh);
     for (int i = 1; i < elen; ++i) {
-        split(e[i], ehi, elo);
+        ef = P::factor(e[i]);
         double p1, p0, sum, q1, q0, sumc, hc1;
-        twoProductSplit(e[i], ehi, elo, b, bhi, blo, p1, p0);
-        twoProductSplit(e[i], ehi, elo, c, chi, clo, q1, q0);
+        P::product(ef, b, p1, p0);
+        P::product(ef, c, q1, q0);
         twoSum(Qb, p0, sum, hh);
         twoSum(Qc, q0, sumc, hc1);
         ob.emit(hh);
@@ -272,9 +339,7 @@ inline void scaleBoth(int elen, const double *e, double b, double bhi, double bl
 template <bool Zeroelim>
 int scaleExp(int elen, const double *e, double b, double *h)
 {
-    double bhi, blo;
-    split(b, bhi, blo);
-    return scalePresplit<Zeroelim>(elen, e, b, bhi, blo, h);
+    return scaleBy<Zeroelim>(elen, e, SplitFactors::factor(b), h);
 }
 
 // The forms the tests use, inlined where they are called.
@@ -667,6 +732,73 @@ double orient3dT(const double *pa, const double *pb, const double *pc, const dou
     return orient3dAdaptT(pa, pb, pc, pd, permanent, trace);
 }
 
+// Stage B of the in-circle test: the exact minors, and in fin the sum of each minor times the
+// lift of its point, dx^2 + dy^2, exactly; returns the length of fin. d holds adx, ady, bdx, bdy,
+// cdx, cdy. The minors' zero components are left out first: scaling passes a zero component
+// through without changing anything, so the products come out the same, and near-degenerate
+// input often has exact 2 x 2 products with zero low parts.
+template <class P>
+inline int incircleLifted(const double *d, double *bc, double *ca, double *ab, double *fin)
+{
+    const typename P::F f[6] = {P::factor(d[0]), P::factor(d[1]), P::factor(d[2]),
+                                P::factor(d[3]), P::factor(d[4]), P::factor(d[5])};
+    exactMinorsOf<P>(f, bc, ca, ab);
+    auto lifted = [](const double *minor, const typename P::F &dx, const typename P::F &dy, double *out) {
+        double m[4], t1[8], t2[16], t3[8], t4[16];
+        // One component at a time: a block copy of the minor just stored would wait for its
+        // stores to complete.
+        int mlen = 0;
+        for (int i = 0; i < 4; ++i)
+            if (minor[i] != 0.0)
+                m[mlen++] = minor[i];
+        if (mlen == 0)
+            m[mlen++] = 0.0;
+        int l1, l3;
+        scaleBoth<P>(mlen, m, dx, dy, t1, l1, t3, l3);
+        const int l2 = scaleBy<true, P>(l1, t1, dx, t2);
+        const int l4 = scaleBy<true, P>(l3, t3, dy, t4);
+        return sumZ(l2, t2, l4, t4, out);
+    };
+    double adet[32], bdet[32], cdet[32], abdet[64];
+    const int alen = lifted(bc, f[0], f[1], adet);
+    const int blen = lifted(ca, f[2], f[3], bdet);
+    const int clen = lifted(ab, f[4], f[5], cdet);
+    const int ablen = sumZ(alen, adet, blen, bdet, abdet);
+    return sumZ(ablen, abdet, clen, cdet, fin);
+}
+
+#ifdef ZY_PREDICATES_FUSED
+// Stage B with fused error terms, everything inlined so that it is all compiled for the
+// instruction. Bit for bit the same as the split form while productsExact holds.
+__attribute__((target("fma"), flatten, noinline)) int incircleLiftedFused(const double *d, double *bc, double *ca,
+                                                                           double *ab, double *fin)
+{
+    return incircleLifted<FusedFactors>(d, bc, ca, ab, fin);
+}
+
+// Every product of stage B is exact, split or fused, while each difference is zero or of
+// magnitude in [2^-200, 2^200]. All its values are then multiples of 2^-252 (differences),
+// 2^-504 (minors), 2^-756 (minors times dx or dy), so the exponents of the two factors of each
+// product add up to at least -956, above the -970 below which an error term could underflow; and
+// nothing comes near overflow. Magnitudes compare as their bit patterns, so the range is one
+// unsigned comparison; NaN falls outside it.
+inline bool productsExact(const double *d)
+{
+    auto bits = [](double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b & ~(uint64_t(1) << 63);
+    };
+    const uint64_t lo = bits(0x1p-200), span = bits(0x1p200) - lo;
+    bool ok = true;
+    for (int i = 0; i < 6; ++i) {
+        const uint64_t b = bits(d[i]);
+        ok &= (b - lo <= span) | (b == 0);
+    }
+    return ok;
+}
+#endif
+
 template <class Trace>
 double incircleAdaptT(const double *pa, const double *pb, const double *pc, const double *pd, double permanent,
                       Trace trace)
@@ -675,31 +807,14 @@ double incircleAdaptT(const double *pa, const double *pb, const double *pc, cons
     const double adx = pa[0] - pd[0], bdx = pb[0] - pd[0], cdx = pc[0] - pd[0];
     const double ady = pa[1] - pd[1], bdy = pb[1] - pd[1], cdy = pc[1] - pd[1];
 
-    double bc[4], ca[4], ab[4];
-    exactMinors(adx, ady, bdx, bdy, cdx, cdy, bc, ca, ab);
-
-    // minor * (dx^2 + dy^2), exactly. The minors' zero components are left out first: scaling
-    // passes a zero component through without changing anything, so the products come out the
-    // same, and near-degenerate input often has exact 2 x 2 products with zero low parts.
-    auto lifted = [](const double *minor, double dx, double dy, double *out) {
-        double m[4], t1[8], t2[16], t3[8], t4[16];
-        std::copy(minor, minor + 4, m);
-        const int mlen = zeroElim(m, 4);
-        double dxhi, dxlo, dyhi, dylo;
-        split(dx, dxhi, dxlo);
-        split(dy, dyhi, dylo);
-        int l1, l3;
-        scaleBoth(mlen, m, dx, dxhi, dxlo, dy, dyhi, dylo, t1, l1, t3, l3);
-        const int l2 = scalePresplit<true>(l1, t1, dx, dxhi, dxlo, t2);
-        const int l4 = scalePresplit<true>(l3, t3, dy, dyhi, dylo, t4);
-        return sumZ(l2, t2, l4, t4, out);
-    };
-    double adet[32], bdet[32], cdet[32], abdet[64], fin[96];
-    const int alen = lifted(bc, adx, ady, adet);
-    const int blen = lifted(ca, bdx, bdy, bdet);
-    const int clen = lifted(ab, cdx, cdy, cdet);
-    const int ablen = sumZ(alen, adet, blen, bdet, abdet);
-    const int finlength = sumZ(ablen, abdet, clen, cdet, fin);
+    const double d[6] = {adx, ady, bdx, bdy, cdx, cdy};
+    double bc[4], ca[4], ab[4], fin[96];
+#ifdef ZY_PREDICATES_FUSED
+    const int finlength = hasFusedMultiplyAdd && productsExact(d) ? incircleLiftedFused(d, bc, ca, ab, fin)
+                                                                  : incircleLifted<SplitFactors>(d, bc, ca, ab, fin);
+#else
+    const int finlength = incircleLifted<SplitFactors>(d, bc, ca, ab, fin);
+#endif
 
     double det = estimateSum(finlength, fin);
     double errbound = g.iccerrboundB * permanent;

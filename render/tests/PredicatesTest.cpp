@@ -768,22 +768,30 @@ double ulpsAway(double v, int n)
 
 // Points of an integer circle about an offset centre, scaled by a power of two, in a random order:
 // exactly cocircular, and every difference is exact.
+const double kCircle[][2] = {{5, 0}, {3, 4}, {-3, 4}, {0, -5}, {-4, -3}, {4, -3}, {0, 5}, {-5, 0}};
+
+// Four distinct points of kCircle, in a random order.
+std::array<int, 4> fourCirclePoints(std::mt19937_64 &rng)
+{
+    std::uniform_int_distribution<int> pick(0, 7);
+    std::array<int, 4> k{};
+    for (int i = 0; i < 4; ++i) {
+        do {
+            k[i] = pick(rng);
+        } while (std::find(k.begin(), k.begin() + i, k[i]) != k.begin() + i);
+    }
+    return k;
+}
+
 PointSet cocircularSet(std::mt19937_64 &rng)
 {
-    static const double circle[][2] = {{5, 0}, {3, 4}, {-3, 4}, {0, -5}, {-4, -3}, {4, -3}, {0, 5}, {-5, 0}};
-    std::uniform_int_distribution<int> pick(0, 7), scaleExp(-30, 30), offBits(0, 1 << 20);
+    std::uniform_int_distribution<int> scaleExp(-30, 30), offBits(0, 1 << 20);
     const double scale = std::ldexp(1.0, scaleExp(rng));
     const double off = std::ldexp(double(offBits(rng)), -24);
-    std::vector<int> used;
+    const std::array<int, 4> k = fourCirclePoints(rng);
     PointSet s{};
-    for (int i = 0; i < 4; ++i) {
-        int k;
-        do {
-            k = pick(rng);
-        } while (std::find(used.begin(), used.end(), k) != used.end());
-        used.push_back(k);
-        s[i] = {(circle[k][0] + off) * scale, (circle[k][1] - off) * scale, 0.0};
-    }
+    for (int i = 0; i < 4; ++i)
+        s[i] = {(kCircle[k[i]][0] + off) * scale, (kCircle[k[i]][1] - off) * scale, 0.0};
     return s;
 }
 
@@ -800,6 +808,24 @@ PointSet rectangleSet(std::mt19937_64 &rng)
     PointSet s{};
     for (int i = 0; i < 4; ++i)
         s[i] = {x[order[i] & 1], y[order[i] >> 1], 0.0};
+    return s;
+}
+
+// Near-cocircular points of an integer circle of radius 5 * 2^m (m of 44 to 48, so that the filter
+// cannot decide), one coordinate moved by up to 3 units (or not at all), scaled by 2^k so that the
+// differences have magnitudes around 2^e: all differences are exact, and the value is stage B's.
+PointSet scaledGridSet(std::mt19937_64 &rng, int e)
+{
+    std::uniform_int_distribution<int> mBits(44, 48), units(-3, 3), which(0, 3), coord(0, 1);
+    const int m = mBits(rng);
+    const std::array<int, 4> k = fourCirclePoints(rng);
+    PointSet s{};
+    for (int i = 0; i < 4; ++i)
+        s[i] = {std::ldexp(kCircle[k[i]][0], m), std::ldexp(kCircle[k[i]][1], m), 0.0};
+    s[which(rng)][coord(rng)] += units(rng);
+    for (auto &p : s)
+        for (double &v : p)
+            v = std::ldexp(v, e - m - 3);
     return s;
 }
 
@@ -846,6 +872,28 @@ const IncircleCase kIncircleCases[] = {
              s[i][1] = ulpsAway(s[i][1], kind(rng));
          }
          return s;
+     }},
+    // Points rounded from a circle of random centre and radius: within rounding of it, with
+    // differences that round.
+    {"RoundedCirclePoints",
+     [](std::mt19937_64 &rng) {
+         std::uniform_real_distribution<double> u(-1, 1), angle(0, 6.283185307179586);
+         std::uniform_int_distribution<int> ex(-30, 30);
+         const double cx = std::ldexp(u(rng), ex(rng)), cy = std::ldexp(u(rng), ex(rng));
+         const double r = std::ldexp(1.0 + 0.5 * u(rng), ex(rng));
+         PointSet s{};
+         for (int i = 0; i < 4; ++i) {
+             const double t = angle(rng);
+             s[i] = {cx + r * std::cos(t), cy + r * std::sin(t), 0.0};
+         }
+         return s;
+     }},
+    // Differences around 2^-200 and 2^200, the ends of the range in which stage B may take its
+    // products' error terms from a fused multiply-add, on either side of each end.
+    {"ScaledIntegerGrid",
+     [](std::mt19937_64 &rng) {
+         std::uniform_int_distribution<int> e(190, 210), side(0, 1);
+         return scaledGridSet(rng, side(rng) ? e(rng) : -e(rng));
      }},
     // Coordinates of very different magnitudes, so that the expansions grow long.
     {"SpreadMagnitudes",
@@ -904,6 +952,31 @@ TEST_P(IncircleAgreement, SameValueAndStageAsTheFirstForm)
     if (name == "NearRectangleCorners") {
         EXPECT_GT(stages[3], 0);
     }
+    if (name == "RoundedCirclePoints") {
+        EXPECT_GT(stages[2], 0);
+    }
+    if (name == "ScaledIntegerGrid") {
+        EXPECT_GT(stages[1], 2000);
+    }
+}
+
+// Beyond that range the error terms of stage B may underflow, and the sign is no longer
+// guaranteed; the value must still be the first form's, whichever way the products are taken.
+TEST_F(PredicatesTest, IncircleValueOutsideTheExactRangeIsTheFirstForms)
+{
+    std::mt19937_64 rng(78);
+    std::uniform_int_distribution<int> tiny(230, 330), huge(200, 250), side(0, 1);
+    int staged = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const PointSet s = scaledGridSet(rng, side(rng) ? huge(rng) : -tiny(rng));
+        const double *a = s[0].data(), *b = s[1].data(), *c = s[2].data(), *d = s[3].data();
+        int expectedStage = -1, stage = -1;
+        const double expected = incirclereference::incircle(a, b, c, d, expectedStage);
+        ASSERT_EQ(bitsOf(incircleStaged(a, b, c, d, stage)), bitsOf(expected)) << i << ": " << expected;
+        ASSERT_EQ(stage, expectedStage) << i;
+        staged += stage > 0;
+    }
+    EXPECT_GT(staged, 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Predicates, IncircleAgreement, ::testing::ValuesIn(kIncircleCases),
