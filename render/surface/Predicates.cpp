@@ -287,8 +287,10 @@ int linearSum(int elen, const double *e, int flen, const double *f, double *h)
 }
 
 // e * b with b prepared already, so that one factor is split once for several scalings.
+// The factor is taken by value: a reference might alias h, and its halves would be read again
+// after every store. Inlined where it is used, so that the split factor reaches it in registers.
 template <bool Zeroelim, class P = SplitFactors>
-int scaleBy(int elen, const double *e, const typename P::F &b, double *h)
+__attribute__((always_inline)) inline int scaleBy(int elen, const double *e, const typename P::F b, double *h)
 {
     Output<Zeroelim> out{h};
     double Q, hh;
@@ -308,7 +310,7 @@ int scaleBy(int elen, const double *e, const typename P::F &b, double *h)
 // e * b and e * c side by side, each exactly as scaleBy gives it; the components of e are
 // prepared once for both, and the two running sums interleave.
 template <class P>
-inline void scaleBoth(int elen, const double *e, const typename P::F &b, const typename P::F &c, double *hb,
+inline void scaleBoth(int elen, const double *e, const typename P::F b, const typename P::F c, double *hb,
                       int &nb, double *hc, int &nc)
 {
     Output<true> ob{hb}, oc{hc};
@@ -336,10 +338,18 @@ inline void scaleBoth(int elen, const double *e, const typename P::F &b, const t
     nc = oc.finish(Qc);
 }
 
+// The split form on its own, called with the factor in registers.
+template <bool Zeroelim>
+int scalePresplit(int elen, const double *e, double b, double bhi, double blo, double *h)
+{
+    return scaleBy<Zeroelim>(elen, e, SplitFactors::F{b, bhi, blo}, h);
+}
+
 template <bool Zeroelim>
 int scaleExp(int elen, const double *e, double b, double *h)
 {
-    return scaleBy<Zeroelim>(elen, e, SplitFactors::factor(b), h);
+    const SplitFactors::F f = SplitFactors::factor(b);
+    return scalePresplit<Zeroelim>(elen, e, f.v, f.hi, f.lo, h);
 }
 
 // The forms the tests use, inlined where they are called.
