@@ -222,6 +222,16 @@ struct Merge
 
 // Where the merges and the scaling write their components; zero elimination drops zero terms and
 // keeps the final running value when it is nonzero or the only one.
+// Whether a term is nonzero is read from its bits without the sign: the same answer as v != 0.0
+// for every value, NaN included, in two integer operations instead of a floating-point
+// comparison with its unordered case.
+inline bool nonzero(double v)
+{
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return (b << 1) != 0;
+}
+
 template <bool Zeroelim>
 struct Output
 {
@@ -229,12 +239,12 @@ struct Output
     int n = 0;
     void emit(double hh)
     {
-        if (!Zeroelim || hh != 0.0)
+        if (!Zeroelim || nonzero(hh))
             h[n++] = hh;
     }
     int finish(double Q)
     {
-        if (!Zeroelim || Q != 0.0 || n == 0)
+        if (!Zeroelim || nonzero(Q) || n == 0)
             h[n++] = Q;
         return n;
     }
@@ -759,7 +769,7 @@ inline int incircleLifted(const double *d, double *bc, double *ca, double *ab, d
         // stores to complete.
         int mlen = 0;
         for (int i = 0; i < 4; ++i)
-            if (minor[i] != 0.0)
+            if (nonzero(minor[i]))
                 m[mlen++] = minor[i];
         if (mlen == 0)
             m[mlen++] = 0.0;

@@ -990,8 +990,9 @@ TEST_F(PredicatesTest, SumAndScaleGiveTheComponentsOfTheFirstForm)
     std::uniform_int_distribution<int> coin(0, 3);
     auto draw = [&](double *e) {
         const int n = randomExpansion(rng, e);
-        if (coin(rng) == 0)
-            e[0] = 0.0;
+        const int zero = coin(rng);
+        if (zero < 2) // either sign: the zero tests read the bits
+            e[0] = zero == 0 ? 0.0 : -0.0;
         return n;
     };
     for (int i = 0; i < 2000; ++i) {
