@@ -220,9 +220,7 @@ struct Merge
     }
 };
 
-// Where the merges and the scaling write their components; zero elimination drops zero terms and
-// keeps the final running value when it is nonzero or the only one.
-// Whether a term is nonzero is read from its bits without the sign: the same answer as v != 0.0
+// Whether a term is nonzero, read from its bits without the sign: the same answer as v != 0.0
 // for every value, NaN included, in two integer operations instead of a floating-point
 // comparison with its unordered case.
 inline bool nonzero(double v)
@@ -232,6 +230,8 @@ inline bool nonzero(double v)
     return (b << 1) != 0;
 }
 
+// Where the merges and the scaling write their components; zero elimination drops zero terms and
+// keeps the final running value when it is nonzero or the only one.
 template <bool Zeroelim>
 struct Output
 {
