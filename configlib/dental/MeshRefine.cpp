@@ -182,8 +182,9 @@ float loopBeta(int valence)
     return float((5.0 / 8.0 - c * c) / valence);
 }
 
-// One refinement pass; false when no edge is long enough to split.
-bool refinePass(core::Mesh &mesh, const RefineTopology &topo, float squaredThreshold)
+// One refinement pass; false when no edge is long enough to split. With linksRebuilt the dirty
+// mask rebuilds the face-face and vertex-face links afterwards.
+bool refinePass(core::Mesh &mesh, const RefineTopology &topo, float squaredThreshold, bool linksRebuilt)
 {
     const size_t vertexCount = mesh.vert.size();
     const size_t edgeCount = topo.edgeCount();
@@ -208,6 +209,12 @@ bool refinePass(core::Mesh &mesh, const RefineTopology &topo, float squaredThres
     }
     if (oddPoints.empty())
         return false;
+    if (linksRebuilt) {
+        // The adjacency links are made anew at the end: growing would only re-point and fill
+        // them for nothing.
+        mesh.enableFaceFaceTopology(false);
+        mesh.enableVertexFaceTopology(false);
+    }
 
     // Each vertex's ring in visiting order (float sums depend on it), and its border neighbours.
     std::vector<int> ringStart(vertexCount + 1, 0), borders(vertexCount, 0), borderNeighbour(2 * vertexCount, -1);
@@ -263,9 +270,13 @@ bool refinePass(core::Mesh &mesh, const RefineTopology &topo, float squaredThres
         mesh.vert[moved.first].P() = moved.second;
     mesh.addVertex(oddPoints);
 
-    // Split each face by the pattern of its split edges, keeping its orientation.
-    std::vector<int> added;
-    added.reserve(9 * topo.faceIds.size());
+    // Split each face by the pattern of its split edges, keeping its orientation. A face gains
+    // one face per split side; the new faces are made in one growth and written in place.
+    size_t splitSides = 0;
+    for (int e : topo.sideEdge)
+        splitSides += odd[size_t(e)] >= 0 ? 1 : 0;
+    core::TFace *added = &*mesh.addFace(int(splitSides));
+    core::TVertex *vertices = mesh.vert.data();
     for (size_t f = 0; f < topo.faceIds.size(); ++f) {
         int c[3], m[3], count = 0;
         for (int j = 0; j < 3; ++j) {
@@ -275,12 +286,14 @@ bool refinePass(core::Mesh &mesh, const RefineTopology &topo, float squaredThres
         }
         if (count == 0)
             continue;
-        int parts[12];
-        int partCount = 0;
+        // The first part takes the face's place, the others are new.
+        core::TFace *own = &mesh.face[size_t(topo.faceIds[f])];
         auto put = [&](int x, int y, int z) {
-            parts[partCount++] = x;
-            parts[partCount++] = y;
-            parts[partCount++] = z;
+            core::TFace *face = own ? own : added++;
+            own = nullptr;
+            face->V(0) = vertices + x;
+            face->V(1) = vertices + y;
+            face->V(2) = vertices + z;
         };
         if (count == 3) {
             put(c[0], m[0], m[2]);
@@ -299,8 +312,8 @@ bool refinePass(core::Mesh &mesh, const RefineTopology &topo, float squaredThres
             const int mb = m[(j + 1) % 3], ma = m[(j + 2) % 3];
             put(ma, mb, o);
             // The quad a, b, mb, ma: cut along its shorter diagonal.
-            const float d1 = (mesh.vert[size_t(a)].P() - mesh.vert[size_t(mb)].P()).squaredNorm();
-            const float d2 = (mesh.vert[size_t(b)].P() - mesh.vert[size_t(ma)].P()).squaredNorm();
+            const float d1 = (vertices[a].P() - vertices[mb].P()).squaredNorm();
+            const float d2 = (vertices[b].P() - vertices[ma].P()).squaredNorm();
             if (d1 <= d2) {
                 put(a, b, mb);
                 put(a, mb, ma);
@@ -309,12 +322,7 @@ bool refinePass(core::Mesh &mesh, const RefineTopology &topo, float squaredThres
                 put(b, mb, ma);
             }
         }
-        core::TFace &face = mesh.face[size_t(topo.faceIds[f])];
-        for (int j = 0; j < 3; ++j)
-            face.V(j) = &mesh.vert[size_t(parts[j])];
-        added.insert(added.end(), parts + 3, parts + partCount);
     }
-    mesh.addFace(added);
     return true;
 }
 
@@ -346,7 +354,7 @@ bool refineMesh(core::Mesh *mesh, int scheme, int /*option*/, float threshold, b
         // The check's topology serves the first pass: nothing has changed in between.
         if (!topo)
             topo = std::make_unique<RefineTopology>(*mesh);
-        const bool split = refinePass(*mesh, *topo, squared);
+        const bool split = refinePass(*mesh, *topo, squared, (dirtyMask & 0x4) != 0);
         topo.reset();
         if (!split)
             break;

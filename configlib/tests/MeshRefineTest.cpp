@@ -194,7 +194,31 @@ struct RefineAgreementCase
     int passes;
     bool refuse;
     bool fromBox;
+    int dirtyMask = 55;
 };
+
+// The adjacency links as face indices (-1 for none) and corners, after whether each kind is on.
+std::vector<long> refineLinksOf(core::Mesh &mesh)
+{
+    const bool ff = mesh.face.IsFFAdjacencyEnabled(), fvf = mesh.face.IsVFAdjacencyEnabled(),
+               vvf = mesh.vert.IsVFAdjacencyEnabled();
+    std::vector<long> links = {ff, fvf, vvf};
+    auto put = [&](core::TFace *f, int z) {
+        links.push_back(f ? long(f - mesh.face.data()) : -1L);
+        links.push_back(z);
+    };
+    for (core::TFace &f : mesh.face)
+        for (int j = 0; j < 3; ++j) {
+            if (ff)
+                put(f.FFp(j), f.FFi(j));
+            if (fvf)
+                put(f.VFp(j), f.VFi(j));
+        }
+    if (vvf)
+        for (core::TVertex &v : mesh.vert)
+            put(v.VFp(), v.VFi());
+    return links;
+}
 
 void PrintTo(const RefineAgreementCase &c, std::ostream *out)
 {
@@ -212,9 +236,10 @@ TEST_P(RefineAgreementTest, SameVerticesFacesAndFlagsAsTheFirstRefinement)
     const RefineAgreementCase &c = GetParam();
     auto mine = c.make();
     auto reference = c.make();
-    const bool mineResult = refineMesh(mine.get(), 3, 0, c.threshold, c.fromBox, c.passes, 0, 55, c.refuse);
-    const bool referenceResult =
-        refineold::refineMeshOld(reference.get(), 3, 0, c.threshold, c.fromBox, c.passes, 0, 55, c.refuse);
+    const bool mineResult =
+        refineMesh(mine.get(), 3, 0, c.threshold, c.fromBox, c.passes, 0, c.dirtyMask, c.refuse);
+    const bool referenceResult = refineold::refineMeshOld(reference.get(), 3, 0, c.threshold, c.fromBox, c.passes,
+                                                          0, c.dirtyMask, c.refuse);
     ASSERT_EQ(mineResult, referenceResult);
     ASSERT_EQ(mine->vert.size(), reference->vert.size());
     ASSERT_EQ(mine->face.size(), reference->face.size());
@@ -229,9 +254,16 @@ TEST_P(RefineAgreementTest, SameVerticesFacesAndFlagsAsTheFirstRefinement)
             differentFaces += mine->face[i].V(j)->Index() != reference->face[i].V(j)->Index() ? 1 : 0;
         differentFlags += mine->face[i].Flags() != reference->face[i].Flags() ? 1 : 0;
     }
+    // Links rebuilt by the mask, or kept and re-pointed as the containers grew.
+    const std::vector<long> mineLinks = refineLinksOf(*mine), referenceLinks = refineLinksOf(*reference);
+    ASSERT_EQ(mineLinks.size(), referenceLinks.size());
+    size_t differentLinks = 0;
+    for (size_t i = 0; i < mineLinks.size(); ++i)
+        differentLinks += mineLinks[i] != referenceLinks[i] ? 1 : 0;
     EXPECT_EQ(differentPoints, 0u);
     EXPECT_EQ(differentFaces, 0u);
     EXPECT_EQ(differentFlags, 0u);
+    EXPECT_EQ(differentLinks, 0u);
     EXPECT_GT(mine->face.size(), 0u);
 }
 
@@ -248,5 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefineAgreementCase{"SoupManyFacesPerEdge", [] { return refineSoup(30, 200, 4); }, 0.4f, 2, false, false},
         RefineAgreementCase{"SoupSparse", [] { return refineSoup(400, 300, 5); }, 0.2f, 2, false, false},
         RefineAgreementCase{"LooseTrianglesRegrowTheMap", [] { return refineLoose(300); }, 0.3f, 2, false, false},
-        RefineAgreementCase{"SingleTriangle", [] { return refineLoose(1); }, 0.0f, 3, true, false}),
+        RefineAgreementCase{"SingleTriangle", [] { return refineLoose(1); }, 0.0f, 3, true, false},
+        RefineAgreementCase{"ToothLinksKept", [] { return refineShakenTooth(12, 6); }, 0.12f, 2, true, false, 0x3},
+        RefineAgreementCase{"DegenerateLinksKept", refineDegenerate, 0.05f, 1, false, false, 0x0},
+        RefineAgreementCase{"DegenerateOnlyTopology", refineDegenerate, 0.05f, 2, false, false, 0x4}),
     [](const ::testing::TestParamInfo<RefineAgreementCase> &info) { return std::string(info.param.name); });
