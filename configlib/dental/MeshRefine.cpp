@@ -188,27 +188,37 @@ bool refinePass(core::Mesh &mesh, const RefineTopology &topo, float squaredThres
 {
     const size_t vertexCount = mesh.vert.size();
     const size_t edgeCount = topo.edgeCount();
-    std::vector<RP> oddPoints;
+    // Which edges split, taken in edge order (first use along the faces, so the positions are
+    // read near one another); the new vertices are numbered in visiting order.
     std::vector<int> odd(edgeCount, -1);
     std::vector<unsigned char> moves(vertexCount, 0);
-    for (int e : topo.order) {
-        const std::uint64_t k = topo.key[size_t(e)];
+    for (size_t e = 0; e < edgeCount; ++e) {
+        const std::uint64_t k = topo.key[e];
         const int a = edgeLowOf(k), b = edgeHighOf(k);
-        const RP &pa = mesh.vert[size_t(a)].P(), &pb = mesh.vert[size_t(b)].P();
-        if ((pa - pb).squaredNorm() <= squaredThreshold)
+        if ((mesh.vert[size_t(a)].P() - mesh.vert[size_t(b)].P()).squaredNorm() <= squaredThreshold)
             continue;
-        RP point = (pa + pb) * 0.5f;
-        if (topo.sideCount[size_t(e)] == 2)
-            point = (pa + pb) * (3.0f / 8.0f)
-                    + (mesh.vert[size_t(topo.opposite[2 * size_t(e)])].P()
-                       + mesh.vert[size_t(topo.opposite[2 * size_t(e) + 1])].P())
-                          * (1.0f / 8.0f);
-        odd[size_t(e)] = int(vertexCount + oddPoints.size());
-        oddPoints.push_back(point);
+        odd[e] = 0;
         moves[size_t(a)] = moves[size_t(b)] = 1;
     }
-    if (oddPoints.empty())
+    int next = int(vertexCount);
+    for (int e : topo.order)
+        if (odd[size_t(e)] >= 0)
+            odd[size_t(e)] = next++;
+    if (next == int(vertexCount))
         return false;
+    std::vector<RP> oddPoints(size_t(next) - vertexCount);
+    for (size_t e = 0; e < edgeCount; ++e) {
+        if (odd[e] < 0)
+            continue;
+        const std::uint64_t k = topo.key[e];
+        const RP &pa = mesh.vert[size_t(edgeLowOf(k))].P(), &pb = mesh.vert[size_t(edgeHighOf(k))].P();
+        RP &point = oddPoints[size_t(odd[e]) - vertexCount];
+        point = (pa + pb) * 0.5f;
+        if (topo.sideCount[e] == 2)
+            point = (pa + pb) * (3.0f / 8.0f)
+                    + (mesh.vert[size_t(topo.opposite[2 * e])].P() + mesh.vert[size_t(topo.opposite[2 * e + 1])].P())
+                          * (1.0f / 8.0f);
+    }
     if (linksRebuilt) {
         // The adjacency links are made anew at the end: growing would only re-point and fill
         // them for nothing.
