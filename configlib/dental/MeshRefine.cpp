@@ -77,50 +77,48 @@ struct RefineTopology
     }
 
 private:
-    // Open addressing over a power-of-two table, kept at most three quarters full. An edge starts its
-    // probe at its smaller vertex's share of the table, offset by the larger: faces that are
-    // near in the face list then probe near table.
-    struct EdgeSlot
+    // Each face side goes to the run of its smaller vertex, which holds the larger vertex and the
+    // edge of every edge met from there so far: runs are a few entries, searched from the start,
+    // and faces near in the face list touch runs near one another.
+    struct RunEntry
     {
-        std::uint64_t key;
+        int far;
         int edge;
     };
 
-    static size_t slotOf(std::uint64_t k, size_t stride, size_t mask)
-    {
-        return (size_t(edgeLowOf(k)) * stride + size_t(edgeHighOf(k))) & mask;
-    }
-
     void collectEdges(size_t expected, size_t vertexCount)
     {
-        size_t capacity = 16;
-        while (3 * capacity < 4 * expected)
-            capacity *= 2;
-        std::vector<EdgeSlot> table(capacity, EdgeSlot{kEmpty, -1});
-        size_t stride = std::max<size_t>(1, capacity / std::max<size_t>(1, vertexCount));
+        std::vector<int> runStart(vertexCount + 1, 0);
+        for (size_t base = 0; base < corners.size(); base += 3)
+            for (size_t j = 0; j < 3; ++j)
+                ++runStart[size_t(std::min(corners[base + j], corners[base + (j + 1) % 3])) + 1];
+        for (size_t v = 0; v < vertexCount; ++v)
+            runStart[v + 1] += runStart[v];
+        std::vector<int> runEnd(runStart.begin(), runStart.end() - 1);
+        std::unique_ptr<RunEntry[]> runs(new RunEntry[corners.size()]);
         key.reserve(expected);
         sideCount.reserve(expected);
         opposite.reserve(2 * expected);
         sideEdge.resize(corners.size());
         for (size_t base = 0; base < corners.size(); base += 3)
             for (size_t j = 0; j < 3; ++j) {
-                const std::uint64_t k = refineEdgeKey(corners[base + j], corners[base + (j + 1) % 3]);
-                size_t mask = capacity - 1, slot = slotOf(k, stride, mask);
-                while (table[slot].key != kEmpty && table[slot].key != k)
-                    slot = (slot + 1) & mask;
-                int e = table[slot].edge;
-                if (e < 0) {
+                int a = corners[base + j], b = corners[base + (j + 1) % 3];
+                if (a > b)
+                    std::swap(a, b);
+                RunEntry *hit = runs.get() + runStart[size_t(a)], *end = runs.get() + runEnd[size_t(a)];
+                while (hit != end && hit->far != b)
+                    ++hit;
+                int e;
+                if (hit == end) {
                     e = int(key.size());
-                    table[slot] = EdgeSlot{k, e};
-                    key.push_back(k);
+                    *end = RunEntry{b, e};
+                    ++runEnd[size_t(a)];
+                    key.push_back(refineEdgeKey(a, b));
                     sideCount.push_back(0);
                     opposite.push_back(-1);
                     opposite.push_back(-1);
-                    if (4 * key.size() > 3 * capacity) {
-                        capacity *= 2;
-                        stride = std::max<size_t>(1, capacity / std::max<size_t>(1, vertexCount));
-                        rehash(table, capacity, stride);
-                    }
+                } else {
+                    e = hit->edge;
                 }
                 int &n = sideCount[size_t(e)];
                 if (n < 2)
@@ -128,17 +126,6 @@ private:
                 ++n;
                 sideEdge[base + j] = e;
             }
-    }
-
-    void rehash(std::vector<EdgeSlot> &table, size_t capacity, size_t stride) const
-    {
-        table.assign(capacity, EdgeSlot{kEmpty, -1});
-        for (size_t e = 0; e < key.size(); ++e) {
-            size_t slot = slotOf(key[e], stride, capacity - 1);
-            while (table[slot].key != kEmpty)
-                slot = (slot + 1) & (capacity - 1);
-            table[slot] = EdgeSlot{key[e], int(e)};
-        }
     }
 
     // The map puts an element of an empty bucket at the front of its list and one of a used
@@ -170,8 +157,6 @@ private:
             for (int e = head[size_t(*b)]; e >= 0; e = next[size_t(e)])
                 order.push_back(e);
     }
-
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
 };
 
 float loopBeta(int valence)
