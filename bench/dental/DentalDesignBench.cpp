@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <functional>
+#include <malloc.h>
 
 namespace {
 
@@ -100,12 +101,15 @@ void RefineMesh100k(benchmark::State &state)
 {
     // 8 * 112^2 = 100,352 faces; a threshold below every edge splits each face in four.
     // Meshes are made and dropped inside the run, not kept past the application object. The
-    // two run in alternating rounds, so that a busy moment of the machine falls on both.
+    // two run in alternating rounds, so that a busy moment of the machine falls on both. Each
+    // starts with the free heap given back: otherwise one reuses what the other left resident and
+    // the other pays its page faults (the reference's time doubled with the heap refineMesh left).
     const auto source = benchSphere(112);
     double mine = 1e30, ref = 1e30;
     for (auto _ : state) {
         for (int r = 0; r < 5; ++r) {
             auto copy = core::Mesh::copyMesh(*source);
+            malloc_trim(0);
             auto t0 = BenchClock::now();
             refineMesh(copy.get(), 3, 0, 1e-6f, false, 1, 0, 55, true);
             mine = std::min(mine, std::chrono::duration<double>(BenchClock::now() - t0).count());
@@ -113,6 +117,7 @@ void RefineMesh100k(benchmark::State &state)
             auto tri = source->toMesh();
             OpenMesh::Subdivider::Uniform::LoopT<TriMeshF> loop;
             loop.attach(*tri);
+            malloc_trim(0);
             t0 = BenchClock::now();
             loop(1);
             ref = std::min(ref, std::chrono::duration<double>(BenchClock::now() - t0).count());
