@@ -1,8 +1,9 @@
 // Template loading and mesh refinement against references measured in the same run: the 32
 // crown templates of a jaw through the template loader (mesh, morph template, projection and
 // face marks) against the same 32 .um files through the .um reader alone; refineMesh splitting
-// every edge of a 10^5-face mesh once against OpenMesh's uniform Loop subdivider on the same
-// mesh. "vs_<ref>" is the time per operation over the reference's.
+// every edge of a 10^5-face sphere, and of a disc of 2 x 10^4 faces around one vertex, once against
+// OpenMesh's uniform Loop subdivider on the same mesh. "vs_<ref>" is the time per operation over
+// the reference's.
 #include "DentalMeshes.h"
 #include "dental/MeshRefine.h"
 #include "dental/TemplateData.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <malloc.h>
 
@@ -97,24 +99,23 @@ void LoadJawTemplates(benchmark::State &state)
     state.counters["vs_um_reader"] = mine / ref;
 }
 
-void RefineMesh100k(benchmark::State &state)
+// refineMesh against OpenMesh's Loop on the same mesh, one pass splitting every edge. Meshes are
+// made and dropped inside the run, not kept past the application object. The two run in
+// alternating rounds, so that a busy moment of the machine falls on both. Each starts with the
+// free heap given back: otherwise one reuses what the other left resident and the other pays its
+// page faults (the reference's time doubled with the heap refineMesh left).
+void benchRefine(benchmark::State &state, core::Mesh &source)
 {
-    // 8 * 112^2 = 100,352 faces; a threshold below every edge splits each face in four.
-    // Meshes are made and dropped inside the run, not kept past the application object. The
-    // two run in alternating rounds, so that a busy moment of the machine falls on both. Each
-    // starts with the free heap given back: otherwise one reuses what the other left resident and
-    // the other pays its page faults (the reference's time doubled with the heap refineMesh left).
-    const auto source = benchSphere(112);
     double mine = 1e30, ref = 1e30;
     for (auto _ : state) {
         for (int r = 0; r < 5; ++r) {
-            auto copy = core::Mesh::copyMesh(*source);
+            auto copy = core::Mesh::copyMesh(source);
             malloc_trim(0);
             auto t0 = BenchClock::now();
             refineMesh(copy.get(), 3, 0, 1e-6f, false, 1, 0, 55, true);
             mine = std::min(mine, std::chrono::duration<double>(BenchClock::now() - t0).count());
 
-            auto tri = source->toMesh();
+            auto tri = source.toMesh();
             OpenMesh::Subdivider::Uniform::LoopT<TriMeshF> loop;
             loop.attach(*tri);
             malloc_trim(0);
@@ -129,10 +130,36 @@ void RefineMesh100k(benchmark::State &state)
     state.counters["vs_openmesh_loop"] = mine / ref;
 }
 
+void RefineMesh100k(benchmark::State &state)
+{
+    // 8 * 112^2 = 100,352 faces; a threshold below every edge splits each face in four.
+    benchRefine(state, *benchSphere(112));
+}
+
+// A disc of 20,000 triangles around one hub vertex, which is on every other edge (OpenMesh's Loop
+// takes some 36 s at 100,000).
+void RefineHubFan20k(benchmark::State &state)
+{
+    constexpr int n = 20000;
+    std::vector<core::Point3f> points{core::Point3f(0.0f, 0.0f, 0.3f)};
+    std::vector<int> corners;
+    for (int i = 0; i < n; ++i) {
+        const float t = 6.2831853f * float(i) / float(n);
+        points.emplace_back(std::cos(t), std::sin(t), 0.0f);
+        corners.insert(corners.end(), {0, 1 + i, 1 + (i + 1) % n});
+    }
+    core::Mesh fan;
+    fan.addVertex(points);
+    fan.addFace(corners);
+    fan.dirtyMesh(55);
+    benchRefine(state, fan);
+}
+
 } // namespace
 
 BENCHMARK(LoadJawTemplates)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(RefineMesh100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RefineHubFan20k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {

@@ -77,9 +77,11 @@ struct RefineTopology
     }
 
 private:
-    // Each face side goes to the run of its smaller vertex, which holds the larger vertex and the
-    // edge of every edge met from there so far: runs are a few entries, searched from the start,
-    // and faces near in the face list touch runs near one another.
+    // Each face side goes to the run of one of its vertices, which holds the other vertex and the
+    // edge of every edge met from there so far; runs are searched from the start, and faces near
+    // in the face list touch runs near one another. The run is the vertex on fewer sides (the
+    // smaller on a tie): a hub's edges then sit in its spokes' short runs, where the smaller
+    // vertex's run would hold them all and be searched once per side, quadratic in the fan.
     struct RunEntry
     {
         int far;
@@ -88,10 +90,18 @@ private:
 
     void collectEdges(size_t expected, size_t vertexCount)
     {
+        std::vector<int> sides(vertexCount, 0);
+        for (int c : corners)
+            sides[size_t(c)] += 2;
+        const auto runOf = [&sides](int a, int b) { // a < b
+            return sides[size_t(b)] < sides[size_t(a)] ? b : a;
+        };
         std::vector<int> runStart(vertexCount + 1, 0);
         for (size_t base = 0; base < corners.size(); base += 3)
-            for (size_t j = 0; j < 3; ++j)
-                ++runStart[size_t(std::min(corners[base + j], corners[base + (j + 1) % 3])) + 1];
+            for (size_t j = 0; j < 3; ++j) {
+                const int a = corners[base + j], b = corners[base + (j + 1) % 3];
+                ++runStart[size_t(runOf(std::min(a, b), std::max(a, b))) + 1];
+            }
         for (size_t v = 0; v < vertexCount; ++v)
             runStart[v + 1] += runStart[v];
         std::vector<int> runEnd(runStart.begin(), runStart.end() - 1);
@@ -105,14 +115,15 @@ private:
                 int a = corners[base + j], b = corners[base + (j + 1) % 3];
                 if (a > b)
                     std::swap(a, b);
-                RunEntry *hit = runs.get() + runStart[size_t(a)], *end = runs.get() + runEnd[size_t(a)];
-                while (hit != end && hit->far != b)
+                const int run = runOf(a, b), far = run == a ? b : a;
+                RunEntry *hit = runs.get() + runStart[size_t(run)], *end = runs.get() + runEnd[size_t(run)];
+                while (hit != end && hit->far != far)
                     ++hit;
                 int e;
                 if (hit == end) {
                     e = int(key.size());
-                    *end = RunEntry{b, e};
-                    ++runEnd[size_t(a)];
+                    *end = RunEntry{far, e};
+                    ++runEnd[size_t(run)];
                     key.push_back(refineEdgeKey(a, b));
                     sideCount.push_back(0);
                     opposite.push_back(-1);

@@ -2,6 +2,7 @@
 #include "MeshRefineReference.h"
 #include "dental/MeshRefine.h"
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -170,6 +171,23 @@ std::shared_ptr<core::Mesh> refineLoose(int faces)
     return refineMeshFrom(points, corners);
 }
 
+// A disc of n triangles around one hub vertex, the hub numbered first or last: every rim vertex
+// is on four sides, the hub on 2n.
+std::shared_ptr<core::Mesh> refineHubFan(int n, bool hubLast)
+{
+    std::vector<RfP> points;
+    const int hub = hubLast ? n : 0, rim = hubLast ? 0 : 1;
+    for (int i = 0; i < n; ++i) {
+        const float t = 6.2831853f * float(i) / float(n);
+        points.emplace_back(std::cos(t), std::sin(t), 0.0f);
+    }
+    points.insert(hubLast ? points.end() : points.begin(), RfP(0.0f, 0.0f, 0.3f));
+    std::vector<int> corners;
+    for (int i = 0; i < n; ++i)
+        corners.insert(corners.end(), {hub, rim + i, rim + (i + 1) % n});
+    return refineMeshFrom(points, corners);
+}
+
 // A grid with a fan of five faces on one edge, a collinear face, a face with a repeated corner,
 // isolated vertices and a deleted face.
 std::shared_ptr<core::Mesh> refineDegenerate()
@@ -281,6 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefineAgreementCase{"SoupSparse", [] { return refineSoup(400, 300, 5); }, 0.2f, 2, false, false},
         RefineAgreementCase{"LooseTrianglesRegrowTheMap", [] { return refineLoose(300); }, 0.3f, 2, false, false},
         RefineAgreementCase{"SingleTriangle", [] { return refineLoose(1); }, 0.0f, 3, true, false},
+        RefineAgreementCase{"HubFirst", [] { return refineHubFan(300, false); }, 0.0f, 2, true, false},
+        RefineAgreementCase{"HubLast", [] { return refineHubFan(300, true); }, 0.0f, 2, true, false},
         RefineAgreementCase{"ToothLinksKept", [] { return refineShakenTooth(12, 6); }, 0.12f, 2, true, false, 0x3},
         RefineAgreementCase{"DegenerateLinksKept", refineDegenerate, 0.05f, 1, false, false, 0x0},
         RefineAgreementCase{"DegenerateOnlyTopology", refineDegenerate, 0.05f, 2, false, false, 0x4}),
