@@ -292,6 +292,19 @@ void aabbChildBox(const AabbQueryNode &node, int k, double lo[3], double hi[3])
     }
 }
 
+// Bit k set when child k's box passes the test.
+template <class BoxTest>
+unsigned aabbChildMask(const AabbQueryNode &node, const BoxTest &test)
+{
+    unsigned mask = 0;
+    for (int k = 0; k < 2; ++k) {
+        double lo[3], hi[3];
+        aabbChildBox(node, k, lo, hi);
+        mask |= unsigned(test(lo, hi)) << k;
+    }
+    return mask;
+}
+
 // One face in leaf order, with its corners as the mesh stores them (widening to double is exact).
 struct AabbSlot
 {
@@ -351,13 +364,7 @@ struct AabbSegment
     // The same test on both children of a node: bit k for child k.
     unsigned meets(const AabbQueryNode &node) const
     {
-        unsigned mask = 0;
-        for (int k = 0; k < 2; ++k) {
-            double lo[3], hi[3];
-            aabbChildBox(node, k, lo, hi);
-            mask |= unsigned(meets(lo, hi)) << k;
-        }
-        return mask;
+        return aabbChildMask(node, [this](const double *lo, const double *hi) { return meets(lo, hi); });
     }
 
     double s[3];
@@ -674,15 +681,7 @@ struct AABBFilter::PImpl
         unsigned int count = 0;
         AabbFaceCorners fc;
         walk(
-            [&column](const AabbQueryNode &node) {
-                unsigned mask = 0;
-                for (int k = 0; k < 2; ++k) {
-                    double lo[3], hi[3];
-                    aabbChildBox(node, k, lo, hi);
-                    mask |= unsigned(column(lo, hi)) << k;
-                }
-                return mask;
-            },
+            [&column](const AabbQueryNode &node) { return aabbChildMask(node, column); },
             [&](const AabbSlot &slot) {
                 double lo[3], hi[3];
                 slot.box(lo, hi);

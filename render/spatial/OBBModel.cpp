@@ -272,16 +272,7 @@ int OBBModel::subdivide(int nodeIndex, int first, int count, const ObbCornerRun 
         float fs1[3] = {0, 0, 0}, fs2[6] = {0, 0, 0, 0, 0, 0};
         for (int k = 0; k < 3; ++k) {
             const float *v = &points[size_t(f + k) * 3];
-            const float x = v[0], y = v[1], z = v[2];
-            fs1[0] += x;
-            fs1[1] += y;
-            fs1[2] += z;
-            fs2[0] += x * x;
-            fs2[1] += x * y;
-            fs2[2] += x * z;
-            fs2[3] += y * y;
-            fs2[4] += y * z;
-            fs2[5] += z * z;
+            obbfit::addMoments(v[0], v[1], v[2], fs1, fs2);
         }
         for (int i = 0; i < 3; ++i)
             s1[i] += fs1[i];

@@ -8,6 +8,22 @@
 namespace core {
 namespace obbfit {
 
+// One point added to the sums of the covariance: its coordinates, and the six products of the
+// upper triangle (x x, x y, x z, y y, y z, z z), in that order.
+template <typename T>
+inline void addMoments(T x, T y, T z, T s1[3], T s2[6])
+{
+    s1[0] += x;
+    s1[1] += y;
+    s1[2] += z;
+    s2[0] += x * x;
+    s2[1] += x * y;
+    s2[2] += x * z;
+    s2[3] += y * y;
+    s2[4] += y * z;
+    s2[5] += z * z;
+}
+
 // One Jacobi rotation of the pair (p, q), with the indices fixed at compile time so that the
 // matrix, the vectors and the sums stay in registers.
 template <int p, int q, typename T>

@@ -107,16 +107,7 @@ int ObbTree::buildNode(int index, int first, int num, float *corners, std::vecto
     // upper triangle is summed, in locals that stay in registers, and mirrored.
     float s1[3] = {0, 0, 0}, s2[6] = {0, 0, 0, 0, 0, 0};
     for (int v = 0; v < 3 * num; ++v) {
-        const float x = run[3 * v], y = run[3 * v + 1], z = run[3 * v + 2];
-        s1[0] += x;
-        s1[1] += y;
-        s1[2] += z;
-        s2[0] += x * x;
-        s2[1] += x * y;
-        s2[2] += x * z;
-        s2[3] += y * y;
-        s2[4] += y * z;
-        s2[5] += z * z;
+        core::obbfit::addMoments(run[3 * v], run[3 * v + 1], run[3 * v + 2], s1, s2);
     }
     const float n3 = 3.0f * float(num);
     float C[3][3];
