@@ -1,4 +1,5 @@
 #include "meshproc/MeshAnalyses.h"
+#include "mesh/HugePages.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshKernels.h"
 #include "mesh/MeshTempData.h"
@@ -10,6 +11,9 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace core {
 
@@ -51,6 +55,40 @@ ColoredPoint analysisPoint(const AnP &p, unsigned char r, unsigned char g, unsig
     c.a = a;
     return c;
 }
+
+// Writes coloured points (green 0) one after another from out, as streaming stores where the
+// storage allows them.
+class PointStream
+{
+public:
+    explicit PointStream(ColoredPoint *out) : m_out(out) {}
+    void put(const AnP &p, unsigned char r, unsigned char b, unsigned char a)
+    {
+#if defined(__SSE2__)
+        if (m_aligned) {
+            const int rgba = int(unsigned(r) | unsigned(b) << 16 | unsigned(a) << 24);
+            const __m128 xyz = _mm_setr_ps(p[0], p[1], p[2], 0.0f);
+            const __m128i point = _mm_insert_epi16(_mm_insert_epi16(_mm_castps_si128(xyz), rgba & 0xffff, 6), rgba >> 16, 7);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(m_out++), point);
+            return;
+        }
+#endif
+        *m_out++ = analysisPoint(p, r, 0, b, a);
+    }
+    // Orders the streaming stores before any later read of the list.
+    void finish()
+    {
+#if defined(__SSE2__)
+        _mm_sfence();
+#endif
+    }
+
+private:
+    ColoredPoint *m_out;
+#if defined(__SSE2__)
+    const bool m_aligned = (reinterpret_cast<std::uintptr_t>(m_out) & 15) == 0;
+#endif
+};
 
 bool analysisLiveFace(const TFace &f)
 {
@@ -300,7 +338,6 @@ namespace MeshAnalyses {
 ValenceCounts computeExtraordinaryVertices(Mesh &mesh)
 {
     ColoredPointList &list = analysisList<ColoredPointList>(mesh, "ExtraordinaryVertexVector");
-    list.clear();
     const size_t nv = mesh.vert.size();
     const TVertex *const vertBase = mesh.vert.data();
     // The index from the address when the vertex is the mesh's own: the vertex itself is then
@@ -343,8 +380,15 @@ ValenceCounts computeExtraordinaryVertices(Mesh &mesh)
         if ((c == 6 || c == 10) && !mesh.vert[i].IsD())
             ++(c == 6 ? counts.valence3 : counts.valence5);
     }
+    // Every point is written over whatever the list held: it is sized once, and on a plain
+    // triangle mesh it is far larger than the caches, so the points go out as streaming stores
+    // that do not read their lines first.
+    if (listed > list.capacity())
+        list.clear();  // nothing of it to carry over into the new storage
+    reserveAdvised(list, listed);
+    list.resize(listed);
     if (listed > 0) {
-        list.reserve(listed);
+        PointStream out(list.data());
         for (const TFace &f : mesh.face) {
             if (!analysisLiveFace(f))
                 continue;
@@ -356,11 +400,12 @@ ValenceCounts computeExtraordinaryVertices(Mesh &mesh)
                 const unsigned char r = red ? 255 : 0, b = red ? 0 : 255;
                 const unsigned char alpha = (k == 2 || k == 3) ? 128 : 192;
                 const AnP &v = f.P(j);
-                list.push_back(analysisPoint((v + f.P((j + 2) % 3)) * 0.5f, r, 0, b, 0));
-                list.push_back(analysisPoint(v, r, 0, b, alpha));
-                list.push_back(analysisPoint((v + f.P((j + 1) % 3)) * 0.5f, r, 0, b, 0));
+                out.put((v + f.P((j + 2) % 3)) * 0.5f, r, b, 0);
+                out.put(v, r, b, alpha);
+                out.put((v + f.P((j + 1) % 3)) * 0.5f, r, b, 0);
             }
         }
+        out.finish();
     }
     qDebug("Found %i vertices with valence 3", counts.valence3);
     qDebug("Found %i vertices with valence 5", counts.valence5);

@@ -870,10 +870,22 @@ TEST_P(ValenceAgreementTest, SameListAndCountsAsFirstWritten)
     const MeshAnalyses::ValenceCounts counts = MeshAnalyses::computeExtraordinaryVertices(*mine);
     EXPECT_EQ(counts.valence3, expected.valence3);
     EXPECT_EQ(counts.valence5, expected.valence5);
-    const ColoredPointList *list = MeshAnalyses::coloredPoints(*mine, "ExtraordinaryVertexVector");
+    ColoredPointList *list = MeshAnalyses::coloredPoints(*mine, "ExtraordinaryVertexVector");
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), expectedList.size());
     EXPECT_EQ(std::memcmp(list->data(), expectedList.data(), list->size() * sizeof(ColoredPoint)), 0);
+
+    // The list is written over in place: what an earlier run left, longer, shorter or beyond the
+    // storage it has, leaves no trace.
+    const ColoredPoint junk{-7.0f, 7.0f, 1e9f, 1, 2, 3, 4};
+    for (const size_t left : {expectedList.size() + 5, expectedList.size() / 2, list->capacity() + 100}) {
+        SCOPED_TRACE(left);
+        list->assign(left, junk);
+        MeshAnalyses::computeExtraordinaryVertices(*mine);
+        list = MeshAnalyses::coloredPoints(*mine, "ExtraordinaryVertexVector");
+        ASSERT_EQ(list->size(), expectedList.size());
+        EXPECT_EQ(std::memcmp(list->data(), expectedList.data(), list->size() * sizeof(ColoredPoint)), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MeshAnalysesTest, ValenceAgreementTest, ::testing::ValuesIn(kValenceCases),
