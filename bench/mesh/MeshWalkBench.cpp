@@ -1,7 +1,8 @@
 // Duplicate-vertex merging and close-vertex clustering of a triangle soup against a plain sort
 // and unique of the same positions, and one-ring walks over every vertex against the half-edge kernel's circulators.
 // "OneRingsBesideOpenMesh" alternates a round of ours and one of OpenMesh's vertex-vertex
-// circulator on the same grid; ratio = our fastest round over theirs.
+// circulator on the same grid; ratio = our fastest round over theirs. "callbacks_only_ms" hands
+// the same neighbours to the same functor from a flat list, with no walk at all.
 #include "MeshGrids.h"
 #include "meshproc/CleanFilter.h"
 #include <benchmark/benchmark.h>
@@ -111,9 +112,29 @@ void BM_OneRingsBesideOpenMesh(benchmark::State &state)
         bool apply(core::TVertex *) override { return ++n, true; }
         long n = 0;
     } count;
-    double ours = 1e30, theirs = 1e30;
+    // The floor of any walk that calls a functor per neighbour.
+    std::vector<core::TVertex *> flat;
+    std::vector<int> starts{0};
+    struct Keep : core::VertexFunctor
+    {
+        bool apply(core::TVertex *n) override { return list->push_back(n), true; }
+        std::vector<core::TVertex *> *list = nullptr;
+    } keep;
+    keep.list = &flat;
+    for (core::TVertex &v : m->vert) {
+        core::Mesh::traverseOneRingVertex(&v, keep);
+        starts.push_back(int(flat.size()));
+    }
+    core::VertexFunctor *callee = &count;
+    benchmark::DoNotOptimize(callee);
+    double ours = 1e30, theirs = 1e30, callbacksOnly = 1e30;
     long theirCount = 0;
     for (auto _ : state) {
+        auto start0 = std::chrono::steady_clock::now();
+        for (size_t v = 0; v + 1 < starts.size(); ++v)
+            for (int k = starts[v]; k < starts[v + 1]; ++k)
+                callee->apply(flat[size_t(k)]);
+        callbacksOnly = std::min(callbacksOnly, std::chrono::duration<double>(std::chrono::steady_clock::now() - start0).count());
         count.n = 0;
         auto start = std::chrono::steady_clock::now();
         for (core::TVertex &v : m->vert)
@@ -135,6 +156,7 @@ void BM_OneRingsBesideOpenMesh(benchmark::State &state)
     state.counters["ours_ms"] = ours * 1e3;
     state.counters["openmesh_ms"] = theirs * 1e3;
     state.counters["ratio"] = ours / theirs;
+    state.counters["callbacks_only_ms"] = callbacksOnly * 1e3;
     state.counters["ours_neighbours"] = double(count.n);
     state.counters["openmesh_neighbours"] = double(theirCount);
 }
