@@ -56,24 +56,55 @@ ColoredPoint analysisPoint(const AnP &p, unsigned char r, unsigned char g, unsig
     return c;
 }
 
-// Writes coloured points (green 0) one after another from out, as streaming stores where the
+// Writes the corner triangles of the extraordinary vertices one after another from out: for a
+// listed corner, the midpoint of the edge before it, the corner, the midpoint of the edge after
+// it. Each face's midpoints are made once, and the points go out as streaming stores where the
 // storage allows them.
-class PointStream
+class CornerStream
 {
 public:
-    explicit PointStream(ColoredPoint *out) : m_out(out) {}
-    void put(const AnP &p, unsigned char r, unsigned char b, unsigned char a)
+    explicit CornerStream(ColoredPoint *out) : m_out(out)
+    {
+        for (int k = 1; k < 5; ++k) {
+            const bool red = k <= 2;
+            m_r[k] = red ? 255 : 0;
+            m_b[k] = red ? 0 : 255;
+            m_alpha[k] = (k == 2 || k == 3) ? 128 : 192;
+#if defined(__SSE2__)
+            const int rgb = int(unsigned(m_r[k]) | unsigned(m_b[k]) << 16);
+            m_edge[k] = _mm_setr_epi32(0, 0, 0, rgb);
+            m_corner[k] = _mm_setr_epi32(0, 0, 0, int(unsigned(rgb) | unsigned(m_alpha[k]) << 24));
+#endif
+        }
+    }
+    // kind[j]: 0 for a corner that is not listed, else its kind (1 to 4).
+    void face(const AnP &p0, const AnP &p1, const AnP &p2, const unsigned char kind[3])
     {
 #if defined(__SSE2__)
         if (m_aligned) {
-            const int rgba = int(unsigned(r) | unsigned(b) << 16 | unsigned(a) << 24);
-            const __m128 xyz = _mm_setr_ps(p[0], p[1], p[2], 0.0f);
-            const __m128i point = _mm_insert_epi16(_mm_insert_epi16(_mm_castps_si128(xyz), rgba & 0xffff, 6), rgba >> 16, 7);
-            _mm_stream_si128(reinterpret_cast<__m128i *>(m_out++), point);
+            const __m128 half = _mm_set1_ps(0.5f);
+            const __m128 a = load(p0), b = load(p1), c = load(p2);
+            const __m128 ab = _mm_mul_ps(_mm_add_ps(a, b), half), bc = _mm_mul_ps(_mm_add_ps(b, c), half),
+                         ca = _mm_mul_ps(_mm_add_ps(c, a), half);
+            if (kind[0])
+                corner(ca, a, ab, kind[0]);
+            if (kind[1])
+                corner(ab, b, bc, kind[1]);
+            if (kind[2])
+                corner(bc, c, ca, kind[2]);
             return;
         }
 #endif
-        *m_out++ = analysisPoint(p, r, 0, b, a);
+        const AnP *p[3] = {&p0, &p1, &p2};
+        for (int j = 0; j < 3; ++j) {
+            const int k = kind[j];
+            if (k == 0)
+                continue;
+            const AnP &v = *p[j];
+            *m_out++ = analysisPoint((v + *p[(j + 2) % 3]) * 0.5f, m_r[k], 0, m_b[k], 0);
+            *m_out++ = analysisPoint(v, m_r[k], 0, m_b[k], m_alpha[k]);
+            *m_out++ = analysisPoint((v + *p[(j + 1) % 3]) * 0.5f, m_r[k], 0, m_b[k], 0);
+        }
     }
     // Orders the streaming stores before any later read of the list.
     void finish()
@@ -84,8 +115,30 @@ public:
     }
 
 private:
-    ColoredPoint *m_out;
 #if defined(__SSE2__)
+    static __m128 load(const AnP &p)
+    {
+        const float *f = &p[0];
+        return _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(f))),
+                             _mm_load_ss(f + 2));
+    }
+    void put(__m128 xyz, __m128i colour)
+    {
+        const __m128i point = _mm_or_si128(_mm_and_si128(_mm_castps_si128(xyz), _mm_setr_epi32(-1, -1, -1, 0)), colour);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(m_out++), point);
+    }
+    void corner(__m128 before, __m128 v, __m128 after, int k)
+    {
+        put(before, m_edge[k]);
+        put(v, m_corner[k]);
+        put(after, m_edge[k]);
+    }
+#endif
+
+    ColoredPoint *m_out;
+    unsigned char m_r[5] = {}, m_b[5] = {}, m_alpha[5] = {};
+#if defined(__SSE2__)
+    __m128i m_edge[5], m_corner[5];
     const bool m_aligned = (reinterpret_cast<std::uintptr_t>(m_out) & 15) == 0;
 #endif
 };
@@ -380,30 +433,20 @@ ValenceCounts computeExtraordinaryVertices(Mesh &mesh)
         if ((c == 6 || c == 10) && !mesh.vert[i].IsD())
             ++(c == 6 ? counts.valence3 : counts.valence5);
     }
-    // Every point is written over whatever the list held: it is sized once, and on a plain
-    // triangle mesh it is far larger than the caches, so the points go out as streaming stores
-    // that do not read their lines first.
+    // Every point is written over whatever the list held; on a plain triangle mesh the list is
+    // far larger than the caches, so its stores should not read their lines first.
     if (listed > list.capacity())
         list.clear();  // nothing of it to carry over into the new storage
     reserveAdvised(list, listed);
     list.resize(listed);
     if (listed > 0) {
-        PointStream out(list.data());
+        CornerStream out(list.data());
         for (const TFace &f : mesh.face) {
             if (!analysisLiveFace(f))
                 continue;
-            for (int j = 0; j < 3; ++j) {
-                const unsigned char k = kind[indexOf(f.V(j))];
-                if (k == 0)
-                    continue;
-                const bool red = k <= 2;
-                const unsigned char r = red ? 255 : 0, b = red ? 0 : 255;
-                const unsigned char alpha = (k == 2 || k == 3) ? 128 : 192;
-                const AnP &v = f.P(j);
-                out.put((v + f.P((j + 2) % 3)) * 0.5f, r, b, 0);
-                out.put(v, r, b, alpha);
-                out.put((v + f.P((j + 1) % 3)) * 0.5f, r, b, 0);
-            }
+            const unsigned char k[3] = {kind[indexOf(f.V(0))], kind[indexOf(f.V(1))], kind[indexOf(f.V(2))]};
+            if (k[0] | k[1] | k[2])
+                out.face(f.P(0), f.P(1), f.P(2), k);
         }
         out.finish();
     }
