@@ -870,10 +870,14 @@ TEST_P(ValenceAgreementTest, SameListAndCountsAsFirstWritten)
     const MeshAnalyses::ValenceCounts counts = MeshAnalyses::computeExtraordinaryVertices(*mine);
     EXPECT_EQ(counts.valence3, expected.valence3);
     EXPECT_EQ(counts.valence5, expected.valence5);
+    // Bit for bit; an empty list may have no storage to compare.
+    const auto sameAsExpected = [&](const ColoredPointList &list) {
+        return list.size() == expectedList.size() &&
+               (list.empty() || std::memcmp(list.data(), expectedList.data(), list.size() * sizeof(ColoredPoint)) == 0);
+    };
     ColoredPointList *list = MeshAnalyses::coloredPoints(*mine, "ExtraordinaryVertexVector");
     ASSERT_TRUE(list);
-    ASSERT_EQ(list->size(), expectedList.size());
-    EXPECT_EQ(std::memcmp(list->data(), expectedList.data(), list->size() * sizeof(ColoredPoint)), 0);
+    EXPECT_TRUE(sameAsExpected(*list));
 
     // The list is written over in place: what an earlier run left, longer, shorter or beyond the
     // storage it has, leaves no trace.
@@ -883,8 +887,7 @@ TEST_P(ValenceAgreementTest, SameListAndCountsAsFirstWritten)
         list->assign(left, junk);
         MeshAnalyses::computeExtraordinaryVertices(*mine);
         list = MeshAnalyses::coloredPoints(*mine, "ExtraordinaryVertexVector");
-        ASSERT_EQ(list->size(), expectedList.size());
-        EXPECT_EQ(std::memcmp(list->data(), expectedList.data(), list->size() * sizeof(ColoredPoint)), 0);
+        EXPECT_TRUE(sameAsExpected(*list));
     }
 }
 
