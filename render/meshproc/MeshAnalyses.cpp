@@ -58,8 +58,7 @@ ColoredPoint analysisPoint(const AnP &p, unsigned char r, unsigned char g, unsig
 
 // Writes the corner triangles of the extraordinary vertices one after another from out: for a
 // listed corner, the midpoint of the edge before it, the corner, the midpoint of the edge after
-// it. Each face's midpoints are made once, and the points go out as streaming stores where the
-// storage allows them.
+// it. Each face's midpoints are made once, and the points go out as streaming stores.
 class CornerStream
 {
 public:
@@ -81,20 +80,17 @@ public:
     void face(const AnP &p0, const AnP &p1, const AnP &p2, const unsigned char kind[3])
     {
 #if defined(__SSE2__)
-        if (m_aligned) {
-            const __m128 half = _mm_set1_ps(0.5f);
-            const __m128 a = load(p0), b = load(p1), c = load(p2);
-            const __m128 ab = _mm_mul_ps(_mm_add_ps(a, b), half), bc = _mm_mul_ps(_mm_add_ps(b, c), half),
-                         ca = _mm_mul_ps(_mm_add_ps(c, a), half);
-            if (kind[0])
-                corner(ca, a, ab, kind[0]);
-            if (kind[1])
-                corner(ab, b, bc, kind[1]);
-            if (kind[2])
-                corner(bc, c, ca, kind[2]);
-            return;
-        }
-#endif
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 a = load(p0), b = load(p1), c = load(p2);
+        const __m128 ab = _mm_mul_ps(_mm_add_ps(a, b), half), bc = _mm_mul_ps(_mm_add_ps(b, c), half),
+                     ca = _mm_mul_ps(_mm_add_ps(c, a), half);
+        if (kind[0])
+            corner(ca, a, ab, kind[0]);
+        if (kind[1])
+            corner(ab, b, bc, kind[1]);
+        if (kind[2])
+            corner(bc, c, ca, kind[2]);
+#else
         const AnP *p[3] = {&p0, &p1, &p2};
         for (int j = 0; j < 3; ++j) {
             const int k = kind[j];
@@ -105,6 +101,7 @@ public:
             *m_out++ = analysisPoint(v, m_r[k], 0, m_b[k], m_alpha[k]);
             *m_out++ = analysisPoint((v + *p[(j + 1) % 3]) * 0.5f, m_r[k], 0, m_b[k], 0);
         }
+#endif
     }
     // Orders the streaming stores before any later read of the list.
     void finish()
@@ -138,8 +135,9 @@ private:
     ColoredPoint *m_out;
     unsigned char m_r[5] = {}, m_b[5] = {}, m_alpha[5] = {};
 #if defined(__SSE2__)
+    // The list's storage comes from operator new, aligned as the stores need.
+    static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16 && sizeof(ColoredPoint) == 16, "16-byte aligned points");
     __m128i m_edge[5], m_corner[5];
-    const bool m_aligned = (reinterpret_cast<std::uintptr_t>(m_out) & 15) == 0;
 #endif
 };
 
