@@ -603,18 +603,22 @@ double orient2dT(const double *pa, const double *pb, const double *pc, Trace tra
     return orient2dAdaptT(pa, pb, pc, detsum, trace);
 }
 
-// Drops zero components; zero itself stays as one component.
-inline int zeroElim(double *e, int n)
+// The nonzero components of e, written to h one at a time (h may be e); zero itself stays as
+// one component.
+inline int zeroElim(const double *e, int n, double *h)
 {
     int k = 0;
     for (int i = 0; i < n; ++i)
-        if (e[i] != 0.0)
-            e[k++] = e[i];
-    if (k == 0) {
-        e[0] = 0.0;
-        k = 1;
-    }
+        if (nonzero(e[i]))
+            h[k++] = e[i];
+    if (k == 0)
+        h[k++] = 0.0;
     return k;
+}
+
+inline int zeroElim(double *e, int n)
+{
+    return zeroElim(e, n, e);
 }
 
 template <class Trace>
@@ -765,14 +769,9 @@ inline int incircleLifted(const double *d, double *bc, double *ca, double *ab, d
     exactMinorsOf<P>(f, bc, ca, ab);
     auto lifted = [](const double *minor, const typename P::F &dx, const typename P::F &dy, double *out) {
         double m[4], t1[8], t2[16], t3[8], t4[16];
-        // One component at a time: a block copy of the minor just stored would wait for its
+        // Copied a component at a time: a block copy of the minor just stored would wait for its
         // stores to complete.
-        int mlen = 0;
-        for (int i = 0; i < 4; ++i)
-            if (nonzero(minor[i]))
-                m[mlen++] = minor[i];
-        if (mlen == 0)
-            m[mlen++] = 0.0;
+        const int mlen = zeroElim(minor, 4, m);
         int l1, l3;
         scaleBoth<P>(mlen, m, dx, dy, t1, l1, t3, l3);
         const int l2 = scaleBy<true, P>(l1, t1, dx, t2);
