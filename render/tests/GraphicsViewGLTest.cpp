@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QWindow>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <zytest/OwnDisplay.h>
@@ -105,11 +106,16 @@ protected:
         scene->addEventHandler(spy);
         scene->setClearColor(Color4f(1, 0, 0, 1));
     }
-    // Shows the view and waits for its next 3D frame.
+    // Shows the view and waits for a 3D frame drawn after its window was exposed. The first frame
+    // of a new view comes before that, while the window system may still hold its drawable at
+    // the size it was made with: read back, that frame is the clear colour in a corner and
+    // whatever the image held elsewhere.
     ::testing::AssertionResult frame()
     {
-        const int before = drawable->frames;
         view->show();
+        if (!viewertest::waitFor([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }))
+            return ::testing::AssertionFailure() << "the view's window was never exposed";
+        const int before = drawable->frames;
         scene->update();
         if (!viewertest::waitFor([&] { return drawable->frames > before; }))
             return ::testing::AssertionFailure() << "no frame was drawn";
@@ -141,8 +147,9 @@ TEST_F(GraphicsViewGL, ProxiedWidgetsAndRichTextsArePaintedOverTheThreeDFrame)
     auto *top = new GvgReadBackItem;
     scene->addItem(top);
 
+    const int topBefore = top->frames;
     ASSERT_TRUE(frame());
-    ASSERT_TRUE(viewertest::waitFor([&] { return top->frames > 0 && !top->picture.isNull(); }));
+    ASSERT_TRUE(viewertest::waitFor([&] { return top->frames > topBefore && !top->picture.isNull(); }));
     const QImage &shot = top->picture;
     QDir().mkpath(ZY_SCREENSHOT_DIR);
     EXPECT_TRUE(shot.save(ZY_SCREENSHOT_DIR "/graphics_view_overlays.png"));
