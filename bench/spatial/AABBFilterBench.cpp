@@ -1,7 +1,9 @@
 // The AABB tree filter's segment and ray queries and the dynamic and assist surfaces' nearest face
 // on a closed 1,000,000-triangle torus, against CGAL's AABB_tree on the same triangles in the same
-// run, and a whole build of each. Each iteration runs one round of ours and one of CGAL's,
-// alternating; the counters give the fastest round of each and ratio = ours / CGAL's.
+// run, and a whole build of each at 100k, 1M and 4M triangles. Each iteration runs one round of
+// ours and one of CGAL's, alternating; the counters give the fastest round of each and
+// ratio = ours / CGAL's. The build's memory is the peak resident size each build adds in a fresh
+// process of its own, over the same mesh and triangles.
 #include "mesh/Mesh.h"
 #include "spatial/AABBFilter.h"
 #include "surface/AssistSurface.h"
@@ -15,8 +17,17 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,12 +38,11 @@ using CgalTree = CGAL::AABB_tree<CGAL::AABB_traits<K, CgalPrimitive>>;
 
 constexpr int kAabbBenchQueries = 10000;
 
-// A wavy torus of 2 * 1000 * 500 triangles, closed.
+// A wavy torus of 2 * nu * nv triangles, closed; 2 * 1000 * 500 unless told.
 struct AabbBenchData
 {
-    AabbBenchData()
+    explicit AabbBenchData(int nu = 1000, int nv = 500)
     {
-        const int nu = 1000, nv = 500;
         std::vector<core::Point3f> pts;
         for (int i = 0; i < nu; ++i)
             for (int j = 0; j < nv; ++j) {
@@ -50,6 +60,7 @@ struct AabbBenchData
             }
         mesh.addVertex(pts);
         mesh.addFace(idx);
+        triangles.reserve(idx.size() / 3);
         for (std::size_t f = 0; f < idx.size(); f += 3) {
             auto p = [&](int k) {
                 const core::Point3f &q = pts[std::size_t(idx[f + std::size_t(k)])];
@@ -73,10 +84,43 @@ struct AabbBenchData
     std::vector<std::array<double, 3>> starts, ends, directions;
 };
 
+// The torus sizes of the build rows: 100k, 1M and 4M triangles.
+bool aabbBenchGrid(long faces, int &nu, int &nv)
+{
+    switch (faces) {
+    case 100000:
+        nu = 250, nv = 200;
+        return true;
+    case 1000000:
+        nu = 1000, nv = 500;
+        return true;
+    case 4000000:
+        nu = 2000, nv = 1000;
+        return true;
+    default:
+        return false;
+    }
+}
+
 AabbBenchData &aabbBenchData()
 {
     static AabbBenchData *data = new AabbBenchData;  // kept to the end: no teardown after Qt's
     return *data;
+}
+
+// The torus of the given size; the 1M one is the queries' own.
+AabbBenchData &aabbBenchData(long faces)
+{
+    if (faces == 1000000)
+        return aabbBenchData();
+    static std::map<long, std::unique_ptr<AabbBenchData>> *sized = new std::map<long, std::unique_ptr<AabbBenchData>>;
+    auto &slot = (*sized)[faces];
+    if (!slot) {
+        int nu = 0, nv = 0;
+        aabbBenchGrid(faces, nu, nv);
+        slot.reset(new AabbBenchData(nu, nv));
+    }
+    return *slot;
 }
 
 double aabbBenchMs(const std::function<void()> &round)
@@ -237,18 +281,18 @@ void BM_SegmentAll(benchmark::State &state)
 }
 
 // A whole build of each tree over the torus; ours also ranks every face by the node tree's
-// split rule. CGAL's is its box tree alone, without the search tree for distance queries.
+// split rule. CGAL's is its box tree alone, without the search tree for distance queries:
+// rebuild() clears, inserts the primitives and builds.
 void BM_Build(benchmark::State &state)
 {
-    auto &d = aabbBenchData();
-    static AABBFilter *filter = new AABBFilter(&d.mesh);
-    static CgalTree *cgal = new CgalTree;
+    auto &d = aabbBenchData(long(state.range(0)));
+    AABBFilter filter(&d.mesh);
+    CgalTree cgal;
     aabbBenchCompare(
-        state, [] { return std::size_t(filter->build()); },
+        state, [&] { return std::size_t(filter.build()); },
         [&] {
-            cgal->rebuild(d.triangles.begin(), d.triangles.end());
-            cgal->build();
-            return std::size_t(cgal->size() > 0);
+            cgal.rebuild(d.triangles.begin(), d.triangles.end());
+            return std::size_t(cgal.size() > 0);
         });
 }
 
@@ -303,19 +347,94 @@ void BM_AssistClosestPoint(benchmark::State &state)
     aabbBenchCompare(state, [] { return closestPointRound(*surface); }, cgalClosestPointRound);
 }
 
-// Bytes of the trees: ours holds its nodes and face corners; CGAL's its nodes and primitives
-// (its triangles live beside it and are not counted).
-void BM_TreeMemory(benchmark::State &state)
+// Resident bytes of this process from /proc/self/status: field is "VmRSS:" or "VmHWM:".
+double residentBytes(const char *field)
 {
-    auto &t = aabbBenchTrees();
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, n, field) == 0)
+            return std::atof(line.c_str() + n) * 1024.0;
+    return -1;
+}
+
+// A child run of this program, started by buildMemoryRun with ZY_AABB_BENCH_BUILD_MEMORY set to
+// "ours <faces>" or "cgal <faces>": it makes the torus, sets the peak back to what is resident,
+// builds one tree and writes the peak and what stays, both above the resident size before the
+// build, then ends before the benchmarks run.
+[[maybe_unused]] const bool aabbBenchBuildMemoryChild = [] {
+    const char *mode = std::getenv("ZY_AABB_BENCH_BUILD_MEMORY");
+    if (!mode)
+        return false;
+    const bool ours = std::strncmp(mode, "ours ", 5) == 0, cgal = std::strncmp(mode, "cgal ", 5) == 0;
+    const long faces = std::strtol(mode + 5, nullptr, 10);
+    int nu = 0, nv = 0;
+    if ((!ours && !cgal) || !aabbBenchGrid(faces, nu, nv))
+        _exit(2);
+    AabbBenchData data(nu, nv);
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+    }
+    const double before = residentBytes("VmRSS:");
+    if (residentBytes("VmHWM:") > before + 1e6)
+        _exit(3);  // the peak could not be set back: what the build adds would be hidden
+    AABBFilter filter(&data.mesh);
+    CgalTree tree;
+    if (ours)
+        filter.build();
+    else
+        tree.rebuild(data.triangles.begin(), data.triangles.end());
+    std::printf("%.0f %.0f\n", residentBytes("VmHWM:") - before, residentBytes("VmRSS:") - before);
+    std::fflush(stdout);
+    _exit(0);
+}();
+
+// Runs the child above; peak and kept bytes, false if it failed.
+bool buildMemoryRun(const char *side, long faces, double &peak, double &kept)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const std::string mode = std::string(side) + " " + std::to_string(faces);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        setenv("ZY_AABB_BENCH_BUILD_MEMORY", mode.c_str(), 1);
+        execl("/proc/self/exe", "AABBFilterBench", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    ssize_t got;
+    while ((got = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, std::size_t(got));
+    close(fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    return std::sscanf(out.c_str(), "%lf %lf", &peak, &kept) == 2;
+}
+
+// The build's peak resident size, each side in a fresh process of its own on the same torus, and
+// what it keeps when done.
+void BM_BuildMemory(benchmark::State &state)
+{
+    const long faces = long(state.range(0));
+    double oursPeak = 0, oursKept = 0, cgalPeak = 0, cgalKept = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(t.filter.memoryBytes());
-    const double n = double(aabbBenchData().triangles.size());
-    const double cgal = (n - 1) * double(sizeof(CGAL::AABB_node<CGAL::AABB_traits<K, CgalPrimitive>>)) +
-                        n * double(sizeof(CgalPrimitive));
-    state.counters["ours_MB"] = double(t.filter.memoryBytes()) / 1e6;
-    state.counters["cgal_MB"] = cgal / 1e6;
-    state.counters["ratio"] = double(t.filter.memoryBytes()) / cgal;
+        if (!buildMemoryRun("ours", faces, oursPeak, oursKept) || !buildMemoryRun("cgal", faces, cgalPeak, cgalKept))
+            state.SkipWithError("a child run failed");
+    state.counters["ours_peak_MB"] = oursPeak / 1e6;
+    state.counters["cgal_peak_MB"] = cgalPeak / 1e6;
+    state.counters["ratio"] = oursPeak / cgalPeak;
+    state.counters["ours_kept_MB"] = oursKept / 1e6;
+    state.counters["cgal_kept_MB"] = cgalKept / 1e6;
+    state.counters["kept_ratio"] = oursKept / cgalKept;
 }
 
 } // namespace
@@ -324,7 +443,8 @@ BENCHMARK(BM_RayFirstHit)->Iterations(3)->UseManualTime()->Unit(benchmark::kMill
 BENCHMARK(BM_SegmentNearest)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegmentAny)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegmentAll)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Build)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)->Arg(100000)->Arg(1000000)->Arg(4000000)->Iterations(3)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(BM_ClosestPoint)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AssistClosestPoint)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TreeMemory)->Iterations(1);
+BENCHMARK(BM_BuildMemory)->Arg(100000)->Arg(1000000)->Arg(4000000)->Iterations(1);
