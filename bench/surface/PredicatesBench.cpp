@@ -1,9 +1,11 @@
-// The adaptive predicates per call on three kinds of input: random (decided by the filter),
-// near-degenerate (a few ulps off a line, plane, circle or sphere) and exactly degenerate. Each
-// run also times the plain double determinant and exact GMP evaluation on the same input and
-// reports the ratios, and the share of calls decided in each stage. The in-circle and in-sphere
-// tests are also measured beside CGAL's filtered predicates on the same points, in alternating
-// rounds.
+// The adaptive predicates per call on five kinds of input: random (decided by the filter),
+// near-degenerate (one fixed configuration with a point moved a few ulps off its line, plane,
+// circle or sphere), exactly degenerate (the same configuration), general near-degenerate
+// (points on random lines, planes, circles and spheres, rounded to double) and exactly degenerate
+// lattice sets (integer points on a line, plane, circle or sphere with a random integer offset).
+// Each run also times the plain double determinant and exact GMP evaluation on the same input and
+// reports the ratios, and the share of calls decided in each stage. Every test is also measured
+// beside CGAL's filtered predicates on the same points, in alternating rounds.
 #include "ExactOracle.h"
 #include "surface/Predicates.h"
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
@@ -20,7 +22,7 @@ using namespace predicates;
 namespace {
 
 using Set = std::array<std::array<double, 3>, 5>;
-enum Kind { Random, Near, Degenerate };
+enum Kind { Random, Near, Degenerate, General, Lattice };
 enum Test { Orient2d, Orient3d, Incircle, Insphere };
 
 // The degenerate configurations: points on y = 3x, on the plane z = x + y, on the circle and
@@ -59,6 +61,125 @@ Set degenerate(Test test, std::mt19937_64 &rng)
     return s;
 }
 
+// Points on a random line, plane, circle or sphere, each rounded to double.
+Set general(Test test, std::mt19937_64 &rng)
+{
+    std::uniform_real_distribution<double> u(-1, 1), t(-1, 2), radius(0.25, 1), angle(0, 2 * M_PI);
+    Set s{};
+    const std::array<double, 3> a{u(rng), u(rng), u(rng)}, b{u(rng), u(rng), u(rng)}, c{u(rng), u(rng), u(rng)};
+    switch (test) {
+    case Orient2d:
+        for (int i = 0; i < 3; ++i) {
+            const double k = t(rng);
+            s[i] = {a[0] + k * (b[0] - a[0]), a[1] + k * (b[1] - a[1]), 0};
+        }
+        break;
+    case Orient3d:
+        for (int i = 0; i < 4; ++i) {
+            const double k = t(rng), m = t(rng);
+            for (int x = 0; x < 3; ++x)
+                s[i][x] = a[x] + k * (b[x] - a[x]) + m * (c[x] - a[x]);
+        }
+        break;
+    case Incircle: {
+        const double r = radius(rng);
+        for (int i = 0; i < 4; ++i) {
+            const double th = angle(rng);
+            s[i] = {a[0] + r * std::cos(th), a[1] + r * std::sin(th), 0};
+        }
+        break;
+    }
+    case Insphere: {
+        const double r = radius(rng);
+        std::normal_distribution<double> g;
+        for (int i = 0; i < 5; ++i) {
+            const double d[3] = {g(rng), g(rng), g(rng)};
+            const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            for (int x = 0; x < 3; ++x)
+                s[i][x] = a[x] + r * d[x] / len;
+        }
+        break;
+    }
+    }
+    return s;
+}
+
+// The integer points of the circle x^2 + y^2 = 1105^2 (500 of them) and of the sphere
+// x^2 + y^2 + z^2 = 105^2.
+const std::vector<std::array<double, 3>> &latticePoints(bool sphere)
+{
+    static const auto make = [](bool sph) {
+        std::vector<std::array<double, 3>> pts;
+        const long r = sph ? 105 : 1105;
+        for (long x = -r; x <= r; ++x)
+            for (long y = -r; y <= r; ++y) {
+                const long rest = r * r - x * x - y * y;
+                if (rest < 0)
+                    continue;
+                const long z = std::lround(std::sqrt(double(rest)));
+                if (z * z != rest)
+                    continue;
+                if (!sph) {
+                    if (z == 0)
+                        pts.push_back({double(x), double(y), 0});
+                    continue;
+                }
+                pts.push_back({double(x), double(y), double(z)});
+                if (z != 0)
+                    pts.push_back({double(x), double(y), double(-z)});
+            }
+        return pts;
+    };
+    static const std::vector<std::array<double, 3>> circle = make(false), ball = make(true);
+    return sphere ? ball : circle;
+}
+
+// Integer points exactly on a line, plane, circle or sphere, all moved by one random integer
+// offset of up to 2^20 in each coordinate.
+Set lattice(Test test, std::mt19937_64 &rng)
+{
+    std::uniform_int_distribution<int> off(-(1 << 20), 1 << 20), small(-100, 100);
+    const std::array<double, 3> o{double(off(rng)), double(off(rng)), double(off(rng))};
+    Set s{};
+    switch (test) {
+    case Orient2d: {
+        const int d[2] = {small(rng), small(rng)};
+        for (int i = 0; i < 3; ++i) {
+            const int k = small(rng);
+            s[i] = {o[0] + k * d[0], o[1] + k * d[1], 0};
+        }
+        break;
+    }
+    case Orient3d: {
+        const int u[3] = {small(rng), small(rng), small(rng)}, v[3] = {small(rng), small(rng), small(rng)};
+        for (int i = 0; i < 4; ++i) {
+            const int k = small(rng), m = small(rng);
+            for (int x = 0; x < 3; ++x)
+                s[i][x] = o[x] + k * u[x] + m * v[x];
+        }
+        break;
+    }
+    case Incircle:
+    case Insphere: {
+        const auto &pts = latticePoints(test == Insphere);
+        std::uniform_int_distribution<std::size_t> pick(0, pts.size() - 1);
+        const int n = test == Insphere ? 5 : 4;
+        std::size_t chosen[5];
+        for (int i = 0; i < n; ++i) {
+            bool again = true;
+            while (again) {
+                chosen[i] = pick(rng);
+                again = std::find(chosen, chosen + i, chosen[i]) != chosen + i;
+            }
+            for (int x = 0; x < 3; ++x)
+                s[i][x] = pts[chosen[i]][x] + (test == Insphere || x < 2 ? o[x] : 0);
+        }
+        break;
+    }
+    }
+    return s;
+}
+
 Set make(Test test, Kind kind, std::mt19937_64 &rng)
 {
     if (kind == Random) {
@@ -68,6 +189,10 @@ Set make(Test test, Kind kind, std::mt19937_64 &rng)
             p = {u(rng), u(rng), u(rng)};
         return s;
     }
+    if (kind == General)
+        return general(test, rng);
+    if (kind == Lattice)
+        return lattice(test, rng);
     Set s = degenerate(test, rng);
     if (kind == Near) {
         std::uniform_int_distribution<int> ulps(1, 8), which(0, 1);
@@ -149,6 +274,20 @@ double nsPerCall(const std::vector<Set> &sets, int rounds, F f)
     return d.count() / (double(rounds) * double(sets.size()));
 }
 
+// The share of the sets decided in each stage, as counters stageA ... stageD.
+void stageShares(benchmark::State &state, Test test, const std::vector<Set> &sets)
+{
+    int stages[4] = {};
+    for (const Set &s : sets) {
+        int stage = 0;
+        staged(test, s, stage);
+        ++stages[stage];
+    }
+    const char *names[] = {"stageA", "stageB", "stageC", "stageD"};
+    for (int k = 0; k < 4; ++k)
+        state.counters[names[k]] = double(stages[k]) / double(sets.size());
+}
+
 void BM_Predicate(benchmark::State &state)
 {
     initPredicates();
@@ -172,21 +311,17 @@ void BM_Predicate(benchmark::State &state)
     const double exact = nsPerCall(sets, 1, [&](const Set &s) { return gmp(test, s); });
     state.counters["vs_plain"] = own / fast;
     state.counters["vs_gmp"] = own / exact;
-    int stages[4] = {};
     int wrongPlain = 0;
     for (const Set &s : sets) {
         int stage = 0;
         const double v = staged(test, s, stage);
-        ++stages[stage];
         const int truth = gmp(test, s);
         if ((v > 0) - (v < 0) != truth)
             state.SkipWithError("sign differs from the exact one");
         const double p = plain(test, s);
         wrongPlain += ((p > 0) - (p < 0)) != truth;
     }
-    const char *names[] = {"stageA", "stageB", "stageC", "stageD"};
-    for (int k = 0; k < 4; ++k)
-        state.counters[names[k]] = double(stages[k]) / double(sets.size());
+    stageShares(state, test, sets);
     state.counters["plain_wrong"] = double(wrongPlain) / double(sets.size());
 }
 
@@ -194,16 +329,21 @@ void arguments(benchmark::internal::Benchmark *b)
 {
     b->ArgNames({"test", "input"});
     for (int t = Orient2d; t <= Insphere; ++t)
-        for (int k = Random; k <= Degenerate; ++k)
+        for (int k = Random; k <= Lattice; ++k)
             b->Args({t, k});
 }
 
 using Epick = CGAL::Exact_predicates_inexact_constructions_kernel;
 
-// Our sign as CGAL reports it: its oriented circle and sphere agree with ours in sign; the sphere's
-// positive orientation is the opposite of orient3d's, which the generated sets do not depend on.
+// Our sign as CGAL reports it: its orientation and oriented circle agree with ours in sign; its
+// orientation in space and oriented sphere may have the opposite sign throughout, which the check
+// below allows.
 int cgalSide(Test t, const std::vector<Epick::Point_2> &p2, const std::vector<Epick::Point_3> &p3, size_t i)
 {
+    if (t == Orient2d)
+        return int(CGAL::orientation(p2[4 * i], p2[4 * i + 1], p2[4 * i + 2]));
+    if (t == Orient3d)
+        return int(CGAL::orientation(p3[5 * i], p3[5 * i + 1], p3[5 * i + 2], p3[5 * i + 3]));
     if (t == Incircle)
         return int(CGAL::side_of_oriented_circle(p2[4 * i], p2[4 * i + 1], p2[4 * i + 2], p2[4 * i + 3]));
     return int(CGAL::side_of_oriented_sphere(p3[5 * i], p3[5 * i + 1], p3[5 * i + 2], p3[5 * i + 3], p3[5 * i + 4]));
@@ -223,9 +363,9 @@ void BM_PredicateVsCgal(benchmark::State &state)
     for (Set &s : sets) {
         s = make(test, kind, rng);
         for (int k = 0; k < 5; ++k) {
-            if (test == Incircle && k < 4)
+            if ((test == Orient2d || test == Incircle) && k < 4)
                 p2.emplace_back(s[k][0], s[k][1]);
-            if (test == Insphere)
+            if (test == Orient3d || test == Insphere)
                 p3.emplace_back(s[k][0], s[k][1], s[k][2]);
         }
     }
@@ -264,20 +404,13 @@ void BM_PredicateVsCgal(benchmark::State &state)
     state.counters["ours_ms_per_1M"] = bestOurs;
     state.counters["cgal_ms_per_1M"] = bestCgal;
     state.counters["ratio"] = bestOurs / bestCgal;
-}
-
-void cgalArguments(benchmark::internal::Benchmark *b)
-{
-    b->ArgNames({"test", "input"});
-    for (int t = Incircle; t <= Insphere; ++t)
-        for (int k = Random; k <= Degenerate; ++k)
-            b->Args({t, k});
+    stageShares(state, test, sets);
 }
 
 } // namespace
 
 // test: 0 orient2d, 1 orient3d, 2 incircle, 3 insphere; input: 0 random, 1 near-degenerate,
-// 2 exactly degenerate.
+// 2 exactly degenerate, 3 general near-degenerate, 4 exactly degenerate lattice.
 BENCHMARK(BM_Predicate)->Apply(arguments);
-// test: 2 incircle, 3 insphere; ratio = ours / CGAL's Epick.
-BENCHMARK(BM_PredicateVsCgal)->Apply(cgalArguments)->Iterations(1)->Unit(benchmark::kMillisecond);
+// ratio = ours / CGAL's Epick.
+BENCHMARK(BM_PredicateVsCgal)->Apply(arguments)->Iterations(1)->Unit(benchmark::kMillisecond);
