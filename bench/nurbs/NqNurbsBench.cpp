@@ -1,6 +1,7 @@
 // Hot paths of the NURBS library against Eigen, measured in the same run.
 // Each benchmark reports "vs_eigen": our time per operation over Eigen's.
 
+#include "EigenLuAnchor.h"
 #include "NqBSplineCurve.h"
 #include "NqMatrix.h"
 
@@ -29,18 +30,19 @@ double secondsPerCall(F&& f, int reps)
 }
 
 // Decomposition and one solve of the same random matrix, ours and Eigen's PartialPivLU in
-// alternating rounds; each side's figure is its fastest round.
+// alternating rounds; each side's figure is its fastest round. Eigen is built with the vector width
+// our LU takes here (vector_bytes).
 void BM_PivotedLuSolve(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     std::mt19937 gen(42);
     std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    Eigen::MatrixXd ea(n, n);
+    std::vector<double> values(static_cast<size_t>(n) * n);
     NqMatrix a(n, n);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
-            a[i][j] = ea(i, j) = dist(gen);
-    const Eigen::VectorXd eb = Eigen::VectorXd::Ones(n);
+            a[i][j] = values[static_cast<size_t>(i) * n + j] = dist(gen);
+    EigenLuAnchor anchor(values.data(), n);
     std::vector<int> perm(n);
     std::vector<double> b(n);
 
@@ -51,16 +53,13 @@ void BM_PivotedLuSolve(benchmark::State& state)
         lu.GetSolutionAfterLUDecompose(perm, b.data());
         benchmark::DoNotOptimize(b.data());
     };
-    auto eigen = [&]() {
-        Eigen::VectorXd x = ea.partialPivLu().solve(eb);
-        benchmark::DoNotOptimize(x.data());
-    };
+    auto eigen = [&]() { benchmark::DoNotOptimize(anchor.solveOnes()); };
     // Both must solve the same system before their times mean anything.
     ours();
-    const Eigen::VectorXd ex = ea.partialPivLu().solve(eb);
+    const double* ex = anchor.solveOnes();
     double worst = 0;
     for (int i = 0; i < n; ++i)
-        worst = std::max(worst, std::fabs(b[i] - ex(i)) / std::max(1.0, std::fabs(ex(i))));
+        worst = std::max(worst, std::fabs(b[i] - ex[i]) / std::max(1.0, std::fabs(ex[i])));
     if (worst > 1e-8)
         state.SkipWithError("the solutions differ from Eigen's");
 
@@ -75,6 +74,7 @@ void BM_PivotedLuSolve(benchmark::State& state)
     state.counters["ours_us"] = mine * 1e6;
     state.counters["eigen_us"] = ref * 1e6;
     state.counters["vs_eigen"] = mine / ref;
+    state.counters["vector_bytes"] = EigenLuAnchor::vectorBytes();
 }
 BENCHMARK(BM_PivotedLuSolve)->Arg(50)->Arg(100)->Arg(200)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
 
