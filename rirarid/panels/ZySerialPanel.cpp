@@ -200,6 +200,7 @@ ZySerialPanel::ZySerialPanel(QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     auto refresh = new QPushButton(group);
     refresh->setObjectName(QStringLiteral("refreshBut"));
+    refresh->setToolTip(lang("refreshBut", "RIRArid"));
     row->addWidget(refresh);
     d->portRow = new QHBoxLayout;
     d->portRow->setContentsMargins(0, 0, 0, 0);

@@ -106,15 +106,15 @@ ZyTitleBar::ZyTitleBar(QWidget *parent, Qt::WindowFlags flags)
     row->addWidget(d->title);
     row->addStretch();
 
-    auto help = settings::skinButton(this, "help_bt");
-    d->numKeyboard = settings::skinButton(this, "btnNumKeyboard");
+    // The skin gives these buttons a glyph only; the tooltips say what they do.
+    auto help = settings::skinButton(this, "help_bt", lang("BtnHelp", "UI"));
+    d->numKeyboard = settings::skinButton(this, "btnNumKeyboard", lang("BtnNumKeyboard", "UI"));
     d->numKeyboard->setCheckable(true);
-    d->numKeyboard->setToolTip(lang("BtnNumKeyboard", "UI"));
     d->numKeyboard->setChecked(ZyNumKeyboard::instance()->isEnabled());
-    d->softKeyboard = settings::skinButton(this, "softKeyboard");
+    d->softKeyboard = settings::skinButton(this, "softKeyboard", lang("BtnSoftKeyboard", "UI"));
     d->softKeyboard->setCheckable(true);
-    auto restore = settings::skinButton(this, "restoreBt");
-    auto close = settings::skinButton(this, "closeBt");
+    auto restore = settings::skinButton(this, "restoreBt", lang("BtnRestore", "UI"));
+    auto close = settings::skinButton(this, "closeBt", lang("BtnClose", "UI"));
     for (QWidget *w : {help, static_cast<QPushButton *>(d->numKeyboard), d->softKeyboard, restore, close})
         row->addWidget(w);
 

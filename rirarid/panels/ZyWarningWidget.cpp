@@ -1,5 +1,6 @@
 #include "panels/ZyWarningWidget.h"
 #include "jobpage/ZyErrorTexts.h"
+#include "settings/ZySettingsText.h"
 #include <QStringList>
 #include <QStyle>
 #include <QVariant>
@@ -42,6 +43,8 @@ ZyWarningWidget::ZyWarningWidget(QWidget *parent)
     , d(std::make_shared<Imple>())
 {
     setObjectName(QStringLiteral("normal"));
+    // Until the first message the history is empty: the tooltip says what the indicator shows.
+    setToolTip(settings::lang("warningNone", "RIRArid"));
 }
 
 ZyWarningWidget::~ZyWarningWidget() = default;

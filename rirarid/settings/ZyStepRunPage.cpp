@@ -29,22 +29,28 @@ public:
         owner.setObjectName(QStringLiteral("stepPage"));
         auto grid = new QGridLayout(&owner);
         grid->setContentsMargins(0, 0, 0, 0);
-        button(grid, "btnXYTopLeft", "", 1, 0, 2, SLOT(slotXYTopLeft()));
+        // The corner buttons show an arrow and X/Y a fixed text: the tooltips say which axes move.
+        button(grid, "btnXYTopLeft", "", 1, 0, 2, SLOT(slotXYTopLeft()))
+            ->setToolTip(settings::lang("btnXYTopLeft", "RIRArid"));
         button(grid, "YMinu", "Y-", 1, 2, 2, SLOT(slotYMinus()));
-        button(grid, "btnXYTopRight", "", 1, 4, 2, SLOT(slotXYTopRight()));
+        button(grid, "btnXYTopRight", "", 1, 4, 2, SLOT(slotXYTopRight()))
+            ->setToolTip(settings::lang("btnXYTopRight", "RIRArid"));
         button(grid, "ZPlus", "Z+", 1, 6, 2, SLOT(slotZPlus()));
         button(grid, "APlus", "A+", 1, 8, 2, SLOT(slotAPlus()));
         button(grid, "BPlus", "B+", 1, 10, 2, SLOT(slotBPlus()));
         button(grid, "XPlus", "X+", 2, 0, 2, SLOT(slotXPlus()));
-        button(grid, "XYZero", "X/Y", 2, 2, 2, SLOT(slotXYZero()));
+        button(grid, "XYZero", "X/Y", 2, 2, 2, SLOT(slotXYZero()))
+            ->setToolTip(settings::lang("XYZero", "RIRArid"));
         button(grid, "XMinu", "X-", 2, 4, 2, SLOT(slotXMinus()));
         // The Z0 button shares its object name with X/Y, so the skin dresses both alike.
         button(grid, "XYZero", "Z0", 2, 6, 2, SLOT(slotZZero()));
         button(grid, "AZero", "A0", 2, 8, 2, SLOT(slotAZero()));
         button(grid, "BZero", "B0", 2, 10, 2, SLOT(slotBZero()));
-        button(grid, "btnXYBottomLeft", "", 3, 0, 2, SLOT(slotXYBottomLeft()));
+        button(grid, "btnXYBottomLeft", "", 3, 0, 2, SLOT(slotXYBottomLeft()))
+            ->setToolTip(settings::lang("btnXYBottomLeft", "RIRArid"));
         button(grid, "YPlus", "Y+", 3, 2, 2, SLOT(slotYPlus()));
-        button(grid, "btnXYBottomRight", "", 3, 4, 2, SLOT(slotXYBottomRight()));
+        button(grid, "btnXYBottomRight", "", 3, 4, 2, SLOT(slotXYBottomRight()))
+            ->setToolTip(settings::lang("btnXYBottomRight", "RIRArid"));
         button(grid, "ZMinu", "Z-", 3, 6, 2, SLOT(slotZMinus()));
         button(grid, "AMinu", "A-", 3, 8, 2, SLOT(slotAMinus()));
         button(grid, "BMinu", "B-", 3, 10, 2, SLOT(slotBMinus()));

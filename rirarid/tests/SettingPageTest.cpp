@@ -1,6 +1,8 @@
 #include "SettingsTestSupport.h"
 #include "MsgBox.h"
 #include "ScreenShot.h"
+#include "panels/ZySerialPanel.h"
+#include "panels/ZyTitleBar.h"
 #include "settings/ZyConfigPage.h"
 #include "settings/ZyMachineSetting.h"
 #include "settings/ZyParamSetting.h"
@@ -16,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -364,7 +367,8 @@ TEST_F(SettingPageTest, ShowsEveryTabInTheDefaultSkinWithTheTabsInPlace)
 }
 
 // Buttons whose face is a skin's glyph or a fixed text say what they do in a tooltip, in every
-// language of the suite.
+// language of the suite: the settings window with its jog tab, a tool-life row, and the console's
+// title bar and port bar.
 class SettingTooltips : public SettingPageTest, public ::testing::WithParamInterface<const char *>
 {
 protected:
@@ -373,37 +377,74 @@ protected:
         LanguageLoader::instance()->load(QStringLiteral("english"), true, QStringLiteral(ZY_SOURCE_DIR "/resources"));
         SettingPageTest::TearDown();
     }
+
+    // Each button's tooltip, in the language loaded; "missing" for a button not found.
+    QMap<QString, QString> tooltips()
+    {
+        ZySettingPage w(record);
+        ZyCNC::ZyToolServiceLifeItem row;
+        ZyCNC::ZyTitleBar bar;
+        ZyCNC::ZySerialPanel ports;
+        ports.addPortButton(1, QString());
+        ports.warningWidget(1);
+        const struct
+        {
+            QWidget *in;
+            const char *name;
+        } buttons[] = {{&w, "AsRingC"},          {&w, "StepTab"},           {&w, "ParamTab"},
+                       {&w, "ToolTab"},          {&w, "machinTab"},         {&w, "configTab"},
+                       {&w, "applyBt"},          {&w, "exit"},              {&w, "selfDefBt"},
+                       {&w, "btnGetFirmwareFile"}, {&w, "btnImportConfig"}, {&w, "btnExportConfig"},
+                       {&w, "btnXYTopLeft"},     {&w, "btnXYTopRight"},     {&w, "btnXYBottomLeft"},
+                       {&w, "btnXYBottomRight"}, {&row, "btnSetToolTime"},  {&row, "btnResetToolTime"},
+                       {&bar, "help_bt"},        {&bar, "btnNumKeyboard"},  {&bar, "softKeyboard"},
+                       {&bar, "restoreBt"},      {&bar, "closeBt"},         {&ports, "refreshBut"},
+                       {&ports, "portBt"},       {&ports, "normal"}};
+        QMap<QString, QString> tips;
+        for (const auto &b : buttons) {
+            auto *button = b.in->findChild<QPushButton *>(QString::fromLatin1(b.name));
+            tips[QString::fromLatin1(b.name)] = button ? button->toolTip() : QStringLiteral("missing");
+        }
+        // Z0 shares its object name with X/Y.
+        for (auto *button : w.findChildren<QPushButton *>(QStringLiteral("XYZero")))
+            if (button->text() == QStringLiteral("X/Y"))
+                tips[QStringLiteral("X/Y")] = button->toolTip();
+        return tips;
+    }
 };
 
 TEST_P(SettingTooltips, EveryButtonOfAGlyphOrFixedTextHasOne)
 {
     LanguageLoader::instance()->load(QString::fromLatin1(GetParam()), true, QStringLiteral(ZY_SOURCE_DIR "/resources"));
-    ZySettingPage w(record);
-    ZyCNC::ZyToolServiceLifeItem row;
-    const struct
-    {
-        QWidget *in;
-        const char *name;
-    } buttons[] = {{&w, "AsRingC"},         {&w, "StepTab"},         {&w, "ParamTab"},          {&w, "ToolTab"},
-                   {&w, "machinTab"},       {&w, "configTab"},       {&w, "applyBt"},           {&w, "exit"},
-                   {&w, "selfDefBt"},       {&w, "btnGetFirmwareFile"}, {&w, "btnImportConfig"}, {&w, "btnExportConfig"},
-                   {&row, "btnSetToolTime"}, {&row, "btnResetToolTime"}};
-    QStringList tips;
-    for (const auto &b : buttons) {
-        auto *button = b.in->findChild<QPushButton *>(QString::fromLatin1(b.name));
-        ASSERT_TRUE(button) << b.name;
-        EXPECT_FALSE(button->toolTip().isEmpty()) << b.name;
-        EXPECT_NE(button->toolTip(), QStringLiteral("NullValue")) << b.name;
-        tips << button->toolTip();
+    const QMap<QString, QString> tips = tooltips();
+    ASSERT_EQ(tips.size(), 27);
+    for (auto it = tips.cbegin(); it != tips.cend(); ++it) {
+        EXPECT_FALSE(it.value().isEmpty()) << it.key().toStdString();
+        EXPECT_NE(it.value(), QStringLiteral("NullValue")) << it.key().toStdString();
+        EXPECT_NE(it.value(), QStringLiteral("missing")) << it.key().toStdString();
     }
+    // The port button carries the machine's number.
+    EXPECT_EQ(tips["portBt"], QStringLiteral("1"));
     // The job page's tool-life button.
     EXPECT_NE(text("toolLife", "RIRArid"), QStringLiteral("NullValue"));
-    if (QByteArray(GetParam()) != "english") {
-        // Translated, not the English texts.
-        LanguageLoader::instance()->load(QStringLiteral("english"), true, QStringLiteral(ZY_SOURCE_DIR "/resources"));
-        ZySettingPage english(record);
-        EXPECT_NE(english.findChild<QPushButton *>(QStringLiteral("selfDefBt"))->toolTip(), tips[8]);
+    if (QByteArray(GetParam()) == "english") {
+        // The corner buttons name the axes their move takes (the top left one sends X+ and Y-).
+        const std::pair<const char *, const char *> jog[] = {
+            {"btnXYTopLeft", "Move X+ and Y- together by the step"},
+            {"btnXYTopRight", "Move X- and Y- together by the step"},
+            {"btnXYBottomLeft", "Move X+ and Y+ together by the step"},
+            {"btnXYBottomRight", "Move X- and Y+ together by the step"},
+            {"X/Y", "Send X and Y to machine zero"}};
+        for (const auto &j : jog)
+            EXPECT_EQ(tips[j.first].toStdString(), j.second);
+        return;
     }
+    // Translated, not the English texts.
+    LanguageLoader::instance()->load(QStringLiteral("english"), true, QStringLiteral(ZY_SOURCE_DIR "/resources"));
+    const QMap<QString, QString> english = tooltips();
+    for (const char *name : {"selfDefBt", "btnXYTopLeft", "btnXYTopRight", "btnXYBottomLeft", "btnXYBottomRight", "X/Y",
+                             "help_bt", "softKeyboard", "restoreBt", "closeBt", "refreshBut", "normal"})
+        EXPECT_NE(tips[name], english[name]) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SettingTooltips, ::testing::Values("english", "chinese", "russian"),
