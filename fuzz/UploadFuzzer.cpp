@@ -94,9 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // The connection ends here: a refused or unfinished upload is a failed one.
-    const QString cut = store.discard();
-    if (!cut.isEmpty())
-        UploadStore::removeFailedJob(sandbox.cache, cut);
+    store.discard();
 
     zyfuzz::require(QFileInfo(sandbox.cache).isDir() && !QFileInfo(sandbox.cache).isSymLink(),
                     "the cache folder stays");

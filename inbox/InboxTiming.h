@@ -6,8 +6,10 @@ namespace Zy3d {
 namespace net {
 namespace timing {
 
-// A client silent this long in the middle of an upload is dropped.
+// A client that sends nothing this long, inside an upload or between uploads, is dropped; so is
+// an upload that moved fewer than kMinUploadBytesPerSecond on average over this long.
 constexpr int kDefaultUploadIdleTimeoutMs = 60000;
+constexpr qint64 kMinUploadBytesPerSecond = 1024;
 
 NCINBOX_EXPORT int uploadIdleTimeoutMs();
 // ms <= 0 restores the default.

@@ -1,5 +1,6 @@
 #include "NCFileServer.h"
 
+#include "InboxSettings.h"
 #include "UploadStore.h"
 #include "fileServer.h"
 
@@ -67,7 +68,15 @@ void NCFileServer::onReceived(QString name)
 
 void NCFileServer::onFailed(QString name)
 {
-    UploadStore::removeFailedJob(cacheDir_, name);
+    // The receiver has removed what the connection wrote of the job; jobs received before stay.
+    qCDebug(lcInbox) << "NCFileServer: upload cut off:" << name;
+}
+
+void NCFileServer::applySettings(const InboxSettings& settings)
+{
+    receiver_->setListenAddress(settings.listenAddress);
+    receiver_->setAllowedPeers(settings.allowedPeers);
+    receiver_->setDiskLimits(settings.freeDiskReserve, settings.maxTotal);
 }
 
 bool NCFileServer::saveCacheFile(const QString& name)

@@ -1,7 +1,7 @@
 #pragma once
 // The exported face of the inbox: receives uploads under ".rec", gives each complete file its final
-// name, reports a job once its program (.NC) and companion (.ncd) have both arrived, and removes
-// the job folder of an upload that was cut off.
+// name, reports a job once its program (.NC) and companion (.ncd) have both arrived; of an upload
+// that was cut off, what its connection wrote of the job is removed.
 #include "NcInboxGlobal.h"
 
 #include <QtCore/QObject>
@@ -13,6 +13,7 @@ namespace Zy3d {
 namespace net {
 
 class fileServer;
+struct InboxSettings;
 
 class NCINBOX_EXPORT NCFileServer : public QObject
 {
@@ -34,6 +35,8 @@ public:
     QString recvCacheDir() const;
     quint16 serverPort() const;
     void setMaxFileSize(qint64 bytes);
+    // Listen address, allowed peers and disk limits; the address takes effect at the next start.
+    void applySettings(const InboxSettings& settings);
     fileServer* receiver() const { return receiver_.get(); }
 
 signals:

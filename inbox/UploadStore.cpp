@@ -4,7 +4,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
+#include <QtCore/QStorageInfo>
 
 #include <cstdio>
 
@@ -30,13 +32,60 @@ void UploadStore::closeFile()
 void UploadStore::resetUpload()
 {
     name_.clear();
+    folder_.clear();
+    fileName_.clear();
     tempPath_.clear();
-    madeFolder_.clear();
+    size_ = written_ = 0;
+    loggedTenth_ = 0;
+}
+
+void UploadStore::setDiskLimits(qint64 freeReserve, qint64 maxTotal)
+{
+    freeReserve_ = freeReserve;
+    maxTotal_ = maxTotal;
+}
+
+void UploadStore::newConnection()
+{
+    connectionWrote_.clear();
+}
+
+bool UploadStore::roomFor(const QString& folder, const QString& file, qint64 contentSize) const
+{
+    if (freeReserve_ >= 0) {
+        const qint64 free = freeSpace_ ? freeSpace_(cacheDir_) : QStorageInfo(cacheDir_).bytesAvailable();
+        if (free < 0 || free - contentSize < freeReserve_) {
+            qCWarning(lcInbox).nospace() << "fileServer: upload " << QString(folder + QLatin1Char('/') + file) << " of " << contentSize
+                                         << " bytes refused: it would leave less than the free-disk reserve of "
+                                         << freeReserve_ << " bytes (" << free << " bytes free)";
+            return false;
+        }
+    }
+    if (maxTotal_ >= 0) {
+        qint64 held = 0;
+        QDirIterator it(cacheDir_, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            if (!it.fileInfo().isSymLink())
+                held += it.fileInfo().size();
+        }
+        // A file of the same name is replaced, so it makes no room for itself.
+        const QString finalPath = UploadName::pathInside(cacheDir_, {folder, file});
+        if (!finalPath.isEmpty() && QFileInfo(finalPath).isFile())
+            held -= QFileInfo(finalPath).size();
+        if (held + contentSize > maxTotal_) {
+            qCWarning(lcInbox).nospace() << "fileServer: upload " << QString(folder + QLatin1Char('/') + file) << " of " << contentSize
+                                         << " bytes refused: the inbox would hold more than its total of "
+                                         << maxTotal_ << " bytes (" << held << " bytes held)";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool UploadStore::beginFile(const QString& name, qint64 contentSize)
 {
-    Q_UNUSED(contentSize);
     qCDebug(lcInbox) << "fileServer::onReadyRead:fileName" << name;
     QString folder, fileName, why;
     if (!UploadName::split(name, &folder, &fileName, &why)) {
@@ -49,12 +98,20 @@ bool UploadStore::beginFile(const QString& name, qint64 contentSize)
         qCDebug(lcInbox) << "fileServer: name leads outside the cache folder:" << name;
         return false;
     }
-    // From here on the upload is a job: a failure is reported and its folder removed.
     closeFile();
+    if (!roomFor(folder, fileName, contentSize)) {
+        // The job cannot be stored whole, so what this connection stored of it goes too.
+        removeWritten(folder);
+        return false;
+    }
+    // From here on the upload is a job: a failure is reported and what it wrote removed.
     name_ = name;
-    const bool existed = QDir(dirPath).exists();
-    if (!existed && QDir().mkpath(dirPath))
-        madeFolder_ = dirPath;
+    folder_ = folder;
+    fileName_ = fileName;
+    size_ = contentSize;
+    Written& wrote = connectionWrote_[folder];
+    if (!QDir(dirPath).exists() && QDir().mkpath(dirPath))
+        wrote.madeFolder = true;
     qCDebug(lcInbox) << "fileServer::onReadyRead:mkpath" << dirPath;
     file_ = new QFile(filePath);
     if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -71,6 +128,13 @@ bool UploadStore::writeContent(const char* data, qint64 size)
     if (!file_ || file_->write(data, size) != size) {
         qCDebug(lcInbox) << "fileServer: write error" << (file_ ? file_->errorString() : QString());
         return false;
+    }
+    // A few lines per upload, however the content is cut into reads.
+    written_ += size;
+    const int tenth = written_ >= size_ ? 10 : int(double(written_) * 10 / double(size_));
+    if (tenth > loggedTenth_) {
+        loggedTenth_ = tenth;
+        qCDebug(lcInbox).nospace() << "fileServer::readProgress " << name_ << " " << tenth * 10 << " %";
     }
     return true;
 }
@@ -91,6 +155,9 @@ bool UploadStore::finishFile()
         qCDebug(lcInbox) << "fileServer: the file could not get its final name:" << name_;
         return false;
     }
+    QStringList& files = connectionWrote_[folder_].files;
+    if (!files.contains(fileName_))
+        files << fileName_;
     completed_ = name_;
     resetUpload();
     return true;
@@ -106,13 +173,34 @@ QString UploadStore::takeCompleted()
 QString UploadStore::discard()
 {
     const QString name = name_;
+    const QString folder = folder_;
     closeFile();
     if (!tempPath_.isEmpty())
         QFile::remove(tempPath_);  // nothing partial stays behind, under any name
-    if (!madeFolder_.isEmpty())
-        QDir().rmdir(madeFolder_);  // only when it is still empty
+    if (!folder.isEmpty())
+        removeWritten(folder);
     resetUpload();
     return name;
+}
+
+void UploadStore::removeWritten(const QString& folder)
+{
+    const auto it = connectionWrote_.find(folder);
+    if (it == connectionWrote_.end())
+        return;
+    // Only this connection's own files: jobs received before it stay as they are.
+    for (const QString& file : qAsConst(it->files)) {
+        const QString path = UploadName::pathInside(cacheDir_, {folder, file});
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            QFile::remove(path);
+    }
+    if (it->madeFolder) {
+        const QString dir = UploadName::pathInside(cacheDir_, {folder});
+        if (!dir.isEmpty())
+            QDir().rmdir(dir);  // only when it is empty
+    }
+    connectionWrote_.erase(it);
+    qCDebug(lcInbox) << "fileServer: removed what the connection wrote in" << folder;
 }
 
 bool UploadStore::giveFinalName(const QString& cacheDir, const QString& name, const QString& suffix)
@@ -150,13 +238,6 @@ void UploadStore::removeJobFolder(const QString& cacheDir, const QString& folder
     // The cache folder itself stays, whatever it holds.
     QDir().rmdir(path);
     qCDebug(lcInbox) << "NCFileServer::cleanRecvCacheDir:path" << folder;
-}
-
-void UploadStore::removeFailedJob(const QString& cacheDir, const QString& name)
-{
-    const QStringList parts = UploadName::normalized(name).split(QLatin1Char('/'), Qt::KeepEmptyParts);
-    if (parts.size() >= 2 && !parts[parts.size() - 2].isEmpty())
-        removeJobFolder(cacheDir, parts[parts.size() - 2]);
 }
 
 }  // namespace net

@@ -1,11 +1,15 @@
 #pragma once
 // The file half of the inbox: stores each upload below the cache folder under a temporary suffix
 // while it arrives, gives it its final name before it is acknowledged, and removes what a failed
-// upload left. Every path is built from checked names (UploadName), never by joining strings.
+// upload of the connection wrote. Every path is built from checked names (UploadName), never by
+// joining strings.
 #include "NcInboxGlobal.h"
 #include "UploadParser.h"
 
 #include <QtCore/QString>
+
+#include <QtCore/QHash>
+#include <QtCore/QStringList>
 
 #include <functional>
 
@@ -20,6 +24,8 @@ public:
     // Called with a complete upload's name after its file is flushed and closed, before the reply;
     // false fails the upload.
     using Finisher = std::function<bool(const QString& name)>;
+    // Bytes free for this program on the disk of a folder; negative when unknown.
+    using FreeSpace = std::function<qint64(const QString& folder)>;
 
     explicit UploadStore(const QString& cacheDir);
     ~UploadStore() override;
@@ -28,6 +34,13 @@ public:
     void setSuffix(const QString& suffix) { suffix_ = suffix; }
     QString suffix() const { return suffix_; }
     void setFinisher(Finisher finisher) { finisher_ = std::move(finisher); }
+    // A file is begun only when, stored, it leaves freeReserve bytes free on the disk and the cache
+    // folder holds at most maxTotal bytes; negative values check nothing (the default).
+    void setDiskLimits(qint64 freeReserve, qint64 maxTotal);
+    // An empty source restores the disk's own figure.
+    void setFreeSpaceSource(FreeSpace source) { freeSpace_ = std::move(source); }
+    // A new connection: what earlier connections wrote is never removed by this one.
+    void newConnection();
 
     bool beginFile(const QString& name, qint64 contentSize) override;
     bool writeContent(const char* data, qint64 size) override;
@@ -37,8 +50,9 @@ public:
     const QString& current() const { return name_; }
     // The name of the upload that finishFile completed, once; empty when there is none.
     QString takeCompleted();
-    // Removes the current upload's file and the job folder it made (while still empty); returns
-    // the upload's name, empty when none was being stored.
+    // Ends the current upload as failed: removes its partial file, the files this connection
+    // completed in the same job folder, and that folder when this connection made it. Returns the
+    // upload's name, empty when none was being stored.
     QString discard();
     // Closes and deletes the output file, if any.
     void closeFile();
@@ -49,20 +63,35 @@ public:
     // Empties and removes one job folder directly inside the cache folder; sub-folders and the
     // cache folder itself always stay.
     static void removeJobFolder(const QString& cacheDir, const QString& folder);
-    // The cleanup of an upload cut off after its name arrived: its job folder goes.
-    static void removeFailedJob(const QString& cacheDir, const QString& name);
 
 private:
+    // What this connection wrote in one job folder.
+    struct Written
+    {
+        bool madeFolder = false;
+        QStringList files;
+    };
+
     void resetUpload();
+    bool roomFor(const QString& folder, const QString& file, qint64 contentSize) const;
+    void removeWritten(const QString& folder);
 
     QString cacheDir_;
     QString suffix_;
     Finisher finisher_;
     QFile* file_ = nullptr;
+    FreeSpace freeSpace_;
+    qint64 freeReserve_ = -1;
+    qint64 maxTotal_ = -1;
     QString name_;        // the current upload's name once accepted
+    QString folder_;      // its job folder
+    QString fileName_;    // its file name in that folder
     QString tempPath_;    // its file while it may still have to be removed
-    QString madeFolder_;  // the job folder it created, removed again if it fails
+    qint64 size_ = 0;     // its announced content size
+    qint64 written_ = 0;  // content bytes stored so far
+    int loggedTenth_ = 0; // the last tenth of the content logged as progress
     QString completed_;   // set by finishFile, taken once the parser returns
+    QHash<QString, Written> connectionWrote_;
 };
 
 }  // namespace net

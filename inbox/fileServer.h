@@ -1,15 +1,22 @@
 #pragma once
 // The receiving half of the inbox: a TCP server that serves one CAM station at a time, stores each
 // upload below the cache folder under a temporary suffix and acknowledges it with uploadReply().
-// Runs in the event loop of the thread that owns it.
+// A client that sends nothing for the time-out, or whose upload moves slower than the floor (both
+// in InboxTiming.h), is dropped, so no peer holds the only client slot. Runs in the event loop of
+// the thread that owns it.
 #include "NcInboxGlobal.h"
 #include "UploadParser.h"
 #include "UploadStore.h"
 
 #include <QtCore/QObject>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QHash>
+#include <QtCore/QPair>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtCore/QVector>
 #include <QtNetwork/QAbstractSocket>
+#include <QtNetwork/QHostAddress>
 
 class QTcpServer;
 class QTcpSocket;
@@ -26,7 +33,8 @@ public:
     fileServer(const QString& cacheDir, quint16 port = configuredInboxPort());
     ~fileServer() override;
 
-    // Listens on every IPv4 interface; false (and the reason logged) when the port is taken.
+    // Listens on the listen address; false (and the reason logged) when the port is taken or the
+    // address is not one.
     Q_INVOKABLE bool start();
     // Stops listening and drops the client; listening resumes only with the next start.
     Q_INVOKABLE void stop();
@@ -48,6 +56,15 @@ public:
     // Uploads with more content than this are refused before anything is stored.
     void setMaxFileSize(qint64 bytes) { parser_.setMaxFileSize(bytes); }
     qint64 maxFileSize() const { return parser_.maxFileSize(); }
+    // Empty: every IPv4 interface (the default). Takes effect at the next start.
+    void setListenAddress(const QString& address);
+    // Addresses ("192.168.1.20") or networks ("192.168.1.0/24"); empty lets every peer connect.
+    // Anyone else is closed at once without a reply. An entry that is neither is logged and skipped.
+    void setAllowedPeers(const QStringList& peers);
+    bool peerAllowed(const QHostAddress& peer) const;
+    // See UploadStore::setDiskLimits.
+    void setDiskLimits(qint64 freeReserve, qint64 maxTotal) { store_.setDiskLimits(freeReserve, maxTotal); }
+    void setFreeSpaceSource(UploadStore::FreeSpace source) { store_.setFreeSpaceSource(std::move(source)); }
 
 signals:
     void received(QString name);
@@ -61,8 +78,10 @@ public slots:
 
 private slots:
     void onIdleTimeout();
+    void onRateCheck();
 
 private:
+    bool admit(const QHostAddress& peer);
     void adopt(QTcpSocket* socket);
     void processAvailable();
     void endClient(bool drain);
@@ -70,6 +89,7 @@ private:
 
     QTcpServer* server_;
     QTimer* idleTimer_;
+    QTimer* rateTimer_;
     QPointer<QTcpSocket> client_;
     quint16 port_;
     quint16 boundPort_ = 0;
@@ -79,6 +99,18 @@ private:
     UploadParser parser_;
     QByteArray buffer_;
     QString listenError_;
+    QHostAddress listenAddress_{QHostAddress::AnyIPv4};
+    QString badListenAddress_;  // the setting when it is not an address
+    QVector<QPair<QHostAddress, int>> allowed_;
+    bool allowAll_ = true;
+    QHash<QString, qint64> refusalLogged_;  // peer -> when its refusal was last logged
+    QElapsedTimer clock_;
+    // The rate floor: bytes of the connection at each of the last checks, a check every quarter
+    // of the time-out, and the check at which the current upload began.
+    QVector<qint64> checkBytes_;
+    qint64 clientBytes_ = 0;
+    int checks_ = 0;
+    int uploadBeganAt_ = -1;
 };
 
 }  // namespace net

@@ -5,6 +5,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QEventLoop>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 #include <QtCore/QThread>
 #include <QtNetwork/QTcpSocket>
@@ -19,6 +21,39 @@ inline void PrintTo(const QString& s, std::ostream* os)
 }
 
 namespace inboxtest {
+
+// Collects the inbox's messages (debug ones included) while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("zy.inbox.debug=true"));
+        lines() = QStringList();
+        previous_ = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QStringLiteral("zy.inbox.debug=false"));
+    }
+    QStringList taken() const { return lines(); }
+    // The lines that start with prefix.
+    QStringList starting(const QString& prefix) const { return lines().filter(QRegularExpression("^" + QRegularExpression::escape(prefix))); }
+
+private:
+    static QStringList& lines()
+    {
+        static QStringList all;
+        return all;
+    }
+    static void handler(QtMsgType, const QMessageLogContext& context, const QString& text)
+    {
+        if (context.category && QByteArray(context.category) == "zy.inbox")
+            lines() << text;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
 
 // Spins the event loop until pred holds; limitMs only keeps a broken test from hanging.
 inline bool waitUntil(const std::function<bool()>& pred, int limitMs = 5000)

@@ -1,5 +1,6 @@
 #include "CamStationClient.h"
 #include "InboxTestUtil.h"
+#include "InboxSettings.h"
 #include "InboxTiming.h"
 #include "NCFileServer.h"
 #include "UploadStore.h"
@@ -228,16 +229,74 @@ TEST_F(InboxServer, SilentClientIsDroppedAfterTheTimeOut)
     EXPECT_EQ(tree(root_.path()), QStringList{"cache"});
 }
 
-TEST_F(InboxServer, IdleBetweenUploadsIsNotATimeOut)
+TEST_F(InboxServer, AClientThatSendsNothingIsDroppedAndTheNextOneServed)
 {
-    Zy3d::net::timing::setUploadIdleTimeoutMs(20);
+    Zy3d::net::timing::setUploadIdleTimeoutMs(100);
+    RawClient silent, next;
+    ASSERT_TRUE(silent.connectTo(port_));
+    inboxtest::spin(20);
+    ASSERT_TRUE(next.connectTo(port_));
+    upload(next, "job1/a.NC", "M30");
+    EXPECT_EQ(silent.socket.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(silent.got.isEmpty());
+    EXPECT_TRUE(failed_.isEmpty());
+}
+
+TEST_F(InboxServer, AClientThatStaysAfterAJobIsDroppedAndTheJobStays)
+{
+    Zy3d::net::timing::setUploadIdleTimeoutMs(100);
     RawClient client;
     ASSERT_TRUE(client.connectTo(port_));
     upload(client, "job1/a.NC", "M30");
-    inboxtest::spin(100);
-    EXPECT_EQ(client.socket.state(), QAbstractSocket::ConnectedState);
     upload(client, "job1/a.ncd", "x");
+    ASSERT_TRUE(client.waitForClose());
+    EXPECT_EQ(client.got, kReply + kReply);
+    EXPECT_TRUE(failed_.isEmpty());
     EXPECT_EQ(received_, QStringList{"job1/a.NC"});
+    EXPECT_EQ(tree(cache_), QStringList({"job1", "job1/a.NC", "job1/a.ncd"}));
+}
+
+// A byte now and then keeps the connection from falling silent; the upload is dropped by its rate.
+TEST_F(InboxServer, AnUploadDrippingBelowTheRateFloorIsDroppedAndLogsLittle)
+{
+    Zy3d::net::timing::setUploadIdleTimeoutMs(200);
+    inboxtest::LogCapture log;
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    const QByteArray bytes = camstation::encodeUpload("job1/a.NC", QByteArray(400, 'G'));
+    const int content = bytes.size() - 400;
+    client.send(bytes.left(content));
+    int sent = content;
+    while (sent < bytes.size() && client.socket.state() == QAbstractSocket::ConnectedState) {
+        client.send(bytes.mid(sent++, 1));
+        inboxtest::spin(10);
+    }
+    ASSERT_TRUE(client.waitForClose());
+    EXPECT_LT(sent, bytes.size());
+    EXPECT_TRUE(client.got.isEmpty());
+    EXPECT_EQ(failed_, QStringList{"job1/a.NC"});
+    EXPECT_EQ(tree(root_.path()), QStringList{"cache"});
+    // Every dripped byte was a read of its own; the log takes a line per tenth of the file.
+    int logged = 0;
+    for (const QString& line : log.taken())
+        logged += line.size() + 1;
+    EXPECT_LE(log.taken().size(), 12) << log.taken().join('\n').toStdString();
+    EXPECT_LT(logged, 1000);
+}
+
+TEST_F(InboxServer, ProgressIsLoggedByTenthsOfTheFile)
+{
+    inboxtest::LogCapture log;
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    upload(client, "job1/a.NC", QByteArray(300, 'G'), 7);
+    EXPECT_EQ(log.starting("fileServer::readProgress"),
+              QStringList({"fileServer::readProgress \"job1/a.NC\" 10 %", "fileServer::readProgress \"job1/a.NC\" 20 %",
+                           "fileServer::readProgress \"job1/a.NC\" 30 %", "fileServer::readProgress \"job1/a.NC\" 40 %",
+                           "fileServer::readProgress \"job1/a.NC\" 50 %", "fileServer::readProgress \"job1/a.NC\" 60 %",
+                           "fileServer::readProgress \"job1/a.NC\" 70 %", "fileServer::readProgress \"job1/a.NC\" 80 %",
+                           "fileServer::readProgress \"job1/a.NC\" 90 %",
+                           "fileServer::readProgress \"job1/a.NC\" 100 %"}));
 }
 
 TEST_F(InboxServer, UnopenableOutputFileGetsNoReplyAndLeavesNothing)
@@ -246,6 +305,193 @@ TEST_F(InboxServer, UnopenableOutputFileGetsNoReplyAndLeavesNothing)
     expectFailedWithoutReply("job1/part.NC");
     EXPECT_EQ(tree(root_.path()), QStringList({"cache", "cache/job1"}));
     EXPECT_EQ(readFile(cached("job1")), QByteArray("a file where the job folder would go"));
+}
+
+// A failed upload takes only what its own connection wrote: a job received before stays.
+struct FailedBesideAJob
+{
+    const char* label;
+    QString name;
+    int contentSent;  // of 100 bytes; the connection then closes
+};
+
+void PrintTo(const FailedBesideAJob& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class InboxFailedBesideAJob : public InboxServer, public ::testing::WithParamInterface<FailedBesideAJob>
+{
+};
+
+TEST_P(InboxFailedBesideAJob, LeavesTheJobReceivedBefore)
+{
+    const FailedBesideAJob& c = GetParam();
+    {
+        RawClient before;
+        ASSERT_TRUE(before.connectTo(port_));
+        upload(before, "keepjob/keep.NC", "M30");
+        upload(before, "keepjob/keep.ncd", "companion");
+    }
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    const QByteArray bytes = camstation::encodeUpload(c.name, QByteArray(100, 'G'));
+    client.send(bytes.left(bytes.size() - 100 + c.contentSent));
+    client.socket.disconnectFromHost();
+    ASSERT_TRUE(waitUntil([this] { return !failed_.isEmpty(); }));
+    EXPECT_EQ(failed_, QStringList{c.name});
+    EXPECT_EQ(tree(cache_), QStringList({"keepjob", "keepjob/keep.NC", "keepjob/keep.ncd"}));
+    EXPECT_EQ(readFile(cached("keepjob/keep.ncd")), QByteArray("companion"));
+}
+
+const FailedBesideAJob kFailedBesideAJob[] = {
+    {"NameThatCannotBeOpened", "keepjob/" + QString(252, 'k'), 100},
+    {"CutOffAfterThreeBytes", "keepjob/zz.NC", 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, InboxFailedBesideAJob, ::testing::ValuesIn(kFailedBesideAJob),
+                         [](const ::testing::TestParamInfo<FailedBesideAJob>& info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST_F(InboxServer, AFileThatWouldEatTheFreeDiskReserveIsRefusedAndWrittenNowhere)
+{
+    server_->receiver()->setFreeSpaceSource([](const QString&) { return qint64(10000); });
+    server_->receiver()->setDiskLimits(9000, -1);
+    inboxtest::LogCapture log;
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    upload(client, "job1/small.NC", QByteArray(1000, 'G'));
+    client.send(camstation::encodeUpload("job2/big.NC", QByteArray(1001, 'G')));
+    ASSERT_TRUE(client.waitForClose());
+    EXPECT_EQ(client.got, kReply);
+    EXPECT_EQ(tree(cache_), QStringList({"job1", "job1/small.NC"}));
+    EXPECT_TRUE(failed_.isEmpty());
+    EXPECT_TRUE(log.taken().contains("fileServer: upload \"job2/big.NC\" of 1001 bytes refused: it would leave less "
+                                     "than the free-disk reserve of 9000 bytes (10000 bytes free)"))
+        << log.taken().join('\n').toStdString();
+}
+
+TEST_F(InboxServer, TheInboxTotalRefusesAFileAndTheRestOfItsJobButKeepsEarlierJobs)
+{
+    server_->receiver()->setDiskLimits(-1, 1000);
+    {
+        RawClient before;
+        ASSERT_TRUE(before.connectTo(port_));
+        upload(before, "old/a.NC", QByteArray(600, 'G'));
+    }
+    inboxtest::LogCapture log;
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    upload(client, "old/a.NC", QByteArray(650, 'H'));  // replaces the file, so it fits
+    upload(client, "job2/b.NC", QByteArray(300, 'G'));
+    client.send(camstation::encodeUpload("job2/b.ncd", QByteArray(51, 'c')));
+    ASSERT_TRUE(client.waitForClose());
+    EXPECT_EQ(client.got, kReply + kReply);
+    // No half job is left: the program of the refused companion goes; the older job stays.
+    EXPECT_EQ(tree(cache_), QStringList({"old", "old/a.NC"}));
+    EXPECT_EQ(readFile(cached("old/a.NC")), QByteArray(650, 'H'));
+    EXPECT_TRUE(log.taken().contains("fileServer: upload \"job2/b.ncd\" of 51 bytes refused: the inbox would hold "
+                                     "more than its total of 1000 bytes (950 bytes held)"))
+        << log.taken().join('\n').toStdString();
+}
+
+TEST_F(InboxServer, ARefusedPeerIsClosedAtOnceAndLoggedOnceAMinute)
+{
+    server_->receiver()->setAllowedPeers({"10.1.2.0/24", "192.168.7.7"});
+    inboxtest::LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        // Closed at once: it may never be seen as connected here.
+        RawClient refused;
+        refused.socket.connectToHost(QStringLiteral("127.0.0.1"), port_);
+        ASSERT_TRUE(refused.waitForClose());
+        EXPECT_TRUE(refused.got.isEmpty());
+    }
+    EXPECT_EQ(log.starting("fileServer: connection"),
+              QStringList{"fileServer: connection from 127.0.0.1 refused: not an allowed peer"});
+    EXPECT_EQ(tree(root_.path()), QStringList{"cache"});
+
+    server_->receiver()->setAllowedPeers({"10.1.2.0/24", "127.0.0.0/8"});
+    RawClient allowed;
+    ASSERT_TRUE(allowed.connectTo(port_));
+    upload(allowed, "job1/a.NC", "M30");
+}
+
+TEST(FileServerPeers, AllowedByAddressOrNetworkAndNobodyByAListOfNothingUsable)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("zy.inbox.warning=false"));
+    QTemporaryDir root;
+    Zy3d::net::fileServer receiver(root.path(), 0);
+    struct Case
+    {
+        QStringList allowed;
+        const char* peer;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {{}, "203.0.113.9", true},
+        {{"192.168.1.0/24"}, "192.168.1.77", true},
+        {{"192.168.1.0/24"}, "192.168.2.1", false},
+        {{"192.168.1.0/24"}, "::ffff:192.168.1.5", true},
+        {{" 192.168.1.20 "}, "192.168.1.20", true},
+        {{"192.168.1.20"}, "192.168.1.21", false},
+        {{"fd00::/8"}, "fd12::1", true},
+        {{"bogus"}, "192.168.1.20", false},
+        {{"bogus", "10.0.0.0/8"}, "10.9.9.9", true},
+        {{"10.0.0.0/33"}, "10.0.0.1", false},
+    };
+    for (const Case& c : cases) {
+        receiver.setAllowedPeers(c.allowed);
+        EXPECT_EQ(receiver.peerAllowed(QHostAddress(QString::fromLatin1(c.peer))), c.admitted)
+            << c.allowed.join(',').toStdString() << " " << c.peer;
+    }
+    QLoggingCategory::setFilterRules(QString());
+}
+
+TEST(FileServerListen, AnAddressThatIsNoneListensNowhereAndSaysWhy)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("zy.inbox.debug=false\nzy.inbox.warning=false"));
+    QTemporaryDir root;
+    Zy3d::net::fileServer receiver(root.path(), 0);
+    receiver.setListenAddress("192.168.1.300\n");
+    EXPECT_FALSE(receiver.start());
+    EXPECT_EQ(receiver.listenError(), QString("the listen address \"192.168.1.300\\n\" is not an address"));
+    receiver.setListenAddress("127.0.0.1");
+    ASSERT_TRUE(receiver.start());
+    RawClient client;
+    EXPECT_TRUE(client.connectTo(receiver.serverPort()));
+    QLoggingCategory::setFilterRules(QString());
+}
+
+TEST(InboxSettingsFile, ReadsTheOwnersValuesAndKeepsTheDefaultsForTheRest)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("zy.inbox.warning=false"));
+    QTemporaryDir root;
+    const QString file = root.path() + "/inbox.ini";
+    const auto settingsOf = [&](const QByteArray& text) {
+        writeFile(file, text);
+        return Zy3d::net::InboxSettings::read(file);
+    };
+    const qint64 MiB = qint64(1) << 20;
+
+    Zy3d::net::InboxSettings s = Zy3d::net::InboxSettings::read(root.path() + "/missing.ini");
+    EXPECT_EQ(s.listenAddress, QString());
+    EXPECT_EQ(s.allowedPeers, QStringList());
+    EXPECT_EQ(s.freeDiskReserve, 2048 * MiB);
+    EXPECT_EQ(s.maxTotal, 10240 * MiB);
+
+    s = settingsOf("[Inbox]\nListenAddress=192.168.1.5\nAllowedPeers=192.168.1.0/24, 10.0.0.7\n"
+                   "FreeDiskReserveMiB=500\nMaxTotalMiB=3000\n");
+    EXPECT_EQ(s.listenAddress, QString("192.168.1.5"));
+    EXPECT_EQ(s.allowedPeers, QStringList({"192.168.1.0/24", "10.0.0.7"}));
+    EXPECT_EQ(s.freeDiskReserve, 500 * MiB);
+    EXPECT_EQ(s.maxTotal, 3000 * MiB);
+
+    s = settingsOf("[Inbox]\nAllowedPeers=10.0.0.7\nFreeDiskReserveMiB=-1\nMaxTotalMiB=lots\n");
+    EXPECT_EQ(s.allowedPeers, QStringList{"10.0.0.7"});
+    EXPECT_EQ(s.freeDiskReserve, 2048 * MiB);
+    EXPECT_EQ(s.maxTotal, 10240 * MiB);
+    QLoggingCategory::setFilterRules(QString());
 }
 
 TEST_F(InboxServer, HostileNamesAreRefusedWithNothingWritten)
