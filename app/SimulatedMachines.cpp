@@ -1,5 +1,6 @@
 #include "SimulatedMachines.h"
 
+#include "PanelSocket.h"
 #include "ZySim/SimBootLoader.h"
 #include "ZySim/SimBus.h"
 #include "ZySim/SimFirmwareUpdate.h"
@@ -83,11 +84,17 @@ QByteArray panelState(int machine, const ZySim::MachineStatus &st)
            (st.inputs[0] ? "ok" : "low") + ", vacuum " + (st.inputs[4] ? "on" : "off");
 }
 
+// The socket is keyed by the program folder, the folder above Temp/.
+ZySim::PanelSocket panelSocketOf(const QString &tempFolder)
+{
+    return ZySim::panelSocket(QFileInfo(tempFolder).absolutePath(), qEnvironmentVariable("XDG_RUNTIME_DIR"), true);
+}
+
 } // namespace
 
 QString simulatorPanelPath(const QString &tempFolder)
 {
-    return QDir(tempFolder).filePath(QStringLiteral("ZySimPanel"));
+    return panelSocketOf(tempFolder).path;
 }
 
 QByteArray simulatorPanelAnswer(const QByteArray &request)
@@ -130,7 +137,13 @@ QByteArray simulatorPanelAnswer(const QByteArray &request)
 bool startSimulatorPanel(const QString &tempFolder)
 {
     static QLocalServer *server = nullptr;
-    const QString path = simulatorPanelPath(tempFolder);
+    const ZySim::PanelSocket where = panelSocketOf(tempFolder);
+    const QString &path = where.path;
+    if (path.isEmpty()) {
+        qWarning("simulator panel: no socket for the panel of %s: %s", qPrintable(where.folder),
+                 qPrintable(where.problem));
+        return false;
+    }
     if (server && server->fullServerName() == path)
         return true;
     if (!QCoreApplication::instance())
@@ -172,7 +185,7 @@ bool startSimulatorPanel(const QString &tempFolder)
         }
     });
     server = s;
-    qInfo("simulator panel: listening on %s", qPrintable(path));
+    qInfo("simulator panel: listening on %s for %s", qPrintable(path), qPrintable(where.folder));
     return true;
 }
 

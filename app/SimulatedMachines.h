@@ -34,15 +34,17 @@ QString simulatorTranscriptPath(const QString &tempFolder, const QString &name, 
 int plugSimulatedMachines(const SimulatorSettings &settings, const QString &tempFolder);
 
 // The panel of the simulated machines: ZySimPanel opens and closes their doors and switches their
-// air pressure and vacuum cleaner while the suite runs, over a local socket in Temp/ that only this
-// user may open. One request line, one answer line:
+// air pressure and vacuum cleaner while the suite runs, over a local socket that only this user may
+// open, in the user's runtime folder and named for the program folder above Temp/ (PanelSocket.h;
+// empty when there is no fit folder). One request line, one answer line:
 //   "<machine> door open|closed", "<machine> air ok|low", "<machine> vacuum on|off", "<machine> status"
 //   -> "ok machine 1: door closed, air ok, vacuum on" or "error: <why>"
 QString simulatorPanelPath(const QString &tempFolder);
 constexpr int kSimulatorPanelLineMax = 256;
 QByteArray simulatorPanelAnswer(const QByteArray &request);
-// Listens on simulatorPanelPath (once per process; needs the application object). False when the
-// socket cannot be made or another suite on the same program folder already serves it.
+// Listens on simulatorPanelPath (once per process; needs the application object). False, with a
+// warning that says why, when the socket cannot be made or another suite on the same program
+// folder already serves it.
 bool startSimulatorPanel(const QString &tempFolder);
 
 } // namespace ZyCNCApp

@@ -1,5 +1,6 @@
 // The panel of the simulated machines: its requests, its socket, and ZySimPanel opening and closing
 // the door of a running suite's machine in the middle of a job.
+#include "PanelSocket.h"
 #include "SimulatedMachines.h"
 
 #include "zytest/TempProgramFolder.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -124,6 +126,106 @@ TEST(PanelSocket, OnlyThisUserMayOpenItAndItAnswersOneLinePerConnection)
     EXPECT_EQ(ask("1 door closed\n1 door open\n").toStdString(), "ok machine 1: door closed, air ok, vacuum on\n");
     EXPECT_EQ(ask(QByteArray(kSimulatorPanelLineMax + 10, 'x')).toStdString(), "error: the request line is too long\n");
     EXPECT_EQ(simulatorPanelAnswer("1 status").toStdString(), "ok machine 1: door closed, air ok, vacuum on");
+}
+
+namespace {
+
+// Where the panel's socket goes, for the program folder "/" (its key is the start of the SHA-256
+// of "/"), by the runtime folder the environment names.
+enum class Runtime { None, Private, OpenToOthers, Relative, TooLong };
+
+struct PathCase
+{
+    const char *name;
+    const char *programFolder;
+    Runtime runtime;
+    bool inRuntimeFolder;
+};
+
+class PanelSocketPath : public ::testing::TestWithParam<PathCase>
+{
+};
+
+} // namespace
+
+TEST_P(PanelSocketPath, IsAShortNameInAFolderOnlyThisUserMayOpen)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    QString runtime;
+    switch (GetParam().runtime) {
+    case Runtime::None:
+        break;
+    case Runtime::Private:
+    case Runtime::OpenToOthers:
+        runtime = base.filePath("run");
+        break;
+    case Runtime::Relative:
+        runtime = "run/user";
+        break;
+    case Runtime::TooLong:
+        runtime = base.filePath(QString(100, 'r'));
+        break;
+    }
+    if (QDir::isAbsolutePath(runtime)) {
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        const mode_t mode = GetParam().runtime == Runtime::OpenToOthers ? 0755 : 0700;
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), mode), 0);
+    }
+    const ZySim::PanelSocket where = ZySim::panelSocket(GetParam().programFolder, runtime, true);
+    const QString folder = GetParam().inRuntimeFolder ? runtime : "/tmp/zycnc-" + QString::number(::geteuid());
+    EXPECT_EQ(where.path.toStdString(), (folder + "/ZySimPanel-8a5edab282632443").toStdString()) << where.problem.toStdString();
+    EXPECT_EQ(where.folder.toStdString(), "/");
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panel, PanelSocketPath,
+    ::testing::Values(PathCase{"InThePrivateRuntimeFolder", "/", Runtime::Private, true},
+                      PathCase{"TheSameForTheFolderSpelledAnotherWay", "/usr/..", Runtime::Private, true},
+                      PathCase{"InTmpWithoutARuntimeFolder", "/", Runtime::None, false},
+                      PathCase{"InTmpWhenTheRuntimeFolderIsOpenToOthers", "/", Runtime::OpenToOthers, false},
+                      PathCase{"InTmpWhenTheRuntimeFolderIsRelative", "/", Runtime::Relative, false},
+                      PathCase{"InTmpWhenTheRuntimeFolderIsTooLong", "/", Runtime::TooLong, false}),
+    [](const ::testing::TestParamInfo<PathCase> &info) { return std::string(info.param.name); });
+
+TEST(PanelSocketPathOfAMissingFolder, IsNoneAndSaysWhy)
+{
+    QTemporaryDir base;
+    const ZySim::PanelSocket where = ZySim::panelSocket(base.filePath("gone"), QString(), false);
+    EXPECT_TRUE(where.path.isEmpty());
+    EXPECT_EQ(where.problem.toStdString(), "it does not exist");
+}
+
+// A program folder whose path is 150 characters long: the suite serves its panel all the same, and
+// ZySimPanel finds it from the folder.
+TEST(PanelCommand, AnswersForASuiteWhoseProgramFolderPathIs150CharactersLong)
+{
+    ASSERT_TRUE(kSimulatedPanelMachines);
+    zytest::TempProgramFolder base;
+    const QString folder = base.path() + "/" + QString(149 - base.path().size(), 'f');
+    ASSERT_EQ(folder.size(), 150);
+    ASSERT_TRUE(QDir().mkpath(QDir(folder).filePath("Temp")));
+    plugOneMachine(QDir(folder).filePath("Temp"));
+    ASSERT_TRUE(startSimulatorPanel(QDir(folder).filePath("Temp")));
+    EXPECT_LE(QFile::encodeName(simulatorPanelPath(QDir(folder).filePath("Temp"))).size(), 107);
+
+    QProcess p;
+    p.start(QDir(zytest::TempProgramFolder::builtProgramFolder()).filePath("ZySimPanel"),
+            {"--folder", folder, "status"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // The suite's side answers in this process's event loop.
+    QElapsedTimer clock;
+    clock.start();
+    while (!p.waitForFinished(10) && clock.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(p.state(), QProcess::NotRunning);
+    EXPECT_EQ(p.readAllStandardError().toStdString(), "");
+    EXPECT_EQ(p.readAllStandardOutput().toStdString(), "ok machine 1: door closed, air ok, vacuum on\n");
+    EXPECT_EQ(p.exitCode(), 0);
 }
 
 namespace {
@@ -239,15 +341,32 @@ TEST(PanelCommand, OpensAndClosesTheDoorOfARunningSuitesMachineInTheMiddleOfAJob
     EXPECT_TRUE(recovered) << "the door alarm stayed after the door was closed";
 }
 
-// Without a running suite the command says where it looked.
+// Without a running suite the command says that nothing serves the folder, and where it looked.
 TEST(PanelCommand, SaysSoWhenNoSuiteAnswers)
 {
     QTemporaryDir dir;
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QDir(zytest::TempProgramFolder::builtProgramFolder()).filePath("ZySimPanel"),
             {"--folder", dir.path(), "--timeout", "500", "door", "open"});
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(p.readAll().contains("No simulated machine answers at")) ;
+    const QString said = QString::fromLocal8Bit(p.readAll());
+    EXPECT_TRUE(said.startsWith("No suite serves folder " + folder + " (its panel would be ")) << said.toStdString();
+    EXPECT_TRUE(said.endsWith("): is ZyCNC running there with ZYCNC_SIMULATOR set?\n")) << said.toStdString();
+    EXPECT_FALSE(said.contains("Invalid name")) << said.toStdString();
+}
+
+TEST(PanelCommand, SaysSoWhenTheFolderDoesNotExist)
+{
+    QTemporaryDir dir;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QDir(zytest::TempProgramFolder::builtProgramFolder()).filePath("ZySimPanel"),
+            {"--folder", dir.filePath("gone"), "status"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(QString::fromLocal8Bit(p.readAll()).toStdString(),
+              ("No suite serves folder " + dir.filePath("gone") + ": it does not exist\n").toStdString());
 }

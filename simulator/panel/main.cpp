@@ -10,6 +10,8 @@
 #include <QtCore/QTextStream>
 #include <QtNetwork/QLocalSocket>
 
+#include "PanelSocket.h"
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -42,13 +44,25 @@ int main(int argc, char** argv)
         err << parser.helpText();
         return 2;
     }
-    const QString path = QDir(QDir(parser.value(QStringLiteral("folder"))).filePath(QStringLiteral("Temp")))
-                             .filePath(QStringLiteral("ZySimPanel"));
+    const ZySim::PanelSocket where =
+        ZySim::panelSocket(parser.value(QStringLiteral("folder")), qEnvironmentVariable("XDG_RUNTIME_DIR"), false);
+    const QString folder = QDir::toNativeSeparators(where.folder);
+    if (where.path.isEmpty()) {
+        err << "No suite serves folder " << folder << ": " << where.problem << "\n";
+        return 1;
+    }
     QLocalSocket socket;
-    socket.connectToServer(path);
+    socket.connectToServer(where.path);
     if (!socket.waitForConnected(timeoutMs)) {
-        err << "No simulated machine answers at " << QDir::toNativeSeparators(path) << " (" << socket.errorString()
-            << "): is ZyCNC running there with ZYCNC_SIMULATOR set?\n";
+        // Qt names a missing socket "Invalid name"; no socket, or one left by a suite that ended,
+        // means that nothing serves the folder.
+        const auto error = socket.error();
+        if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError)
+            err << "No suite serves folder " << folder << " (its panel would be "
+                << QDir::toNativeSeparators(where.path) << "): is ZyCNC running there with ZYCNC_SIMULATOR set?\n";
+        else
+            err << "The suite of folder " << folder << " does not answer at " << QDir::toNativeSeparators(where.path)
+                << ": " << socket.errorString() << "\n";
         return 1;
     }
     socket.write(QByteArray::number(machine) + ' ' + words.join(QLatin1Char(' ')).toUtf8() + '\n');
