@@ -135,6 +135,64 @@ void SmartAnnQuery8(benchmark::State &state)
     state.counters["vs_brute_force"] = mine / bruteForceQuery();
 }
 
+// 10,000 random queries per round of each kind: 0 the nearest point, 1 the eight nearest, 2 every
+// point within 0.6 (about eleven), SmartAnn into the caller's reused lists and nanoflann's tree
+// over the same points asked directly, in seven alternating rounds; each side's figure is its
+// fastest round.
+void SmartAnnVsNanoflann(benchmark::State &state)
+{
+    const int kind = int(state.range(0));
+    const unsigned k = kind == 0 ? 1u : unsigned(kK);
+    const float radius = 0.6f;
+    static const std::vector<P> many = cloud(10000, 3u);
+    SmartAnn index;
+    index.build(points());
+    Cloud c{&points()};
+    Tree tree(3, c, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+    tree.buildIndex();
+    std::vector<int> idx;
+    std::vector<float> dist;
+    std::vector<std::pair<int, float>> found;
+    std::vector<std::pair<size_t, float>> matches;
+    size_t oursFound = 0, theirsFound = 0;
+    auto ours = [&] {
+        size_t n = 0;
+        for (const P &q : many)
+            n += size_t(kind == 2 ? index.searchRadius(q, radius, found) : index.search(q, k, idx, dist));
+        return n;
+    };
+    auto theirs = [&] {
+        size_t n = 0;
+        for (const P &q : many) {
+            if (kind == 2) {
+                n += tree.radiusSearch(&q[0], radius * radius, matches, nanoflann::SearchParams());
+                continue;
+            }
+            size_t i[kK];
+            float d[kK];
+            n += tree.knnSearch(&q[0], k, i, d);
+            benchmark::DoNotOptimize(i);
+        }
+        return n;
+    };
+    double mine = 1e30, ref = 1e30;
+    for (auto _ : state)
+        for (int round = 0; round < 7; ++round) {
+            auto t0 = Clock::now();
+            oursFound = ours();
+            mine = std::min(mine, std::chrono::duration<double>(Clock::now() - t0).count());
+            t0 = Clock::now();
+            theirsFound = theirs();
+            ref = std::min(ref, std::chrono::duration<double>(Clock::now() - t0).count());
+        }
+    if (oursFound != theirsFound)
+        state.SkipWithError("the two found different counts");
+    state.counters["ours_ms"] = mine * 1e3;
+    state.counters["nanoflann_ms"] = ref * 1e3;
+    state.counters["ratio"] = mine / ref;
+    state.counters["found"] = double(oursFound);
+}
+
 void AnnSearchQuery8(benchmark::State &state)
 {
     core::AnnSearch index;
@@ -244,6 +302,8 @@ void ProjectorProject(benchmark::State &state)
 BENCHMARK(SmartAnnBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(AnnSearchBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmartAnnQuery8);
+// 0: k = 1, 1: k = 8, 2: radius; ratio = SmartAnn / nanoflann.
+BENCHMARK(SmartAnnVsNanoflann)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(AnnSearchQuery8);
 BENCHMARK(ProjectorProject);
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "dental/SmartAnn.h"
 #include "mesh/Mesh.h"
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nanoflann.hpp>
@@ -86,23 +87,24 @@ void SmartAnn::build(const TriMeshF &mesh)
     rebuild();
 }
 
+// Both searches write into the caller's lists, which keep their storage from call to call.
 int SmartAnn::search(const core::Point3<float> &point, unsigned k, std::vector<int> &indices,
                      std::vector<float> &squaredDistances) const
 {
     if (k == 0 || !m_impl->index)
         return 0;
     const size_t wanted = std::min<size_t>(k, m_impl->cloud.points.size());
-    std::vector<size_t> found(wanted);
-    std::vector<float> distances(wanted, std::numeric_limits<float>::max());
+    indices.resize(wanted);
+    squaredDistances.resize(wanted);
     size_t count = 0;
     if (wanted > 0) {
-        nanoflann::KNNResultSet<float, size_t, size_t> result(wanted);
-        result.init(found.data(), distances.data());
+        nanoflann::KNNResultSet<float, int, size_t> result(wanted);
+        result.init(indices.data(), squaredDistances.data());
         m_impl->index->findNeighbors(result, &point[0], nanoflann::SearchParams());
         count = result.size();
     }
-    indices.assign(found.begin(), found.begin() + count);
-    squaredDistances.assign(distances.begin(), distances.begin() + count);
+    indices.resize(count);
+    squaredDistances.resize(count);
     return int(count);
 }
 
@@ -112,11 +114,10 @@ int SmartAnn::searchRadius(const core::Point3<float> &point, float radius,
     found.clear();
     if (!m_impl->index || m_impl->cloud.points.empty())
         return 0;
-    std::vector<std::pair<size_t, float>> matches;
-    m_impl->index->radiusSearch(&point[0], radius * radius, matches, nanoflann::SearchParams());
-    found.reserve(matches.size());
-    for (const auto &m : matches)
-        found.emplace_back(int(m.first), m.second);
+    // nanoflann's own radius search, gathering straight into the caller's list.
+    nanoflann::RadiusResultSet<float, int> result(radius * radius, found);
+    m_impl->index->findNeighbors(result, &point[0], nanoflann::SearchParams());
+    std::sort(found.begin(), found.end(), nanoflann::IndexDist_Sorter());
     return int(found.size());
 }
 

@@ -15,6 +15,7 @@
 #include <future>
 #include <thread>
 #include <gtest/gtest.h>
+#include <nanoflann.hpp>
 
 using core::AnnSearch;
 using core::Point3;
@@ -142,6 +143,78 @@ TEST(NearestVertexEdgeTest, BeforeAnyBuildAndEmptyBuilds)
     EXPECT_EQ(fromEmptyMesh.size(), 0);
     fromEmptyMesh.search(P(0, 0, 0), 8, indices, distances);
     EXPECT_TRUE(indices.empty());
+}
+
+// nanoflann's tree as SmartAnn builds it, asked the plain way: fresh lists per call, the radius
+// search's pairs of size_t copied out.
+struct PlainCloud
+{
+    const std::vector<P> *points;
+    size_t kdtree_get_point_count() const { return points->size(); }
+    float kdtree_get_pt(size_t i, size_t dim) const { return (*points)[i][int(dim)]; }
+    template <class Box> bool kdtree_get_bbox(Box &) const { return false; }
+};
+using PlainTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, PlainCloud>, PlainCloud, 3,
+                                                      size_t>;
+
+std::vector<P> latticeCloud()
+{
+    std::vector<P> points;
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 8; ++y)
+            for (int z = 0; z < 4; ++z)
+                points.emplace_back(float(x), float(y), float(z));
+    points.push_back(points[9]);
+    points.push_back(points[9]);
+    return points;
+}
+
+// Every answer, order of equal distances included, is the one of the plain calls, with the
+// caller's lists reused from call to call in every state they were left in.
+TEST(NearestVertexEdgeTest, SmartAnnGivesThePlainTreeAnswers)
+{
+    const std::vector<std::vector<P>> clouds = {randomCloud(2000, 71u), randomCloud(300, 72u, 150), latticeCloud(),
+                                                randomCloud(1, 73u, 12)};
+    std::vector<P> queries = randomCloud(60, 74u);
+    for (int x = 0; x < 8; ++x)
+        queries.insert(queries.end(), {P(float(x), 1, 1), P(x + 0.5f, 2.5f, 1.5f), P(x + 0.5f, 3, 2)});
+    std::vector<int> indices = {5, 5, 5};
+    std::vector<float> distances(40, 1.0f);
+    std::vector<std::pair<int, float>> found = {{3, 3.0f}};
+    for (size_t c = 0; c < clouds.size(); ++c) {
+        SCOPED_TRACE(c);
+        SmartAnn smart;
+        smart.build(clouds[c]);
+        PlainCloud plain{&clouds[c]};
+        PlainTree tree(3, plain, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+        tree.buildIndex();
+        for (size_t q = 0; q < queries.size(); ++q) {
+            SCOPED_TRACE(q);
+            for (unsigned k : {1u, 8u, 30u}) {
+                const size_t wanted = std::min<size_t>(k, clouds[c].size());
+                std::vector<size_t> plainIndices(wanted);
+                std::vector<float> plainDistances(wanted);
+                nanoflann::KNNResultSet<float, size_t, size_t> result(wanted);
+                result.init(plainIndices.data(), plainDistances.data());
+                tree.findNeighbors(result, &queries[q][0], nanoflann::SearchParams());
+                plainIndices.resize(result.size());
+                plainDistances.resize(result.size());
+                ASSERT_EQ(smart.search(queries[q], k, indices, distances), int(result.size()));
+                EXPECT_EQ(std::vector<size_t>(indices.begin(), indices.end()), plainIndices);
+                EXPECT_EQ(distances, plainDistances);
+            }
+            for (float radius : {0.0f, 0.5f, 1.0f, 1.5f, 4.0f}) {
+                std::vector<std::pair<size_t, float>> matches;
+                tree.radiusSearch(&queries[q][0], radius * radius, matches, nanoflann::SearchParams());
+                ASSERT_EQ(smart.searchRadius(queries[q], radius, found), int(matches.size()));
+                ASSERT_EQ(found.size(), matches.size());
+                for (size_t i = 0; i < found.size(); ++i) {
+                    EXPECT_EQ(size_t(found[i].first), matches[i].first) << i;
+                    EXPECT_EQ(found[i].second, matches[i].second) << i;
+                }
+            }
+        }
+    }
 }
 
 TEST(NearestVertexEdgeTest, RadiusSearches)
