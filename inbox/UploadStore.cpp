@@ -13,6 +13,23 @@
 namespace Zy3d {
 namespace net {
 
+namespace {
+
+// The cache folder may not be made yet: its disk is that of the nearest folder that is there.
+qint64 diskFreeFor(const QString& folder)
+{
+    QString path = QDir(folder).absolutePath();
+    while (!QFileInfo(path).isDir()) {
+        const QString up = QFileInfo(path).path();
+        if (up == path)
+            break;
+        path = up;
+    }
+    return QStorageInfo(path).bytesAvailable();
+}
+
+}  // namespace
+
 UploadStore::UploadStore(const QString& cacheDir) : cacheDir_(cacheDir) {}
 
 UploadStore::~UploadStore()
@@ -53,7 +70,7 @@ void UploadStore::newConnection()
 bool UploadStore::roomFor(const QString& folder, const QString& file, qint64 contentSize) const
 {
     if (freeReserve_ >= 0) {
-        const qint64 free = freeSpace_ ? freeSpace_(cacheDir_) : QStorageInfo(cacheDir_).bytesAvailable();
+        const qint64 free = freeSpace_ ? freeSpace_(cacheDir_) : diskFreeFor(cacheDir_);
         if (free < 0 || free - contentSize < freeReserve_) {
             qCWarning(lcInbox).nospace() << "fileServer: upload " << QString(folder + QLatin1Char('/') + file) << " of " << contentSize
                                          << " bytes refused: it would leave less than the free-disk reserve of "

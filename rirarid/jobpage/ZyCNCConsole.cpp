@@ -10,7 +10,9 @@
 #include "panels/ZySerialPanel.h"
 #include "panels/ZyTitleBar.h"
 #include "panels/ZyWarningWidget.h"
+#include "settings/ZyAccessCodes.h"
 #include "settings/ZyNumKeyboard.h"
+#include "InboxSettings.h"
 #include "NCFileServer.h"
 #include "fileServer.h"
 
@@ -188,6 +190,8 @@ void ZyCNCConsole::Imple::buildUi()
     layout->addWidget(pageStack, 0);
 
     ZyNumKeyboard::instance()->attach(console);
+    // The installation's access-code defaults are for this user's eyes only.
+    access::protectDefaults();
     startNcInbox();
 
     connect(titleBar, SIGNAL(sinkClosed()), console, SLOT(slotClose()));
@@ -215,6 +219,9 @@ void ZyCNCConsole::Imple::startNcInbox()
     if (!QFileInfo(inboxFolder).isDir())
         QDir().mkpath(inboxFolder);
     inboxServer = std::make_shared<Zy3d::net::NCFileServer>(inboxFolder);
+    // Who may push jobs, and how much disk they may take, as the owner set it.
+    inboxServer->applySettings(
+        Zy3d::net::InboxSettings::read(QDir(core::programFolder()).filePath(QStringLiteral("config/inbox.ini"))));
     if (inboxServer->start())
         return;
     const Zy3d::net::fileServer *receiver = inboxServer->receiver();
@@ -276,7 +283,7 @@ void ZyCNCConsole::Imple::enumeratePorts()
         // The identity names the record's file: a controller with an unusable one gets none.
         if (!isValidMachineId(identity)) {
             qWarning("controller identity [%s] is not usable as a machine name: no record made",
-                     qPrintable(identity));
+                     qPrintable(loggableMachineId(identity)));
             continue;
         }
         auto record = std::make_shared<ZyMachineData>();

@@ -253,6 +253,18 @@ TEST_F(ConsoleTest, AnInboxThatCannotListenIsShownOnTheConsole)
     }
 }
 
+// The owner's inbox settings come from config/inbox.ini of the program folder.
+TEST_F(ConsoleTest, TheInboxTakesItsSettingsFromTheProgramFolder)
+{
+    writeFile("config/inbox.ini", "[Inbox]\nListenAddress=not-an-address\n");
+    Console console;
+    auto state = console.findChild<QLabel *>("inboxState");
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_TRUE(state->text().contains(QStringLiteral("the listen address \"not-an-address\" is not an address")))
+        << state->text().toStdString();
+}
+
 TEST_F(ConsoleTest, ClosingWithoutPagesAsksNothingAndClosesAtOnce)
 {
     Console console;

@@ -14,10 +14,15 @@ QByteArray encodeUpload(const QString& name, const QByteArray& content);
 // What the inbox answers for every stored file.
 QByteArray expectedReply();
 
+// How long the station waits for a connection or a reply. An inbox held by another peer drops it
+// after its time-out (60 s) or, inside an upload, at most a quarter of that later; the station waits
+// longer than both, so its job gets the slot instead of being given up half sent.
+constexpr int kDefaultTimeoutMs = 90000;
+
 class Client
 {
 public:
-    explicit Client(int timeoutMs = 10000);
+    explicit Client(int timeoutMs = kDefaultTimeoutMs);
 
     bool connectTo(const QString& host, quint16 port);
     void disconnectFrom();

@@ -30,7 +30,7 @@ int main(int argc, char** argv)
         {QStringLiteral("piece"), QStringLiteral("Bytes per write."), QStringLiteral("bytes"),
          QStringLiteral("65536")},
         {QStringLiteral("timeout"), QStringLiteral("Milliseconds to wait for a connection or a reply."),
-         QStringLiteral("ms"), QStringLiteral("10000")},
+         QStringLiteral("ms"), QString::number(camstation::kDefaultTimeoutMs)},
     });
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Files to push (.NC and .ncd)."),
                                  QStringLiteral("FILE..."));

@@ -1,5 +1,6 @@
 #include "CamStationClient.h"
 #include "InboxTestUtil.h"
+#include "InboxTiming.h"
 #include "NCFileServer.h"
 
 #include <QtCore/QCoreApplication>
@@ -82,6 +83,33 @@ TEST_F(CamStationProgram, PushesAJobAndChecksEveryReply)
     EXPECT_EQ(readFile(cache_ + "/crown/crown.ncd"), QByteArray("companion"));
     ASSERT_TRUE(inboxtest::waitUntil([this] { return !received_.isEmpty(); }));
     EXPECT_EQ(received_, QStringList{"crown/crown.NC"});
+}
+
+// The station outwaits any peer the inbox drops: silent for the time-out, or an upload below the
+// rate floor, judged a quarter of the time-out after a whole window at the latest.
+TEST(CamStation, WaitsLongerThanTheInboxHoldsAPeerItDrops)
+{
+    EXPECT_EQ(camstation::kDefaultTimeoutMs, 90000);
+    EXPECT_GT(camstation::kDefaultTimeoutMs, Zy3d::net::timing::kDefaultUploadIdleTimeoutMs * 5 / 4);
+}
+
+// The samples go whole to an inbox that a silent peer holds when the station connects.
+TEST_F(CamStationProgram, PushesTheSamplesPastAPeerHoldingTheInbox)
+{
+    Zy3d::net::timing::setUploadIdleTimeoutMs(300);
+    QTcpSocket holder;
+    holder.connectToHost(QStringLiteral("127.0.0.1"), server_->serverPort());
+    ASSERT_TRUE(inboxtest::waitUntil([&] { return holder.state() == QAbstractSocket::ConnectedState; }));
+    const QString samples = QStringLiteral(ZY_SOURCE_DIR "/resources/Samples/");
+    const int code = run({"--job", "crown", samples + "Crown.NC", samples + "Crown.ncd"});
+    Zy3d::net::timing::setUploadIdleTimeoutMs(0);
+    EXPECT_EQ(code, 0) << err_.constData();
+    EXPECT_EQ(holder.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(out_, QByteArray("crown/Crown.NC: 200\ncrown/Crown.ncd: 200\n"));
+    EXPECT_EQ(readFile(cache_ + "/crown/Crown.NC"), readFile(samples + "Crown.NC"));
+    EXPECT_EQ(readFile(cache_ + "/crown/Crown.ncd"), readFile(samples + "Crown.ncd"));
+    ASSERT_TRUE(inboxtest::waitUntil([this] { return !received_.isEmpty(); }));
+    EXPECT_EQ(received_, QStringList{"crown/Crown.NC"});
 }
 
 TEST_F(CamStationProgram, ReportsARefusedUpload)
