@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTime>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,10 @@ namespace {
 std::shared_mutex g_streamLock;
 FILE *g_stream = nullptr;
 QString g_file;
+// Bytes in the current file; the roll takes the lock alone, so it never meets a write.
+std::atomic<qint64> g_written{0};
+std::atomic<qint64> g_rollBytes{kDefaultSessionLogRollBytes};
+std::atomic<int> g_keptFiles{kDefaultSessionLogKeptFiles};
 
 constexpr int kMaxSuffix = 1000;
 
@@ -31,7 +36,36 @@ QString suffixed(const QString &path, int n)
     return QDir(info.path()).filePath(info.completeBaseName() + "_" + QString::number(n) + "." + info.suffix());
 }
 
+QString numbered(const QString &path, int n) { return path + QLatin1Char('.') + QString::number(n); }
+
+// With the lock held alone: <log> becomes <log>.1, the older ones move up, the oldest beyond the
+// kept number goes, and a new <log> is started.
+void rollLocked()
+{
+    if (!g_stream || g_written.load() < g_rollBytes.load())
+        return;
+    std::fclose(g_stream);
+    g_stream = nullptr;
+    const int kept = g_keptFiles.load();
+    QFile::remove(numbered(g_file, kept - 1));
+    for (int n = kept - 2; n >= 1; --n)
+        QFile::rename(numbered(g_file, n), numbered(g_file, n + 1));
+    if (kept <= 1 || !QFile::rename(g_file, numbered(g_file, 1)))
+        QFile::remove(g_file);
+    // "x" as at the start: the name is free now, and nothing else is ever emptied.
+    g_stream = std::fopen(QFile::encodeName(g_file).constData(), "wx");
+    if (g_stream)
+        std::setvbuf(g_stream, nullptr, _IONBF, 0);
+    g_written.store(0);
+}
+
 } // namespace
+
+void setSessionLogRoll(qint64 rollBytes, int keptFiles)
+{
+    g_rollBytes.store(rollBytes > 0 ? rollBytes : kDefaultSessionLogRollBytes);
+    g_keptFiles.store(keptFiles > 0 ? keptFiles : kDefaultSessionLogKeptFiles);
+}
 
 QString sessionLogPath(const QString &tempFolder, const QDateTime &start)
 {
@@ -78,6 +112,7 @@ bool openSessionLog(const QString &path)
     std::setvbuf(stream, nullptr, _IONBF, 0);
     g_stream = stream;
     g_file = opened;
+    g_written.store(0);
     lock.unlock();
     qInstallMessageHandler(sessionLogHandler);
     return true;
@@ -107,11 +142,18 @@ void sessionLogHandler(QtMsgType type, const QMessageLogContext &, const QString
     // threads at once can give an empty text.
     const QTime now = QTime::currentTime();
     const QByteArray message = text.toLocal8Bit();
+    bool full = false;
     {
         std::shared_lock<std::shared_mutex> lock(g_streamLock);
-        if (g_stream)
-            std::fprintf(g_stream, "%02d:%02d:%02d.%03d\t%s\t%s\n", now.hour(), now.minute(), now.second(),
-                         now.msec(), level, message.constData());
+        if (g_stream) {
+            const int n = std::fprintf(g_stream, "%02d:%02d:%02d.%03d\t%s\t%s\n", now.hour(), now.minute(),
+                                       now.second(), now.msec(), level, message.constData());
+            full = n > 0 && g_written.fetch_add(n) + n >= g_rollBytes.load();
+        }
+    }
+    if (full) {
+        std::unique_lock<std::shared_mutex> lock(g_streamLock);
+        rollLocked();  // a writer that got here first has rolled already
     }
     if (type == QtFatalMsg)
         std::abort();

@@ -1,10 +1,17 @@
 #pragma once
-// The run log: one file per start in Temp/, one line per Qt message of the whole process.
+// The run log: one file per start in Temp/, one line per Qt message of the whole process. A file
+// that reaches the roll size becomes <name>.1 (older ones move up to .2, ...) and a new one is
+// started, so a start keeps at most the kept number of files of that size, however long it runs.
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
 namespace ZyCNCApp {
+
+constexpr qint64 kDefaultSessionLogRollBytes = 20000000;
+constexpr int kDefaultSessionLogKeptFiles = 4;
+// Values <= 0 restore the defaults.
+void setSessionLogRoll(qint64 rollBytes, int keptFiles);
 
 // Temp/<yyyy-MM-dd_hh-mm-ss>.log for a start at that local time.
 QString sessionLogPath(const QString &tempFolder, const QDateTime &start);

@@ -23,6 +23,7 @@ protected:
     {
         closeSessionLog();
         qInstallMessageHandler(nullptr);
+        setSessionLogRoll(0, 0);
     }
     QString temp() const { return folder.filePath("Temp"); }
     QString logAt(const char *name) const { return QDir(temp()).filePath(QString::fromLatin1(name)); }
@@ -138,6 +139,26 @@ TEST_F(RunLog, UnknownMessageTypeWritesNothing)
     closeSessionLog();
     EXPECT_EQ(read(path), QByteArray());
     EXPECT_EQ(sessionLogLevel(QtInfoMsg), std::string("INFO"));
+}
+
+TEST_F(RunLog, AFullLogIsRolledAndOnlyTheKeptFilesStay)
+{
+    setSessionLogRoll(1000, 3);
+    const QString path = logAt("roll.log");
+    ASSERT_TRUE(openSessionLog(path));
+    for (int i = 0; i < 200; ++i)
+        qDebug("line %03d of a log that rolls", i);
+    closeSessionLog();
+
+    EXPECT_EQ(QDir(temp()).entryList(QDir::Files, QDir::Name), QStringList({"roll.log", "roll.log.1", "roll.log.2"}));
+    // Each line is 13 + 6 + 28 + 1 = 48 bytes: a file is rolled at the line that takes it to 1000,
+    // its 21st; the two older files hold lines 147 to 188, the new one 189 to 199.
+    EXPECT_EQ(read(path + ".2").size(), 1008);
+    EXPECT_EQ(read(path + ".1").size(), 1008);
+    const QByteArray all = read(path + ".2") + read(path + ".1") + read(path);
+    EXPECT_TRUE(all.contains("\tDEBUG\tline 147 of a log that rolls\n")) << all.left(60).constData();
+    EXPECT_FALSE(all.contains("line 146 "));
+    EXPECT_TRUE(all.endsWith("\tDEBUG\tline 199 of a log that rolls\n"));
 }
 
 TEST(RunLogName, NamedByTheStartTimeInNativeSeparators)
