@@ -27,7 +27,7 @@ public:
     QString filePath(const QString &folder, const ZyMachineData &record) const
     {
         if (!isValidMachineId(record.MID)) {
-            qDebug("machine id [%s] refused as a file name", qPrintable(record.MID.left(80)));
+            qDebug("machine id [%s] refused as a file name", qPrintable(loggableMachineId(record.MID)));
             return QString();
         }
         return QDir(folder).filePath(record.MID + QLatin1Char('.') + configName);

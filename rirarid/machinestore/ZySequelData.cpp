@@ -90,7 +90,7 @@ QString ZySequelData::filePath() const { return d->path; }
 void ZySequelData::setMachine(const QString &mid)
 {
     if (!isValidMachineId(mid)) {
-        qDebug("machine id [%s] refused as a file name", qPrintable(mid.left(80)));
+        qDebug("machine id [%s] refused as a file name", qPrintable(loggableMachineId(mid)));
         d->path.clear();
         return;
     }

@@ -1,6 +1,7 @@
 #include "foundation/ProgramFolder.h"
 #include "machinestore/ZyMachineId.h"
 #include "machinestore/ZyMachineData.h"
+#include "machinestore/ZySequelData.h"
 
 #include <gtest/gtest.h>
 
@@ -57,4 +58,28 @@ TEST(MachineId, OnlyPlainNamesBecomeFileNames)
     EXPECT_TRUE(ZyCNC::isValidMachineId(QString(64, QLatin1Char('x'))));
     EXPECT_FALSE(ZyCNC::isValidMachineId(QString(65, QLatin1Char('x'))));
     EXPECT_FALSE(ZyCNC::isValidMachineId(QString::fromUtf8("机器")));
+}
+
+namespace {
+QStringList g_logged;
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &text) { g_logged << text; }
+} // namespace
+
+// An identifier comes from a USB serial string or a file: a refused one cannot split a log line.
+TEST(MachineId, ARefusedIdIsLoggedEscapedOnOneLine)
+{
+    const struct { QString mid; QString logged; } cases[] = {
+        {QStringLiteral("M1\n00:00:00.000\tWARNING\tforged"), QStringLiteral("M1\\n00:00:00.000\\tWARNING\\tforged")},
+        {QStringLiteral("a\\b\r"), QStringLiteral("a\\\\b\\r")},
+        {QString::fromUtf8("\xe6\x9c\xba\x01\x7f"), QStringLiteral("\\u673a\\x01\\x7f")},
+        {QString(100, QLatin1Char('x')), QString(80, QLatin1Char('x'))},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ZyCNC::loggableMachineId(c.mid), c.logged) << c.mid.toStdString();
+
+    g_logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    ZyCNC::ZySequelData().setMachine(QStringLiteral("M1\nforged"));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_logged, QStringList{QStringLiteral("machine id [M1\\nforged] refused as a file name")});
 }
