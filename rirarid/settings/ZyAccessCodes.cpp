@@ -27,6 +27,15 @@ constexpr qint64 kMaxFileSize = 64 * 1024;
 
 const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
+// A file readable by others is made readable by its owner only (where this user owns it).
+void restrictToOwner(const QString &file)
+{
+    const QFileInfo info(file);
+    if (info.isFile() && !info.isSymLink()
+        && (info.permissions() & ~(kOwnerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)))
+        QFile::setPermissions(file, kOwnerOnly);
+}
+
 Clock &lockClock()
 {
     static Clock clock;
@@ -133,11 +142,11 @@ bool takeLockFile(LockFile &lock, CodeCheck &refusal)
             refusal = CodeCheck::Damaged;
             return false;
         }
-        if (QFileInfo(file).permissions() & ~(kOwnerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser))
-            QFile::setPermissions(file, kOwnerOnly);
+        restrictToOwner(file);
         return true;
     }
     LockFile defaults;
+    restrictToOwner(defaultsFile());
     if (!readLockFile(defaultsFile(), defaults)) {
         qWarning("settings access codes: none are set");
         refusal = CodeCheck::NoMatch;
@@ -154,6 +163,8 @@ bool takeLockFile(LockFile &lock, CodeCheck &refusal)
 QString codesFile() { return QDir(RegFilter::storeFolder()).filePath(QLatin1String(kFileName)); }
 
 QString defaultsFile() { return QDir(core::programFolder()).filePath(QStringLiteral("config/") + kFileName); }
+
+void protectDefaults() { restrictToOwner(defaultsFile()); }
 
 bool isAcceptableCode(const QString &code)
 {

@@ -19,6 +19,9 @@ constexpr int kDefaultIterations = 100000;
 ZY_RIRARID_EXPORT QString codesFile();
 // <program folder>/config/settings-access.ini
 ZY_RIRARID_EXPORT QString defaultsFile();
+// Makes the defaults file readable by its owner only: its hashes are of short codes, which a
+// search over every value finds. Run at each start, since a build or a copy gives it wider rights.
+ZY_RIRARID_EXPORT void protectDefaults();
 
 // Non-empty, at most kMaxCodeLength characters, no control characters.
 ZY_RIRARID_EXPORT bool isAcceptableCode(const QString &code);

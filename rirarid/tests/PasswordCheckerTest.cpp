@@ -298,6 +298,24 @@ TEST_F(PasswordCheckerTest, AFailureIsLoggedWithoutTheTypedText)
         EXPECT_FALSE(line.contains("Geheim")) << qPrintable(line);
 }
 
+// A build or a copy leaves the defaults readable by everyone; the suite's start takes that back,
+// and so does the lock's first use.
+TEST_F(PasswordCheckerTest, TheDefaultsBecomeReadableByTheirOwnerOnly)
+{
+    const QString defaults = path("config/settings-access.ini");
+    const QFileDevice::Permissions everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(defaults, everyone));
+    codes::protectDefaults();
+    EXPECT_EQ(QFileInfo(defaults).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    ASSERT_TRUE(QFile::setPermissions(defaults, everyone));
+    EXPECT_TRUE(tryCode(kSecond));
+    EXPECT_EQ(QFileInfo(defaults).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 // The installation defaults shipped in the program folder are well-formed hashes.
 TEST(AccessDefaults, TheShippedDefaultsHoldTwoHashes)
 {
