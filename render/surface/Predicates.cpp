@@ -585,6 +585,11 @@ double orient2dT(const double *pa, const double *pb, const double *pc, Trace tra
     const double detleft = (pa[0] - pc[0]) * (pb[1] - pc[1]);
     const double detright = (pa[1] - pc[1]) * (pb[0] - pc[0]);
     const double det = detleft - detright;
+    // Most calls are decided here, by one branch that is rarely mispredicted: where the products'
+    // signs differ |det| is their magnitudes' sum, which this bound never exceeds, and where they
+    // agree this is the bound below. Whatever it leaves (NaN included) takes the usual steps.
+    if (std::fabs(det) >= g.ccwerrboundA * (std::fabs(detleft) + std::fabs(detright)))
+        return det;
     double detsum;
     if (detleft > 0.0) {
         if (detright <= 0.0)

@@ -979,6 +979,95 @@ TEST_F(PredicatesTest, IncircleValueOutsideTheExactRangeIsTheFirstForms)
     EXPECT_GT(staged, 2000);
 }
 
+namespace {
+
+// orient2d as first written: the filter tests the products' signs before the bound.
+double orient2dFirstForm(const double *pa, const double *pb, const double *pc, bool &filtered)
+{
+    filtered = true;
+    const double detleft = (pa[0] - pc[0]) * (pb[1] - pc[1]);
+    const double detright = (pa[1] - pc[1]) * (pb[0] - pc[0]);
+    const double det = detleft - detright;
+    double detsum;
+    if (detleft > 0.0) {
+        if (detright <= 0.0)
+            return det;
+        detsum = detleft + detright;
+    } else if (detleft < 0.0) {
+        if (detright >= 0.0)
+            return det;
+        detsum = -detleft - detright;
+    } else {
+        return det;
+    }
+    if ((det >= parameters().ccwerrboundA * detsum) || (-det >= parameters().ccwerrboundA * detsum))
+        return det;
+    filtered = false;
+    return orient2dadapt(pa, pb, pc, detsum);
+}
+
+} // namespace
+
+TEST_F(PredicatesTest, Orient2dGivesTheFirstFormsValueAndStage)
+{
+    std::mt19937_64 rng(94);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::uniform_int_distribution<int> lattice(-(1 << 20), 1 << 20), small(-50, 50), coin(0, 5);
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double odd[] = {0.0, -0.0, inf, -inf, nan, 1e300, -1e300, 1e-310, 4.9e-324};
+    const std::vector<std::pair<const char *, std::function<PointSet()>>> kinds = {
+        {"random", [&] { return randomSet(rng); }},
+        {"near-degenerate", [&] { return nearDegenerateSet(allPredicates()[0], rng); }},
+        {"degenerate", [&] { return degenerateSet(allPredicates()[0], rng); }},
+        {"lattice line",
+         [&] {
+             PointSet s{};
+             const double o[2] = {double(lattice(rng)), double(lattice(rng))}, d[2] = {double(small(rng)),
+                                                                                        double(small(rng))};
+             for (int i = 0; i < 3; ++i) {
+                 const int k = small(rng);
+                 s[i] = {o[0] + k * d[0], o[1] + k * d[1], 0};
+             }
+             return s;
+         }},
+        {"huge and tiny",
+         [&] {
+             PointSet s = randomSet(rng);
+             std::uniform_int_distribution<int> ex(-1074, 1023);
+             for (auto &p : s)
+                 p = {std::ldexp(u(rng), ex(rng)), std::ldexp(u(rng), ex(rng)), 0};
+             return s;
+         }},
+        {"zeros and non-finite",
+         [&] {
+             PointSet s = randomSet(rng);
+             std::uniform_int_distribution<int> pick(0, int(sizeof odd / sizeof odd[0]) - 1);
+             for (auto &p : s)
+                 for (int c = 0; c < 2; ++c)
+                     if (coin(rng) < 2)
+                         p[c] = odd[pick(rng)];
+             return s;
+         }},
+    };
+    for (const auto &kind : kinds) {
+        int adaptive = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const PointSet s = kind.second();
+            const double *a = s[0].data(), *b = s[1].data(), *c = s[2].data();
+            bool filtered = false;
+            const double expected = orient2dFirstForm(a, b, c, filtered);
+            int stage = -1;
+            ASSERT_EQ(bitsOf(orient2d(a, b, c)), bitsOf(expected)) << kind.first << " " << i;
+            ASSERT_EQ(bitsOf(orient2dStaged(a, b, c, stage)), bitsOf(expected)) << kind.first << " " << i;
+            ASSERT_EQ(stage == 0, filtered) << kind.first << " " << i;
+            adaptive += !filtered;
+        }
+        if (std::string(kind.first) != "random" && std::string(kind.first) != "huge and tiny") {
+            EXPECT_GT(adaptive, 0) << kind.first;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Predicates, IncircleAgreement, ::testing::ValuesIn(kIncircleCases),
                          [](const ::testing::TestParamInfo<IncircleCase> &info) { return std::string(info.param.name); });
 
