@@ -31,7 +31,7 @@ public:
     void apply(Node &node) override;
     // As for the viewer, over the sub-view's root nodes: their drawables, then their children;
     // the roots themselves are neither entered nor tested for visibility.
-    void apply(SubView &view);
+    virtual void apply(SubView &view);
 
     void setIntersector(std::shared_ptr<Intersector> intersector);
     std::shared_ptr<Intersector> getIntersector() const

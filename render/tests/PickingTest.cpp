@@ -281,6 +281,34 @@ TEST(IntersectionVisitorTest, SubViewRootsAreWalkedLikeTheViewersRoot)
     EXPECT_NEAR(hit->ratio, 12.0 / 20.0, 1e-6);
 }
 
+// A visitor of its own may take over the sub-view walk; a call through the base reaches it.
+class SubViewCountingVisitor : public core::IntersectionVisitor
+{
+public:
+    using core::IntersectionVisitor::IntersectionVisitor;
+    using core::IntersectionVisitor::apply;
+    void apply(core::SubView &view) override
+    {
+        ++subViewCalls;
+        core::IntersectionVisitor::apply(view);
+    }
+    int subViewCalls = 0;
+};
+
+TEST(IntersectionVisitorTest, DerivedVisitorOverridesTheSubViewWalk)
+{
+    auto node = std::make_shared<core::Node>();
+    auto wall = pickTriangles(pickWall(1.0f));
+    node->addDrawable(wall);
+    core::SubView view(core::SubViewInfo(), core::SubView::NodeList{node});
+    auto picker = std::make_shared<LineSegmentIntersector>(Point3d(0, 0, 0), Point3d(0, 0, 20));
+    SubViewCountingVisitor counting(picker);
+    core::IntersectionVisitor &base = counting;
+    base.apply(view);
+    EXPECT_EQ(counting.subViewCalls, 1);
+    EXPECT_EQ(picker->intersections().size(), 1u);
+}
+
 TEST(IntersectionVisitorTest, StackRulesAndEyePoint)
 {
     auto picker = std::make_shared<LineSegmentIntersector>(3, Point3d(1, 2, 3), Point3d(1, 2, 4));
