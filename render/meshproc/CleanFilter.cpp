@@ -201,7 +201,6 @@ int CleanFilter::RemoveDegenerateVertex(Mesh &m) { return cleanRemoveDegenerateV
 int CleanFilter::RemoveDuplicateFace(Mesh &m) { return cleanRemoveDuplicateFace(m); }
 int CleanFilter::RemoveNonManifoldFace(Mesh &m) { return cleanRemoveNonManifoldFace(m); }
 int CleanFilter::RemoveZeroAreaFace(Mesh &m) { return cleanRemoveZeroAreaFace(m); }
-int CleanFilter::RemoveNonManifoldVertex(Mesh &m, bool dirty) { return cleanRemoveNonManifoldVertex(m, dirty); }
 
 int CleanFilter::RemoveDuplicateVertex(Mesh &m, bool removeDegenerate)
 {

@@ -186,6 +186,42 @@ int CleanFilter::CollectNonManifoldVertex(Mesh &m, const std::vector<int> &verti
     return int(out.size());
 }
 
+// Marks faces through their selected flag only: the vertices' own selection is the user's.
+int CleanFilter::RemoveNonManifoldVertex(Mesh &m, bool dirty)
+{
+    // The walks need face-face links of the mesh as it is now.
+    m.dirtyFaceFaceTopology();
+    std::set<int> found;
+    countNonManifoldVertices(m, &found);
+    for (TFace &f : m.face)
+        if (!f.IsD())
+            f.ClearS();
+    for (TFace &f : m.face)
+        if (nmUsableFace(f))
+            for (int k = 0; k < 3; ++k)
+                if (found.count(int(f.V(k)->Index()))) {
+                    f.SetS();
+                    break;
+                }
+    for (TFace &f : m.face)
+        if (!f.IsD() && f.IsS())
+            MeshAllocator::DeleteFace(m, f);
+    int count = 0;
+    for (int i : found) {
+        TVertex &v = m.vert[size_t(i)];
+        if (!v.IsD()) {
+            MeshAllocator::DeleteVertex(m, v);
+            ++count;
+        }
+    }
+    if (count > 0) {
+        m.notifyDirtyTree();
+        if (dirty)
+            m.dirtyMesh(55);
+    }
+    return count;
+}
+
 int CleanFilter::SplitNonManifoldVertex(Mesh &m, float moveThreshold)
 {
     std::vector<char> vertexSelected(m.vert.size()), faceSelected(m.face.size());

@@ -2,6 +2,7 @@
 // removal kernel beside the count.
 #include "CleanFilterFixtures.h"
 #include "meshproc/CleanFilter.h"
+#include "meshproc/CleanKernels.h"
 #include <gtest/gtest.h>
 #include <string>
 
@@ -98,15 +99,41 @@ TEST_P(NonManifoldVertices, CountMatchesTheFaceListAndTheKernelDiffersOnlyOnFins
     for (int v : found)
         EXPECT_TRUE(collected.count(v)) << v;
 
-    MeshPtr k = GetParam().make();
-    std::set<int> deleted;
-    const int before = k->vn;
-    EXPECT_EQ(CleanFilter::RemoveNonManifoldVertex(*k, false), int(GetParam().removed.size()));
-    for (size_t i = 0; i < k->vert.size(); ++i)
-        if (k->vert[i].IsD())
-            deleted.insert(int(i));
-    EXPECT_EQ(deleted, GetParam().removed);
-    EXPECT_EQ(k->vn, before - int(deleted.size()));
+    // The filter deletes what the count reports; the kernel also the vertices on fins.
+    for (bool kernel : {false, true}) {
+        MeshPtr k = GetParam().make();
+        std::set<int> deleted;
+        const int before = k->vn;
+        const std::set<int> &expected = kernel ? GetParam().removed : GetParam().counted;
+        const int count = kernel ? core::cleanRemoveNonManifoldVertex(*k, false)
+                                 : CleanFilter::RemoveNonManifoldVertex(*k, false);
+        EXPECT_EQ(count, int(expected.size())) << kernel;
+        for (size_t i = 0; i < k->vert.size(); ++i)
+            if (k->vert[i].IsD())
+                deleted.insert(int(i));
+        EXPECT_EQ(deleted, expected) << kernel;
+        EXPECT_EQ(k->vn, before - int(deleted.size())) << kernel;
+    }
+}
+
+// The user's selection of the other vertices survives; no live face stays selected.
+TEST_P(NonManifoldVertices, RemovalKeepsTheOtherVerticesSelected)
+{
+    MeshPtr m = GetParam().make();
+    for (size_t i = 0; i < m->vert.size(); ++i)
+        m->vert[i].SetS();
+    m->face[m->face.size() - 1].SetS();
+    CleanFilter::RemoveNonManifoldVertex(*m, false);
+    for (size_t i = 0; i < m->vert.size(); ++i) {
+        if (!m->vert[i].IsD()) {
+            EXPECT_TRUE(m->vert[i].IsS()) << i;
+        }
+    }
+    for (size_t i = 0; i < m->face.size(); ++i) {
+        if (!m->face[i].IsD()) {
+            EXPECT_FALSE(m->face[i].IsS()) << i;
+        }
+    }
 }
 
 TEST_P(NonManifoldVertices, SplittingLeavesEveryVertexManifoldAndKeepsTheFaces)
