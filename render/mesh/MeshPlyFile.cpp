@@ -1,4 +1,5 @@
 // PLY, ASCII and binary (either byte order) in, binary little-endian out.
+#include "foundation/Notify.h"
 #include "mesh/HugePages.h"
 #include "viewer/IDesign.h"
 #include "mesh/Mesh.h"
@@ -91,6 +92,7 @@ struct Header
 {
     Format format = Format::Ascii;
     std::vector<Element> elements;
+    int skippedLines = 0;
 };
 
 int readHeader(FileStream &in, Header &header)
@@ -153,7 +155,8 @@ int readHeader(FileStream &in, Header &header)
             }
             header.elements.back().properties.push_back(p);
         } else {
-            return kSyntaxError;
+            // Old exporters wrote free text without the comment keyword.
+            ++header.skippedLines;
         }
     }
     return haveFormat ? kOk : kFormatNotFound;
@@ -226,6 +229,9 @@ int readPly(FILE *file, Mesh &mesh, MeshFileData &data, int &loadMask)
     int code = readHeader(in, header);
     if (code != kOk)
         return code;
+    if (header.skippedLines > 0 && isNotifyEnabled(NOTICE))
+        notify(NOTICE) << "PLY header: " << header.skippedLines << " unknown line(s) skipped as comments"
+                       << std::endl;
 
     const Element *vertexElement = nullptr;
     for (const Element &e : header.elements)

@@ -1,6 +1,7 @@
 // Mesh files by extension: round trips, the writers' bytes, every error code from a crafted
 // file, truncation sweeps and the ASC splitting.
 #include "MeshFixtures.h"
+#include "foundation/Notify.h"
 #include "mesh/MeshFileFormats.h"
 #include "renderers/DrawableRender.h"
 #include "zytest/MessageCapture.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -433,6 +435,37 @@ INSTANTIATE_TEST_SUITE_P(
         Ordinary{"OffUnitColours", "a.off", "COFF\n3 1 0\n0 0 0 1 0.5 0\n1 0 0 0 0 1\n0 1 0 0 0 0\n3 0 1 2\n", 1, {255, 128, 0, 255}},
         Ordinary{"OffDarkColoursWithAlpha", "a.off", "COFF\n3 1 0\n0 0 0 1 1 0 255\n1 0 0 0 1 1 255\n0 1 0 1 0 1 255\n3 0 1 2\n", 1, {1, 1, 0, 255}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+class NotifyLines : public core::NotifyHandler
+{
+public:
+    void notify(core::NotifySeverity severity, const char *message) override
+    {
+        lines.push_back(std::to_string(int(severity)) + ":" + message);
+    }
+    std::vector<std::string> lines;
+};
+
+// A header line of free text, as old exporters wrote it without the comment keyword.
+TEST_F(MeshFileTest, PlyHeaderLineOfFreeTextIsSkippedAndCounted)
+{
+    writeBytes(path("w.ply"), "ply\nformat ascii 1.0\nCreated by Blender3D 247 - www.blender.org, source file: \n"
+                              "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n" +
+                                  kPlyFace + "3 0 1 2\n");
+    auto lines = std::make_shared<NotifyLines>();
+    const auto previous = core::getNotifyHandler();
+    core::setNotifyHandler(lines);
+    Mesh m;
+    int mask = 0;
+    const int code = MeshFileImporter::open(m, path("w.ply").toUtf8().constData(), mask);
+    core::setNotifyHandler(previous);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(m.numFace(), 1);
+    EXPECT_EQ(m.numVertex(), 3);
+    EXPECT_EQ(std::count(lines->lines.begin(), lines->lines.end(),
+                         "3:PLY header: 1 unknown line(s) skipped as comments\n"),
+              1);
+}
 
 void PrintTo(const Ordinary &c, std::ostream *os)
 {
