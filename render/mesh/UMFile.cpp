@@ -204,7 +204,8 @@ void readAttributes(FILE *file, uint64_t fileSize, uint64_t firstByte, const std
     for (const auto &entry : sizes) {
         const uint64_t size = entry.second;
         const bool isInt = size == 4 * count;
-        if (isInt || size == count) {
+        // An array of no bytes is one the writer leaves out, so it is not made here either.
+        if (size > 0 && (isInt || size == count)) {
             UMAttributeData attribute;
             attribute.name = entry.first;
             attribute.isInt = isInt;

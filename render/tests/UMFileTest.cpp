@@ -869,19 +869,35 @@ INSTANTIATE_TEST_SUITE_P(Table, UMSaveBackTest, ::testing::ValuesIn(kSaveBackCas
 
 // No points and no triangles: a point attribute would have nothing to hold, and the writer
 // would leave it out; it is not made, so the mesh saves back to what was read.
+// An announced attribute of no bytes (no point count, no position lines) is not made either.
+QByteArray headerWithAnEmptyAttribute()
+{
+    const QByteArray lines = "FILE_NAME in.um\r\nCREATE_DATE 2024-3-7\r\nHEADER_INFO_SIZE_BYTE 270\r\n"
+                             "OBJECT_TYPE TRIANGE_MESH\r\nNUMBER_OF_POINTS_ATTRIBUTE 1\r\n"
+                             "FIRST_POINT_ATTRIBUTE_BYTE 270\r\nNUMBER_OOIF_PNTS 0\r\n"
+                             "NUMBER_OF_TRIANGLES 0\r\nFIRST_TRIANGLE_BYTE 270\r\n";
+    QByteArray bytes(48, '\0');
+    bytes.replace(0, 20, "Zy3d  1.0 Mesh File.");
+    return bytes + lines;
+}
+
 TEST_F(UMFileTest, HeaderWithoutCountsReadsAnEmptyMeshThatSavesBackTheSame)
 {
-    QByteArray bytes = readBytes(goldenPath("triangle_flag.um"));
-    bytes.replace("NUMBER_OF_POINTS ", "NUMBER_OF_POINTX ");
-    bytes.replace("NUMBER_OF_TRIANGLES ", "NUMBER_OF_TRIANGLEX ");
-    Mesh m;
-    ASSERT_EQ(load(bytes, m), 0);
-    EXPECT_EQ(m.vn, 0);
-    EXPECT_TRUE(m.getVertexAttribList().empty());
-    ASSERT_EQ(core::SaveUM(path().toUtf8().constData(), &m, nullptr), 0);
-    Mesh back;
-    ASSERT_EQ(core::LoadUM(path().toUtf8().constData(), &back, nullptr), 0);
-    EXPECT_EQ(fingerprint(back), fingerprint(m));
+    QByteArray renamed = readBytes(goldenPath("triangle_flag.um"));
+    renamed.replace("NUMBER_OF_POINTS ", "NUMBER_OF_POINTX ");
+    renamed.replace("NUMBER_OF_TRIANGLES ", "NUMBER_OF_TRIANGLEX ");
+    const QByteArray empty = headerWithAnEmptyAttribute();
+    ASSERT_EQ(empty.size(), 270);
+    for (const QByteArray &bytes : {renamed, empty}) {
+        Mesh m;
+        ASSERT_EQ(load(bytes, m), 0);
+        EXPECT_EQ(m.vn, 0);
+        EXPECT_TRUE(m.getVertexAttribList().empty());
+        ASSERT_EQ(core::SaveUM(path().toUtf8().constData(), &m, nullptr), 0);
+        Mesh back;
+        ASSERT_EQ(core::LoadUM(path().toUtf8().constData(), &back, nullptr), 0);
+        EXPECT_EQ(fingerprint(back), fingerprint(m));
+    }
 }
 
 // ---- extra header lines ----
