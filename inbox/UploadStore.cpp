@@ -72,7 +72,8 @@ bool UploadStore::roomFor(const QString& folder, const QString& file, qint64 con
     if (freeReserve_ >= 0) {
         const qint64 free = freeSpace_ ? freeSpace_(cacheDir_) : diskFreeFor(cacheDir_);
         if (free < 0 || free - contentSize < freeReserve_) {
-            qCWarning(lcInbox).nospace() << "fileServer: upload " << QString(folder + QLatin1Char('/') + file) << " of " << contentSize
+            qCWarning(lcInbox).nospace() << "fileServer: upload " << QString(folder + QLatin1Char('/') + file)
+                                         << " of " << contentSize
                                          << " bytes refused: it would leave less than the free-disk reserve of "
                                          << freeReserve_ << " bytes (" << free << " bytes free)";
             return false;
@@ -92,7 +93,8 @@ bool UploadStore::roomFor(const QString& folder, const QString& file, qint64 con
         if (!finalPath.isEmpty() && QFileInfo(finalPath).isFile())
             held -= QFileInfo(finalPath).size();
         if (held + contentSize > maxTotal_) {
-            qCWarning(lcInbox).nospace() << "fileServer: upload " << QString(folder + QLatin1Char('/') + file) << " of " << contentSize
+            qCWarning(lcInbox).nospace() << "fileServer: upload " << QString(folder + QLatin1Char('/') + file)
+                                         << " of " << contentSize
                                          << " bytes refused: the inbox would hold more than its total of "
                                          << maxTotal_ << " bytes (" << held << " bytes held)";
             return false;

@@ -39,7 +39,10 @@ public:
     }
     QStringList taken() const { return lines(); }
     // The lines that start with prefix.
-    QStringList starting(const QString& prefix) const { return lines().filter(QRegularExpression("^" + QRegularExpression::escape(prefix))); }
+    QStringList starting(const QString& prefix) const
+    {
+        return lines().filter(QRegularExpression("^" + QRegularExpression::escape(prefix)));
+    }
 
 private:
     static QStringList& lines()

@@ -261,8 +261,8 @@ TEST_F(ConsoleTest, TheInboxTakesItsSettingsFromTheProgramFolder)
     auto state = console.findChild<QLabel *>("inboxState");
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(state->isVisible());
-    EXPECT_TRUE(state->text().contains(QStringLiteral("the listen address \"not-an-address\" is not an address")))
-        << state->text().toStdString();
+    const QString why = QStringLiteral("the listen address \"not-an-address\" is not an address");
+    EXPECT_TRUE(state->text().contains(why)) << state->text().toStdString();
 }
 
 TEST_F(ConsoleTest, ClosingWithoutPagesAsksNothingAndClosesAtOnce)
