@@ -184,6 +184,7 @@ private:
     void waitReportAfterSentLines(bool stopEndsWait);
     bool streaming();
     void abandonStart();
+    bool leaveHold();
     void waitForReportAfter(int seen);
     bool refuseUnreadLine(const std::string& line, std::size_t at);
     void toolChangeGoesOn();

@@ -26,6 +26,21 @@ std::wstring widen(const std::string& s)
     return QString::fromStdString(s).toStdWString();
 }
 
+// Whether a line before the start line of the prepared text holds a tool word.
+bool toolNamedBefore(const std::string& text, int startLine)
+{
+    std::size_t at = 0;
+    for (int line = 1; line < startLine && at < text.size(); ++line) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (toolWordIn(text.substr(at, end - at)) != std::string::npos)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -115,6 +130,13 @@ bool Brannok::startJob(const std::string& path, int startLine)
         withCallback([](Tarn_IF* cb) { cb->onIoChanged(0, false); });
         return false;
     }
+    if (!leaveHold()) {
+        abandonStart();
+        CNCJobEndInfo info;
+        info.reason = CNC_JOB_END_HELD;
+        withCallback([&info](Tarn_IF* cb) { cb->onJobEndInfo(info); });
+        return false;
+    }
     NcOptions options;
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
@@ -153,7 +175,13 @@ bool Brannok::startJob(const std::string& path, int startLine)
             return false;
         }
     }
-    const NcContext context = program->startContext();
+    NcContext context = program->startContext();
+    if (startLine > 0 && !toolNamedBefore(program->text(), startLine)) {
+        // Nothing before the start line changes the tool: the job ran with the one in the
+        // spindle, and a resume keeps it there instead of putting it back for none.
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        context.t = runtime_.currentTool;
+    }
     const double estimate = program->estimateMs();
     {
         std::lock_guard<std::mutex> lock(programMutex_);
@@ -205,6 +233,36 @@ bool Brannok::startJob(const std::string& path, int startLine)
     if (machiningThread_.joinable())
         machiningThread_.join();  // the previous job's thread, past its last step
     machiningThread_ = std::thread([this] { core::useOwnSignalStack(); machiningLoop(); });
+    return true;
+}
+
+// A controller that holds its motion (a door opened on queued work: the last job's parking moves
+// wait behind it) would take the program and never run it. It is resumed as the operator's resume
+// does; what it held runs first. False when it still holds, or the wait for its answer failed.
+bool Brannok::leaveHold()
+{
+    int stat;
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        stat = runtime_.stat;
+    }
+    if (stat != CM_HOLD)
+        return true;
+    log_->write("控制器处于保持状态,发送恢复指令\n");
+    try {
+        sendLine("~\n");
+        waitReportAfterSentLines(false);
+    } catch (const ProbeException&) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        stat = runtime_.stat;
+    }
+    if (stat == CM_HOLD) {
+        log_->write("控制器保持状态未解除,不启动加工\n");
+        return false;
+    }
     return true;
 }
 

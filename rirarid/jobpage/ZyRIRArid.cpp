@@ -146,7 +146,15 @@ void ZyRIRArid::onJobEndEvent(const CncJobEndEvent &event)
 {
     qDebug("job end reported by the driver:[%i]", event.reason);
     d->jobEnd = event.reason;
-    if (event.reason != CNC_JOB_END_PROGRAM && !event.quiet)
+    if (event.reason == CNC_JOB_END_PROGRAM)
+        return;
+    // Whatever ended the job, the bar shows nothing more of it, as after a stop.
+    d->resetStartState(true);
+    if (event.quiet)
+        return;
+    if (event.reason == CNC_JOB_END_HELD)
+        d->showStartHeld();
+    else
         d->showJobEnd(event);
 }
 

@@ -8,6 +8,7 @@
 #include "panels/ZyStatuPanel.h"
 #include "settings/ZySettingPage.h"
 #include "settings/ZySettingsText.h"
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFrame>
@@ -260,12 +261,23 @@ void ZyRIRArid::Imple::readMachineDataAsync(bool backup, std::function<void(bool
 
 void ZyRIRArid::Imple::exitConnection(bool full)
 {
-    // A job this close ends is the page's own doing, not an end to tell the operator of.
-    if (callback)
+    // Ends the driver decided before are told first: the page may go with its queue.
+    QCoreApplication::sendPostedEvents(page, CncJobEndEventType);
+    // A job this close ends is the page's own doing, not an end to tell the operator of. An
+    // unplug is not: the driver ends the job for the lost port, whichever comes first, its
+    // failed write or the notice; so is a port the driver found gone before the page goes.
+    const bool quiet = full && driver && driver->isPortOpen();
+    if (callback && quiet)
         callback->setQuiet(true);
     if (driver)
         driver->closePort();
+    QCoreApplication::sendPostedEvents(page, CncJobEndEventType);
     if (full) {
+        // What the operator has still to read of an end stays on the console when the page goes.
+        QWidget *console = page->window();
+        if (console && console != page)
+            if (auto *box = page->findChild<QMessageBox *>(QStringLiteral("jobEndBox"), Qt::FindDirectChildrenOnly))
+                box->setParent(console, box->windowFlags());
         ++connectionEpoch;
         // Nothing of this page may still be inside the driver when it goes.
         joinWorkers();

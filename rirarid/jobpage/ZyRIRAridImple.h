@@ -68,6 +68,8 @@ public:
     bool isMachineIdle(const _CNCRuntimeCoefs *report) const;
     void showWorkFinished();
     void showJobEnd(const CncJobEndEvent &event);
+    // A start the driver refused because the controller holds its motion, with what to do.
+    void showStartHeld();
 
     // machine data and calibration
     int saveMachineData();
@@ -175,6 +177,7 @@ public:
     bool resuming = false;       // a resume's homing or start is under way
     bool resumeCancelled = false; // the operator stopped it
     int shownLine = 0;           // the line shown while the driver does not work: where the last job got to
+    int jobLines = 0;            // the line count of the job last started
     int jobEnd = 0;              // the driver's reason for the end of the job last started (CNCJobEnd), 0 none yet
     QStringList alignQueue;      // calibration scripts waiting for the driver to take them
 };

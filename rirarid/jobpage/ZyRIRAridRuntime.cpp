@@ -108,8 +108,15 @@ void ZyRIRArid::Imple::updateRuntime(const _CNCRuntimeCoefs *report)
             endJob(report);
             return;
         }
-        qDebug("job interrupted at line %i of %i, controller state %i, end reason %i: resume point kept",
-               std::max(jobTopLine, report->line), workInfo.lineCount, report->stat, jobEnd);
+        // The line the job got to is the driver's, from its working reports: at rest the
+        // controller names the last numbered line of whatever it ran, maybe of a job before.
+        const int kept = sequel.currentLine();
+        if (kept >= 11 && machine->lastFile.size() >= 6)
+            qDebug("job interrupted at line %i of %i, controller state %i, end reason %i: resume point kept at line %i",
+                   jobTopLine, jobLines, report->stat, jobEnd, kept);
+        else
+            qDebug("job interrupted at line %i of %i, controller state %i, end reason %i: no resume point",
+                   jobTopLine, jobLines, report->stat, jobEnd);
         jobRunning = false;
     }
 

@@ -72,6 +72,7 @@ void ZyRIRArid::finishSlot()
         return;
     }
     d->workInfo.lineCount = d->startThread->lineCount();
+    d->jobLines = d->workInfo.lineCount;
     d->savedLine = startLine;
     d->jobRunning = true;
     d->busyOverlay->stop();
@@ -200,6 +201,7 @@ void ZyRIRArid::Imple::doStartCNC(bool automatic)
                   }
                   jobRunning = true;
                   workInfo.lineCount = *lineCount;
+                  jobLines = *lineCount;
                   if (machine) {
                       machine->lastFile = path;
                       machineConfig->saveLastFile(machine);
@@ -208,6 +210,22 @@ void ZyRIRArid::Imple::doStartCNC(bool automatic)
                   }
                   qDebug("success");
               });
+}
+
+void ZyRIRArid::Imple::showStartHeld()
+{
+    const QString text = settings::lang("jobStartHeld", "Msg");
+    qWarning("start refused: the controller holds its motion");
+    // The one box of a job's end: the door end that left the hold may still be open in it.
+    QMessageBox *box = page->findChild<QMessageBox *>(QStringLiteral("jobEndBox"), Qt::FindDirectChildrenOnly);
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Warning, settings::lang("About.Company", "App"), text, QMessageBox::Ok, page);
+        box->setObjectName(QStringLiteral("jobEndBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+    }
+    box->setText(text);
+    box->show();
 }
 
 void ZyRIRArid::Imple::showResumeOverlay()

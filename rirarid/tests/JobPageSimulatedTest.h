@@ -45,6 +45,14 @@ protected:
         writeFile(QStringLiteral("ZyCamNC/job.NC"), text);
         return path(QStringLiteral("ZyCamNC/job.NC"));
     }
+    // The crown sample in the program folder, as the operator opens it.
+    QString crown()
+    {
+        QFile sample(QStringLiteral(ZY_SOURCE_DIR "/resources/Samples/Crown.NC"));
+        EXPECT_TRUE(sample.open(QIODevice::ReadOnly));
+        writeFile(QStringLiteral("ZyCamNC/Crown.NC"), sample.readAll());
+        return path(QStringLiteral("ZyCamNC/Crown.NC"));
+    }
     int finishedBoxes() const { return page->findChildren<QMessageBox *>(QStringLiteral("workFinishedBox")).size(); }
     void start(const QString &file)
     {

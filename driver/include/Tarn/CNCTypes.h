@@ -229,6 +229,7 @@ enum CNCJobEnd {
     CNC_JOB_END_TOOL_CHANGE = 12,
     CNC_JOB_END_ERROR = 13,       // the controller reported an error, whether passed to onError or not
     CNC_JOB_END_VACUUM = 14,      // the vacuum cleaner stayed off
+    CNC_JOB_END_HELD = 15,        // a start refused: the controller holds its motion and did not resume
 };
 
 // What the operator is told of a job's end (Tarn_IF::onJobEndInfo).
