@@ -1,22 +1,25 @@
-// Memory of the whole read path of a binary STL of about 1,000,000 triangles (duplicate vertices
+// Memory of the whole read path of a binary STL of about 100k, 1M and 4M triangles (duplicate vertices
 // merged, adjacency built) against OpenMesh's read_mesh of the same file. Each round reads once
 // with ours and once with OpenMesh, each in a fresh process of this program, so that no heap,
 // kept array or resident page of an earlier read is reused; the child resets its peak resident
 // size (clear_refs 5) before the read. "*_rss_mb" is the growth of the peak resident size over the
 // read (the smallest of the rounds), "*_kept_mb" the growth still resident after it with the mesh
-// alive, and ratio = ours / OpenMesh's peak.
+// alive, once the heap has handed its free pages back (malloc_trim), "ours_above_kept_mb" the
+// transient of ours over what it keeps, and ratio = ours / OpenMesh's peak.
 #include "MeshGrids.h"
 #include "mesh/MeshIO.h"
 #include <OpenMesh/Core/IO/MeshIO.hh>
 #include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -45,13 +48,13 @@ bool rmResetPeak()
 
 struct RmFile
 {
-    RmFile()
+    explicit RmFile(int wanted)
     {
         core::Mesh grid;
         std::vector<core::Point3f> points;
         std::vector<int> corners;
         meshbench::buildGrid(
-            meshbench::sideFor(1000000), [](int i, int j) { return 0.01f * float((i * 7 + j * 3) % 11); },
+            meshbench::sideFor(wanted), [](int i, int j) { return 0.01f * float((i * 7 + j * 3) % 11); },
             [&](float x, float y, float z) { points.emplace_back(x, y, z); },
             [&](int a, int b, int c) { corners.insert(corners.end(), {a, b, c}); });
         grid.addVertex(points);
@@ -86,13 +89,17 @@ const bool rmChild = [] {
         control.dirtyTopology = true;
         auto m = core::MeshIO::openMesh(QString::fromUtf8(path), control, false);
         faces = m ? size_t(m->fn) : 0;
-        std::printf("%ld %ld %zu\n", rmStatusKb("VmHWM:") - before, rmStatusKb("VmRSS:") - before, faces);
+        const long peak = rmStatusKb("VmHWM:") - before;
+        malloc_trim(0);
+        std::printf("%ld %ld %zu\n", peak, rmStatusKb("VmRSS:") - before, faces);
     } else {
         meshbench::OMesh m;
         OpenMesh::IO::Options options;
         OpenMesh::IO::read_mesh(m, path, options);
         faces = m.n_faces();
-        std::printf("%ld %ld %zu\n", rmStatusKb("VmHWM:") - before, rmStatusKb("VmRSS:") - before, faces);
+        const long peak = rmStatusKb("VmHWM:") - before;
+        malloc_trim(0);
+        std::printf("%ld %ld %zu\n", peak, rmStatusKb("VmRSS:") - before, faces);
     }
     std::fflush(stdout);
     std::_Exit(0);
@@ -120,7 +127,10 @@ RmRound rmInChild(const char *which, const QString &path, size_t &faces)
 
 void BM_ReadPathMemoryFreshProcess(benchmark::State &state)
 {
-    static RmFile *file = new RmFile;
+    static std::map<int, RmFile *> *files = new std::map<int, RmFile *>;
+    RmFile *&file = (*files)[int(state.range(0))];
+    if (!file)
+        file = new RmFile(int(state.range(0)));
     RmRound ours{1L << 40, 0}, theirs{1L << 40, 0};
     size_t oursFaces = 0, theirFaces = 0;
     for (auto _ : state) {
@@ -140,10 +150,11 @@ void BM_ReadPathMemoryFreshProcess(benchmark::State &state)
                            {"ours_kept_mb", double(ours.keptKb) / 1024.0},
                            {"openmesh_kept_mb", double(theirs.keptKb) / 1024.0},
                            {"ratio", double(ours.peakKb) / double(theirs.peakKb)},
+                           {"ours_above_kept_mb", double(ours.peakKb - ours.keptKb) / 1024.0},
                            {"ours_faces", double(oursFaces)},
                            {"openmesh_faces", double(theirFaces)}});
 }
 
-BENCHMARK(BM_ReadPathMemoryFreshProcess)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPathMemoryFreshProcess)->Arg(100000)->Arg(1000000)->Arg(4000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
