@@ -69,6 +69,10 @@ ZyHelpPage::ZyHelpPage(QWidget *parent)
             &ZyHelpPage::slotCurrentIndexChanged);
     connect(apply, &QPushButton::clicked, this, &ZyHelpPage::apply_clicked);
     connect(cancel, &QPushButton::clicked, this, &ZyHelpPage::cancel_clicked);
+
+    // Not resizable, like the suite's other dialogs: the window manager draws a resizable window's
+    // grip strip, light on the dark skin, along its bottom edge.
+    setFixedSize(minimumSize().expandedTo(sizeHint()));
 }
 
 ZyHelpPage::~ZyHelpPage() = default;

@@ -114,6 +114,9 @@ struct ZyFlushFirmwareWgt::Imple {
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         // The skin's button padding leaves the dialog's small tool buttons no room for their icons.
         dialog.setStyleSheet(QStringLiteral("QToolButton { padding: 1px; }"));
+        // The size of the NC file dialog, and fixed like it: the window manager draws a resizable
+        // window's grip strip, light on the dark skin, along its bottom edge.
+        dialog.setFixedSize(800, 600);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
