@@ -61,6 +61,11 @@ void QPreviewModelDialog::setUp()
     QWidget *widget = viewer->asWidget();
     widget->setObjectName(QStringLiteral("preview_render"));
     widget->setMinimumSize(228, 200);
+    // The GL widget has its window already, so taking it in makes this dialog's window at once;
+    // made that way it takes the size of a window handle that was never given one, and with the
+    // minimum height alone it is 0 wide, which X refuses, and every child window with it. Made
+    // here first, the window has the dialog's own size.
+    winId();
     widget->setParent(this);
     viewer->setViewDirection(core::VIEW_BOTTOM);
     widget->setVisible(true);
