@@ -434,3 +434,33 @@ INSTANTIATE_TEST_SUITE_P(Orders, JobPageUnplug,
                          ::testing::Values(UnplugCase{"NoticeFirst", 1999.5, false},
                                            UnplugCase{"FailedWriteFirst", 2000.0, true}),
                          [](const ::testing::TestParamInfo<UnplugCase> &info) { return std::string(info.param.name); });
+
+// The page closed on the console while the driver's end for an unplug is still on its way to
+// it: the end is told on the console.
+TEST_F(JobPageSimulatedTest, AnUnplugEndNotYetShownWhenThePageGoesIsToldOnTheConsole)
+{
+    ASSERT_NO_FATAL_FAILURE(connectPage());
+    QWidget console;
+    page->setParent(&console);
+    // The page is the fixture's: it leaves the console before the console goes.
+    const std::shared_ptr<void> leave(nullptr, [this](void *) {
+        if (page)
+            page->setParent(nullptr);
+    });
+    start(crown());
+    ASSERT_TRUE(waitFor([this] { return resumeLine() >= 11; }, 60000)) << pageDump();
+    bus.unplug(machine->controller);
+    // The driver ends the job for its failed write; its end waits in the page's queue.
+    QElapsedTimer clock;
+    clock.start();
+    while (!driverFree() && clock.elapsed() < 60000)
+        QThread::msleep(1);
+    ASSERT_TRUE(driverFree()) << pageDump();
+    page->exitConnection();
+    page->setParent(nullptr);
+    pages.clear();
+    page = nullptr;
+    const auto boxes = console.findChildren<QMessageBox *>(QStringLiteral("jobEndBox"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->text().split(QLatin1Char('\n')).value(0), text("jobEndPort", "Msg"));
+}
