@@ -25,7 +25,8 @@ Brannok::~Brannok()
     link_->close();
 }
 
-bool Brannok::isPortOpen() { return link_ && link_->isOpen(); }
+// A controller found gone has no open port, even before its removal notice (if any) comes.
+bool Brannok::isPortOpen() { return link_ && link_->isOpen() && !link_->deviceGone(); }
 
 void Brannok::setCallBack(Tarn_IF* callback)
 {
@@ -138,6 +139,8 @@ int Brannok::writeProgram(const std::uint8_t* data, int count, int* sent, bool e
     const int ok = link_->write(data, count, sent, CNC_EP_PROGRAM);
     const int moved = std::clamp(*sent, 0, count);
     programBytes_ -= static_cast<std::uint64_t>(count - moved);
+    if (moved > 0)
+        programLineOpen_ = data[moved - 1] != '\n';
     if (endsWithRequest && moved < count) {
         std::lock_guard<std::mutex> data(dataMutex_);
         room_.asked.pop_back();

@@ -127,6 +127,8 @@ public:
     bool advanceJob(int from, int to);
     void endForLostPort();
     bool endForStop();
+    // The controller sent nothing, and answered nothing it was asked, for the silence limit twice.
+    bool endForSilence();
 
     UsbLink& link() { return *link_; }
     DriverLog& log() { return *log_; }
@@ -165,6 +167,10 @@ private:
     void statusLoop();
     void reportedRuntime(_CNCRuntimeCoefs* out);
     int shutPort(bool present);
+    int shutLocked(bool present);  // under openCloseMutex_
+    // After a job whose controller left the bus without a removal notice: the port closes.
+    void closeForLostDevice();
+    bool askSilentController();
     void joinWorkers();
     void joinJobThreads();
     bool startJob(const std::string& path, int startLine);
@@ -228,6 +234,8 @@ private:
     std::mutex openCloseMutex_;  // one open or close of this object at a time
     std::atomic<bool> portOpen_{false};
     std::atomic<bool> closing_{false};
+    // The port was closed for a controller found gone: its late removal notice still names it.
+    std::atomic<bool> closedForGone_{false};
     mutable std::mutex idMutex_;
     std::string rememberedId_;
     ReceiveLog receiveLog_;
@@ -238,6 +246,7 @@ private:
     // answers once it has all that), and every byte sent after that request may still be on its way.
     std::mutex programWriteMutex_;                // one program-endpoint write at a time, with its count
     std::atomic<std::uint64_t> programBytes_{0};  // bytes written to the program endpoint since the open
+    std::atomic<bool> programLineOpen_{false};    // the last byte written there was no line feed
     struct RoomCount {
         std::deque<std::uint64_t> asked;  // programBytes_ when each unanswered room request went out
         int askedAtReport = 0;            // statusReports_ when the last one went out

@@ -42,6 +42,7 @@ int Brannok::openPort(const char* id, char* idOut)
             return -1;
         const std::string idText = id ? std::string(id, strnlen(id, UsbLink::kSerialSize - 1)) : std::string(serial);
         portOpen_ = true;
+        closedForGone_ = false;
 
         const std::string name = fileNamePart(idText);
         const std::string operationPath = makeTempPath(false, "Operation_" + name + ".log");
@@ -93,6 +94,31 @@ int Brannok::closePort() { return shutPort(true); }
 int Brannok::shutPort(bool present)
 {
     std::lock_guard<std::mutex> lock(openCloseMutex_);
+    return shutLocked(present);
+}
+
+// On the machining thread, once its job has ended: a controller that left the bus with no
+// removal notice (or one still on its way) would otherwise keep the port and its threads. A
+// close already on its way does the work, and waits for this thread.
+void Brannok::closeForLostDevice()
+{
+    if (!link_->deviceGone())
+        return;
+    std::unique_lock<std::mutex> lock(openCloseMutex_, std::defer_lock);
+    while (!lock.try_lock()) {
+        if (closing_.load())
+            return;
+        driverSleep(std::chrono::milliseconds(1));
+    }
+    if (!portOpen_.load() || closing_.load())
+        return;
+    log_->write("控制器已不在总线上,关闭端口\n");
+    closedForGone_ = true;
+    shutLocked(false);
+}
+
+int Brannok::shutLocked(bool present)
+{
     if (!portOpen_.load())
         return 0;
     log_->write("调用关闭端口操作\n");
@@ -158,6 +184,9 @@ int Brannok::onPortEvent(unsigned long long event, const CNCDeviceBroadcast* hea
         shutPort(false);
         return -1;
     }
+    // Closed already when its controller was found gone: this is that controller's removal.
+    if (pathNames(header, id) && closedForGone_.exchange(false))
+        return -1;
     return 0;
 }
 

@@ -27,6 +27,9 @@ std::string executableFolder()
 
 std::atomic<double> timeScale{1.0};
 
+constexpr std::chrono::milliseconds kSilenceLimit{2000};
+std::atomic<long long> silenceLimitMs{kSilenceLimit.count()};
+
 }  // namespace
 
 std::string programFolder()
@@ -52,6 +55,13 @@ std::chrono::microseconds driverScaled(std::chrono::microseconds duration)
 {
     return std::chrono::microseconds(static_cast<long long>(static_cast<double>(duration.count()) * timeScale.load()));
 }
+
+void setControllerSilenceLimit(std::chrono::milliseconds limit)
+{
+    silenceLimitMs = limit.count() > 0 ? limit.count() : kSilenceLimit.count();
+}
+
+std::chrono::milliseconds controllerSilenceLimit() { return std::chrono::milliseconds(silenceLimitMs.load()); }
 
 void driverSleep(std::chrono::microseconds duration)
 {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace ZyCNCLib {
@@ -18,6 +19,49 @@ namespace {
 constexpr int kAnswerOverdue = 10;
 // The longest wait for idle; the waits for fresh reports and for the axes after a G28 line are as long.
 constexpr std::chrono::seconds kLongestWait{500};
+
+// What the job's end tells of a controller that stopped answering.
+constexpr const char* kSilentText = "控制器停止应答";
+// Polls of the link that brought nothing, each of a whole poll interval, that a silence needs
+// beside its time: a reader the machine kept from running has not heard a silence.
+constexpr std::uint64_t kIdleReads = 10;
+
+// Whether the controller still answers: anything that arrives from it counts. After a silence of
+// the limit it is asked once (Ask); a silence of the limit after that is its end (Silent).
+class SilenceWatch {
+public:
+    enum Verdict { Answering, Ask, Silent };
+    Verdict round(std::uint64_t arrived, std::uint64_t idleReads, std::chrono::steady_clock::time_point now,
+                  std::chrono::microseconds limit)
+    {
+        if (!started_ || arrived != arrived_) {
+            started_ = true;
+            asked_ = false;
+            arrived_ = arrived;
+            restart(idleReads, now);
+            return Answering;
+        }
+        if (now - since_ < limit || idleReads - idleAt_ < kIdleReads)
+            return Answering;
+        if (asked_)
+            return Silent;
+        asked_ = true;
+        restart(idleReads, now);
+        return Ask;
+    }
+
+private:
+    void restart(std::uint64_t idleReads, std::chrono::steady_clock::time_point now)
+    {
+        idleAt_ = idleReads;
+        since_ = now;
+    }
+    bool started_ = false;
+    bool asked_ = false;
+    std::uint64_t arrived_ = 0;
+    std::uint64_t idleAt_ = 0;
+    std::chrono::steady_clock::time_point since_;
+};
 
 }  // namespace
 
@@ -270,10 +314,43 @@ void Brannok::watchRunOut(int lineCount, int lastNumberSent)
     }
 }
 
+// A controller silent for the limit is asked for its room, between the program's lines only (the
+// machining thread's batches go under the wire lock): the request must not cut a line in two.
+// False when it did not go for that reason.
+bool Brannok::askSilentController()
+{
+    std::lock_guard<std::mutex> wire(wireMutex_);
+    if (programLineOpen_.load())
+        return false;
+    log_->write("控制器长时间无应答,询问控制器\n");
+    if (!sendRoomRequest())
+        sendFailed();
+    return true;
+}
+
+// It may still run what it has: the stop goes after the batch on its way, as for a controller's
+// error; planned blocks are flushed first.
+bool Brannok::endForSilence()
+{
+    if (!endJob(6))
+        return false;
+    log_->write("控制器停止应答\n");
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        std::snprintf(jobEndInfo_.text, sizeof jobEndInfo_.text, "%s", kSilentText);
+    }
+    std::lock_guard<std::mutex> wire(wireMutex_);
+    if (firmware() >= 2000)
+        sendImmediate("!%");
+    stopMotion();
+    return true;
+}
+
 void Brannok::monitorLoop()
 {
     log_->write("CNC监控线程启动\n");
     JobWatch watch;
+    SilenceWatch silence;
     for (;;) {
         const int s = machiningState();
         if (s < 1 || s > 4)
@@ -296,6 +373,13 @@ void Brannok::monitorLoop()
             endJob(end);
         if (portGone)
             break;
+        const auto verdict = silence.round(link_->bytesArrived(), link_->readsIdle(), std::chrono::steady_clock::now(),
+                                           driverScaled(controllerSilenceLimit()));
+        // With a line half out nothing is asked: the silence runs on as if it had been.
+        if (verdict == SilenceWatch::Ask)
+            askSilentController();
+        else if (verdict == SilenceWatch::Silent)
+            endForSilence();
     }
     log_->write("CNC监控线程关闭\n");
 }

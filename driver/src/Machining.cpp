@@ -76,7 +76,8 @@ void Brannok::releaseProgram()
 void Brannok::joinJobThreads()
 {
     std::lock_guard<std::mutex> lock(jobThreadsMutex_);
-    if (machiningThread_.joinable())
+    // The machining thread closes the port itself after a controller that left the bus.
+    if (machiningThread_.joinable() && machiningThread_.get_id() != std::this_thread::get_id())
         machiningThread_.join();
     if (scriptThread_.joinable())
         scriptThread_.join();
@@ -369,6 +370,7 @@ void Brannok::machiningLoop()
     }
     watchRunOut(lineCount, lastNumberSent);
     finishJob(planned);
+    closeForLostDevice();
 }
 
 }  // namespace ZyCNCLib

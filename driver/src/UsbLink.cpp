@@ -84,8 +84,9 @@ int UsbLink::openHandle(std::unique_ptr<UsbDeviceHandle> handle)
         std::lock_guard<std::mutex> lock(ringMutex_);
         writeIndex_ = readIndex_ = fill_ = 0;
         lineLength_ = 0;
-        arrivedTotal_ = takenTotal_ = readsEnded_ = readsEmptied_ = 0;
+        arrivedTotal_ = takenTotal_ = readsEnded_ = readsEmptied_ = readsIdle_ = 0;
     }
+    deviceGone_ = false;
     open_ = 1;
     handle_->claimInterface(0);  // a refused claim shows as failing transfers
     // Running from here on, not from the thread's first step: a loaded machine can start it late,
@@ -136,7 +137,8 @@ void UsbLink::readerLoop()
             continue;
         }
         int got = 0;
-        const int goOn = read(buf, capacity, &got);
+        bool idle = false;
+        const int goOn = read(buf, capacity, &got, &idle);
         {
             // A read counts as ended together with its bytes: whoever sees it ended finds them.
             std::lock_guard<std::mutex> lock(ringMutex_);
@@ -152,6 +154,8 @@ void UsbLink::readerLoop()
             ++readsEnded_;
             if (got < capacity)
                 ++readsEmptied_;
+            if (idle && got == 0)
+                ++readsIdle_;
         }
         if (got > 0)
             bytesArrived_.notify_all();
@@ -162,13 +166,15 @@ void UsbLink::readerLoop()
     log("Serial port thread stop.\n");
 }
 
-int UsbLink::read(std::uint8_t* dst, int capacity, int* got)
+int UsbLink::read(std::uint8_t* dst, int capacity, int* got, bool* idle)
 {
     *got = 0;
     const int rc = handle_->bulkTransfer(CNC_EP_REPORT, dst, capacity, got, kReadPollMs);
     switch (rc) {
     case UsbCode::Success:
+        return 1;
     case UsbCode::Timeout:  // our own poll interval
+        *idle = true;
         return 1;
     case UsbCode::Pipe:
         log("read usb LIBUSB_ERROR_PIPE\n");
@@ -185,6 +191,7 @@ int UsbLink::read(std::uint8_t* dst, int capacity, int* got)
         return 1;
     case UsbCode::NoDevice:
         log("read usb LIBUSB_ERROR_NO_DEVICE\n");
+        deviceGone_ = true;
         return 0;
     default:
         log(formatText("read usb LIBUSB_ERROR_OTHERS,id=%d\n", rc));
@@ -226,6 +233,7 @@ int UsbLink::write(const std::uint8_t* data, int count, int* sent, std::uint8_t 
         bool stop = false;
         if (rc == UsbCode::NoDevice) {
             log("Write usb LIBUSB_ERROR_NO_DEVICE\n");
+            deviceGone_ = true;
             result = 0;
             stop = true;
         } else if (total >= count) {
@@ -307,6 +315,12 @@ std::uint64_t UsbLink::readsEmptied() const
 {
     std::lock_guard<std::mutex> lock(ringMutex_);
     return readsEmptied_;
+}
+
+std::uint64_t UsbLink::readsIdle() const
+{
+    std::lock_guard<std::mutex> lock(ringMutex_);
+    return readsIdle_;
 }
 
 std::uint64_t UsbLink::bytesTaken() const

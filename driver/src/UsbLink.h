@@ -43,6 +43,9 @@ public:
     bool isOpen() const { return open_.load() != 0; }
     // From the open until the reader has ended (a failed read, a close).
     bool isReaderRunning() const { return readerRunning_.load(); }
+    // A read or a write found the device gone since the open: nothing more goes to it or comes
+    // from it, whether or not a removal notice ever arrives.
+    bool deviceGone() const { return deviceGone_.load(); }
 
     // 1 when all count bytes went out; sent always receives the bytes moved.
     int write(const std::uint8_t* data, int count, int* sent, std::uint8_t endpoint);
@@ -60,6 +63,9 @@ public:
     // ended short of their buffer: the device had nothing more to send at that moment.
     std::uint64_t readsEnded() const;
     std::uint64_t readsEmptied() const;
+    // Reads that waited their whole poll interval and brought nothing: the device had nothing to
+    // send for that long, as seen by a reader that was running (a starved reader makes none).
+    std::uint64_t readsIdle() const;
     // Returns once received bytes wait in the ring or after at most timeout: the receive thread
     // takes a line as soon as it is in, instead of finding it at its next look.
     void waitForBytes(std::chrono::microseconds timeout);
@@ -70,7 +76,7 @@ private:
     int openHandle(std::unique_ptr<UsbDeviceHandle> handle);  // under openMutex_
     void closeLocked();                                        // under openMutex_
     void readerLoop();
-    int read(std::uint8_t* dst, int capacity, int* got);
+    int read(std::uint8_t* dst, int capacity, int* got, bool* idle);
     void log(const std::string& text);
 
     std::shared_ptr<UsbBackend> backend_;
@@ -82,6 +88,7 @@ private:
     std::unique_ptr<UsbDeviceHandle> handle_;
     std::atomic<std::uint16_t> open_{0};
     std::atomic<bool> readerRunning_{false};
+    std::atomic<bool> deviceGone_{false};
     std::thread reader_;
     int packetSize_ = 64;
 
@@ -94,6 +101,7 @@ private:
     std::uint64_t takenTotal_ = 0;
     std::uint64_t readsEnded_ = 0;
     std::uint64_t readsEmptied_ = 0;
+    std::uint64_t readsIdle_ = 0;
 
     std::shared_ptr<DriverLog> log_;
 };

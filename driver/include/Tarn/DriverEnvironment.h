@@ -1,6 +1,6 @@
 #pragma once
-// The two process-wide settings tests change: the program folder (logs and temporary files go
-// into its Temp folder) and the time scale of the driver's waits.
+// The process-wide settings tests change: the program folder (logs and temporary files go into
+// its Temp folder), the time scale of the driver's waits and how long a controller may keep silent.
 
 #include "Tarn/TarnGlobal.h"
 
@@ -19,5 +19,11 @@ TARN_EXPORT void setDriverTimeScale(double scale);
 TARN_EXPORT double driverTimeScale();
 TARN_EXPORT void driverSleep(std::chrono::microseconds duration);
 TARN_EXPORT std::chrono::microseconds driverScaled(std::chrono::microseconds duration);
+
+// While a job runs, a controller that has sent nothing for this long (its reports come every
+// 100 ms) is asked for its free space; when it stays silent as long again, the job ends as a
+// communication failure. Scaled like every wait; 2 s unless set (zero or less: back to that).
+TARN_EXPORT void setControllerSilenceLimit(std::chrono::milliseconds limit);
+TARN_EXPORT std::chrono::milliseconds controllerSilenceLimit();
 
 }  // namespace ZyCNCLib

@@ -388,7 +388,7 @@ Status Controller::stringDescriptor(std::uint64_t session, std::uint8_t index, s
 void Controller::sendToHost(const std::string& bytes)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!plugged_)
+    if (!plugged_ || !answering_)
         return;
     toHost_.insert(toHost_.end(), bytes.begin(), bytes.end());
     changed_.notify_all();
@@ -634,10 +634,26 @@ void Controller::unplugSelf()
 
 void Controller::leaveBus() { unplugSelf(); }
 
+void Controller::setAnswering(bool answering)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    answering_ = answering;
+    if (!answering)
+        toHost_.clear();
+    changed_.notify_all();
+}
+
+bool Controller::isAnswering() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answering_;
+}
+
 void Controller::attached(const std::shared_ptr<BusCore>& bus)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     plugged_ = true;
+    answering_ = true;
     ++generation_;
     bus_ = bus;
     toHost_.clear();

@@ -104,6 +104,35 @@ TEST(SimController, ReadsWhatTheControllerSendsAndTimesOutWhenSilent)
     EXPECT_EQ(o.dev->transcript(kEpReport), "{\"r\":{\"rev1\":11.000}}\n");
 }
 
+// A controller that stops answering stays on its bus and takes what the host writes, but nothing of
+// it reaches the host, not even what waited to go; a plug-in makes it answer again.
+TEST(SimController, AControllerThatStopsAnsweringStaysPluggedAndSendsNothing)
+{
+    Bus bus;
+    auto o = plugAndOpen(bus, 1);
+    std::uint8_t buf[128];
+    o.dev->sendLine("waiting");
+    o.dev->setAnswering(false);
+    o.dev->sendLine("{\"sr\":{\"line\":7}}");
+    EXPECT_TRUE(o.dev->isPlugged());
+    EXPECT_FALSE(o.dev->isAnswering());
+    EXPECT_EQ(o.dev->pendingToHost(), 0u);
+    EXPECT_EQ(o.handle->bulkIn(kEpReport, buf, 128, 5ms).status, Status::Timeout);
+    const std::uint8_t line[] = {'M', '5', '\n'};
+    EXPECT_EQ(o.handle->bulkOut(kEpProgram, line, 3, 5ms).status, Status::Ok);
+    EXPECT_EQ(o.dev->lines(kEpProgram), std::vector<std::string>{"M5"});
+
+    ASSERT_TRUE(bus.unplug(o.dev));
+    bus.plug(o.dev);
+    EXPECT_TRUE(o.dev->isAnswering());
+    Status st;
+    auto again = o.dev->open(st);
+    ASSERT_TRUE(again);
+    o.dev->sendLine("back");
+    const auto r = again->bulkIn(kEpReport, buf, 128, 5ms);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), std::size_t(r.transferred)), "back\n");
+}
+
 TEST(SimController, ABufferThatCutsAPacketOverflows)
 {
     Bus bus;

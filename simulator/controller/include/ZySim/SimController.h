@@ -153,6 +153,11 @@ public:
 
     // The controller goes off its bus by itself (it restarts into its boot loader).
     void leaveBus();
+    // false: the controller stays on its bus but sends nothing more, as a hung firmware or a cable
+    // that still enumerates: no report, reply or error reaches the host, and what waited to go is
+    // lost; it still takes what the host writes. A plug-in starts it answering again.
+    void setAnswering(bool answering);
+    bool isAnswering() const;
 
 private:
     friend class DeviceHandle;
@@ -211,6 +216,7 @@ private:
     int misuse_ = 0;
     bool openable_ = true;
     bool stringsReadable_ = true;
+    bool answering_ = true;
     std::deque<std::uint8_t> toHost_;
     std::map<std::uint8_t, Endpoint> endpoints_;
     std::deque<std::pair<std::uint8_t, std::string>> arrivals_;
