@@ -78,10 +78,12 @@ std::vector<std::unique_ptr<ZySim::Machine>> &pluggedMachines()
     return *machines;
 }
 
-QByteArray panelState(int machine, const ZySim::MachineStatus &st)
+QByteArray panelState(int machine, const ZySim::Machine &m)
 {
+    const ZySim::MachineStatus st = m.protocol->motion()->status();
     return "ok machine " + QByteArray::number(machine) + ": door " + (st.inputs[1] ? "closed" : "open") + ", air " +
-           (st.inputs[0] ? "ok" : "low") + ", vacuum " + (st.inputs[4] ? "on" : "off");
+           (st.inputs[0] ? "ok" : "low") + ", vacuum " + (st.inputs[4] ? "on" : "off") +
+           (m.controller->isAnswering() ? "" : ", silent");
 }
 
 // The socket is keyed by the program folder, the folder above Temp/.
@@ -104,7 +106,7 @@ QByteArray simulatorPanelAnswer(const QByteArray &request)
     bool ok = false;
     const int n = words.value(0).toInt(&ok);
     if (words.size() < 2 || !ok)
-        return "error: say <machine> door open|closed, air ok|low, vacuum on|off or status";
+        return "error: say <machine> door open|closed, air ok|low, vacuum on|off, silent on|off or status";
     if (n < 1 || n > int(machines.size()))
         return "error: no simulated machine " + QByteArray::number(n) + " (" + QByteArray::number(int(machines.size())) +
                " plugged)";
@@ -114,24 +116,27 @@ QByteArray simulatorPanelAnswer(const QByteArray &request)
     const QByteArray what = words[1].toLower();
     const QByteArray to = words.value(2).toLower();
     if (what == "status" && words.size() == 2)
-        return panelState(n, motion->status());
+        return panelState(n, machine);
     struct Switch {
         const char *what, *on, *off;
-        void (ZySim::SimMachine::*set)(bool);
+        void (*set)(ZySim::Machine &, bool);
     };
-    static const Switch switches[] = {{"door", "closed", "open", &ZySim::SimMachine::setDoorClosed},
-                                      {"air", "ok", "low", &ZySim::SimMachine::setAirPressure},
-                                      {"vacuum", "on", "off", &ZySim::SimMachine::setVacuumRunning}};
+    // silent on: the controller stays plugged and sends nothing, as a hung one.
+    static const Switch switches[] = {
+        {"door", "closed", "open", [](ZySim::Machine &m, bool on) { m.protocol->motion()->setDoorClosed(on); }},
+        {"air", "ok", "low", [](ZySim::Machine &m, bool on) { m.protocol->motion()->setAirPressure(on); }},
+        {"vacuum", "on", "off", [](ZySim::Machine &m, bool on) { m.protocol->motion()->setVacuumRunning(on); }},
+        {"silent", "on", "off", [](ZySim::Machine &m, bool on) { m.controller->setAnswering(!on); }}};
     for (const Switch &sw : switches) {
         if (what != sw.what)
             continue;
         if (words.size() != 3 || (to != sw.on && to != sw.off))
             return QByteArray("error: say ") + sw.what + " " + sw.on + " or " + sw.what + " " + sw.off;
-        (motion->*sw.set)(to == sw.on);
+        sw.set(machine, to == sw.on);
         qInfo("simulator panel: machine %d %s %s", n, sw.what, to.constData());
-        return panelState(n, motion->status());
+        return panelState(n, machine);
     }
-    return "error: no switch " + what.left(32) + "; say door, air, vacuum or status";
+    return "error: no switch " + what.left(32) + "; say door, air, vacuum, silent or status";
 }
 
 bool startSimulatorPanel(const QString &tempFolder)

@@ -62,7 +62,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const char *normal : {"1 door closed", "1 air ok", "1 vacuum on"})
+        for (const char *normal : {"1 door closed", "1 air ok", "1 vacuum on", "1 silent off"})
             simulatorPanelAnswer(normal);
     }
     zytest::TempProgramFolder folder;
@@ -85,10 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
         PanelCase{"Status", "1 status", "ok machine 1: door closed, air ok, vacuum on"},
         PanelCase{"CaseAndBlanks", "  1   DOOR   Open \n", "ok machine 1: door open, air ok, vacuum on"},
         PanelCase{"NoSuchMachine", "2 door open", "error: no simulated machine 2 (1 plugged)"},
-        PanelCase{"NoMachineNumber", "door open", "error: say <machine> door open|closed, air ok|low, vacuum on|off or status"},
+        PanelCase{"SilentOn", "1 silent on", "ok machine 1: door closed, air ok, vacuum on, silent"},
+        PanelCase{"SilentOff", "1 silent off", "ok machine 1: door closed, air ok, vacuum on"},
+        PanelCase{"NoMachineNumber", "door open",
+                  "error: say <machine> door open|closed, air ok|low, vacuum on|off, silent on|off or status"},
         PanelCase{"WrongState", "1 door ajar", "error: say door closed or door open"},
         PanelCase{"MissingState", "1 air", "error: say air ok or air low"},
-        PanelCase{"UnknownSwitch", "1 spindle on", "error: no switch spindle; say door, air, vacuum or status"}),
+        PanelCase{"UnknownSwitch", "1 spindle on", "error: no switch spindle; say door, air, vacuum, silent or status"}),
     [](const ::testing::TestParamInfo<PanelCase> &info) { return std::string(info.param.name); });
 
 // Over the socket, as ZySimPanel asks: only this user may open it, a line is answered whole, a

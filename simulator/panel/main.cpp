@@ -1,7 +1,8 @@
 // ZySimPanel: switches the door, the air pressure and the vacuum cleaner of a simulated machine of
-// a running ZyCNC (started with ZYCNC_SIMULATOR), as an operator meets them on a real machine.
+// a running ZyCNC (started with ZYCNC_SIMULATOR), as an operator meets them on a real machine, and
+// makes its controller fall silent while plugged, as a hung one.
 //   ZySimPanel [--folder PROGRAM_FOLDER] [--machine N] door open|closed
-//   ZySimPanel ... air ok|low | vacuum on|off | status
+//   ZySimPanel ... air ok|low | vacuum on|off | silent on|off | status
 // It talks to the suite of its own program folder unless --folder names another.
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
@@ -22,7 +23,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Opens and closes the door and switches the air pressure and the vacuum cleaner of a simulated "
-        "machine of a running ZyCNC.\nSwitches: door open|closed, air ok|low, vacuum on|off, status."));
+        "machine of a running ZyCNC, or silences its controller.\nSwitches: door open|closed, air ok|low, "
+        "vacuum on|off, silent on|off, status."));
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("folder"), QStringLiteral("Program folder of the running ZyCNC (default: this program's)."),
@@ -32,8 +34,8 @@ int main(int argc, char** argv)
         {QStringLiteral("timeout"), QStringLiteral("Milliseconds to wait for the suite."), QStringLiteral("ms"),
          QStringLiteral("5000")},
     });
-    parser.addPositionalArgument(QStringLiteral("switch"), QStringLiteral("door, air, vacuum or status"));
-    parser.addPositionalArgument(QStringLiteral("state"), QStringLiteral("open|closed, ok|low, on|off"));
+    parser.addPositionalArgument(QStringLiteral("switch"), QStringLiteral("door, air, vacuum, silent or status"));
+    parser.addPositionalArgument(QStringLiteral("state"), QStringLiteral("open|closed, ok|low, on|off, on|off"));
     parser.process(app);
 
     const QStringList words = parser.positionalArguments();
