@@ -110,8 +110,8 @@ QByteArray simulatorPanelAnswer(const QByteArray &request)
     if (n < 1 || n > int(machines.size()))
         return "error: no simulated machine " + QByteArray::number(n) + " (" + QByteArray::number(int(machines.size())) +
                " plugged)";
-    ZySim::SimMachine *motion = machines[std::size_t(n - 1)]->protocol->motion();
-    if (!motion)
+    ZySim::Machine &machine = *machines[std::size_t(n - 1)];
+    if (!machine.protocol->motion())
         return "error: machine " + QByteArray::number(n) + " has no motion layer";
     const QByteArray what = words[1].toLower();
     const QByteArray to = words.value(2).toLower();
