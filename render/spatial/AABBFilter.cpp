@@ -475,21 +475,72 @@ std::size_t aabbQueryNodeCount(std::size_t m)
     return m <= kAabbLeafFaces ? 0 : 1 + aabbQueryNodeCount(m / 2) + aabbQueryNodeCount(m - m / 2);
 }
 
-// Walk ranks: the node tree's split rule run on the index list alone, without making nodes.
-// Leaves come in index-list order and the walk meets them last to first.
-void aabbRankFaces(AabbBuildLists &lists, unsigned int depth, std::size_t begin, std::size_t end,
+// A face's centre as the node tree's split rule reads it, moved with its face while ranking.
+struct AabbRankItem
+{
+    double centre[3];
+    std::uint32_t face;
+};
+
+// Walk ranks: the node tree's split rule (aabbPartition's, with its depth limit of 30 and leaves
+// of one face) run on the centres alone, without making nodes or boxes. The items are permuted
+// as aabbPartition permutes its index list, so leaves come in the same order, and the walk meets
+// them last to first.
+void aabbRankFaces(std::vector<AabbRankItem> &items, unsigned int depth, std::size_t begin, std::size_t end,
                    std::vector<std::uint32_t> &rank)
 {
-    const std::size_t n = lists.indices.size();
+    constexpr unsigned int kMaxDepth = 30;
+    const std::size_t n = items.size();
+    AabbRankItem *it = items.data();
     for (;;) {
-        double lo[3], hi[3];
-        const std::size_t k = aabbPartition(lists, depth, begin, end, lo, hi);
+        const std::size_t m = end - begin;
+        std::size_t k = 0;
+        if (depth != kMaxDepth && m > 1) {
+            const double *lo = it[begin].centre;
+            const double *hi = lo;
+            double mean[3] = {0, 0, 0};
+            for (std::size_t i = begin; i < end; ++i) {
+                const double *c = it[i].centre;
+                if (i > begin) {
+                    if (aabbCentreLess(c, lo))
+                        lo = c;
+                    else if (aabbCentreLess(hi, c))
+                        hi = c;
+                }
+                for (int a = 0; a < 3; ++a)
+                    mean[a] += c[a];
+            }
+            if (!(lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])) {
+                const double inv = 1.0 / double(m);
+                int axis = (hi[1] - lo[1] > hi[0] - lo[0]) ? 1 : 0;
+                if (hi[2] - lo[2] > hi[axis] - lo[axis])
+                    axis = 2;
+                double v = mean[axis] * inv;
+                if (v <= lo[axis] || v >= hi[axis])
+                    v = (lo[axis] + hi[axis]) / 2;
+                std::size_t i = begin, j = end - 1;
+                for (;;) {
+                    while (i <= j && it[i].centre[axis] <= v)
+                        ++i;
+                    while (i < j && it[j].centre[axis] > v)
+                        --j;
+                    if (i >= j)
+                        break;
+                    std::swap(it[i], it[j]);
+                    ++i;
+                    --j;
+                }
+                k = i - begin;
+                if (k == m)
+                    k = 0;
+            }
+        }
         if (k == 0) {
             for (std::size_t i = begin; i < end; ++i)
-                rank[lists.indices[i]] = std::uint32_t((n - end) + (i - begin));
+                rank[it[i].face] = std::uint32_t((n - end) + (i - begin));
             return;
         }
-        aabbRankFaces(lists, depth + 1, begin, begin + k, rank);
+        aabbRankFaces(items, depth + 1, begin, begin + k, rank);
         ++depth;
         begin += k;
     }
@@ -906,43 +957,45 @@ bool AABBFilter::build()
     core::Mesh *mesh = d->mesh;
     if (!mesh || !mesh->isStrictValid())
         return false;
-    // Boxes sit at each face's container position, and faces still in the container but
-    // flagged deleted stay out of the tree: the container can be longer than the live count.
+    // Faces still in the container but flagged deleted stay out of the tree: the container can
+    // be longer than the live count. Each live face's centre is the middle of its box in double.
     auto &container = mesh->getFaceList();
-    std::vector<double> boxes(6 * container.size(), 0.0);
-    std::vector<unsigned int> live;
-    live.reserve(container.size());
+    std::vector<AabbRankItem> ranked;
+    ranked.reserve(container.size());
     for (std::size_t i = 0; i < container.size(); ++i) {
         core::TFace &f = container[i];
         if (f.IsD() || !f.V(0) || !f.V(1) || !f.V(2))
             continue;
-        double *b = &boxes[6 * i];
+        AabbRankItem item;
         for (int a = 0; a < 3; ++a) {
-            b[a] = b[3 + a] = double(f.P(0)[a]);
+            double lo = double(f.P(0)[a]), hi = lo;
             for (int k = 1; k < 3; ++k) {
-                b[a] = std::min(b[a], double(f.P(k)[a]));
-                b[3 + a] = std::max(b[3 + a], double(f.P(k)[a]));
+                lo = std::min(lo, double(f.P(k)[a]));
+                hi = std::max(hi, double(f.P(k)[a]));
             }
+            item.centre[a] = (lo + hi) / 2;
         }
-        live.push_back(unsigned(i));
+        item.face = std::uint32_t(i);
+        ranked.push_back(item);
     }
-    if (!live.empty() && live.size() <= kAabbFirstMask) {
-        AabbBuildLists lists;
-        aabbPrepareLists(lists, live, boxes, 30, 1);
-        std::vector<std::uint32_t> rank(container.size(), 0);
-        aabbRankFaces(lists, 0, 0, live.size(), rank);
-        std::vector<AabbBuildItem> items(live.size());
-        for (std::size_t i = 0; i < live.size(); ++i) {
+    if (!ranked.empty() && ranked.size() <= kAabbFirstMask) {
+        // The query tree's items in face order, before the ranking permutes its list.
+        std::vector<AabbBuildItem> items(ranked.size());
+        for (std::size_t i = 0; i < ranked.size(); ++i) {
             AabbBuildItem &item = items[i];
             for (int a = 0; a < 3; ++a)
-                item.centre[a] = float(lists.centres[3 * std::size_t(live[i]) + a]);
-            item.face = live[i];
-            item.rank = rank[live[i]];
+                item.centre[a] = float(ranked[i].centre[a]);
+            item.face = ranked[i].face;
         }
-        lists = AabbBuildLists();
+        std::vector<std::uint32_t> rank(container.size(), 0);
+        aabbRankFaces(ranked, 0, 0, ranked.size(), rank);
+        std::vector<AabbRankItem>().swap(ranked);
+        for (AabbBuildItem &item : items)
+            item.rank = rank[item.face];
         std::vector<std::uint32_t>().swap(rank);
-        d->faceSlots.reserve(live.size());
-        d->nodes.reserve(aabbQueryNodeCount(live.size()));
+        const std::size_t live = items.size();
+        d->faceSlots.reserve(live);
+        d->nodes.reserve(aabbQueryNodeCount(live));
         std::uint32_t least = 0;
         d->rootRef = d->buildQuery(items, 0, items.size(), d->rootLower, d->rootUpper, least);
         d->hasRoot = true;
