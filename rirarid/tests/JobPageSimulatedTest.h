@@ -3,6 +3,7 @@
 #include "JobPageTestSupport.h"
 #include "MsgBox.h"
 #include "machinestore/ZySequelData.h"
+#include "panels/ZyStatuPanel.h"
 #include <QFile>
 #include <QMessageBox>
 #include <algorithm>
