@@ -134,6 +134,53 @@ bool aabbCentreLess(const double *p, const double *q)
     return p[0] < q[0];
 }
 
+// The split rule on the range [begin, end) of some list: centreAt(i) gives the centre of
+// position i, swapAt(i, j) exchanges two positions. Returns how many go to the first child after
+// partitioning the range in place, or 0 when it cannot split.
+template <class CentreAt, class SwapAt>
+std::size_t aabbSplit(std::size_t begin, std::size_t end, CentreAt centreAt, SwapAt swapAt)
+{
+    const std::size_t m = end - begin;
+    const double *lo = centreAt(begin);
+    const double *hi = lo;
+    double mean[3] = {0, 0, 0};
+    for (std::size_t i = begin; i < end; ++i) {
+        const double *c = centreAt(i);
+        if (i > begin) {
+            if (aabbCentreLess(c, lo))
+                lo = c;
+            else if (aabbCentreLess(hi, c))
+                hi = c;
+        }
+        for (int a = 0; a < 3; ++a)
+            mean[a] += c[a];
+    }
+    if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])
+        return 0;
+    const double inv = 1.0 / double(m);
+    int axis = (hi[1] - lo[1] > hi[0] - lo[0]) ? 1 : 0;
+    if (hi[2] - lo[2] > hi[axis] - lo[axis])
+        axis = 2;
+    double v = mean[axis] * inv;
+    if (v <= lo[axis] || v >= hi[axis])
+        v = (lo[axis] + hi[axis]) / 2;
+
+    std::size_t i = begin, j = end - 1;
+    for (;;) {
+        while (i <= j && centreAt(i)[axis] <= v)
+            ++i;
+        while (i < j && centreAt(j)[axis] > v)
+            --j;
+        if (i >= j)
+            break;
+        swapAt(i, j);
+        ++i;
+        --j;
+    }
+    const std::size_t k = i - begin;
+    return k == m ? 0 : k;  // a midpoint rounded onto a bound cannot split
+}
+
 // Sets the range's box; returns how many indices go to the first child after partitioning the
 // range in place, or 0 when the range stays one leaf.
 std::size_t aabbPartition(AabbBuildLists &lists, unsigned int depth, std::size_t begin, std::size_t end,
@@ -157,44 +204,9 @@ std::size_t aabbPartition(AabbBuildLists &lists, unsigned int depth, std::size_t
     if (depth == lists.maxDepth || m <= lists.leafSize)
         return 0;
     const double *centres = lists.centres.data();
-    const double *lo = centres + 3 * std::size_t(idx[begin]);
-    const double *hi = lo;
-    double mean[3] = {0, 0, 0};
-    for (std::size_t i = begin; i < end; ++i) {
-        const double *c = centres + 3 * std::size_t(idx[i]);
-        if (i > begin) {
-            if (aabbCentreLess(c, lo))
-                lo = c;
-            else if (aabbCentreLess(hi, c))
-                hi = c;
-        }
-        for (int a = 0; a < 3; ++a)
-            mean[a] += c[a];
-    }
-    if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])
-        return 0;
-    const double inv = 1.0 / double(m);
-    int axis = (hi[1] - lo[1] > hi[0] - lo[0]) ? 1 : 0;
-    if (hi[2] - lo[2] > hi[axis] - lo[axis])
-        axis = 2;
-    double v = mean[axis] * inv;
-    if (v <= lo[axis] || v >= hi[axis])
-        v = (lo[axis] + hi[axis]) / 2;
-
-    std::size_t i = begin, j = end - 1;
-    for (;;) {
-        while (i <= j && centres[3 * std::size_t(idx[i]) + axis] <= v)
-            ++i;
-        while (i < j && centres[3 * std::size_t(idx[j]) + axis] > v)
-            --j;
-        if (i >= j)
-            break;
-        std::swap(idx[i], idx[j]);
-        ++i;
-        --j;
-    }
-    const std::size_t k = i - begin;
-    return k == m ? 0 : k;  // a midpoint rounded onto a bound cannot split
+    return aabbSplit(
+        begin, end, [&](std::size_t i) { return centres + 3 * std::size_t(idx[i]); },
+        [&](std::size_t i, std::size_t j) { std::swap(idx[i], idx[j]); });
 }
 
 void aabbBuildNode(AabbBuildLists &lists, AABBTree *node, unsigned int depth, std::size_t begin, std::size_t end)
@@ -494,47 +506,11 @@ void aabbRankFaces(std::vector<AabbRankItem> &items, unsigned int depth, std::si
     AabbRankItem *it = items.data();
     for (;;) {
         const std::size_t m = end - begin;
-        std::size_t k = 0;
-        if (depth != kMaxDepth && m > 1) {
-            const double *lo = it[begin].centre;
-            const double *hi = lo;
-            double mean[3] = {0, 0, 0};
-            for (std::size_t i = begin; i < end; ++i) {
-                const double *c = it[i].centre;
-                if (i > begin) {
-                    if (aabbCentreLess(c, lo))
-                        lo = c;
-                    else if (aabbCentreLess(hi, c))
-                        hi = c;
-                }
-                for (int a = 0; a < 3; ++a)
-                    mean[a] += c[a];
-            }
-            if (!(lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])) {
-                const double inv = 1.0 / double(m);
-                int axis = (hi[1] - lo[1] > hi[0] - lo[0]) ? 1 : 0;
-                if (hi[2] - lo[2] > hi[axis] - lo[axis])
-                    axis = 2;
-                double v = mean[axis] * inv;
-                if (v <= lo[axis] || v >= hi[axis])
-                    v = (lo[axis] + hi[axis]) / 2;
-                std::size_t i = begin, j = end - 1;
-                for (;;) {
-                    while (i <= j && it[i].centre[axis] <= v)
-                        ++i;
-                    while (i < j && it[j].centre[axis] > v)
-                        --j;
-                    if (i >= j)
-                        break;
-                    std::swap(it[i], it[j]);
-                    ++i;
-                    --j;
-                }
-                k = i - begin;
-                if (k == m)
-                    k = 0;
-            }
-        }
+        const std::size_t k = depth != kMaxDepth && m > 1
+                                  ? aabbSplit(
+                                        begin, end, [it](std::size_t i) { return it[i].centre; },
+                                        [it](std::size_t i, std::size_t j) { std::swap(it[i], it[j]); })
+                                  : 0;
         if (k == 0) {
             for (std::size_t i = begin; i < end; ++i)
                 rank[it[i].face] = std::uint32_t((n - end) + (i - begin));
