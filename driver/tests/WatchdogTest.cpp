@@ -262,6 +262,11 @@ TEST_F(Watchdog, AControllerThatAnswersLateButAnswersEndsNothing)
 // and silence limit: every job ends at its program's end.
 TEST_F(Watchdog, SixteenMachinesAtTheDefaultSpeedEndAtTheirProgramsEnd)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Some 500 s of processor time under the thread checker (77 s on 15 cores): the two-machine
+    // cases above carry the driver's threads there.
+    GTEST_SKIP() << "sixteen planned jobs in real time are too slow under the thread checker";
+#endif
     constexpr int kMachines = 16;
     std::vector<std::unique_ptr<ZySim::Machine>> plugged;
     std::vector<std::unique_ptr<Machine>> drivers;
