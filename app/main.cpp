@@ -1,6 +1,7 @@
 // ZyCNC, the main program: run log, locale, keep-awake, settings, splash, the console.
 #include "CrashDump.h"
 #include "PowerKeeper.h"
+#include "OperatorFolder.h"
 #include "RunLog.h"
 #include "SimulatedMachines.h"
 #include "Startup.h"
@@ -9,7 +10,6 @@
 
 #include "appconfig/AppConfigParser.h"
 #include "appconfig/LanguageLoader.h"
-#include "foundation/ProgramFolder.h"
 #include "MsgBox.h"
 #include "jobpage/ZyCNCConsole.h"
 #include "jobpage/ZyRIRArid.h"
@@ -85,11 +85,14 @@ int main(int argc, char *argv[])
 {
     QCoreApplication::addLibraryPath(ZyCNCApp::pluginFolder());
     auto app = std::make_unique<UApplication>(argc, argv);
-    const QString programFolder = core::programFolder();
+    const QString programFolder = ZyCNCApp::chooseOperatorProgramFolder();
     const QDir dir(programFolder);
     if (dir.mkpath(QStringLiteral("Temp")))
         ZyCNCApp::openSessionLog(ZyCNCApp::sessionLogPath(dir.filePath(QStringLiteral("Temp")),
                                                           QDateTime::currentDateTime()));
+    if (programFolder != QCoreApplication::applicationDirPath())
+        qInfo("%s is not writable: this run keeps its files in %s",
+              qPrintable(QCoreApplication::applicationDirPath()), qPrintable(programFolder));
     ZyCNCApp::applyLocale();
     QCoreApplication::setOrganizationName(QStringLiteral("ZyCNC"));
     QCoreApplication::setApplicationName(QStringLiteral("ZyCNC"));

@@ -27,6 +27,28 @@ void CellGrid::logChange(std::uint64_t id)
         m_changed.push_back(id);
 }
 
+template <class Visit>
+void CellGrid::forEachCell(const Span &span, Visit &&visit)
+{
+    for (std::uint64_t x = span.low[0]; x <= span.high[0]; ++x)
+        for (std::uint64_t y = span.low[1]; y <= span.high[1]; ++y)
+            for (std::uint64_t z = span.low[2]; z <= span.high[2]; ++z)
+                visit(x, y, z);
+}
+
+template <class Visit>
+void CellGrid::forEachElementCell(std::uint64_t id, Visit &&visit) const
+{
+    const Span &first = m_elementSpans[id];
+    if (!first.entered())
+        return;
+    forEachCell(first, visit);
+    const auto more = m_moreSpans.find(id);
+    if (more != m_moreSpans.end())
+        for (const Span &span : more->second)
+            forEachCell(span, visit);
+}
+
 CellGrid::CellGrid(const CellGrid &other)
 {
     *this = other;
@@ -42,7 +64,8 @@ CellGrid &CellGrid::operator=(const CellGrid &other)
     for (size_t i = 0; i < other.m_cells.size(); ++i)
         if (other.m_cells[i])
             m_cells[i] = std::make_unique<IdList>(*other.m_cells[i]);
-    m_elementCells = other.m_elementCells;
+    m_elementSpans = other.m_elementSpans;
+    m_moreSpans = other.m_moreSpans;
     m_lowers = other.m_lowers;
     m_uppers = other.m_uppers;
     m_stamps = other.m_stamps;
@@ -92,7 +115,8 @@ void CellGrid::clear()
 {
     for (auto &cell : m_cells)
         cell.reset();
-    m_elementCells.clear();
+    m_elementSpans.clear();
+    m_moreSpans.clear();
     m_lowers.clear();
     m_uppers.clear();
     m_stamps.clear();
@@ -110,7 +134,7 @@ void CellGrid::enter(std::uint64_t id, const Point3d &lower, const Point3d &uppe
 {
     if (id >= m_lowers.size()) {
         const size_t n = size_t(id) + 1;
-        m_elementCells.resize(n);
+        m_elementSpans.resize(n);
         m_lowers.resize(n);
         m_uppers.resize(n);
         m_stamps.resize(n, 0);
@@ -120,16 +144,31 @@ void CellGrid::enter(std::uint64_t id, const Point3d &lower, const Point3d &uppe
     m_stamps[id] = 0;
     int low[3], high[3];
     cellSpan(lower, upper, low, high);
-    auto &mine = m_elementCells[id];
-    for (int x = low[0]; x <= high[0]; ++x)
-        for (int y = low[1]; y <= high[1]; ++y)
-            for (int z = low[2]; z <= high[2]; ++z) {
-                auto &cell = m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))];
-                if (!cell)
-                    cell = std::make_unique<IdList>();
-                cell->push_back(id);
-                mine.push_back({std::uint64_t(x), std::uint64_t(y), std::uint64_t(z)});
-            }
+    Span span;
+    for (int a = 0; a < 3; ++a) {
+        if (low[a] > high[a])
+            return; // no cell on this axis
+        span.low[a] = std::uint32_t(low[a]);
+        span.high[a] = std::uint32_t(high[a]);
+    }
+    forEachCell(span, [this, id](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+        auto &cell = m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))];
+        if (!cell)
+            cell = std::make_unique<IdList>();
+        cell->push_back(id);
+    });
+    Span &first = m_elementSpans[id];
+    if (first.entered())
+        m_moreSpans[id].push_back(span);
+    else
+        first = span;
+}
+
+std::vector<CellGrid::Cell> CellGrid::elementCells(std::uint64_t id) const
+{
+    std::vector<Cell> out;
+    forEachElementCell(id, [&out](std::uint64_t x, std::uint64_t y, std::uint64_t z) { out.push_back({x, y, z}); });
+    return out;
 }
 
 void CellGrid::erase(std::uint64_t id)
@@ -137,16 +176,17 @@ void CellGrid::erase(std::uint64_t id)
     if (id >= m_lowers.size())
         return;
     logChange(id);
-    auto &mine = m_elementCells[id];
-    for (const Cell &c : mine) {
-        auto &cell = m_cells[size_t(c.x + m_counts[0] * (c.y + m_counts[1] * c.z))];
+    forEachElementCell(id, [this, id](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+        auto &cell = m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))];
         if (!cell)
-            continue;
+            return;
         auto it = std::find(cell->begin(), cell->end(), id);
         if (it != cell->end())
             cell->erase(it);
-    }
-    mine.clear();
+    });
+    m_elementSpans[id] = Span();
+    if (!m_moreSpans.empty())
+        m_moreSpans.erase(id);
 }
 
 void CellGrid::reinsert(std::uint64_t id, const Point3d &lower, const Point3d &upper)

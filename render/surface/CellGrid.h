@@ -5,6 +5,7 @@
 #include "mesh/Point3.h"
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class ZY_RENDER_EXPORT CellGrid
@@ -57,8 +58,9 @@ public:
     const std::vector<std::uint64_t> &changedIds() const { return m_changed; }
     static constexpr std::size_t kChangeLogLimit = 1u << 16;
     // True when the id stands in at least one cell, so that a query can report it.
-    bool isEntered(std::uint64_t id) const { return id < m_elementCells.size() && !m_elementCells[id].empty(); }
-    const std::vector<Cell> &elementCells(std::uint64_t id) const { return m_elementCells[id]; }
+    bool isEntered(std::uint64_t id) const { return id < m_elementSpans.size() && m_elementSpans[id].entered(); }
+    // The cells the element was entered into, in the order of entry.
+    std::vector<Cell> elementCells(std::uint64_t id) const;
     // The ids of cell (x, y, z) in query order; null for a cell nothing ever entered.
     const std::vector<std::uint64_t> *cellIds(std::uint64_t x, std::uint64_t y, std::uint64_t z) const
     {
@@ -67,12 +69,26 @@ public:
 
 private:
     using IdList = std::vector<std::uint64_t>;
+    // One insert enters a box of cells, x outermost and z innermost: the span keeps the box
+    // instead of its cells. Low above high on x marks none.
+    struct Span
+    {
+        std::uint32_t low[3] = {1, 0, 0}, high[3] = {0, 0, 0};
+        bool entered() const { return low[0] <= high[0]; }
+    };
+    template <class Visit>
+    static void forEachCell(const Span &span, Visit &&visit);
+    template <class Visit>
+    void forEachElementCell(std::uint64_t id, Visit &&visit) const;
     void enter(std::uint64_t id, const core::Point3d &lower, const core::Point3d &upper);
     void logChange(std::uint64_t id);
     void newEpoch();
     std::uint64_t m_counts[3] = {1, 1, 1};
     std::vector<std::unique_ptr<IdList>> m_cells;
-    std::vector<std::vector<Cell>> m_elementCells;
+    // The first span of each element; an element inserted again without an erase keeps its
+    // later spans in m_moreSpans, in order.
+    std::vector<Span> m_elementSpans;
+    std::unordered_map<std::uint64_t, std::vector<Span>> m_moreSpans;
     std::vector<core::Point3d> m_lowers;
     std::vector<core::Point3d> m_uppers;
     std::vector<std::uint32_t> m_stamps;

@@ -22,6 +22,14 @@ std::size_t nearestTreeSideLimit(std::size_t elements)
     return 64 + 2 * std::size_t(std::sqrt(double(elements)));
 }
 
+// The nodes buildRange makes over count elements.
+std::size_t nearestTreeNodeCount(std::size_t count)
+{
+    if (count <= kNearestTreeLeafSize)
+        return 1;
+    return 1 + nearestTreeNodeCount(count / 2) + nearestTreeNodeCount(count - count / 2);
+}
+
 } // namespace
 
 void NearestFaceTree::sync(const CellGrid &grid)
@@ -64,32 +72,43 @@ float nearestTreeFloatAbove(double x)
 
 void NearestFaceTree::rebuild(const CellGrid &grid)
 {
-    m_nodes.clear();
-    m_prims.clear();
     m_side.clear();
     const std::uint64_t n = grid.elementCount();
     m_changed.assign(size_t(n), 0);
-    for (std::uint64_t id = 0; id < n; ++id) {
+    // A NaN corner overlaps no query box: the grid never reports it.
+    auto usable = [&grid](std::uint64_t id) {
         if (!grid.isEntered(id))
+            return false;
+        const core::Point3d &l = grid.elementLower(id), &u = grid.elementUpper(id);
+        for (int a = 0; a < 3; ++a)
+            if (std::isnan(l[a]) || std::isnan(u[a]))
+                return false;
+        return true;
+    };
+    // Sized exactly, so that no growth doubles the largest arrays on the way.
+    std::size_t count = 0;
+    for (std::uint64_t id = 0; id < n; ++id)
+        count += usable(id);
+    std::vector<Prim>().swap(m_prims);
+    std::vector<Node>().swap(m_nodes);
+    m_prims.reserve(count);
+    for (std::uint64_t id = 0; id < n; ++id) {
+        if (!usable(id))
             continue;
         const Box b = boxOf(grid, id);
         Prim prim{{}, id};
-        bool nan = false;
         for (int a = 0; a < 3; ++a) {
-            nan = nan || std::isnan(b.lo[a]) || std::isnan(b.hi[a]);
             prim.box.lo[a] = nearestTreeFloatBelow(b.lo[a]);
             prim.box.hi[a] = nearestTreeFloatAbove(b.hi[a]);
         }
-        // A NaN corner overlaps no query box: the grid never reports it.
-        if (!nan)
-            m_prims.push_back(prim);
+        m_prims.push_back(prim);
     }
     m_epoch = grid.epoch();
     m_seen = grid.changedIds().size();
     m_slot.assign(size_t(n), kNoSlot);
     if (m_prims.empty())
         return;
-    m_nodes.reserve(2 * (m_prims.size() / kNearestTreeLeafSize + 1));
+    m_nodes.reserve(nearestTreeNodeCount(m_prims.size()));
     buildRange(0, m_prims.size());
     for (std::size_t i = 0; i < m_prims.size(); ++i)
         m_slot[size_t(m_prims[i].id)] = std::uint32_t(i);

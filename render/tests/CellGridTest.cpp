@@ -1,7 +1,10 @@
 #include "SurfaceGridFixtures.h"
 #include "surface/CellGrid.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <random>
 #include <set>
 
 using namespace surfgridtest;
@@ -140,6 +143,130 @@ TEST(CellGrid, NonFiniteExtentOrCellSizeLeavesTheGridUnbuilt)
     }
 }
 
+
+// A grid kept the plain way: per cell the ids in entry order, per element the cells in entry
+// order, erase taking the first occurrence from each.
+struct ListGrid
+{
+    std::uint64_t counts[3];
+    Point3d lower, inverse;
+    std::vector<std::vector<std::uint64_t>> cells;
+    std::vector<std::vector<CellGrid::Cell>> elementCells;
+    std::vector<GridBox> boxes;
+
+    int toCell(double c, int a) const
+    {
+        const double f = std::floor((c - lower[a]) * inverse[a]);
+        return !(f > 0.0) ? 0 : int(std::min(f, double(counts[a]) - 1.0));
+    }
+    void insert(std::uint64_t id, const Point3d &lo, const Point3d &hi)
+    {
+        if (id >= boxes.size()) {
+            boxes.resize(id + 1, GridBox{{}, {}, false});
+            elementCells.resize(id + 1);
+        }
+        boxes[id] = {lo, hi, true};
+        for (int x = toCell(lo[0], 0); x <= toCell(hi[0], 0); ++x)
+            for (int y = toCell(lo[1], 1); y <= toCell(hi[1], 1); ++y)
+                for (int z = toCell(lo[2], 2); z <= toCell(hi[2], 2); ++z) {
+                    cells[size_t(x + counts[0] * (y + counts[1] * z))].push_back(id);
+                    elementCells[id].push_back({std::uint64_t(x), std::uint64_t(y), std::uint64_t(z)});
+                }
+    }
+    void erase(std::uint64_t id)
+    {
+        if (id >= boxes.size())
+            return;
+        for (const CellGrid::Cell &c : elementCells[id]) {
+            auto &list = cells[size_t(c.x + counts[0] * (c.y + counts[1] * c.z))];
+            auto it = std::find(list.begin(), list.end(), id);
+            if (it != list.end())
+                list.erase(it);
+        }
+        elementCells[id].clear();
+    }
+    std::vector<std::uint64_t> query(const Point3d &lo, const Point3d &hi) const
+    {
+        std::vector<std::uint64_t> out;
+        std::set<std::uint64_t> seen;
+        for (int x = toCell(lo[0], 0); x <= toCell(hi[0], 0); ++x)
+            for (int y = toCell(lo[1], 1); y <= toCell(hi[1], 1); ++y)
+                for (int z = toCell(lo[2], 2); z <= toCell(hi[2], 2); ++z)
+                    for (std::uint64_t id : cells[size_t(x + counts[0] * (y + counts[1] * z))])
+                        if (seen.insert(id).second && boxesOverlap(boxes[id].lo, boxes[id].hi, lo, hi))
+                            out.push_back(id);
+        return out;
+    }
+};
+
+bool sameCells(const std::vector<CellGrid::Cell> &a, const std::vector<CellGrid::Cell> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CellGrid::Cell &p, const CellGrid::Cell &q) {
+        return p.x == q.x && p.y == q.y && p.z == q.z;
+    });
+}
+
+void expectSameAsListGrid(const CellGrid &grid, const ListGrid &ref)
+{
+    ASSERT_EQ(grid.elementCount(), ref.boxes.size());
+    for (std::uint64_t id = 0; id < ref.boxes.size(); ++id) {
+        EXPECT_TRUE(sameCells(grid.elementCells(id), ref.elementCells[id])) << "element " << id;
+        EXPECT_EQ(grid.isEntered(id), !ref.elementCells[id].empty()) << "element " << id;
+    }
+    for (std::uint64_t z = 0; z < ref.counts[2]; ++z)
+        for (std::uint64_t y = 0; y < ref.counts[1]; ++y)
+            for (std::uint64_t x = 0; x < ref.counts[0]; ++x) {
+                const auto *list = grid.cellIds(x, y, z);
+                const auto &want = ref.cells[size_t(x + ref.counts[0] * (y + ref.counts[1] * z))];
+                EXPECT_EQ(list ? *list : std::vector<std::uint64_t>{}, want) << x << " " << y << " " << z;
+            }
+}
+
+// Inserts of one id again without an erase, reversed boxes within one cell and across cells,
+// boxes beyond the region, erases, reinserts and copies: every element's cells, every cell's
+// ids and every query's ids in order stay those of the plain lists.
+TEST(CellGrid, CellsAndQueriesEqualThePlainLists)
+{
+    std::mt19937 rng(404);
+    CellGrid grid;
+    ListGrid ref{{5, 4, 3}, Point3d(-1, -1, -1), Point3d(1.0 / 0.4, 1.0 / 0.5, 1.0 / (2.0 / 3.0)), {}, {}, {}};
+    ref.cells.resize(5 * 4 * 3);
+    const std::uint64_t counts[3] = {5, 4, 3};
+    grid.reset(counts, Point3d(-1, -1, -1), Point3d(1, 1, 1));
+    std::uniform_int_distribution<int> op(0, 9), idOf(0, 40);
+    std::uniform_real_distribution<double> at(-1.4, 1.4), size(-0.3, 0.8);
+    for (int step = 0; step < 3000; ++step) {
+        const std::uint64_t id = std::uint64_t(idOf(rng));
+        const int kind = op(rng);
+        if (kind < 5) {
+            const Point3d lo(at(rng), at(rng), at(rng));
+            const Point3d hi = lo + Point3d(size(rng), size(rng), size(rng));
+            if (kind < 4) {
+                grid.insert(id, lo, hi);
+                ref.insert(id, lo, hi);
+            } else {
+                grid.reinsert(id, lo, hi);
+                ref.erase(id);
+                ref.insert(id, lo, hi);
+            }
+        } else if (kind < 7) {
+            grid.erase(id);
+            ref.erase(id);
+        } else {
+            const Point3d lo(at(rng), at(rng), at(rng));
+            const Point3d hi = lo + Point3d(std::fabs(size(rng)), std::fabs(size(rng)), std::fabs(size(rng)));
+            std::vector<std::uint64_t> got;
+            grid.query(lo, hi, got);
+            ASSERT_EQ(got, ref.query(lo, hi)) << "step " << step;
+        }
+        if (step % 500 == 499) {
+            expectSameAsListGrid(grid, ref);
+            const CellGrid copy(grid);
+            expectSameAsListGrid(copy, ref);
+        }
+    }
+    expectSameAsListGrid(grid, ref);
+}
 
 // What an index kept beside the grid reads: single edits are logged within one epoch; a
 // rebuild, a clear, a copy or a full log starts a new epoch with an empty log.

@@ -72,8 +72,7 @@ void XMLParser::resetInstance()
 
 bool XMLParser::load()
 {
-    skinFolder = programFolder() + QDir::separator() + QStringLiteral("Resource/skins/default")
-                 + QDir::separator();
+    skinFolder = core::sharedFilePath(QStringLiteral("Resource/skins/default")) + QDir::separator();
     setFileName(QDir::toNativeSeparators(skinFolder + QStringLiteral("UI.config")));
     readFile();
 

@@ -1,0 +1,119 @@
+#include "OperatorFolder.h"
+
+#include "Tarn/DriverEnvironment.h"
+#include "foundation/ProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <unistd.h>
+
+namespace ZyCNCApp {
+
+namespace {
+
+bool writable(const QString &path)
+{
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+// What the suite writes as it runs: never taken over from the installed folder.
+bool runTimeEntry(const QString &name)
+{
+    static const QStringList names = {QStringLiteral("Temp"), QStringLiteral("dmp"), QStringLiteral("ZyCamNC")};
+    return names.contains(name);
+}
+
+// Settings: everything below config/, and the *.ini and *.config files at the top and one folder
+// down (app.config, Resource/Velmora.ini); the files deeper down (a skin's UI.config) are shipped
+// data the suite only reads.
+bool settingsFile(const QFileInfo &file, bool belowConfig, int depth)
+{
+    return belowConfig || (depth <= 1 && (file.suffix() == QLatin1String("ini") || file.suffix() == QLatin1String("config")));
+}
+
+// Whether a shipped folder holds a settings file: then it is a folder of the operator's own, else
+// a link.
+bool holdsSettings(const QString &folder, bool belowConfig, int depth)
+{
+    if (belowConfig)
+        return true;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo &entry : entries)
+        if (!entry.isSymLink() && settingsFile(entry, false, depth))
+            return true;
+    return false;
+}
+
+bool mirror(const QString &from, const QString &to, bool belowConfig, int depth)
+{
+    bool ok = true;
+    const QFileInfoList entries = QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        if (depth == 0 && runTimeEntry(entry.fileName()))
+            continue;
+        const bool config = belowConfig || (depth == 0 && entry.fileName() == QLatin1String("config"));
+        const QString target = QDir(to).filePath(entry.fileName());
+        const QFileInfo present(target);
+        if (entry.isDir() && !entry.isSymLink() && holdsSettings(entry.filePath(), config, depth + 1)) {
+            if (present.isSymLink() || (!present.isDir() && present.exists())) {
+                qWarning("%s is in the way of a folder: left as it is", qPrintable(target));
+                continue;
+            }
+            ok = (QDir().mkpath(target) && mirror(entry.filePath(), target, config, depth + 1)) && ok;
+        } else if (present.exists() || present.isSymLink()) {
+            continue;  // the operator's copy, or a link made before
+        } else if (!entry.isDir() && settingsFile(entry, config, depth)) {
+            if (!QFile::copy(entry.filePath(), target) ||
+                !QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner)) {
+                qWarning("cannot copy %s to %s", qPrintable(entry.filePath()), qPrintable(target));
+                ok = false;
+            }
+        } else if (!QFile::link(entry.absoluteFilePath(), target)) {
+            qWarning("cannot link %s to %s", qPrintable(target), qPrintable(entry.absoluteFilePath()));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+QString operatorProgramFolder(const QString &installed, const QString &dataHome)
+{
+    const QString config = QDir(installed).filePath(QStringLiteral("config"));
+    if (writable(installed) && (!QFileInfo(config).isDir() || writable(config)))
+        return installed;
+    const QString own = QDir(dataHome).filePath(QStringLiteral("ZyCNC"));
+    if (dataHome.isEmpty() || !QDir().mkpath(own) || !writable(own)) {
+        qWarning("the program folder %s is not writable and the data folder %s cannot be made",
+                 qPrintable(installed), qPrintable(own));
+        return installed;
+    }
+    if (!mirrorInstalledFolder(installed, own))
+        qWarning("the data folder %s is not complete", qPrintable(own));
+    return own;
+}
+
+bool mirrorInstalledFolder(const QString &installed, const QString &own)
+{
+    return mirror(installed, own, false, 0);
+}
+
+QString chooseOperatorProgramFolder()
+{
+    const QString installed = QCoreApplication::applicationDirPath();
+    const QString folder =
+        operatorProgramFolder(installed, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    if (folder != installed) {
+        core::setProgramFolder(folder);
+        ZyCNCLib::setProgramFolder(QFile::encodeName(folder).toStdString());  // the driver's logs
+    }
+    return folder;
+}
+
+} // namespace ZyCNCApp
