@@ -30,11 +30,6 @@ struct ProbeException {
     int code;
 };
 
-// The first line from the program's read position on that the planner reads only in part, as the
-// machining thread gives it to the planner (a line with a move and M or T words goes in pieces):
-// that line or piece and where reading stops. False when the planner reads every line whole.
-bool firstUnreadLine(const NcProgram& program, std::string& line, std::size_t& at);
-
 class Brannok : public CTarn {
 public:
     // backend null: the process's backend.

@@ -75,6 +75,11 @@ void Brannok::finishJob(bool planned)
         info.reason = end;
         if (info.line <= 0)
             info.line = last.line;
+        {
+            std::lock_guard<std::mutex> lock(programMutex_);
+            if (program_)
+                program_->describeEnd(info);
+        }
         withCallback([&info](Tarn_IF* cb) { cb->onJobEndInfo(info); });
     }
     if (end >= 7)

@@ -1,7 +1,7 @@
 // Feeding the controller: the program's lines as raw chunks (firmware below 2000) or as the
 // planner's timed blocks (2000 up), each only into the room the controller has; a line with a
-// move and M or T words goes in its pieces. Also the planner's setup and the check for lines
-// the planner cannot read.
+// move and M or T words goes in its pieces (NcProgram.cpp makes them, and the check of what the
+// planner does not take). Also the planner's setup.
 
 #include "Brannok.h"
 
@@ -28,69 +28,6 @@ int toolNumber(const std::string& line)
     for (std::size_t i = t + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
         v = v * 10 + (line[i] - '0');
     return v;
-}
-
-bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
-
-// A prepared line with a move and M or T words, in the pieces G-code runs one after the other:
-// the tool (T, M6) and spindle and coolant (the other M words, S) before the move, program stops
-// and ends (M0, M1, M2, M30) after it. Every piece keeps the line's N words. rest is the line
-// without its tool words, for a controller that takes the line itself.
-struct LineParts {
-    std::string tool, before, motion, after, rest;
-};
-
-bool splitMixedLine(const std::string& line, LineParts& parts)
-{
-    std::string numbers, tool, before, motion, after, rest;
-    bool axis = false, other = false;
-    const std::size_t n = !line.empty() && line.back() == '\n' ? line.size() - 1 : line.size();
-    for (std::size_t i = 0; i < n;) {
-        std::size_t e = i + 1;
-        while (e < n && isNumberChar(line[e]))
-            ++e;
-        const std::string word = line.substr(i, e - i);
-        const bool isM = line[i] == 'M';
-        const int m = isM && e > i + 1 ? std::atoi(word.c_str() + 1) : -1;
-        bool toolWord = false;
-        switch (line[i]) {
-        case 'N': numbers += word; break;
-        case 'T':
-            if (isToolWordAt(line.data(), n, i)) {
-                tool += word;
-                toolWord = other = true;
-            } else {
-                motion += word;
-            }
-            break;
-        case 'M':
-            other = true;
-            if (m == 6) {
-                tool += word;
-                toolWord = true;
-            } else if (m == 0 || m == 1 || m == 2 || m == 30) {
-                after += word;
-            } else {
-                before += word;
-            }
-            break;
-        case 'S': before += word; break;
-        case 'X': case 'Y': case 'Z': case 'A': case 'B': axis = true; motion += word; break;
-        default: motion += word; break;
-        }
-        if (!toolWord)
-            rest += word;
-        i = e;
-    }
-    if (!axis || !other)
-        return false;
-    auto piece = [&](const std::string& words) { return words.empty() ? std::string() : numbers + words + "\n"; };
-    parts.tool = piece(tool);
-    parts.before = piece(before);
-    parts.motion = numbers + motion + "\n";
-    parts.after = piece(after);
-    parts.rest = rest + "\n";
-    return true;
 }
 
 }  // namespace
@@ -278,9 +215,10 @@ bool Brannok::feedPlannedBlocks(bool& programEnd)
                 continue;
             }
         }
-        // The planner reads a line up to a character it cannot read and drops the rest:
-        // such a line must not run in part, nor be passed over as if it had run.
-        const int unread = BkUnreadOffset(waitingLine_.c_str());
+        // The planner reads a line up to a character it cannot read and drops the rest (and on a
+        // move, the words it does not take): such a line must not run in part, nor be passed
+        // over as if it had run.
+        const int unread = plannerRefusalAt(waitingLine_.c_str(), waitingLine_.size());
         if (unread >= 0) {
             refuseUnreadLine(waitingLine_, static_cast<std::size_t>(unread));
             break;
@@ -345,39 +283,6 @@ bool Brannok::feedPlannedBlocks(bool& programEnd)
     if (toolPending_)
         jobToolChange();
     return true;
-}
-
-bool firstUnreadLine(const NcProgram& program, std::string& line, std::size_t& at)
-{
-    // The planner's reader ends at a line feed: each line is read where it stands. A line read
-    // whole is read whole in its pieces too (each holds some of its words); only a line that is
-    // not needs its pieces.
-    const std::string& text = program.text();
-    for (std::size_t pos = program.readPosition(); pos < text.size();) {
-        std::size_t end = text.find('\n', pos);
-        end = end == std::string::npos ? text.size() : end + 1;
-        const std::size_t start = pos;
-        pos = end;
-        const int offset = BkUnreadOffset(text.c_str() + start);
-        if (offset < 0)
-            continue;
-        line.assign(text, start, end - start);
-        LineParts parts;
-        if (!splitMixedLine(line, parts)) {
-            at = static_cast<std::size_t>(offset);
-            return true;
-        }
-        for (const std::string* piece : {&parts.tool, &parts.before, &parts.motion, &parts.after}) {
-            const int pieceOffset = piece->empty() ? -1 : BkUnreadOffset(piece->c_str());
-            if (pieceOffset >= 0) {
-                line = *piece;
-                at = static_cast<std::size_t>(pieceOffset);
-                return true;
-            }
-        }
-    }
-    line.clear();
-    return false;
 }
 
 }  // namespace ZyCNCLib

@@ -159,18 +159,19 @@ bool Brannok::startJob(const std::string& path, int startLine)
         abandonStart();
         return false;
     }
-    if (firmware() >= 2000) {
-        // The planner stops at a line it cannot read: such a program is refused before anything
-        // of it moves the machine.
+    {
+        // A line the job cannot run as it stands (the planner's reading, or no program text at
+        // all) refuses the program before anything of it moves the machine.
         std::string unread;
         std::size_t at = 0;
-        if (firstUnreadLine(*program, unread, at) && refuseUnreadLine(unread, at)) {
+        if (firstUnreadLine(*program, unread, at, firmware() >= 2000) && refuseUnreadLine(unread, at)) {
             CNCJobEndInfo info;
             {
                 std::lock_guard<std::mutex> lock(dataMutex_);
                 info = jobEndInfo_;
             }
             info.reason = CNC_JOB_END_ERROR;
+            program->describeEnd(info);
             abandonStart();
             withCallback([&info](Tarn_IF* cb) { cb->onJobEndInfo(info); });
             return false;

@@ -4,6 +4,9 @@
 #include "DriverLog.h"
 #include "TextNumbers.h"
 
+#include "BkNURBS.h"
+#include "BkWordReader.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -116,19 +119,28 @@ int wordInt(const char* begin, const char* end)
 }
 
 // Cleans the next line of the source into line (without its line feed) and moves p behind it;
-// false when no line is left. Empty lines are passed over. Letters are upper-cased: the planner and
-// the controller read capital word letters only, so g0 x0 must reach them as G0X0 at every
-// firmware level. Text after the last line feed is a line of its own (a final M30 must not be lost).
-bool nextCleanLine(const char*& p, const char* end, std::string& line)
+// false when no line is left. Empty lines are passed over; from is where the line kept begins.
+// Letters are upper-cased: the planner and the controller read capital word letters only, so
+// g0 x0 must reach them as G0X0 at every firmware level. Text after the last line feed is a line
+// of its own (a final M30 must not be lost). With origins, each character kept is given its
+// offset in the source line.
+template <bool Track>
+bool cleanLine(const char*& p, const char* end, std::string& line, const char*& from, std::vector<std::size_t>* origins)
 {
     line.clear();
     while (p < end) {
         const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* const stop = feed ? feed : end;
+        from = p;
+        if constexpr (Track)
+            origins->clear();
         if (line.size() < static_cast<std::size_t>(stop - p))
             line.resize(static_cast<std::size_t>(stop - p));
         char* const first = line.data();
         char* o = first;
+        // A byte-order mark where a line begins (two files joined) is no part of the program.
+        if (stop - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
+            p += 3;
         while (p < stop) {
             const char c = *p++;
             if (c == ';') {
@@ -137,17 +149,18 @@ bool nextCleanLine(const char*& p, const char* end, std::string& line)
                 continue;
             }
             if (c == '(') {
-                // Dropped up to and including ")" or up to the end of the line.
-                while (p < stop && *p != ')')
-                    ++p;
-                if (p < stop)
-                    ++p;
+                // Dropped up to and including its matching ")" (a comment may hold a pair of its
+                // own) or up to the end of the line.
+                for (int depth = 1; p < stop && depth > 0; ++p)
+                    depth += *p == '(' ? 1 : *p == ')' ? -1 : 0;
                 continue;
             }
             if (c == ' ' || c == '\t' || c == '\r')
                 continue;
             if (c == '.' && !(p < end && *p >= '0' && *p <= '9'))
                 continue;
+            if constexpr (Track)
+                origins->push_back(static_cast<std::size_t>(p - 1 - from));
             *o++ = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
         }
         if (feed)
@@ -159,6 +172,11 @@ bool nextCleanLine(const char*& p, const char* end, std::string& line)
     }
     line.clear();
     return false;
+}
+
+bool nextCleanLine(const char*& p, const char* end, std::string& line, const char*& from)
+{
+    return cleanLine<false>(p, end, line, from, nullptr);
 }
 
 // The whole file in one read; false when it cannot be read.
@@ -228,6 +246,7 @@ NcProgram::~NcProgram()
 // several threads and applied in order afterwards.
 struct NcProgram::LineWords {
     std::size_t offset = 0, length = 0;  // the cleaned line in its piece's text
+    std::size_t source = 0;              // where its line begins in the source
     double value[7] = {};                // X, Y, Z, A, B, F, S: the last word of each
     int t = 0;
     unsigned given = 0;                  // bits 0 to 4 the axes, 5 F, 6 S, 7 T
@@ -409,7 +428,7 @@ struct Compensation {
     double c = 1.0, s = 0.0, offset = 0.0;
 };
 
-void readPiece(const char* p, const char* end, const Compensation& comp, Piece& piece)
+void readPiece(const char* source, const char* p, const char* end, const Compensation& comp, Piece& piece)
 {
     piece.text.clear();
     piece.pre.clear();
@@ -417,8 +436,10 @@ void readPiece(const char* p, const char* end, const Compensation& comp, Piece& 
     piece.text.reserve(static_cast<std::size_t>(end - p));
     std::string line;
     line.reserve(256);
-    while (nextCleanLine(p, end, line)) {
+    const char* from = p;
+    while (nextCleanLine(p, end, line, from)) {
         NcProgram::LineWords w;
+        w.source = static_cast<std::size_t>(from - source);
         w.offset = piece.text.size();
         w.length = line.size();
         readWords(line.data(), line.size(), w);
@@ -449,6 +470,14 @@ constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
 
 std::string NcProgram::prepare(const std::string& source, int startLine)
 {
+    sourceText_ = source;
+    return prepareKept(startLine);
+}
+
+std::string NcProgram::prepareKept(int startLine)
+{
+    const std::string& source = sourceText_;
+    sourceStarts_.clear();
     startLine_ = startLine;
     lines_ = 0;
     estimateMs_ = 0.0;
@@ -465,9 +494,7 @@ std::string NcProgram::prepare(const std::string& source, int startLine)
     comp.c = c_;
     comp.s = s_;
     comp.offset = options_.yOffset;
-    // A UTF-8 byte-order mark is no part of the program.
-    const bool marked = source.size() >= 3 && source.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    const char* const begin = source.data() + (marked ? 3 : 0);
+    const char* const begin = source.data();
     const char* const end = source.data() + source.size();
     std::vector<std::pair<const char*, const char*>> ranges;
     for (const char* p = begin; p < end;) {
@@ -484,7 +511,7 @@ std::string NcProgram::prepare(const std::string& source, int startLine)
     if (workers == 0) {
         Piece piece;
         for (const auto& r : ranges) {
-            readPiece(r.first, r.second, comp, piece);
+            readPiece(begin, r.first, r.second, comp, piece);
             for (const LineWords& w : piece.lines)
                 applyLine(piece.text.data() + w.offset, w, piece.pre.data(), out);
         }
@@ -512,7 +539,7 @@ std::string NcProgram::prepare(const std::string& source, int startLine)
             }
             bool ok = true;
             try {
-                readPiece(ranges[i].first, ranges[i].second, comp, pieces[i % slots]);
+                readPiece(begin, ranges[i].first, ranges[i].second, comp, pieces[i % slots]);
             } catch (...) {
                 ok = false;
             }
@@ -548,6 +575,7 @@ std::string NcProgram::prepare(const std::string& source, int startLine)
 
 void NcProgram::applyLine(const char* line, const LineWords& w, const char* pre, std::string& out)
 {
+    sourceStarts_.push_back(w.source);
     writeLine(line, w.length, w, pre, out);
     if (std::fabs(current_.f) >= 0.000001) {
         const double d = std::sqrt((current_.x - previous_.x) * (current_.x - previous_.x) +
@@ -564,12 +592,10 @@ void NcProgram::applyLine(const char* line, const LineWords& w, const char* pre,
 
 int NcProgram::load(int startLine)
 {
-    std::string source;
-    if (!readWhole(source_, source) || source.empty())
+    // The source stays with the prepared program: an end names its line as the file has it.
+    if (!readWhole(source_, sourceText_) || sourceText_.empty())
         return 0;
-    std::string prepared = prepare(source, startLine);
-    source.clear();
-    source.shrink_to_fit();
+    std::string prepared = prepareKept(startLine);
 
     // Two machines may start a job in the same second: each object its own file.
     tempPath_ = makeTempPath(true, "Temp__NC.NC");
@@ -613,6 +639,328 @@ bool NcProgram::nextLine(std::string& line)
     line.assign(text_, readPos_, end - readPos_);
     readPos_ = end;
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// How the machining thread hands lines to the planner, and what the planner does not take.
+
+namespace {
+
+enum PieceKind { kNumbers, kToolPiece, kBefore, kMotion, kAfter, kPieceKinds };
+
+// Each word of a prepared line (a letter with its run of number characters) with the piece it
+// goes to; add (kind, begin, end, toolWord). True when the line is a move with M or T words.
+template <class Add>
+bool eachSplitWord(const char* line, std::size_t n, Add add)
+{
+    bool axis = false, other = false;
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t e = numberEnd(line, n, i + 1);
+        int kind = kMotion;
+        bool toolWord = false;
+        switch (line[i]) {
+        case 'N': kind = kNumbers; break;
+        case 'T':
+            if (isToolWordAt(line, n, i)) {
+                kind = kToolPiece;
+                toolWord = other = true;
+            }
+            break;
+        case 'M': {
+            other = true;
+            const int m = e > i + 1 ? wordInt(line + i + 1, line + e) : -1;
+            if (m == 6) {
+                kind = kToolPiece;
+                toolWord = true;
+            } else if (m == 0 || m == 1 || m == 2 || m == 30) {
+                kind = kAfter;
+            } else {
+                kind = kBefore;
+            }
+            break;
+        }
+        case 'S': kind = kBefore; break;
+        case 'X': case 'Y': case 'Z': case 'A': case 'B': axis = true; break;
+        default: break;
+        }
+        add(kind, i, e, toolWord);
+        i = e;
+    }
+    return axis && other;
+}
+
+std::size_t lineLength(const std::string& line)
+{
+    return !line.empty() && line.back() == '\n' ? line.size() - 1 : line.size();
+}
+
+// Where the character at `at` of a piece of the prepared line stands in the line; npos when the
+// piece is none of the line's.
+std::size_t pieceOrigin(const std::string& line, const std::string& piece, std::size_t at)
+{
+    std::string text[kPieceKinds];
+    std::vector<std::size_t> from[kPieceKinds];
+    const std::size_t n = lineLength(line);
+    if (!eachSplitWord(line.data(), n, [&](int kind, std::size_t b, std::size_t e, bool) {
+            text[kind].append(line, b, e - b);
+            for (std::size_t k = b; k < e; ++k)
+                from[kind].push_back(k);
+        }))
+        return std::string::npos;
+    const std::string wanted = piece.substr(0, lineLength(piece));
+    for (int kind = kToolPiece; kind < kPieceKinds; ++kind) {
+        if (text[kind].empty() || text[kNumbers] + text[kind] != wanted)
+            continue;
+        if (at < text[kNumbers].size())
+            return from[kNumbers][at];
+        at -= text[kNumbers].size();
+        return at < from[kind].size() ? from[kind][at] : std::string::npos;
+    }
+    return std::string::npos;
+}
+
+// The offset in b of the character that stands where offset at stands in a: the same word (by
+// its letter's order) and as far into it as it goes. a and b differ only in their numbers.
+std::size_t sameWordOffset(const std::string& a, std::size_t at, const std::string& b)
+{
+    std::size_t start = at;
+    while (start > 0 && isNumberChar(a[start]))
+        --start;
+    std::size_t letters = 0;
+    for (std::size_t k = 0; k <= start && k < a.size(); ++k)
+        letters += !isNumberChar(a[k]);
+    for (std::size_t k = 0; k < b.size(); ++k) {
+        if (!isNumberChar(b[k]) && --letters == 0) {
+            const std::size_t wordEnd = numberEnd(b.data(), b.size(), k + 1);
+            return std::min(k + (at - start), wordEnd - 1);
+        }
+    }
+    return b.empty() ? 0 : b.size() - 1;
+}
+
+// The text as the operator is shown it: control characters as their pictures, cut to about
+// 100 bytes on a character's boundary.
+std::string shownText(const std::string& text)
+{
+    constexpr std::size_t kShown = 100;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (out.size() >= kShown && (c & 0xC0) != 0x80) {
+            out += "\xE2\x80\xA6";  // ...
+            break;
+        }
+        if (c < 0x20 && c != '\t') {
+            out += "\xE2\x90";  // U+2400 and on: the control pictures
+            out += static_cast<char>(0x80 + c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool splitMixedLine(const std::string& line, LineParts& parts)
+{
+    std::string words[kPieceKinds], rest;
+    const bool mixed = eachSplitWord(line.data(), lineLength(line), [&](int kind, std::size_t b, std::size_t e, bool tool) {
+        words[kind].append(line, b, e - b);
+        if (!tool)
+            rest.append(line, b, e - b);
+    });
+    if (!mixed)
+        return false;
+    const std::string& numbers = words[kNumbers];
+    auto piece = [&](const std::string& w) { return w.empty() ? std::string() : numbers + w + "\n"; };
+    parts.tool = piece(words[kToolPiece]);
+    parts.before = piece(words[kBefore]);
+    parts.motion = numbers + words[kMotion] + "\n";
+    parts.after = piece(words[kAfter]);
+    parts.rest = rest + "\n";
+    return true;
+}
+
+std::vector<std::string> plannerPieces(const std::string& line)
+{
+    LineParts parts;
+    if (!splitMixedLine(line, parts))
+        return {line};
+    std::vector<std::string> pieces;
+    for (const std::string* piece : {&parts.tool, &parts.before, &parts.motion, &parts.after})
+        if (!piece->empty())
+            pieces.push_back(*piece);
+    return pieces;
+}
+
+int plannerRefusalAt(const char* line, std::size_t length)
+{
+    if (const void* nul = std::memchr(line, '\0', length))
+        return static_cast<int>(static_cast<const char*>(nul) - line);
+    const int unread = BkUnreadOffset(line);
+    if (unread >= 0)
+        return unread;
+    // Read as addLine reads it: a G it does not plan, an M or a T word make the line one it hands
+    // back (sent as it stands); on a line it plans, only the words it takes count.
+    bk::WordReader reader(line);
+    bool motion = false, handedBack = false, g43 = false;
+    int dropped = -1, h = -1;
+    for (;;) {
+        const char* at = reader.where();
+        while (*at == ' ' || *at == '\t' || *at == '%')
+            ++at;
+        const int offset = static_cast<int>(at - line);
+        char letter = 0;
+        double value = 0.0;
+        if (!reader.next(letter, value))
+            break;
+        if (!std::isfinite(value))
+            return offset;
+        switch (letter) {
+        case 'X': case 'Y': case 'Z': case 'A': case 'B': case 'F': motion = true; break;
+        case 'N': break;
+        case 'G': {
+            const int g = bk::truncateWord(value);
+            if (value < 0 || !(g == 0 || g == 1 || g == 4 || g == 43 || g == 49 || (g >= 53 && g <= 59) || g == 90 || g == 91))
+                handedBack = true;
+            g43 = g43 || (value >= 0 && g == 43);
+            break;
+        }
+        case 'M': case 'T': handedBack = true; break;
+        case 'H':
+            if (h < 0)
+                h = offset;
+            break;
+        default:
+            if (dropped < 0)
+                dropped = offset;
+            break;
+        }
+    }
+    if (!motion || handedBack)
+        return -1;
+    if (h >= 0 && !g43 && (dropped < 0 || h < dropped))
+        return h;
+    return dropped;
+}
+
+bool firstUnreadLine(const NcProgram& program, std::string& line, std::size_t& at, bool planned)
+{
+    const std::string& text = program.text();
+    for (std::size_t pos = program.readPosition(); pos < text.size();) {
+        if (!planned) {
+            // The controller takes the text itself: only what is no program text stops it here.
+            const void* nul = std::memchr(text.data() + pos, '\0', text.size() - pos);
+            if (!nul)
+                break;
+            const std::size_t found = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+            const std::size_t start = found == 0 ? 0 : text.rfind('\n', found - 1) + 1;
+            std::size_t end = text.find('\n', found);
+            end = end == std::string::npos ? text.size() : end + 1;
+            line.assign(text, start, end - start);
+            at = found - start;
+            return true;
+        }
+        std::size_t end = text.find('\n', pos);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::size_t start = pos;
+        pos = end;
+        const char* const begin = text.c_str() + start;
+        const std::size_t length = end - start;
+        // Only a line with an M or a T goes in pieces; each piece is read as the planner gets it.
+        if (!std::memchr(begin, 'M', length) && !std::memchr(begin, 'T', length)) {
+            const int offset = plannerRefusalAt(begin, length);
+            if (offset < 0)
+                continue;
+            line.assign(text, start, length);
+            at = static_cast<std::size_t>(offset);
+            return true;
+        }
+        for (const std::string& piece : plannerPieces(text.substr(start, length))) {
+            const int offset = plannerRefusalAt(piece.c_str(), piece.size());
+            if (offset >= 0) {
+                line = piece;
+                at = static_cast<std::size_t>(offset);
+                return true;
+            }
+        }
+    }
+    line.clear();
+    return false;
+}
+
+bool NcProgram::sourceLine(int preparedLine, int& fileLine, std::string& text) const
+{
+    if (preparedLine <= 0 || static_cast<std::size_t>(preparedLine) > sourceStarts_.size())
+        return false;
+    const std::size_t start = sourceStarts_[static_cast<std::size_t>(preparedLine) - 1];
+    if (start > sourceText_.size())
+        return false;
+    fileLine = 1 + static_cast<int>(std::count(sourceText_.begin(), sourceText_.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
+    std::size_t end = sourceText_.find('\n', start);
+    end = end == std::string::npos ? sourceText_.size() : end;
+    text.assign(sourceText_, start, end - start);
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    return true;
+}
+
+void NcProgram::describeEnd(CNCJobEndInfo& info) const
+{
+    int fileLine = 0;
+    std::string written;
+    if (!sourceLine(info.line, fileLine, written))
+        return;
+    info.fileLine = fileLine;
+    const std::string shown = shownText(written);
+    const std::size_t n = std::min(shown.size(), sizeof info.fileText - 1);
+    std::memcpy(info.fileText, shown.data(), n);
+    info.fileText[n] = '\0';
+    info.fileColumn = 0;
+    if (info.column <= 0)
+        return;
+
+    // The prepared line: the driver's number, then the cleaned line (with compensated numbers).
+    std::size_t from = 0;
+    for (int k = 1; k < info.line; ++k) {
+        from = text_.find('\n', from);
+        if (from == std::string::npos)
+            return;
+        ++from;
+    }
+    const std::size_t to = text_.find('\n', from);
+    const std::string prepared = text_.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    const std::string piece(info.text, strnlen(info.text, sizeof info.text));
+    const std::size_t at = static_cast<std::size_t>(info.column - 1);
+    // A piece that begins the line (or the line cut at a NUL) stands where it is in the line.
+    std::size_t o = prepared.compare(0, piece.size(), piece) == 0 ? at : pieceOrigin(prepared, piece, at);
+    const std::string number = "N" + std::to_string(info.line);
+    if (o == std::string::npos || o >= prepared.size() || prepared.compare(0, number.size(), number) != 0)
+        return;
+    const std::string rest = prepared.substr(number.size());
+    o = o < number.size() ? 0 : o - number.size();
+
+    // The source line cleaned again, each character with its place in the line.
+    const std::size_t lineStart = sourceStarts_[static_cast<std::size_t>(info.line) - 1];
+    const char* p = sourceText_.data() + lineStart;
+    const char* const lineEnd = sourceText_.data() + sourceText_.size();
+    const char* begin = p;
+    std::string cleaned;
+    std::vector<std::size_t> origins;
+    if (!cleanLine<true>(p, lineEnd, cleaned, begin, &origins) || cleaned.empty() || begin != sourceText_.data() + lineStart)
+        return;
+    const std::size_t c = cleaned == rest ? std::min(o, cleaned.size() - 1) : sameWordOffset(rest, o, cleaned);
+    if (c >= origins.size())
+        return;
+    // Characters, not bytes, from the line's first (a byte-order mark is none).
+    const std::size_t skip = sourceText_.compare(lineStart, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    int column = 1;
+    for (std::size_t k = skip; k < origins[c]; ++k)
+        column += (static_cast<unsigned char>(sourceText_[lineStart + k]) & 0xC0) != 0x80;
+    info.fileColumn = column;
 }
 
 }  // namespace ZyCNCLib

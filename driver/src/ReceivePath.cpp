@@ -2,57 +2,71 @@
 // status thread (supervised inputs, runtime reports every 100 ms).
 
 #include "Brannok.h"
+#include "ErrorReport.h"
+
+#include <json/json.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace ZyCNCLib {
-
-namespace {
 
 bool balancedObject(const char* line, std::size_t length)
 {
     if (length == 0 || line[0] != '{')
         return false;
-    const auto open = std::count(line, line + length, '{');
-    const auto close = std::count(line, line + length, '}');
-    return open == close;
-}
-
-// For an error report, the line it names as refused (member "ln" of er), -1 when it names none;
-// -2 for any other line.
-int refusedLineOf(const char* line)
-{
-    const char* er = std::strstr(line, "\"er\":{");
-    if (!er)
-        return -2;
-    const char* ln = std::strstr(er, "\"ln\":");
-    if (!ln)
-        return -1;
-    char* end = nullptr;
-    const long v = std::strtol(ln + 5, &end, 10);
-    return end != ln + 5 && v >= 0 && v <= INT_MAX ? static_cast<int>(v) : -1;
-}
-
-// The text of an error report (member "msg" of er) as the controller wrote it, colons and all:
-// the table's tokenizer keeps only what follows the last colon of a value.
-std::string refusedTextOf(const char* er)
-{
-    const char* msg = std::strstr(er, "\"msg\":\"");
-    std::string text;
-    if (!msg)
-        return text;
-    for (const char* p = msg + 7; *p && *p != '"'; ++p) {
-        if (*p == '\\' && p[1])
-            ++p;
-        text += *p;
+    long depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = line[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else {
+            depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+        }
     }
-    return text;
+    return depth == 0;
 }
 
-}  // namespace
+bool readErrorReport(const char* line, std::size_t length, ErrorReport& report)
+{
+    report = ErrorReport();
+    static const char kKey[] = "\"er\"";
+    if (std::search(line, line + length, kKey, kKey + sizeof kKey - 1) == line + length)
+        return false;
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    try {
+        if (!reader->parse(line, line + length, &root, &errors))
+            return false;
+    } catch (const std::exception&) {
+        return false;  // nested past the reader's limit
+    }
+    if (!root.isObject())
+        return false;
+    const Json::Value* er = root.find(kKey + 1, kKey + 3);
+    if (!er || !er->isObject())
+        return false;
+    const Json::Value* st = er->find("st", "st" + 2);
+    if (st && st->isInt())
+        report.code = st->asInt();
+    const Json::Value* msg = er->find("msg", "msg" + 3);
+    if (msg && msg->isString())
+        report.text = msg->asString();
+    const Json::Value* ln = er->find("ln", "ln" + 2);
+    if (ln && ln->isInt() && ln->asInt() >= 0)
+        report.line = ln->asInt();
+    return true;
+}
 
 void Brannok::receiveLoop()
 {
@@ -71,15 +85,23 @@ void Brannok::receiveLoop()
         if (receiveLog_.isOpen())
             receiveLog_.writeLine(line, length);
         if (balancedObject(line, length)) {
-            // The refused line before the code: whoever sees the code finds its line.
-            const int refused = refusedLineOf(line);
-            if (refused != -2) {
-                std::string text = refusedTextOf(std::strstr(line, "\"er\":{"));
+            // The refused line before the code: whoever sees the code finds its line. The job
+            // names its first refusal: the controller refuses later lines of a batch on its way.
+            ErrorReport er;
+            const bool isReport = readErrorReport(line, length, er);
+            if (isReport && JobWatch::endsJob(er.code)) {
                 std::lock_guard<std::mutex> lock(dataMutex_);
-                refusedLine_ = refused;
-                refusedText_ = std::move(text);
+                if (refusedLine_ < 0 && refusedText_.empty()) {
+                    refusedLine_ = er.line;
+                    refusedText_ = std::move(er.text);
+                }
             }
             table_.storeLine(line);
+            if (isReport && er.code != 0) {
+                // The code as the report has it, whatever its text holds.
+                std::lock_guard<std::mutex> lock(dataMutex_);
+                runtime_.erSt = er.code;
+            }
             const bool report = std::strstr(line, "\"sr\":{") != nullptr;
             countRoom(line, report);
             if (report) {

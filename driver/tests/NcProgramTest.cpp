@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <random>
 
@@ -137,7 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"tool_then_change", "T2 M6\n", "N1T2M6\n", 2},
         CleanCase{"lower_case_tool", "t02\n", "N1T02\n", 2},
         CleanCase{"change_then_tool", "M6T2\n", "N1M6T2\n", 2},
-        CleanCase{"tool_after_a_move", "G1X1T3\n", "N1G1X1T3\n", 3}),
+        CleanCase{"tool_after_a_move", "G1X1T3\n", "N1G1X1T3\n", 3},
+        CleanCase{"comment_holding_a_pair", "( Drilling hole at (61.045, 67.745) )\nG0X1\n", "N1G0X1\n", 0},
+        CleanCase{"tool_inside_a_comment_holding_a_pair", "G0 X1 (tool (6mm) T3 M6)\n", "N1G0X1\n", 0},
+        CleanCase{"words_after_a_comment_holding_a_pair", "G0 (a (b) c) X2\n", "N1G0X2\n", 0},
+        CleanCase{"comment_left_open", "G0 X1 (a (b) T3\n", "N1G0X1\n", 0},
+        CleanCase{"byte_order_mark_on_a_later_line", "G0X1\n\xEF\xBB\xBFG0X2\nM30\n", "N1G0X1\nN2G0X2\nN3M30\n", 0},
+        CleanCase{"byte_order_mark_inside_a_line_stays", "G0X1\xEF\xBB\xBF\n", "N1G0X1\xEF\xBB\xBF\n", 0}),
     [](const ::testing::TestParamInfo<CleanCase>& i) { return std::string(i.param.name); });
 
 class NcProgramFile : public TarnTest::DriverTest {};
@@ -259,4 +266,166 @@ TEST(NcProgramPrepare, ReadAheadGivesTheSameProgram)
     const NcContext& b = serial.startContext();
     EXPECT_EQ(std::tie(a.x, a.y, a.z, a.a, a.b, a.f, a.s, a.t, a.spindle, a.mist, a.flood, a.motion, a.wcs),
               std::tie(b.x, b.y, b.z, b.a, b.b, b.f, b.s, b.t, b.spindle, b.mist, b.flood, b.motion, b.wcs));
+}
+
+// What the planner does not take of a line as it is handed to it: the offset of the word or
+// character, -1 for a line it takes whole.
+struct RefusalCase {
+    const char* name;
+    std::string line;
+    int at;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class PlannerRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PlannerRefusal, NamesWhereThePlannerStopsTakingTheLine)
+{
+    const RefusalCase& c = GetParam();
+    EXPECT_EQ(plannerRefusalAt(c.line.c_str(), c.line.size()), c.at) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PlannerRefusal,
+    ::testing::Values(
+        RefusalCase{"move", "N1G1X5Y20F600\n", -1},
+        RefusalCase{"letter_o_for_a_zero", "N1G1X5O.000Y20.000\n", 6},
+        RefusalCase{"c_axis_on_a_move", "N1G0X1C20\n", 6},
+        RefusalCase{"speed_on_a_move_without_m", "N1G1X1S100\n", 6},
+        RefusalCase{"tool_length_with_g43", "N1G43H1Z5\n", -1},
+        RefusalCase{"h_without_g43", "N1G1Z5H1\n", 6},
+        RefusalCase{"exponent", "N1G1X1E3Y2\n", -1},
+        RefusalCase{"exponent_past_a_float", "N1G1X1E39\n", 4},
+        RefusalCase{"nan", "N1G1X-NANY2F100\n", 4},
+        RefusalCase{"inf", "N1G0Z-INF\n", 4},
+        RefusalCase{"infinite_feed", "N1F1E99\n", 2},
+        RefusalCase{"nan_on_a_line_handed_back", "N1M3SNAN\n", 4},
+        RefusalCase{"nul", std::string("N1G1X10\0Y20\n", 12), 7},
+        RefusalCase{"arc_handed_back", "N1G2X1Y1I1\n", -1},
+        RefusalCase{"dwell_is_no_move", "N1G4P1\n", -1},
+        RefusalCase{"spindle", "N1M3S24000\n", -1},
+        RefusalCase{"letter_without_number", "N1G1X\n", 4},
+        RefusalCase{"piece_of_a_split_nan", "N3NNM8\n", 2}),
+    [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+// A move with M or T words reaches the planner in its pieces.
+TEST(PlannerPieces, AMixedLineGoesInItsPieces)
+{
+    EXPECT_EQ(plannerPieces("N1G1X1T2M6M8S100M30\n"),
+              (std::vector<std::string>{"N1T2M6\n", "N1M8S100\n", "N1G1X1\n", "N1M30\n"}));
+    EXPECT_EQ(plannerPieces("N1G1X1\n"), std::vector<std::string>{"N1G1X1\n"});
+    EXPECT_EQ(plannerPieces("N3G1X-NANY2F100M8\n"), (std::vector<std::string>{"N3NNM8\n", "N3NNG1X-AY2F100\n"}));
+}
+
+// Each prepared line knows its line in the file and its text as written; an end that names a
+// prepared line is told as the file has it.
+struct SourceCase {
+    const char* name;
+    std::string source;
+    int prepared;
+    int column;  // where reading stops in the prepared line or piece named, 0 none
+    const char* piece;
+    int fileLine;
+    std::string fileText;
+    int fileColumn;
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
+class NcProgramSource : public TarnTest::DriverTest, public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(NcProgramSource, EndNamesTheLineAsTheFileHasIt)
+{
+    const SourceCase& c = GetParam();
+    const std::string path = folder.file("p.NC");
+    std::ofstream(path, std::ios::binary) << c.source;
+    NcProgram p(path, NcOptions());
+    ASSERT_EQ(p.load(0), 1);
+    CNCJobEndInfo info;
+    info.line = c.prepared;
+    info.column = c.column;
+    std::strcpy(info.text, c.piece);
+    p.describeEnd(info);
+    EXPECT_EQ(info.fileLine, c.fileLine);
+    EXPECT_EQ(std::string(info.fileText), c.fileText);
+    EXPECT_EQ(info.fileColumn, c.fileColumn);
+}
+
+const std::string kCommented = "(head)\n\nG1X1F600\n; comment\nG54\n\n  g2 x1 y1 i1\r\nO<increment> sub\nM30";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, NcProgramSource,
+    ::testing::Values(
+        SourceCase{"refused_after_comments_and_blanks", kCommented, 3, 0, "", 7, "  g2 x1 y1 i1", 0},
+        SourceCase{"line_with_no_text_of_its_own", kCommented, 1, 0, "", 3, "G1X1F600", 0},
+        SourceCase{"last_line_without_a_feed", kCommented, 5, 0, "", 9, "M30", 0},
+        SourceCase{"unread_line_whole", kCommented, 4, 3, "N4O<INCREMENT>SUB", 8, "O<increment> sub", 1},
+        SourceCase{"unread_piece_of_a_split_line", kCommented, 4, 3, "N4NNMS", 8, "O<increment> sub", 4},
+        SourceCase{"no_such_line", kCommented, 6, 0, "", 0, "", 0},
+        SourceCase{"column_past_blanks_and_a_comment", "G0 Z5\nG1 (x) X5O.000 Y20.000\n", 2, 7, "N2G1X5O.000Y20.000", 2,
+                   "G1 (x) X5O.000 Y20.000", 10},
+        SourceCase{"column_in_characters", "(\xC3\xA9\xC3\xA9) G1 X#1\n", 1, 5, "N1G1X#1", 1,
+                   "(\xC3\xA9\xC3\xA9) G1 X#1", 9},
+        SourceCase{"nul_shown_as_its_picture", std::string("G1X1Y1F600\nG1 X10\0 Y20\nM30\n", 27), 2, 8, "N2G1X10", 2,
+                   "G1 X10\xE2\x90\x80 Y20", 7},
+        SourceCase{"byte_order_mark_is_no_character", "\xEF\xBB\xBFG1 X#1\n", 1, 5, "N1G1X#1", 1, "G1 X#1", 4},
+        SourceCase{"long_line_shortened",
+                   "G1 X1 (" + std::string(200, 'c') + ")\n", 1, 0, "", 1,
+                   "G1 X1 (" + std::string(93, 'c') + "\xE2\x80\xA6",
+                   0}),
+    [](const ::testing::TestParamInfo<SourceCase>& i) { return std::string(i.param.name); });
+
+// The start's check finds what the job cannot run: a NUL on either path, and on the planned path
+// what the planner does not take, in the pieces the machining thread hands it.
+TEST_F(NcProgramFile, StartsCheckFindsTheLineTheJobCannotRun)
+{
+    struct Case {
+        std::string source;
+        bool planned;
+        const char* line;
+        std::size_t at;
+    };
+    for (const Case& c : {Case{std::string("G1X1Y1F600\nG1 X10\0 Y20\nM30\n", 27), false, "N2G1X10", 7},
+                          Case{std::string("G1X1Y1F600\nG1 X10\0 Y20\nM30\n", 27), true, "N2G1X10", 7},
+                          Case{"G0 Z5\nG1 X-nan Y2 F100 M8\nM30\n", true, "N2NNM8\n", 2},
+                          Case{"G0 Z5\nG1 X-nan Y2 F100\nM30\n", true, "N2G1X-NANY2F100\n", 4},
+                          Case{"G0 Z5\nG1 X5O.000 Y20.000\nM30\n", true, "N2G1X5O.000Y20.000\n", 6}}) {
+        const std::string path = folder.file("c.NC");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.source;
+        NcProgram p(path, NcOptions());
+        ASSERT_EQ(p.load(0), 1);
+        std::string line;
+        std::size_t at = 0;
+        ASSERT_TRUE(firstUnreadLine(p, line, at, c.planned)) << c.source;
+        EXPECT_EQ(line.substr(0, line.find('\0')), std::string(c.line).substr(0, std::string(c.line).find('\0')));
+        EXPECT_EQ(at, c.at);
+    }
+    const std::string path = folder.file("ok.NC");
+    std::ofstream(path, std::ios::binary) << "G0 X1 (tool (6mm) T3 M6)\nG1 X1E3 Y2 F600 M8\nG43 H1 Z5\nM30\n";
+    NcProgram p(path, NcOptions());
+    ASSERT_EQ(p.load(0), 1);
+    std::string line;
+    std::size_t at = 0;
+    EXPECT_FALSE(firstUnreadLine(p, line, at, true)) << line;
+    EXPECT_FALSE(firstUnreadLine(p, line, at, false)) << line;
+}
+
+// The sample programs the suite ships pass the start's check on either path.
+TEST_F(NcProgramFile, SampleProgramsPassTheStartsCheck)
+{
+    const std::filesystem::path samples = std::filesystem::path(TARN_GOLDEN_DIR) / "../../../resources/Samples";
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(samples)) {
+        if (entry.path().extension() != ".NC")
+            continue;
+        NcProgram p(entry.path().string(), NcOptions());
+        ASSERT_EQ(p.load(0), 1) << entry.path();
+        std::string line;
+        std::size_t at = 0;
+        EXPECT_FALSE(firstUnreadLine(p, line, at, true)) << entry.path() << ": " << line;
+        EXPECT_FALSE(firstUnreadLine(p, line, at, false)) << entry.path() << ": " << line;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
 }

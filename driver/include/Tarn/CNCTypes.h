@@ -239,6 +239,12 @@ struct CNCJobEndInfo {
     int column = 0;  // a line the planner cannot read: where its reading stops (1 the first character), else 0
     char text[CNC_RUNTIME_MSG_SIZE] = {};  // the controller's own text for its refusal, or the line the
                                            // planner cannot read; empty otherwise
+    // The line as the operator finds it in the file, 0 when the end names none: its number in the
+    // file (comment and blank lines counted), its text as written (shortened when long, UTF-8)
+    // and, for a line the planner cannot read, the character reading stops at (1 the first).
+    int fileLine = 0;
+    int fileColumn = 0;
+    char fileText[CNC_RUNTIME_MSG_SIZE] = {};
 };
 
 namespace ZyCNCLib {
