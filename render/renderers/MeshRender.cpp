@@ -78,6 +78,12 @@ std::shared_ptr<IRenderMethod> MeshRender::makeMethod(RenderMethod method, bool)
     return made;
 }
 
+bool MeshRender::prepareUpload()
+{
+    const std::shared_ptr<RMVBO> buffers = std::dynamic_pointer_cast<RMVBO>(m_method);
+    return buffers && buffers->prepareUpload();
+}
+
 void MeshRender::clearMethodHints()
 {
     m_glTrimesh->clearHint(MethodHintBits);

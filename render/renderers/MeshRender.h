@@ -38,6 +38,9 @@ public:
 
     // Every dirtyRender call, also those that reach no back-end.
     int dirtyCount() const { return dirtyRenderCount(); }
+    // The buffer back-end's next upload built now, on the calling thread (RMVBO::prepareUpload),
+    // while no other thread changes the render method; false for the other back-ends.
+    bool prepareUpload();
 
 protected:
     std::shared_ptr<IRenderMethod> makeMethod(RenderMethod method, bool created) override;

@@ -4,6 +4,7 @@
 #include "meshproc/NormalSplit.h"
 #include "renderers/DrawableRender.h"
 #include "renderers/KindBuffers.h"
+#include "renderers/MethodRender.h"
 #include "renderers/RenderMethod.h"
 #include "scene/DrawableUtil.h"
 #include <GL/gl.h>
@@ -107,8 +108,23 @@ public:
     RMVBO *owner = nullptr;
     Mesh *mesh = nullptr;
     GlTrimesh *glTrimesh = nullptr;
+    // Records built ahead by prepareUpload, for the colour mode and render dirty count they
+    // were built at.
+    bool prepared = false;
+    ColorMode preparedMode = CMPerMesh;
+    int preparedStamp = 0;
 
     void build(ColorMode cm);
+    static int dirtyStamp(Mesh *mesh)
+    {
+        const auto *render = dynamic_cast<const MethodRender *>(mesh->render().get());
+        return render ? render->dirtyRenderCount() : 0;
+    }
+    static ColorMode colorModeOf(Mesh *mesh)
+    {
+        const std::shared_ptr<DrawableRender> render = mesh->render();
+        return render ? render->mode().colorMode : CMPerMesh;
+    }
 };
 
 namespace {
@@ -199,6 +215,32 @@ void RMVBO::dirtyRender()
         return;
     dirty = true;
     ready = false;
+    if (d->prepared) {
+        d->prepared = false;
+        d->freeArrays();
+    }
+}
+
+bool RMVBO::prepareUpload()
+{
+    Mesh *mesh = d->mesh;
+    if (!mesh)
+        return false;
+    QMutexLocker lock(&d->mutex);
+    const NormalSplit *split = mesh->getNormalSplit();
+    if (!dirty || (split && split->isBusy()))
+        return false;
+    d->prepared = false;
+    const ColorMode cm = PImpl::colorModeOf(mesh);
+    d->build(cm);
+    if (d->records24.empty() && d->records28.empty()) {
+        d->freeArrays();
+        return false;
+    }
+    d->prepared = true;
+    d->preparedMode = cm;
+    d->preparedStamp = PImpl::dirtyStamp(mesh);
+    return true;
 }
 
 void RMVBO::draw()
@@ -212,8 +254,12 @@ void RMVBO::draw()
     // While the split normals are recomputed the last upload is drawn and the update waits.
     const NormalSplit *split = mesh->getNormalSplit();
     if (dirty && !(split && split->isBusy())) {
-        d->update(*this, mesh, false, [this](ColorMode cm) {
-            d->build(cm);
+        d->update(*this, mesh, false, [this, mesh](ColorMode cm) {
+            // The render's dirty count also moves for changes that never reach this back-end.
+            const bool fresh = d->prepared && d->preparedMode == cm && d->preparedStamp == PImpl::dirtyStamp(mesh);
+            d->prepared = false;
+            if (!fresh)
+                d->build(cm);
             return true;
         });
         d->freeArrays();
@@ -227,6 +273,7 @@ void RMVBO::free()
     QMutexLocker lock(&d->mutex);
     d->buffers.release();
     d->freeArrays();
+    d->prepared = false;
     dirty = true;
     ready = false;
 }

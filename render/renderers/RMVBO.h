@@ -91,6 +91,11 @@ public:
     void dirtyRender() override;
     void draw() override;
     void free() override;
+    // Builds the records and triples of the next upload now, on the calling thread (a loader's
+    // worker, before the mesh is shown), so that the next draw only uploads them. That draw
+    // builds them anew when the mesh's render was dirtied or its colour mode changed meanwhile.
+    // False when nothing was built: no mesh, nothing to upload, or split normals being made.
+    bool prepareUpload();
 
     unsigned int vertexBuffer() const;
     unsigned int indexBuffer() const;

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -281,6 +282,70 @@ TEST_F(MeshRenderGL, BusySplitNormalsKeepTheLastBuffersDrawn)
     EXPECT_EQ(vbo.vertexBuffer(), buffer);
     EXPECT_EQ(vbo.lastDrawCount(), 3);
 }
+
+// Records built on a worker before the mesh is shown are what the next draw uploads: the vertex
+// moved afterwards without a dirty call is still at its old place in the buffer.
+TEST_F(MeshRenderGL, UploadPreparedOnAWorkerIsWhatTheNextDrawUploads)
+{
+    auto m = twoFaces();
+    auto vbo = std::dynamic_pointer_cast<core::RMVBO>(meshRender(*m)->renderMethodObject());
+    ASSERT_TRUE(vbo);
+    bool prepared = false;
+    std::thread worker([&] { prepared = meshRender(*m)->prepareUpload(); });
+    worker.join();
+    EXPECT_TRUE(prepared);
+    m->vert[1].P() = Point3f(0.5f, -0.9f, 0);
+    vbo->draw();
+    EXPECT_FALSE(vbo->dirty);
+    const auto bytes = bufferBytes(GL_ARRAY_BUFFER, vbo->vertexBuffer());
+    ASSERT_EQ(bytes.size(), 6u * 24u);
+    float second[3];
+    std::memcpy(second, bytes.data() + 24, sizeof second);
+    EXPECT_FLOAT_EQ(second[0], -0.1f);
+    EXPECT_EQ(indices(*vbo), (std::vector<unsigned int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_FALSE(vbo->prepareUpload()) << "uploaded: nothing left to prepare";
+}
+
+struct StaleCase
+{
+    const char *label;
+    std::function<void(Mesh &, core::RMVBO &)> change;
+    int stride;
+};
+
+void PrintTo(const StaleCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class MeshRenderStalePreparation : public MeshRenderGL, public ::testing::WithParamInterface<StaleCase>
+{
+};
+
+// A change after the preparation that the render hears of makes the draw build from the mesh.
+TEST_P(MeshRenderStalePreparation, TheDrawBuildsAnew)
+{
+    auto m = twoFaces();
+    core::RMVBO vbo(m.get(), true);
+    ASSERT_TRUE(vbo.prepareUpload());
+    m->vert[1].P() = Point3f(0.5f, -0.9f, 0);
+    GetParam().change(*m, vbo);
+    vbo.draw();
+    ASSERT_EQ(vbo.uploadedStride(), GetParam().stride);
+    const auto bytes = bufferBytes(GL_ARRAY_BUFFER, vbo.vertexBuffer());
+    ASSERT_EQ(bytes.size(), 6u * size_t(GetParam().stride));
+    float second[3];
+    std::memcpy(second, bytes.data() + GetParam().stride, sizeof second);
+    EXPECT_FLOAT_EQ(second[0], 0.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MeshRenderStalePreparation,
+    ::testing::Values(StaleCase{"RenderDirtied", [](Mesh &m, core::RMVBO &) { m.render()->dirtyRender(); }, 24},
+                      StaleCase{"BackEndDirtied", [](Mesh &, core::RMVBO &b) { b.dirtyRender(); }, 24},
+                      StaleCase{"ColourModeChanged",
+                                [](Mesh &m, core::RMVBO &) { m.render()->setColorMode(core::CMPerVert); }, 28}),
+    [](const ::testing::TestParamInfo<StaleCase> &info) { return info.param.label; });
 
 TEST_F(MeshRenderGL, DeletedFacesGiveNoIndices)
 {
