@@ -109,6 +109,9 @@ void ZyCncCallBack::onJobEndInfo(const CNCJobEndInfo &info)
     event->line = info.line;
     event->column = info.column;
     event->text = QString::fromUtf8(info.text, int(strnlen(info.text, sizeof info.text)));
+    event->fileLine = info.fileLine;
+    event->fileColumn = info.fileColumn;
+    event->fileText = QString::fromUtf8(info.fileText, int(strnlen(info.fileText, sizeof info.fileText)));
     event->quiet = m_quiet.load();
     QCoreApplication::postEvent(m_page, event);
 }

@@ -97,6 +97,9 @@ public:
     int line = 0;      // the program line the job stopped at, 0 none
     int column = 0;    // a line the planner cannot read: where reading stops, else 0
     QString text;      // the controller's own text, or the line the planner cannot read
+    int fileLine = 0;   // the line as the file has it: its number (0 none), text and column
+    int fileColumn = 0;
+    QString fileText;
     bool quiet = false; // the page itself closed the connection: nothing to tell
 };
 

@@ -194,10 +194,18 @@ void ZyRIRArid::Imple::showJobEnd(const CncJobEndEvent &event)
     default: break;
     }
     QStringList lines{lang(key, "Msg")};
-    if (event.column > 0)
-        lines << lang("jobEndUnreadLine", "Msg").arg(event.line).arg(event.text).arg(event.column);
-    else if (event.line > 0)
-        lines << lang("jobEndAtLine", "Msg").arg(event.line);
+    // The line as the operator finds it in the file where the driver knows it. One arg call for
+    // the three: a line's text may hold "%1" itself.
+    const int line = event.fileLine > 0 ? event.fileLine : event.line;
+    if (event.column > 0) {
+        const bool inFile = event.fileLine > 0 && event.fileColumn > 0;
+        lines << lang("jobEndUnreadLine", "Msg").arg(QString::number(line), inFile ? event.fileText : event.text,
+                                                     QString::number(inFile ? event.fileColumn : event.column));
+    } else if (event.fileLine > 0 && !event.fileText.isEmpty()) {
+        lines << lang("jobEndAtFileLine", "Msg").arg(QString::number(line), event.fileText);
+    } else if (line > 0) {
+        lines << lang("jobEndAtLine", "Msg").arg(line);
+    }
     if (event.column <= 0 && event.reason == CNC_JOB_END_ERROR && !event.text.isEmpty())
         lines << lang("jobEndController", "Msg").arg(event.text);
     const QString text = lines.join(QLatin1Char('\n'));

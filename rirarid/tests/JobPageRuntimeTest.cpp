@@ -623,3 +623,34 @@ TEST_F(JobPageRuntimeTest, AnAbnormalEndIsToldWithItsLineAndWord)
     EXPECT_TRUE(jobEndBoxes().isEmpty());
     EXPECT_EQ(d->jobEnd, CNC_JOB_END_PORT);
 }
+
+// The end names the line as the file has it; a text holding placeholders of its own is told as
+// it stands.
+TEST_F(JobPageRuntimeTest, AnEndTellsTheFilesLineAsWritten)
+{
+    const auto boxText = [this] {
+        const auto boxes = page->findChildren<QMessageBox *>(QStringLiteral("jobEndBox"));
+        return boxes.isEmpty() ? QString() : boxes[0]->text().section(QLatin1Char('\n'), 1);
+    };
+    struct Case {
+        int line, column, fileLine, fileColumn;
+        const char *text, *fileText, *told;
+    };
+    for (const Case &c : {Case{2, 6, 2, 5, "N2G1X2%1", "G1X2%1", "Line 2: G1X2%1 (reading stops at character 5)"},
+                          Case{3, 4, 9, 7, "N3G1%3", "G1 X%3 {a}", "Line 9: G1 X%3 {a} (reading stops at character 7)"},
+                          Case{4, 3, 4, 0, "N4%12%9", "%12%9 (x)", "Line 4: N4%12%9 (reading stops at character 3)"},
+                          Case{6, 0, 11, 0, "", "G2X1Y1I1 %2", "Program line 11: G2X1Y1I1 %2"},
+                          Case{6, 0, 0, 0, "", "", "Program line: 6"}}) {
+        qDeleteAll(page->findChildren<QMessageBox *>(QStringLiteral("jobEndBox")));
+        CncJobEndEvent e;
+        e.reason = CNC_JOB_END_STOP;
+        e.line = c.line;
+        e.column = c.column;
+        e.text = QString::fromUtf8(c.text);
+        e.fileLine = c.fileLine;
+        e.fileColumn = c.fileColumn;
+        e.fileText = QString::fromUtf8(c.fileText);
+        QCoreApplication::sendEvent(page, &e);
+        EXPECT_EQ(boxText().toStdString(), c.told);
+    }
+}

@@ -154,10 +154,12 @@ TEST_P(JobPageSilentEnd, KeepsTheResumePointAndTheLastFile)
     const QStringList said = boxes[0]->text().split(QLatin1Char('\n'));
     ASSERT_GE(said.size(), 2) << boxes[0]->text().toStdString();
     EXPECT_EQ(said[0], text(c.reasonText, "Msg"));
+    // The line as the file has it, with its text.
+    const QString told = text("jobEndAtFileLine", "Msg");
     if (c.line >= 0)
-        EXPECT_EQ(said[1], text("jobEndAtLine", "Msg").arg(c.line));
+        EXPECT_TRUE(said[1].startsWith(told.arg(QString::number(c.line), QString()))) << said[1].toStdString();
     else
-        EXPECT_TRUE(said[1].startsWith(text("jobEndAtLine", "Msg").arg(QString()))) << said[1].toStdString();
+        EXPECT_TRUE(said[1].startsWith(told.section(QStringLiteral("%1"), 0, 0))) << said[1].toStdString();
     if (c.controllerText) {
         ASSERT_EQ(said.size(), 3);
         EXPECT_EQ(said[2], text("jobEndController", "Msg").arg(QString::fromLatin1(c.controllerText)));
@@ -220,7 +222,8 @@ TEST_F(JobPageSimulatedTest, ADoorLeftOpenEndsTheJobAndSaysSo)
     ASSERT_EQ(said.size(), 2) << boxes[0]->text().toStdString();
     EXPECT_EQ(said[0], text("jobEndDoor", "Msg"));
     bool numbered = false;
-    const int line = said[1].mid(text("jobEndAtLine", "Msg").indexOf(QStringLiteral("%1"))).toInt(&numbered);
+    const QString told = text("jobEndAtFileLine", "Msg");
+    const int line = said[1].mid(told.indexOf(QStringLiteral("%1"))).section(QLatin1Char(':'), 0, 0).toInt(&numbered);
     EXPECT_TRUE(numbered && line >= 11) << said[1].toStdString();
     machine->protocol->motion()->setDoorClosed(true);
 }
