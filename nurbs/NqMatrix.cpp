@@ -449,57 +449,31 @@ __attribute__((target("avx"))) inline __attribute__((always_inline)) int subtrac
     double* c0, double* c1, double* c2, double* c3, const double* upack, const double* lpack, int cols, int depth)
 {
     const int w = 4;
+    double* const c[4] = {c0, c1, c2, c3};
     int j = 0;
     for (; j + 3 * w <= cols; j += 3 * w) {
-        V4 a00, a01, a02, a10, a11, a12, a20, a21, a22, a30, a31, a32;
-        loadV(a00, c0 + j);
-        loadV(a01, c0 + j + w);
-        loadV(a02, c0 + j + 2 * w);
-        loadV(a10, c1 + j);
-        loadV(a11, c1 + j + w);
-        loadV(a12, c1 + j + 2 * w);
-        loadV(a20, c2 + j);
-        loadV(a21, c2 + j + w);
-        loadV(a22, c2 + j + 2 * w);
-        loadV(a30, c3 + j);
-        loadV(a31, c3 + j + w);
-        loadV(a32, c3 + j + 2 * w);
+        V4 a[4][3];
+#pragma GCC unroll 12
+        for (int r = 0; r < 12; ++r)
+            loadV(a[r / 3][r % 3], c[r / 3] + j + (r % 3) * w);
         const double* uk = upack + j;
         const double* lk = lpack;
         for (int k = 0; k < depth; ++k, uk += cols, lk += 8) {
-            V4 v0, v1, v2, f;
-            loadV(v0, uk);
-            loadV(v1, uk + w);
-            loadV(v2, uk + 2 * w);
-            factorV(f, lk);
-            a00 -= f * v0;
-            a01 -= f * v1;
-            a02 -= f * v2;
-            factorV(f, lk + 2);
-            a10 -= f * v0;
-            a11 -= f * v1;
-            a12 -= f * v2;
-            factorV(f, lk + 4);
-            a20 -= f * v0;
-            a21 -= f * v1;
-            a22 -= f * v2;
-            factorV(f, lk + 6);
-            a30 -= f * v0;
-            a31 -= f * v1;
-            a32 -= f * v2;
+            V4 v[3], f;
+#pragma GCC unroll 3
+            for (int q = 0; q < 3; ++q)
+                loadV(v[q], uk + q * w);
+#pragma GCC unroll 4
+            for (int r = 0; r < 4; ++r) {
+                factorV(f, lk + 2 * r);
+#pragma GCC unroll 3
+                for (int q = 0; q < 3; ++q)
+                    a[r][q] -= f * v[q];
+            }
         }
-        storeV(c0 + j, a00);
-        storeV(c0 + j + w, a01);
-        storeV(c0 + j + 2 * w, a02);
-        storeV(c1 + j, a10);
-        storeV(c1 + j + w, a11);
-        storeV(c1 + j + 2 * w, a12);
-        storeV(c2 + j, a20);
-        storeV(c2 + j + w, a21);
-        storeV(c2 + j + 2 * w, a22);
-        storeV(c3 + j, a30);
-        storeV(c3 + j + w, a31);
-        storeV(c3 + j + 2 * w, a32);
+#pragma GCC unroll 12
+        for (int r = 0; r < 12; ++r)
+            storeV(c[r / 3] + j + (r % 3) * w, a[r / 3][r % 3]);
     }
     return j;
 }
