@@ -326,29 +326,6 @@ const int kLuPanel = 16;
 // Two doubles side by side; each lane is rounded on its own, exactly as the scalar operation.
 typedef double V2 __attribute__((vector_size(16)));
 
-inline V2 load2(const double* p)
-{
-    V2 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store2(double* p, V2 v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-// y[0..count) -= f * x[0..count), two elements at a time; each element's own operation is unchanged.
-inline void subtractScaled(double* __restrict y, const double* __restrict x, double f, int count)
-{
-    const V2 ff = {f, f};
-    int c = 0;
-    for (; c + 2 <= count; c += 2)
-        store2(y + c, load2(y + c) - ff * load2(x + c));
-    if (c < count)
-        y[c] -= f * x[c];
-}
-
 // The largest magnitude of v[0..count), NaN left out as std::max leaves it out; the maximum does not
 // depend on the order of the comparisons, so four running maxima break the chain of them.
 inline double largestMagnitude(const double* v, int count)
@@ -437,6 +414,61 @@ inline __attribute__((always_inline)) int subtractTiles(double* c0, double* c1, 
     return j;
 }
 
+// subtractScaled with vectors of either width: y[c] -= f * x[c], each product rounded before it is
+// subtracted, so both widths give the same bits.
+template <class V>
+inline __attribute__((always_inline)) void subtractScaledT(double* y, const double* x, double f, int count)
+{
+    const int w = sizeof(V) / sizeof(double);
+    V ff;
+    for (int q = 0; q < w; ++q)
+        ff[q] = f;
+    int c = 0;
+    for (; c + w <= count; c += w) {
+        V a, b;
+        loadV(a, y + c);
+        loadV(b, x + c);
+        a -= ff * b;
+        storeV(y + c, a);
+    }
+    for (; c < count; ++c)
+        y[c] -= f * x[c];
+}
+
+// Column j of the panel [.., jEnd) eliminated below its pivot row: each row's factor, its update
+// across the rest of the panel and, when asked, the pivot of column j + 1 from the updated values
+// in row order. Returns that pivot.
+template <class V>
+inline __attribute__((always_inline)) int eliminateColumnT(double* const* m, const double* scale, int j, int jEnd,
+                                                           int n, double inv, bool searchNext)
+{
+    const double* pivotRow = m[j];
+    int pivot = j + 1;
+    double best = 0.0;
+    for (int i = j + 1; i < n; ++i) {
+        double* row = m[i];
+        const double f = row[j] *= inv;
+        subtractScaledT<V>(row + j + 1, pivotRow + j + 1, f, jEnd - j - 1);
+        if (searchNext) {
+            const double merit = scale[i] * std::fabs(row[j + 1]);
+            if (merit >= best) {
+                best = merit;
+                pivot = i;
+            }
+        }
+    }
+    return pivot;
+}
+
+// The panel's rows of U right of the panel [j0, jEnd).
+template <class V>
+inline __attribute__((always_inline)) void panelRowsT(double* const* m, int j0, int jEnd, int n)
+{
+    for (int r = j0 + 1; r < jEnd; ++r)
+        for (int k = j0; k < r; ++k)
+            subtractScaledT<V>(m[r] + jEnd, m[k] + jEnd, m[r][k], n - jEnd);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Four doubles side by side, in the 256-bit registers of a processor with AVX. AVX has no fused
 // multiply-add, so every product is rounded before it is subtracted, as on the two-lane path, and
@@ -491,10 +523,30 @@ bool haveAvx()
     static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
     return avx;
 }
+__attribute__((target("avx"))) int eliminateColumnWide(double* const* m, const double* scale, int j, int jEnd, int n,
+                                                       double inv, bool searchNext)
+{
+    return eliminateColumnT<V4>(m, scale, j, jEnd, n, inv, searchNext);
+}
+
+__attribute__((target("avx"))) void panelRowsWide(double* const* m, int j0, int jEnd, int n)
+{
+    panelRowsT<V4>(m, j0, jEnd, n);
+}
 #else
 int subtractWideTiles(double*, double*, double*, double*, const double*, const double*, int, int)
 {
     return 0;
+}
+
+int eliminateColumnWide(double* const* m, const double* scale, int j, int jEnd, int n, double inv, bool searchNext)
+{
+    return eliminateColumnT<V2>(m, scale, j, jEnd, n, inv, searchNext);
+}
+
+void panelRowsWide(double* const* m, int j0, int jEnd, int n)
+{
+    panelRowsT<V2>(m, j0, jEnd, n);
 }
 
 bool haveAvx()
@@ -536,7 +588,7 @@ void subtractProducts(double* const* c, double* const* l, double* const* u, int 
     }
     for (; r < rows; ++r)
         for (int k = 0; k < depth; ++k)
-            subtractScaled(c[r] + col0, upack + static_cast<size_t>(k) * cols, l[r][lcol0 + k], cols);
+            subtractScaledT<V2>(c[r] + col0, upack + static_cast<size_t>(k) * cols, l[r][lcol0 + k], cols);
 }
 
 } // namespace
@@ -557,6 +609,7 @@ bool NqMatrix::LUDecompose(std::vector<int>& perm)
     // Scratch of the update below the first panel; a matrix of one panel needs none.
     std::vector<double> upack(n > kLuPanel ? static_cast<size_t>(kLuPanel) * n : 0);
     double lpack[8 * kLuPanel];
+    const bool wide = haveAvx();
     // Crout's order of operations, reached row-wise: every element receives its products in
     // ascending k as in Crout's inner products, so pivots and factors are the same, but the
     // updates run along contiguous rows, a panel of columns at a time.
@@ -584,29 +637,17 @@ bool NqMatrix::LUDecompose(std::vector<int>& perm)
             if (j == n - 1)
                 break;
             const double inv = 1.0 / m[j][j];
-            const double* pivotRow = m[j];
             const bool searchNext = j + 1 < jEnd;
-            pivot = j + 1;
-            best = 0.0;
-            for (int i = j + 1; i < n; ++i) {
-                double* row = m[i];
-                const double f = row[j] *= inv;
-                subtractScaled(row + j + 1, pivotRow + j + 1, f, jEnd - j - 1);
-                if (searchNext) {
-                    const double merit = scale[i] * std::fabs(row[j + 1]);
-                    if (merit >= best) {
-                        best = merit;
-                        pivot = i;
-                    }
-                }
-            }
+            pivot = wide ? eliminateColumnWide(m, scale.data(), j, jEnd, n, inv, searchNext)
+                         : eliminateColumnT<V2>(m, scale.data(), j, jEnd, n, inv, searchNext);
         }
         if (jEnd == n)
             break;
         // The panel's rows of U right of the panel, then the rest of the matrix below them.
-        for (int r = j0 + 1; r < jEnd; ++r)
-            for (int k = j0; k < r; ++k)
-                subtractScaled(m[r] + jEnd, m[k] + jEnd, m[r][k], n - jEnd);
+        if (wide)
+            panelRowsWide(m, j0, jEnd, n);
+        else
+            panelRowsT<V2>(m, j0, jEnd, n);
         subtractProducts(m + jEnd, m + jEnd, m + j0, n - jEnd, n - jEnd, jEnd, j0, jEnd - j0, upack.data(),
                          lpack);
     }
