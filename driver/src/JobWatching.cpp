@@ -328,17 +328,22 @@ bool Brannok::askSilentController()
     return true;
 }
 
-// It may still run what it has: the stop goes after the batch on its way, as for a controller's
-// error; planned blocks are flushed first.
+// The end and its text in one step: the machining thread reads the text once it sees the end.
+// The controller may still run what it has: the stop goes after the batch on its way, as for a
+// controller's error; planned blocks are flushed first.
 bool Brannok::endForSilence()
 {
-    if (!endJob(6))
-        return false;
-    log_->write("控制器停止应答\n");
     {
-        std::lock_guard<std::mutex> lock(dataMutex_);
-        std::snprintf(jobEndInfo_.text, sizeof jobEndInfo_.text, "%s", kSilentText);
+        std::lock_guard<std::mutex> lock(machiningMutex_);
+        if (machiningState_ < 1 || machiningState_ > 4)
+            return false;
+        {
+            std::lock_guard<std::mutex> data(dataMutex_);
+            std::snprintf(jobEndInfo_.text, sizeof jobEndInfo_.text, "%s", kSilentText);
+        }
+        machiningState_ = 6;
     }
+    log_->write("控制器停止应答\n");
     std::lock_guard<std::mutex> wire(wireMutex_);
     if (firmware() >= 2000)
         sendImmediate("!%");

@@ -103,7 +103,8 @@ struct Machine {
     std::shared_ptr<ZySim::Controller> controller;
     std::unique_ptr<ZySim::Protocol> protocol;
     std::unique_ptr<Brannok> driver;
-    std::set<int> threads;  // the driver's own, from its open and its job's start
+    std::set<int> connection;  // the driver's threads from its open
+    std::set<int> job;         // and from its job's start
 };
 
 class Watchdog : public TarnTest::DriverTest {
@@ -136,7 +137,7 @@ protected:
             m->driver->getRuntimeCoefs(&r);
             return m->driver->workingState() == CNC_FREE_RUN && r.fv == fv;
         }));
-        m->threads = minus(processThreads(), before);
+        m->connection = minus(processThreads(), before);
         machines.push_back(std::move(m));
         return *machines.back();
     }
@@ -152,19 +153,28 @@ protected:
         const std::set<int> before = processThreads();
         ASSERT_TRUE(m.driver->startNcFile(path.c_str(), 0));
         ASSERT_TRUE(waitUntil([&] { return m.callback.lastLine.load() > 1; }));
-        const std::set<int> job = minus(processThreads(), before);
-        m.threads.insert(job.begin(), job.end());
+        m.job = minus(processThreads(), before);
     }
     static bool ended(Machine& m, std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
         return waitUntil([&] { return !m.callback.jobEndInfos().empty() && m.driver->machiningState() == 0; },
                          limit);
     }
-    bool logged(Machine& m, const std::string& text)
+    long logged(Machine& m, const std::string& text)
     {
         const auto lines =
             TarnTest::logTexts(folder.file("Temp/Operation_" + m.controller->identity().serial + ".log"));
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    // The end of the driver's log, for a test that failed.
+    std::string logTail(Machine& m, std::size_t n = 30)
+    {
+        const auto lines =
+            TarnTest::logTexts(folder.file("Temp/Operation_" + m.controller->identity().serial + ".log"));
+        std::string out;
+        for (std::size_t i = lines.size() - std::min(n, lines.size()); i < lines.size(); ++i)
+            out += lines[i] + "\n";
+        return out;
     }
     std::vector<std::unique_ptr<Machine>> machines;
 };
@@ -198,14 +208,15 @@ TEST_P(ControllerFailure, EndsItsJobAtItsLastReportedLineWhileTheOtherMachineRun
     EXPECT_EQ(infos[0].reason, CNC_JOB_END_PORT);
     EXPECT_GE(infos[0].line, 20);
     EXPECT_EQ(infos[0].line, failing.callback.lastLine.load());
-    EXPECT_STREQ(infos[0].text, f.leavesBus ? "" : "控制器停止应答");
+    EXPECT_STREQ(infos[0].text, f.leavesBus ? "" : "控制器停止应答") << logTail(failing);
     const auto errors = failing.callback.get();
     EXPECT_NE(std::find(errors.begin(), errors.end(), CNC_SYS_ERR_PORT), errors.end());
-    EXPECT_TRUE(logged(failing, "加工过程因端口掉落或通信失败或等待超时而结束"));
+    EXPECT_EQ(logged(failing, "加工过程因端口掉落或通信失败或等待超时而结束"), 1);
 
     if (f.leavesBus) {
         // The port closes and every thread of the driver ends; its late removal notice is its own.
-        EXPECT_TRUE(waitUntil([&] { return alive(failing.threads).empty(); })) << alive(failing.threads).size();
+        EXPECT_TRUE(waitUntil([&] { return alive(failing.connection).empty() && alive(failing.job).empty(); }))
+            << alive(failing.connection).size() << " " << alive(failing.job).size();
         EXPECT_FALSE(failing.driver->isPortOpen());
         EXPECT_EQ(failing.callback.closings.load(), 1);
         CNCDeviceBroadcast removal;
@@ -213,15 +224,16 @@ TEST_P(ControllerFailure, EndsItsJobAtItsLastReportedLineWhileTheOtherMachineRun
         EXPECT_EQ(failing.driver->onPortEvent(CNC_DEVICE_REMOVE_COMPLETE, &removal), -1);
         EXPECT_EQ(failing.driver->onPortEvent(CNC_DEVICE_REMOVE_COMPLETE, &removal), 0);
     } else {
-        // The controller was told to stop what it still runs; the port stays open, and what runs
-        // of the driver is what runs of any connected one at rest.
+        // The controller was told to stop what it still runs; the port stays open, the job's
+        // threads end and what runs of the driver is what runs of any connected one at rest.
         EXPECT_GE(failing.protocol->stopsReceived(), 1);
         EXPECT_TRUE(failing.driver->isPortOpen());
         EXPECT_EQ(failing.callback.closings.load(), 0);
-        EXPECT_TRUE(waitUntil([&] { return alive(failing.threads).size() == 3; })) << alive(failing.threads).size();
+        EXPECT_FALSE(failing.job.empty());
+        EXPECT_TRUE(waitUntil([&] { return alive(failing.job).empty(); })) << alive(failing.job).size();
         setDriverTimeScale(1.0);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const std::set<int> left = alive(failing.threads);
+        const std::set<int> left = alive(failing.connection);
         const long long before = cpuTicks(left);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         // A thread that spins takes all of the half second (50 ticks at 100 per second).
@@ -241,17 +253,18 @@ INSTANTIATE_TEST_SUITE_P(Paths, ControllerFailure,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Reports that stop for many times the silence limit, while the controller still answers what it
-// is asked, end nothing: the job runs to its end once they come again.
+// is asked, end nothing: the job (held for want of room, which only reports give) runs to its end
+// once they come again.
 TEST_F(Watchdog, AControllerThatAnswersLateButAnswersEndsNothing)
 {
     Machine& m = connect(1, 2000.0);
     start(m, file("job.NC", moves(400)));
     m.protocol->setReportInterval(std::chrono::hours(1));
-    const int idleBefore = static_cast<int>(m.driver->link().readsIdle());
-    // Ten limits of silence and more than enough polls that brought nothing for each.
-    EXPECT_FALSE(waitUntil([&] { return !m.callback.jobEndInfos().empty(); }, std::chrono::milliseconds(1500)));
-    EXPECT_GT(static_cast<int>(m.driver->link().readsIdle()) - idleBefore, 30);
-    EXPECT_TRUE(logged(m, "控制器长时间无应答,询问控制器"));
+    // Each question comes after a silence of the limit, the silence after its answer as long again.
+    const char* asked = "控制器长时间无应答,询问控制器";
+    EXPECT_TRUE(waitUntil([&] { return logged(m, asked) >= 4 || !m.callback.jobEndInfos().empty(); }));
+    EXPECT_GE(logged(m, asked), 4);
+    EXPECT_TRUE(m.callback.jobEndInfos().empty());
     m.protocol->setReportInterval(std::chrono::milliseconds(100));
     ASSERT_TRUE(ended(m));
     EXPECT_EQ(m.callback.jobEndInfos().at(0).reason, CNC_JOB_END_PROGRAM);
