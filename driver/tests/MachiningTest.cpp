@@ -472,3 +472,45 @@ TEST_P(MachiningStream, ASecondJobReportsItsOwnLinesFromItsStart)
     EXPECT_LT(second.front(), 50) << "the second job began at the first one's end";
     EXPECT_TRUE(std::is_sorted(second.begin(), second.end()));
 }
+
+// A controller left holding its motion (an operator's feed hold on a move of its own): a start
+// resumes it, and the held move and then the program run to the program's end.
+class MachiningHeld : public Machining, public ::testing::WithParamInterface<double> {};
+
+TEST_P(MachiningHeld, AStartResumesTheControllerAndRuns)
+{
+    start(GetParam());
+    ASSERT_TRUE(driver->sendCommand("G1 X30 F600\n"));
+    ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
+    ASSERT_TRUE(driver->sendCommand("!\n"));
+    ASSERT_TRUE(waitUntil([&] {
+        _CNCRuntimeCoefs r;
+        driver->getRuntimeCoefs(&r);
+        return r.stat == CM_HOLD;
+    }));
+    ASSERT_TRUE(driver->startNcFile(program(zigzag()).c_str(), 0));
+    ASSERT_TRUE(jobEnded()) << driverDump();
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM}) << driverDump();
+    const auto sent = programLines();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "~"), sent.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, MachiningHeld, ::testing::Values(1999.5, 2000.0),
+                         [](const ::testing::TestParamInfo<double>& i) { return std::string(i.param < 2000 ? "Raw" : "Planned"); });
+
+// A resume of a program that names no tool before its start line: the tool in the spindle stays.
+TEST_F(Machining, AResumeWithoutAToolWordKeepsTheToolInTheSpindle)
+{
+    start(2000.0, [](ZySim::MachineConfig& m) {
+        m.spindleTool = m.rack.front().tool;
+        m.rack.front().tool = ZySim::Tool();
+    });
+    ASSERT_EQ(protocol->motion()->status().toolInSpindle, 1);
+    ASSERT_TRUE(driver->startNcFile(program(zigzag()).c_str(), 100));
+    ASSERT_TRUE(jobEnded()) << driverDump();
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM}) << driverDump();
+    EXPECT_EQ(protocol->motion()->status().toolInSpindle, 1);
+    _CNCRuntimeCoefs r;
+    driver->getRuntimeCoefs(&r);
+    EXPECT_EQ(r.currentTool, 1);
+}
