@@ -108,17 +108,32 @@ public:
     RMVBO *owner = nullptr;
     Mesh *mesh = nullptr;
     GlTrimesh *glTrimesh = nullptr;
-    // Records built ahead by prepareUpload, for the colour mode and render dirty count they
-    // were built at.
+    // Records built ahead by prepareUpload, for the colour mode, render dirty count and split
+    // normals they were built from.
     bool prepared = false;
     ColorMode preparedMode = CMPerMesh;
     int preparedStamp = 0;
+    std::shared_ptr<const NormalSplit::SplitNormalsMap> preparedSplit;
 
     void build(ColorMode cm);
     static int dirtyStamp(Mesh *mesh)
     {
         const auto *render = dynamic_cast<const MethodRender *>(mesh->render().get());
         return render ? render->dirtyRenderCount() : 0;
+    }
+    static std::shared_ptr<const NormalSplit::SplitNormalsMap> splitOf(Mesh *mesh)
+    {
+        const NormalSplit *split = mesh->getNormalSplit();
+        return split ? split->snapshot() : nullptr;
+    }
+    bool preparedFor(Mesh *mesh, ColorMode cm) const
+    {
+        return prepared && preparedMode == cm && preparedStamp == dirtyStamp(mesh) && preparedSplit == splitOf(mesh);
+    }
+    void dropPrepared()
+    {
+        prepared = false;
+        preparedSplit.reset();
     }
     static ColorMode colorModeOf(Mesh *mesh)
     {
@@ -216,7 +231,7 @@ void RMVBO::dirtyRender()
     dirty = true;
     ready = false;
     if (d->prepared) {
-        d->prepared = false;
+        d->dropPrepared();
         d->freeArrays();
     }
 }
@@ -230,8 +245,9 @@ bool RMVBO::prepareUpload()
     const NormalSplit *split = mesh->getNormalSplit();
     if (!dirty || (split && split->isBusy()))
         return false;
-    d->prepared = false;
+    d->dropPrepared();
     const ColorMode cm = PImpl::colorModeOf(mesh);
+    std::shared_ptr<const NormalSplit::SplitNormalsMap> splitUsed = PImpl::splitOf(mesh);
     d->build(cm);
     if (d->records24.empty() && d->records28.empty()) {
         d->freeArrays();
@@ -240,6 +256,7 @@ bool RMVBO::prepareUpload()
     d->prepared = true;
     d->preparedMode = cm;
     d->preparedStamp = PImpl::dirtyStamp(mesh);
+    d->preparedSplit = std::move(splitUsed);
     return true;
 }
 
@@ -256,8 +273,8 @@ void RMVBO::draw()
     if (dirty && !(split && split->isBusy())) {
         d->update(*this, mesh, false, [this, mesh](ColorMode cm) {
             // The render's dirty count also moves for changes that never reach this back-end.
-            const bool fresh = d->prepared && d->preparedMode == cm && d->preparedStamp == PImpl::dirtyStamp(mesh);
-            d->prepared = false;
+            const bool fresh = d->preparedFor(mesh, cm);
+            d->dropPrepared();
             if (!fresh)
                 d->build(cm);
             return true;
@@ -273,7 +290,7 @@ void RMVBO::free()
     QMutexLocker lock(&d->mutex);
     d->buffers.release();
     d->freeArrays();
-    d->prepared = false;
+    d->dropPrepared();
     dirty = true;
     ready = false;
 }

@@ -343,6 +343,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MeshRenderStalePreparation,
     ::testing::Values(StaleCase{"RenderDirtied", [](Mesh &m, core::RMVBO &) { m.render()->dirtyRender(); }, 24},
                       StaleCase{"BackEndDirtied", [](Mesh &, core::RMVBO &b) { b.dirtyRender(); }, 24},
+                      StaleCase{"SplitNormalsChanged",
+                                [](Mesh &m, core::RMVBO &) { m.getNormalSplit()->setSplitNormals(4, {}); }, 24},
                       StaleCase{"ColourModeChanged",
                                 [](Mesh &m, core::RMVBO &) { m.render()->setColorMode(core::CMPerVert); }, 28}),
     [](const ::testing::TestParamInfo<StaleCase> &info) { return info.param.label; });
