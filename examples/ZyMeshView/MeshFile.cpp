@@ -1,8 +1,11 @@
 #include "MeshFile.h"
 #include "mesh/Mesh.h"
+#include "foundation/FilterThread.h"
 #include "mesh/MeshIO.h"
+#include "renderers/MeshRender.h"
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 
 namespace meshview {
 
@@ -13,7 +16,44 @@ QString meshViewText(const char *text)
     return QCoreApplication::translate("ZyMeshView", text);
 }
 
+class PickTreeJob : public FilterFunctor
+{
+public:
+    explicit PickTreeJob(std::shared_ptr<core::Mesh> mesh) : m_mesh(std::move(mesh)) {}
+    void apply() override
+    {
+        m_mesh->setIntersectionTreeType(kPickTreeCode);
+        m_mesh->dirtyTree(false);
+        // The first frame then only uploads the buffers.
+        if (auto render = std::dynamic_pointer_cast<core::MeshRender>(m_mesh->render()))
+            render->prepareUpload();
+    }
+
+private:
+    std::shared_ptr<core::Mesh> m_mesh;
+};
+
 } // namespace
+
+void preparePickTree(const std::shared_ptr<core::Mesh> &mesh)
+{
+    if (!mesh)
+        return;
+    auto job = std::make_shared<PickTreeJob>(mesh);
+    if (!QCoreApplication::instance()) {
+        job->apply();
+        return;
+    }
+    // A 2,000,000-face mesh takes about a second and a half here; on this thread, as the scene
+    // would build it when the mesh joins with a tree code, the window would not answer meanwhile.
+    FilterThread thread(QStringLiteral("ZyMeshView::PickTree"), false);
+    thread.setFilterFunctor(job);
+    thread.start();
+    while (thread.isStrictRunning()) {
+        QThread::msleep(5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
 
 MeshFile readMeshFile(const QString &path, bool withProgress)
 {
@@ -29,7 +69,11 @@ MeshFile readMeshFile(const QString &path, bool withProgress)
         read.error = meshViewText("Cannot open %1: not a mesh format this viewer reads (STL, PLY, OBJ, OFF, ASC, UM).")
                          .arg(name);
     } else {
-        read.mesh = core::MeshIO::openMesh(path, core::MeshIO::ReadControl::renderControl(), withProgress);
+        // An STL file repeats every corner for each facet it is in: merged as the file is read,
+        // a 2,000,000-facet file holds 1,000,000 vertices in place of 6,000,000.
+        core::MeshIO::ReadControl control = core::MeshIO::ReadControl::renderControl();
+        control.removeDuplicateVertex = true;
+        read.mesh = core::MeshIO::openMesh(path, control, withProgress);
         if (!read.mesh)
             read.error = meshViewText("Cannot open %1: the file is damaged or is not a %2 file.")
                              .arg(name, suffix.toUpper());

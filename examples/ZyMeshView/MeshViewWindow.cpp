@@ -13,6 +13,7 @@
 #include "viewer/UIExpandInfo.h"
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -164,6 +165,14 @@ bool MeshViewWindow::openFiles(const QStringList &paths, bool replace)
             report(read.error);
             continue;
         }
+        m_status->setText(meshViewTr("Preparing %1...").arg(QFileInfo(path).fileName()));
+        m_progress->setRange(0, 0);  // busy: the tree's build gives no reports
+        m_progress->show();
+        preparePickTree(read.mesh);
+        m_progress->setRange(0, 100);
+        showProgress(-2, QString());
+        if (m_closeWanted)
+            break;
         if (replace) {
             // The shown model goes only once a new one could be read.
             replace = false;
@@ -171,7 +180,7 @@ bool MeshViewWindow::openFiles(const QStringList &paths, bool replace)
             m_models->clearDrawable();
             m_viewer->removeExpandInfo(QString::fromLatin1(kPickInfoName));
         }
-        m_models->addDrawable(read.mesh, 1);  // a kd-tree: picking walks it
+        m_models->addDrawable(read.mesh, 0);  // with the kd-tree made above: picking walks it
         m_shown << QFileInfo(path).absoluteFilePath();
         announce(QStringLiteral("shown %1 faces %2 vertices: %3")
                      .arg(read.mesh->numFace())

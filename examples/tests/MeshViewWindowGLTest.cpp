@@ -1,10 +1,19 @@
 // The viewer window in this process: the progress bar while the worker thread reads, the message
 // box for a damaged file, and what a close or a second open during a read does.
+#include "MeshFile.h"
 #include "MeshViewWindow.h"
+#include "scene/Document.h"
+#include "scene/Drawable.h"
+#include "mesh/Mesh.h"
+#include "scene/Node.h"
+#include "spatial/ITree.h"
+#include "viewer/IViewer.h"
 #include "viewer/QPreviewModelDialog.h"
 #include "ExampleMeshes.h"
 #include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QStatusBar>
 #include <QElapsedTimer>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -54,6 +63,42 @@ TEST_F(MeshViewWindowGL, TheProgressBarFollowsTheReadAndGoesWhenItEnds)
     for (size_t i = 1; i < values.size(); ++i)
         EXPECT_GT(values[i], values[i - 1]);
     EXPECT_FALSE(progress->isVisible());
+}
+
+// The pick tree is built while the window keeps serving events, with the bar busy and the status
+// saying so; the mesh joins the scene with that tree as its current one, its corners merged.
+TEST_F(MeshViewWindowGL, ThePickTreeIsBuiltWhileTheWindowServesEventsAndTheSceneKeepsIt)
+{
+    auto *progress = window->findChild<QProgressBar *>();
+    ASSERT_TRUE(progress);
+    QStringList texts;
+    bool busy = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (const QLabel *label : window->statusBar()->findChildren<QLabel *>())
+            if (!texts.contains(label->text()))
+                texts << label->text();
+        busy = busy || (progress->isVisible() && progress->maximum() == 0);
+    });
+    watch.start();
+    ASSERT_TRUE(window->openFiles({bar}, true));
+    watch.stop();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Preparing bar.stl..."))) << texts.join(", ").toStdString();
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(progress->maximum(), 100);
+    const std::shared_ptr<core::Node> root = window->viewer()->getDocument()->rootNode();
+    std::shared_ptr<core::Drawable> shown;
+    for (int i = 0; i < root->childCount() && !shown; ++i)
+        if (root->getChildNode(i)->drawableCount() == 1)
+            shown = root->getChildNode(i)->getDrawable(0);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(shown->tree());
+    EXPECT_EQ(shown->tree()->type(), meshview::kPickTreeCode);
+    // The bar's 12 facets share its 8 corners once read.
+    ASSERT_TRUE(shown->asMesh());
+    EXPECT_EQ(shown->asMesh()->numFace(), 12);
+    EXPECT_EQ(shown->asMesh()->numVertex(), 8);
 }
 
 TEST_F(MeshViewWindowGL, ADamagedFileIsShownInAMessageAndTheModelStays)
