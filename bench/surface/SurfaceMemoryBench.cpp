@@ -5,6 +5,7 @@
 // tree; CGAL's box tree and accelerate_distance_queries) and answers that query; the peak and
 // what stays are both counted above the resident size before the build, ratio = ours / CGAL's.
 // Queries: 10,000 random points near the torus, alternating rounds of each side, both warm.
+#include "common/ProcessMemory.h"
 #include "mesh/Mesh.h"
 #include "surface/DynamicSurface.h"
 #include <CGAL/AABB_traits.h>
@@ -18,11 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -108,18 +107,6 @@ std::vector<core::Point3d> surfaceMemoryPoints()
     return out;
 }
 
-// Resident bytes of this process from /proc/self/status: field is "VmRSS:" or "VmHWM:".
-double surfaceMemoryResident(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0)
-            return std::atof(line.c_str() + n) * 1024.0;
-    return -1;
-}
-
 // The child run, started by surfaceMemoryRun with ZY_SURFACE_MEMORY_CHILD set to "ours <faces>"
 // or "cgal <faces>"; it writes the peak and what stays, then ends before the benchmarks run.
 [[maybe_unused]] const bool surfaceMemoryChild = [] {
@@ -139,13 +126,9 @@ double surfaceMemoryResident(const char *field)
         else
             triangles = surfaceMemoryTriangles(torus);
     }
-    {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5";
-    }
-    const double before = surfaceMemoryResident("VmRSS:");
-    if (surfaceMemoryResident("VmHWM:") > before + 1e6)
-        _exit(3); // the peak could not be set back
+    if (!benchmem::resetPeak())
+        _exit(3); // what the build adds would be hidden
+    const double before = benchmem::residentBytes("VmRSS:");
     const core::Point3d p(0.3, 1.1, 0.05);
     double found = 0;
     DynamicSurface *surface = nullptr;
@@ -161,37 +144,16 @@ double surfaceMemoryResident(const char *field)
         found = tree->squared_distance(K::Point_3(p[0], p[1], p[2]));
     }
     benchmark::DoNotOptimize(found);
-    std::printf("%.0f %.0f\n", surfaceMemoryResident("VmHWM:") - before, surfaceMemoryResident("VmRSS:") - before);
+    std::printf("%.0f %.0f\n", benchmem::residentBytes("VmHWM:") - before, benchmem::residentBytes("VmRSS:") - before);
     std::fflush(stdout);
     _exit(0);
 }();
 
 bool surfaceMemoryRun(const char *side, long faces, double &peak, double &kept)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const std::string mode = std::string(side) + " " + std::to_string(faces);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        setenv("ZY_SURFACE_MEMORY_CHILD", mode.c_str(), 1);
-        execl("/proc/self/exe", "SurfaceMemoryBench", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
     std::string out;
-    char buf[256];
-    ssize_t got;
-    while ((got = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, size_t(got));
-    close(fds[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
-    return std::sscanf(out.c_str(), "%lf %lf", &peak, &kept) == 2;
+    return benchmem::runChild("ZY_SURFACE_MEMORY_CHILD", std::string(side) + " " + std::to_string(faces), out) &&
+           std::sscanf(out.c_str(), "%lf %lf", &peak, &kept) == 2;
 }
 
 void BM_SurfaceMemory(benchmark::State &state)

@@ -1,15 +1,20 @@
 // The viewer's open dialog with its 3D preview as a user meets it, on an X server of its own with a
 // window manager: the file is picked by its name in the list with the server's real pointer
-// (XTest), the preview draws it (read back from the server), and the Open button opens it.
+// (XTest), the preview draws it (read back from the server), and the Open button opens it; the
+// same with the preview pane on a plain file dialog.
 #include "MeshViewWindow.h"
 #include "viewer/IViewer.h"
 #include "viewer/QPreviewModelDialog.h"
 #include "ExampleMeshes.h"
+#include "MeshFile.h"
+#include "PreviewRender.h"
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QPushButton>
@@ -148,6 +153,66 @@ protected:
     QString bar;
 };
 
+// What a pick in a dialog with a preview saw.
+struct Picked
+{
+    int listPixels = 0;
+    int previewPixels = 0;
+    QString current;
+};
+
+// In the dialog shown: bar.stl clicked in its list with the pointer, the preview watched until it
+// draws the file, then the Open button clicked. current gives the file the preview shows.
+Picked pickWithThePointer(uitest::XPointer &pointer, QFileDialog *dialog, QWidget *preview, const QString &bar,
+                          const std::function<QString()> &current)
+{
+    Picked seen;
+    dialog->setDirectory(QFileInfo(bar).absolutePath());
+    auto *list = dialog->findChild<QAbstractItemView *>(QStringLiteral("treeView"));  // the detail view
+    // The list fills from a file-system thread.
+    QModelIndex entry;
+    const bool listed = list && waitUntil([&] {
+        if (!dialog->windowHandle() || !dialog->windowHandle()->isExposed())
+            return false;
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row) {
+            const QModelIndex at = list->model()->index(row, 0, root);
+            if (at.data().toString() == QFileInfo(bar).fileName())
+                entry = at;
+        }
+        return entry.isValid() && !list->visualRect(entry).isEmpty();
+    });
+    if (!listed) {
+        ADD_FAILURE() << "the file never showed in the dialog's list";
+        dialog->reject();
+        return seen;
+    }
+    // The list is drawn: its names and lines stand out from its background.
+    waitUntil([&] { return (seen.listPixels = pixelsApartFromTheCorner(onScreen(list->viewport()))) > 20; });
+    const QImage empty = onScreen(preview);
+    pointer.click(list->viewport()->mapToGlobal(list->visualRect(entry).center()));
+    waitUntil([&] {
+        if (current() != bar)
+            return false;
+        seen.previewPixels = pixelsChanged(empty, onScreen(preview));
+        return seen.previewPixels > 400;
+    });
+    seen.current = current();
+    auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    QPushButton *open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+    if (!open) {
+        ADD_FAILURE() << "the dialog has no Open button";
+        dialog->reject();
+        return seen;
+    }
+    pointer.click(open->mapToGlobal(open->rect().center()));
+    if (!waitUntil([&] { return !dialog->isVisible(); })) {
+        ADD_FAILURE() << "the Open button did not close the dialog";
+        dialog->reject();
+    }
+    return seen;
+}
+
 TEST_F(PreviewDialogEndToEnd, APointerPicksTheFileThePreviewDrawsItAndOpenShowsIt)
 {
     meshview::ViewOptions options;
@@ -157,66 +222,48 @@ TEST_F(PreviewDialogEndToEnd, APointerPicksTheFileThePreviewDrawsItAndOpenShowsI
     ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
 
     zytest::ModalCatcher catcher;
-    int listPixels = 0, previewPixels = 0;
-    QString previewed;
+    Picked seen;
     catcher.setHandler([&](QWidget *modal) {
         auto *dialog = qobject_cast<QPreviewModelDialog *>(modal);
         if (!dialog) {
             modal->close();
             return;
         }
-        dialog->setDirectory(dir.path());
-        auto *list = dialog->findChild<QAbstractItemView *>(QStringLiteral("treeView"));  // the detail view
-        QWidget *preview = dialog->getViewer()->asWidget();
-        // The list fills from a file-system thread.
-        QModelIndex entry;
-        const bool listed = list && waitUntil([&] {
-            if (!dialog->windowHandle() || !dialog->windowHandle()->isExposed())
-                return false;
-            const QModelIndex root = list->rootIndex();
-            for (int row = 0; row < list->model()->rowCount(root); ++row) {
-                const QModelIndex at = list->model()->index(row, 0, root);
-                if (at.data().toString() == QStringLiteral("bar.stl"))
-                    entry = at;
-            }
-            return entry.isValid() && !list->visualRect(entry).isEmpty();
-        });
-        if (!listed) {
-            ADD_FAILURE() << "bar.stl never showed in the dialog's list";
-            dialog->reject();
-            return;
-        }
-        // The list is drawn: its names and lines stand out from its background.
-        waitUntil([&] { return (listPixels = pixelsApartFromTheCorner(onScreen(list->viewport()))) > 20; });
-        const QImage empty = onScreen(preview);
-        pointer.click(list->viewport()->mapToGlobal(list->visualRect(entry).center()));
-        waitUntil([&] {
-            if (dialog->currentPath() != bar)
-                return false;
-            previewPixels = pixelsChanged(empty, onScreen(preview));
-            return previewPixels > 400;
-        });
-        previewed = dialog->currentPath();
-        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-        QPushButton *open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
-        if (!open) {
-            ADD_FAILURE() << "the dialog has no Open button";
-            dialog->reject();
-            return;
-        }
-        pointer.click(open->mapToGlobal(open->rect().center()));
-        if (!waitUntil([&] { return !dialog->isVisible(); })) {
-            ADD_FAILURE() << "the Open button did not close the dialog";
-            dialog->reject();
-        }
+        seen = pickWithThePointer(pointer, dialog, dialog->getViewer()->asWidget(), bar,
+                                  [dialog] { return dialog->currentPath(); });
     });
     window.chooseFiles();
     ASSERT_EQ(catcher.count(), 1);
-    EXPECT_GT(listPixels, 20) << "the file list was not drawn";
-    EXPECT_EQ(previewed.toStdString(), bar.toStdString()) << "the click made the file current";
-    EXPECT_GT(previewPixels, 400) << "the preview drew no model";
+    EXPECT_GT(seen.listPixels, 20) << "the file list was not drawn";
+    EXPECT_EQ(seen.current.toStdString(), bar.toStdString()) << "the click made the file current";
+    EXPECT_GT(seen.previewPixels, 400) << "the preview drew no model";
     EXPECT_TRUE(window.hasModel());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("bar.stl - ZyMeshView"));
+}
+
+// The preview pane on a plain file dialog, opened from the same window.
+TEST_F(PreviewDialogEndToEnd, ThePaneOnAFileDialogPreviewsWhatThePointerPicks)
+{
+    meshview::MeshViewWindow window{meshview::ViewOptions()};
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    QFileDialog dialog(&window, QStringLiteral("Open"), dir.path(), meshview::meshNameFilter());
+    auto *pane = new PreviewRender();
+    pane->attachTo(&dialog);
+    zytest::ModalCatcher catcher;
+    Picked seen;
+    catcher.setHandler([&](QWidget *modal) {
+        if (modal != &dialog) {
+            modal->close();
+            return;
+        }
+        seen = pickWithThePointer(pointer, &dialog, pane->viewer()->asWidget(), bar, [pane] { return pane->currentPath(); });
+    });
+    ASSERT_EQ(dialog.exec(), int(QDialog::Accepted));
+    EXPECT_GT(seen.listPixels, 20) << "the file list was not drawn";
+    EXPECT_EQ(seen.current.toStdString(), bar.toStdString()) << "the click made the file current";
+    EXPECT_GT(seen.previewPixels, 400) << "the preview drew no model";
+    EXPECT_EQ(dialog.selectedFiles(), QStringList{bar});
 }
 
 TEST(PreviewDialogOwnDisplay, Opens)

@@ -3,6 +3,7 @@
 #include "surface/SurfaceMeshAccess.h"
 #include <QtGlobal>
 #include <cmath>
+#include <utility>
 
 using core::Point3d;
 
@@ -31,7 +32,7 @@ bool fillBroadPhaseGrid(Surface &surface, CellGrid &grid)
         surface.triangleBox(i, lowers[i], uppers[i]);
         ids[i] = i;
     }
-    return grid.build(ids, lowers, uppers, c, surface.proximityEpsilon);
+    return grid.build(std::move(ids), std::move(lowers), std::move(uppers), c, surface.proximityEpsilon);
 }
 
 } // namespace

@@ -142,6 +142,11 @@ void CellGrid::enter(std::uint64_t id, const Point3d &lower, const Point3d &uppe
     m_lowers[id] = lower;
     m_uppers[id] = upper;
     m_stamps[id] = 0;
+    enterCells(id, lower, upper);
+}
+
+void CellGrid::enterCells(std::uint64_t id, const Point3d &lower, const Point3d &upper)
+{
     int low[3], high[3];
     cellSpan(lower, upper, low, high);
     Span span;
@@ -243,17 +248,13 @@ std::uint64_t cellGridAxisCount(double extent, double cellSize)
 
 } // namespace
 
-bool CellGrid::build(const std::vector<std::uint64_t> &ids, const std::vector<Point3d> &lowers,
-                     const std::vector<Point3d> &uppers, double cellSize, double clearance)
+bool CellGrid::buildRegion(const std::vector<Point3d> &lowers, const std::vector<Point3d> &uppers, size_t n,
+                           double cellSize, double clearance, std::uint64_t counts[3], Point3d &lo, Point3d &hi)
 {
-    if (ids.empty()) {
-        clear();
-        return true;
-    }
-    Point3d lo = lowers[0], hi = uppers[0];
+    lo = lowers[0], hi = uppers[0];
     double largest = 0.0;
     bool finite = true;
-    for (size_t i = 0; i < ids.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         for (int a = 0; a < 3; ++a) {
             finite = finite && std::isfinite(lowers[i][a]) && std::isfinite(uppers[i][a]);
             lo[a] = std::min({lo[a], lowers[i][a], uppers[i][a]});
@@ -267,13 +268,11 @@ bool CellGrid::build(const std::vector<std::uint64_t> &ids, const std::vector<Po
         hi[a] += margin;
     }
     const Point3d extent = hi - lo;
-    if (!finite || !std::isfinite(cellSize) || !(cellSize > 0.0) || !std::isfinite(extent.norm())) {
-        clear();
+    if (!finite || !std::isfinite(cellSize) || !(cellSize > 0.0) || !std::isfinite(extent.norm()))
         return false;
-    }
-    std::uint64_t counts[3] = {1, 1, 1};
+    counts[0] = counts[1] = counts[2] = 1;
     if (clearance < extent.norm()) {
-        const std::uint64_t budget = cellBudget(ids.size());
+        const std::uint64_t budget = cellBudget(n);
         double c = cellSize;
         for (;;) {
             for (int a = 0; a < 3; ++a)
@@ -285,9 +284,57 @@ bool CellGrid::build(const std::vector<std::uint64_t> &ids, const std::vector<Po
             c *= std::cbrt(total / double(budget)) * 1.001;
         }
     }
+    return true;
+}
+
+bool CellGrid::build(const std::vector<std::uint64_t> &ids, const std::vector<Point3d> &lowers,
+                     const std::vector<Point3d> &uppers, double cellSize, double clearance)
+{
+    if (ids.empty()) {
+        clear();
+        return true;
+    }
+    std::uint64_t counts[3];
+    Point3d lo, hi;
+    if (!buildRegion(lowers, uppers, ids.size(), cellSize, clearance, counts, lo, hi)) {
+        clear();
+        return false;
+    }
     reset(counts, lo, hi);
     for (size_t i = ids.size(); i-- > 0;)
         if (!(lowers[i][0] > uppers[i][0]))
             enter(ids[i], lowers[i], uppers[i]);
+    return true;
+}
+
+bool CellGrid::build(std::vector<std::uint64_t> &&ids, std::vector<Point3d> &&lowers, std::vector<Point3d> &&uppers,
+                     double cellSize, double clearance)
+{
+    bool identity = lowers.size() == ids.size() && uppers.size() == ids.size();
+    for (size_t i = 0; identity && i < ids.size(); ++i)
+        identity = ids[i] == i;
+    if (!identity || ids.empty())
+        return build(ids, lowers, uppers, cellSize, clearance);
+    std::uint64_t counts[3];
+    Point3d lo, hi;
+    if (!buildRegion(lowers, uppers, ids.size(), cellSize, clearance, counts, lo, hi)) {
+        clear();
+        return false;
+    }
+    reset(counts, lo, hi);
+    std::vector<std::uint64_t>().swap(ids);
+    // The element count is that of the copying build: one past the last box entered.
+    size_t n = lowers.size();
+    while (n > 0 && lowers[n - 1][0] > uppers[n - 1][0])
+        --n;
+    lowers.resize(n);
+    uppers.resize(n);
+    m_lowers = std::move(lowers);
+    m_uppers = std::move(uppers);
+    m_elementSpans.resize(n);
+    m_stamps.assign(n, 0);
+    for (size_t i = n; i-- > 0;)
+        if (!(m_lowers[i][0] > m_uppers[i][0]))
+            enterCells(i, m_lowers[i], m_uppers[i]);
     return true;
 }

@@ -33,6 +33,11 @@ public:
     // cellBudget of the element count.
     bool build(const std::vector<std::uint64_t> &ids, const std::vector<core::Point3d> &lowers,
                const std::vector<core::Point3d> &uppers, double cellSize, double clearance);
+    // The same build, taking over the corner arrays when ids are 0, 1, ..., n - 1, so that the
+    // boxes are not held twice on the way; an element skipped for its empty box keeps the box
+    // it was given instead of an unset one.
+    bool build(std::vector<std::uint64_t> &&ids, std::vector<core::Point3d> &&lowers,
+               std::vector<core::Point3d> &&uppers, double cellSize, double clearance);
 
     // Most cells a build over n elements may allocate.
     static std::uint64_t cellBudget(std::uint64_t n);
@@ -81,6 +86,11 @@ private:
     template <class Visit>
     void forEachElementCell(std::uint64_t id, Visit &&visit) const;
     void enter(std::uint64_t id, const core::Point3d &lower, const core::Point3d &upper);
+    void enterCells(std::uint64_t id, const core::Point3d &lower, const core::Point3d &upper);
+    // The region and cell counts of a build over the boxes; false when they are not finite.
+    static bool buildRegion(const std::vector<core::Point3d> &lowers, const std::vector<core::Point3d> &uppers,
+                            std::size_t n, double cellSize, double clearance, std::uint64_t counts[3],
+                            core::Point3d &lower, core::Point3d &upper);
     void logChange(std::uint64_t id);
     void newEpoch();
     std::uint64_t m_counts[3] = {1, 1, 1};

@@ -46,8 +46,6 @@ void NearestFaceTree::sync(const CellGrid &grid)
         if (!m_changed[id]) {
             m_changed[id] = 1;
             m_side.push_back(id);
-            if (id < m_slot.size() && m_slot[id] != kNoSlot)
-                m_prims[m_slot[id]].id |= kTakenOut;
         }
     }
     if (m_side.size() > nearestTreeSideLimit(m_prims.size()))
@@ -86,8 +84,9 @@ void NearestFaceTree::rebuild(const CellGrid &grid)
         return true;
     };
     // Sized exactly, so that no growth doubles the largest arrays on the way.
+    constexpr std::uint64_t kTreeIds = std::uint64_t(1) << 32;
     std::size_t count = 0;
-    for (std::uint64_t id = 0; id < n; ++id)
+    for (std::uint64_t id = 0; id < n && id < kTreeIds; ++id)
         count += usable(id);
     std::vector<Prim>().swap(m_prims);
     std::vector<Node>().swap(m_nodes);
@@ -95,8 +94,13 @@ void NearestFaceTree::rebuild(const CellGrid &grid)
     for (std::uint64_t id = 0; id < n; ++id) {
         if (!usable(id))
             continue;
+        if (id >= kTreeIds) {
+            m_changed[id] = 1;
+            m_side.push_back(id);
+            continue;
+        }
         const Box b = boxOf(grid, id);
-        Prim prim{{}, id};
+        Prim prim{{}, std::uint32_t(id)};
         for (int a = 0; a < 3; ++a) {
             prim.box.lo[a] = nearestTreeFloatBelow(b.lo[a]);
             prim.box.hi[a] = nearestTreeFloatAbove(b.hi[a]);
@@ -105,13 +109,10 @@ void NearestFaceTree::rebuild(const CellGrid &grid)
     }
     m_epoch = grid.epoch();
     m_seen = grid.changedIds().size();
-    m_slot.assign(size_t(n), kNoSlot);
     if (m_prims.empty())
         return;
     m_nodes.reserve(nearestTreeNodeCount(m_prims.size()));
     buildRange(0, m_prims.size());
-    for (std::size_t i = 0; i < m_prims.size(); ++i)
-        m_slot[size_t(m_prims[i].id)] = std::uint32_t(i);
 }
 
 std::uint32_t NearestFaceTree::buildRange(std::size_t begin, std::size_t end)

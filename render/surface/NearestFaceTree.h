@@ -52,12 +52,12 @@ private:
     {
         float lo[3], hi[3];
     };
-    // The id's top bit marks an element taken out of the tree.
-    static constexpr std::uint64_t kTakenOut = std::uint64_t(1) << 63;
+    // Ids up to 2^32 - 1 go into the tree, any further ones beside it; an id changed since the
+    // build is flagged in m_changed and skipped in the tree.
     struct Prim
     {
         FloatBox box;
-        std::uint64_t id;
+        std::uint32_t id;
     };
     // A leaf when count > 0 (prims begin .. begin + count); otherwise its children are the next
     // node and node `right`.
@@ -96,8 +96,6 @@ private:
     std::vector<Node> m_nodes;
     std::vector<Prim> m_prims;
     std::vector<std::uint8_t> m_changed; // by id: taken out of the tree, searched in m_side
-    std::vector<std::uint32_t> m_slot;   // by id: its place in m_prims, or kNoSlot
-    static constexpr std::uint32_t kNoSlot = ~std::uint32_t(0);
     std::vector<std::uint64_t> m_side;
     std::uint64_t m_epoch = 0;
     std::size_t m_seen = 0; // entries of the grid's change log already applied
@@ -138,6 +136,7 @@ double NearestFaceTree::nearest(const CellGrid &grid, const core::Point3d &p, co
     const FloatBox &all = m_nodes[0].box;
     const bool restricted = !(lower[0] <= all.lo[0] && lower[1] <= all.lo[1] && lower[2] <= all.lo[2] &&
                               upper[0] >= all.hi[0] && upper[1] >= all.hi[1] && upper[2] >= all.hi[2]);
+    const bool anyChanged = !m_side.empty();
     struct Pending
     {
         std::uint32_t node;
@@ -155,7 +154,7 @@ double NearestFaceTree::nearest(const CellGrid &grid, const core::Point3d &p, co
         if (node.count > 0) {
             for (std::uint32_t i = node.begin; i < node.begin + node.count; ++i) {
                 const Prim &prim = m_prims[i];
-                if ((prim.id & kTakenOut) || boxDistance2(prim.box, p) > best2)
+                if ((anyChanged && m_changed[prim.id]) || boxDistance2(prim.box, p) > best2)
                     continue;
                 if (restricted)
                     consider(prim.id, boxOf(grid, prim.id));

@@ -268,6 +268,75 @@ TEST(CellGrid, CellsAndQueriesEqualThePlainLists)
     expectSameAsListGrid(grid, ref);
 }
 
+// The build that takes over its arrays gives the copying build's grid: the same region, counts,
+// element count, cells per element and per cell and query answers, the boxes of entered
+// elements included; empty boxes in the middle and at the end, a NaN corner (neither builds),
+// and ids that are not 0, 1, ..., n - 1 (taken the copying way).
+TEST(CellGrid, BuildTakingTheArraysEqualsTheCopyingBuild)
+{
+    std::mt19937 rng(77);
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::uint64_t> ids;
+        std::vector<Point3d> lowers, uppers;
+        const int n = 200 + round;
+        for (int i = 0; i < n; ++i) {
+            GridBox b = randomGridBox(rng, 5.0, 0.6);
+            if (i % 17 == 3 || i >= n - round)
+                std::swap(b.lo[0], b.hi[0]); // empty on x
+            if (round == 2 && i == 50)
+                b.hi[1] = std::numeric_limits<double>::quiet_NaN();
+            ids.push_back(std::uint64_t(i));
+            lowers.push_back(b.lo);
+            uppers.push_back(b.hi);
+        }
+        if (round == 5)
+            std::swap(ids[0], ids[1]);
+        CellGrid copying, taking;
+        const bool built = copying.build(ids, lowers, uppers, 0.4, 1e-4);
+        ASSERT_EQ(taking.build(std::vector<std::uint64_t>(ids), std::vector<Point3d>(lowers),
+                               std::vector<Point3d>(uppers), 0.4, 1e-4),
+                  built);
+        EXPECT_EQ(built, round != 2); // the NaN corner leaves both unbuilt
+        ASSERT_EQ(taking.elementCount(), copying.elementCount());
+        ASSERT_EQ(taking.cellCount(), copying.cellCount());
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(taking.counts()[a], copying.counts()[a]);
+            EXPECT_EQ(taking.regionLower()[a], copying.regionLower()[a]);
+            EXPECT_EQ(taking.regionUpper()[a], copying.regionUpper()[a]);
+        }
+        for (std::uint64_t id = 0; id < copying.elementCount(); ++id) {
+            ASSERT_EQ(taking.isEntered(id), copying.isEntered(id)) << id;
+            EXPECT_TRUE(sameCells(taking.elementCells(id), copying.elementCells(id))) << id;
+            if (!copying.isEntered(id))
+                continue;
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_EQ(taking.elementLower(id)[a], copying.elementLower(id)[a]);
+                EXPECT_EQ(std::isnan(taking.elementUpper(id)[a]), std::isnan(copying.elementUpper(id)[a]));
+                if (!std::isnan(copying.elementUpper(id)[a])) {
+                    EXPECT_EQ(taking.elementUpper(id)[a], copying.elementUpper(id)[a]);
+                }
+            }
+        }
+        const std::uint64_t *c = copying.counts();
+        for (std::uint64_t z = 0; z < c[2]; ++z)
+            for (std::uint64_t y = 0; y < c[1]; ++y)
+                for (std::uint64_t x = 0; x < c[0]; ++x) {
+                    const auto *a = copying.cellIds(x, y, z), *b = taking.cellIds(x, y, z);
+                    ASSERT_EQ(a == nullptr, b == nullptr);
+                    if (a) {
+                        EXPECT_EQ(*a, *b);
+                    }
+                }
+        for (int q = 0; q < 50; ++q) {
+            const GridBox box = randomGridBox(rng, 5.0, 2.0);
+            std::vector<std::uint64_t> a, b;
+            copying.query(box.lo, box.hi, a);
+            taking.query(box.lo, box.hi, b);
+            EXPECT_EQ(a, b);
+        }
+    }
+}
+
 // What an index kept beside the grid reads: single edits are logged within one epoch; a
 // rebuild, a clear, a copy or a full log starts a new epoch with an empty log.
 TEST(CellGrid, EditsAreLoggedAndWholeChangesStartANewEpoch)
