@@ -248,10 +248,10 @@ std::uint64_t cellGridAxisCount(double extent, double cellSize)
 
 } // namespace
 
-bool CellGrid::buildRegion(const std::vector<Point3d> &lowers, const std::vector<Point3d> &uppers, size_t n,
-                           double cellSize, double clearance, std::uint64_t counts[3], Point3d &lo, Point3d &hi)
+bool CellGrid::startBuild(const std::vector<Point3d> &lowers, const std::vector<Point3d> &uppers, size_t n,
+                          double cellSize, double clearance)
 {
-    lo = lowers[0], hi = uppers[0];
+    Point3d lo = lowers[0], hi = uppers[0];
     double largest = 0.0;
     bool finite = true;
     for (size_t i = 0; i < n; ++i) {
@@ -268,9 +268,11 @@ bool CellGrid::buildRegion(const std::vector<Point3d> &lowers, const std::vector
         hi[a] += margin;
     }
     const Point3d extent = hi - lo;
-    if (!finite || !std::isfinite(cellSize) || !(cellSize > 0.0) || !std::isfinite(extent.norm()))
+    if (!finite || !std::isfinite(cellSize) || !(cellSize > 0.0) || !std::isfinite(extent.norm())) {
+        clear();
         return false;
-    counts[0] = counts[1] = counts[2] = 1;
+    }
+    std::uint64_t counts[3] = {1, 1, 1};
     if (clearance < extent.norm()) {
         const std::uint64_t budget = cellBudget(n);
         double c = cellSize;
@@ -284,6 +286,7 @@ bool CellGrid::buildRegion(const std::vector<Point3d> &lowers, const std::vector
             c *= std::cbrt(total / double(budget)) * 1.001;
         }
     }
+    reset(counts, lo, hi);
     return true;
 }
 
@@ -294,13 +297,8 @@ bool CellGrid::build(const std::vector<std::uint64_t> &ids, const std::vector<Po
         clear();
         return true;
     }
-    std::uint64_t counts[3];
-    Point3d lo, hi;
-    if (!buildRegion(lowers, uppers, ids.size(), cellSize, clearance, counts, lo, hi)) {
-        clear();
+    if (!startBuild(lowers, uppers, ids.size(), cellSize, clearance))
         return false;
-    }
-    reset(counts, lo, hi);
     for (size_t i = ids.size(); i-- > 0;)
         if (!(lowers[i][0] > uppers[i][0]))
             enter(ids[i], lowers[i], uppers[i]);
@@ -315,13 +313,8 @@ bool CellGrid::build(std::vector<std::uint64_t> &&ids, std::vector<Point3d> &&lo
         identity = ids[i] == i;
     if (!identity || ids.empty())
         return build(ids, lowers, uppers, cellSize, clearance);
-    std::uint64_t counts[3];
-    Point3d lo, hi;
-    if (!buildRegion(lowers, uppers, ids.size(), cellSize, clearance, counts, lo, hi)) {
-        clear();
+    if (!startBuild(lowers, uppers, ids.size(), cellSize, clearance))
         return false;
-    }
-    reset(counts, lo, hi);
     std::vector<std::uint64_t>().swap(ids);
     // The element count is that of the copying build: one past the last box entered.
     size_t n = lowers.size();

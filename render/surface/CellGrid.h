@@ -87,10 +87,10 @@ private:
     void forEachElementCell(std::uint64_t id, Visit &&visit) const;
     void enter(std::uint64_t id, const core::Point3d &lower, const core::Point3d &upper);
     void enterCells(std::uint64_t id, const core::Point3d &lower, const core::Point3d &upper);
-    // The region and cell counts of a build over the boxes; false when they are not finite.
-    static bool buildRegion(const std::vector<core::Point3d> &lowers, const std::vector<core::Point3d> &uppers,
-                            std::size_t n, double cellSize, double clearance, std::uint64_t counts[3],
-                            core::Point3d &lower, core::Point3d &upper);
+    // Resets to the region and cell counts of a build over the first n boxes; false, with the
+    // grid cleared, when they are not finite.
+    bool startBuild(const std::vector<core::Point3d> &lowers, const std::vector<core::Point3d> &uppers, std::size_t n,
+                    double cellSize, double clearance);
     void logChange(std::uint64_t id);
     void newEpoch();
     std::uint64_t m_counts[3] = {1, 1, 1};
