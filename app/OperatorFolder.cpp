@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ZyCNCApp {
@@ -19,6 +20,17 @@ namespace {
 bool writable(const QString &path)
 {
     return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+// The folder holds the operator's machine records, received jobs and logs: made for them alone.
+// One that is there already keeps the mode its owner gave it.
+bool makePrivateFolder(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        return true;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || QFileInfo(path).isDir();
 }
 
 // What the suite writes as it runs: never taken over from the installed folder.
@@ -89,7 +101,7 @@ QString operatorProgramFolder(const QString &installed, const QString &dataHome)
     if (writable(installed) && (!QFileInfo(config).isDir() || writable(config)))
         return installed;
     const QString own = QDir(dataHome).filePath(QStringLiteral("ZyCNC"));
-    if (dataHome.isEmpty() || !QDir().mkpath(own) || !writable(own)) {
+    if (dataHome.isEmpty() || !makePrivateFolder(own) || !writable(own)) {
         qWarning("the program folder %s is not writable and the data folder %s cannot be made",
                  qPrintable(installed), qPrintable(own));
         return installed;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -98,6 +100,19 @@ TEST_F(OperatorFolder, AWritableProgramFolderIsUsedAsItIs)
     EXPECT_EQ(ZyCNCApp::operatorProgramFolder(dir.filePath("opt/bin"), dir.filePath("home")).toStdString(),
               dir.filePath("opt/bin").toStdString());
     EXPECT_FALSE(QFileInfo::exists(mine("config")));
+}
+
+// The data folder holds the operator's machine records, received jobs and logs: the one the suite
+// makes is theirs alone.
+TEST_F(OperatorFolder, TheDataFolderItMakesIsClosedToOthers)
+{
+    const QString dataHome = dir.filePath("data");
+    const QString made = ZyCNCApp::operatorProgramFolder(dir.filePath("opt/none"), dataHome);
+    EXPECT_EQ(made.toStdString(), QDir(dataHome).filePath("ZyCNC").toStdString());
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << std::oct << (st.st_mode & 0777);
 }
 
 // The toolkit's run-time files: a program folder set on purpose or laid out as the suite's keeps

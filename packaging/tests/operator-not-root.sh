@@ -104,6 +104,7 @@ diff "$work/before" "$work/after" >&2 || fail "the installed folder changed"
 for made in ZyCamNC/crown/Crown.NC config/settings-access.ini Resource/Velmora.ini; do
   [ -f "$data/$made" ] || fail "$made is not in the operator's folder"
 done
+[ "$(stat -c %a "$data")" = 700 ] || fail "the operator's data folder is open to others (mode $(stat -c %a "$data"))"
 outside=$(cd "$home" && find . -mindepth 1 -not -path './.local' -not -path './.local/share' -not -path './.local/share/ZyCNC*' \
   -not -path './run*' | sort)
 [ -z "$outside" ] || fail "written outside the operator's data folder: $outside"
