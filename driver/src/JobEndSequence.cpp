@@ -6,6 +6,9 @@
 
 #include "BkNURBS.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace ZyCNCLib {
 
 namespace {
@@ -71,6 +74,15 @@ void Brannok::finishJob(bool planned)
         {
             std::lock_guard<std::mutex> lock(dataMutex_);
             info = jobEndInfo_;
+            // A controller that stopped on an error may be seen to stop before its report of the
+            // error arrives: a report that came since the end was decided still names the refusal.
+            if (end == 13 && info.column == 0 && info.text[0] == '\0' && !refusedText_.empty()) {
+                if (refusedLine_ >= 0)
+                    info.line = refusedLine_;
+                const std::size_t n = std::min(refusedText_.size(), sizeof info.text - 1);
+                std::memcpy(info.text, refusedText_.data(), n);
+                info.text[n] = '\0';
+            }
         }
         info.reason = end;
         if (info.line <= 0)

@@ -131,7 +131,7 @@ TEST_F(JobText, RawJobNamesItsFirstRefusal)
         ASSERT_EQ(errors.jobEnds().size(), static_cast<std::size_t>(run + 1));
         const CNCJobEndInfo info = errors.jobEndInfos().back();
         EXPECT_EQ(info.reason, CNC_JOB_END_ERROR);
-        EXPECT_EQ(info.line, 2);
+        EXPECT_EQ(info.line, 2) << driverDump();
         EXPECT_EQ(info.fileLine, 4);
         EXPECT_STREQ(info.fileText, "G2X1Y1I1");
     }
