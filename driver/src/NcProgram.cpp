@@ -760,6 +760,55 @@ std::string shownText(const std::string& text)
     return out;
 }
 
+bool isPlannedG(int g)
+{
+    return g == 0 || g == 1 || g == 4 || g == 43 || g == 49 || (g >= 53 && g <= 59) || g == 90 || g == 91;
+}
+
+// The common line in one pass: letters each with a plain decimal (no exponent, short enough to be
+// a finite float) and, on a move, only words the planner takes. False leaves it to the reader.
+bool plainlyTaken(const char* line, std::size_t length)
+{
+    bool motion = false, handedBack = false, g43 = false, dropped = false, h = false;
+    const std::size_t n = length > 0 && line[length - 1] == '\n' ? length - 1 : length;
+    for (std::size_t i = 0; i < n;) {
+        const char letter = line[i];
+        if (letter < 'A' || letter > 'Z')
+            return false;
+        std::size_t j = i + 1;
+        if (j < n && (line[j] == '+' || line[j] == '-')) {
+            if (letter == 'G' && line[j] == '-')
+                return false;
+            ++j;
+        }
+        int whole = 0;
+        std::size_t digits = 0, wholeDigits = 0;
+        for (; j < n && line[j] >= '0' && line[j] <= '9'; ++j, ++digits, ++wholeDigits)
+            if (wholeDigits < 6)
+                whole = whole * 10 + (line[j] - '0');
+        if (j < n && line[j] == '.')
+            for (++j; j < n && line[j] >= '0' && line[j] <= '9'; ++j)
+                ++digits;
+        if (digits == 0 || wholeDigits > 30 || (j < n && (line[j] == 'E' || line[j] == 'e')))
+            return false;
+        switch (letter) {
+        case 'X': case 'Y': case 'Z': case 'A': case 'B': case 'F': motion = true; break;
+        case 'N': break;
+        case 'G':
+            if (wholeDigits > 6)
+                return false;
+            handedBack = handedBack || !isPlannedG(whole);
+            g43 = g43 || whole == 43;
+            break;
+        case 'M': case 'T': handedBack = true; break;
+        case 'H': h = true; break;
+        default: dropped = true; break;
+        }
+        i = j;
+    }
+    return !motion || handedBack || (!dropped && (!h || g43));
+}
+
 }  // namespace
 
 bool splitMixedLine(const std::string& line, LineParts& parts)
@@ -798,6 +847,8 @@ int plannerRefusalAt(const char* line, std::size_t length)
 {
     if (const void* nul = std::memchr(line, '\0', length))
         return static_cast<int>(static_cast<const char*>(nul) - line);
+    if (plainlyTaken(line, length))
+        return -1;
     const int unread = BkUnreadOffset(line);
     if (unread >= 0)
         return unread;
@@ -822,7 +873,7 @@ int plannerRefusalAt(const char* line, std::size_t length)
         case 'N': break;
         case 'G': {
             const int g = bk::truncateWord(value);
-            if (value < 0 || !(g == 0 || g == 1 || g == 4 || g == 43 || g == 49 || (g >= 53 && g <= 59) || g == 90 || g == 91))
+            if (value < 0 || !isPlannedG(g))
                 handedBack = true;
             g43 = g43 || (value >= 0 && g == 43);
             break;
