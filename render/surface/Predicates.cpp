@@ -736,6 +736,25 @@ double orient3dAdaptT(const double *pa, const double *pb, const double *pc, cons
     return finnow[finlength - 1];
 }
 
+// Whether every coordinate difference of the points to the last is an integer of magnitude at
+// most limit and was computed without round-off. The caller's limit keeps every product and sum of
+// its stage A determinant below 2^53, so that determinant is then exact: zero there is the exact
+// zero that stage B finds, from the exact minors, and returns once it sees the tails are zero.
+inline bool smallExactIntegerDifferences(const double *const *p, int points, int dims, double limit)
+{
+    constexpr double kRound = 6755399441055744.0;  // 1.5 * 2^52: adding and subtracting it rounds to an integer
+    const double *last = p[points - 1];
+    for (int i = 0; i + 1 < points; ++i)
+        for (int c = 0; c < dims; ++c) {
+            const double a = p[i][c], b = last[c], d = a - b;
+            double tail;
+            twoDiffTail(a, b, d, tail);
+            if (!(std::fabs(d) <= limit) || nonzero(tail) || (d + kRound) - kRound != d)
+                return false;
+        }
+    return true;
+}
+
 template <class Trace>
 double orient3dT(const double *pa, const double *pb, const double *pc, const double *pd, Trace trace)
 {
@@ -758,6 +777,12 @@ double orient3dT(const double *pa, const double *pb, const double *pc, const dou
     // Non-finite input (or overflow) would only run the expansions on NaN.
     if (!std::isfinite(permanent))
         return std::numeric_limits<double>::quiet_NaN();
+    // Products of three differences up to 2^16 and their sums stay below 2^51.
+    const double *const points[] = {pa, pb, pc, pd};
+    if (det == 0.0 && smallExactIntegerDifferences(points, 4, 3, 65536.0)) {
+        trace(1);
+        return 0.0;
+    }
     return orient3dAdaptT(pa, pb, pc, pd, permanent, trace);
 }
 
@@ -936,6 +961,12 @@ double incircleT(const double *pa, const double *pb, const double *pc, const dou
         return det;
     if (!std::isfinite(permanent))
         return std::numeric_limits<double>::quiet_NaN();
+    // Products of four differences up to 2^12 and their sums stay below 2^52.
+    const double *const points[] = {pa, pb, pc, pd};
+    if (det == 0.0 && smallExactIntegerDifferences(points, 4, 2, 4096.0)) {
+        trace(1);
+        return 0.0;
+    }
     return incircleAdaptT(pa, pb, pc, pd, permanent, trace);
 }
 
@@ -1105,6 +1136,12 @@ double insphereT(const double *pa, const double *pb, const double *pc, const dou
         return det;
     if (!std::isfinite(permanent))
         return std::numeric_limits<double>::quiet_NaN();
+    // Products of five differences up to 2^9 and their sums stay below 2^53.
+    const double *const points[] = {pa, pb, pc, pd, pe};
+    if (det == 0.0 && smallExactIntegerDifferences(points, 5, 3, 512.0)) {
+        trace(1);
+        return 0.0;
+    }
     return insphereAdaptT(pa, pb, pc, pd, pe, permanent, trace);
 }
 

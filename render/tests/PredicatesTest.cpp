@@ -1068,6 +1068,77 @@ TEST_F(PredicatesTest, Orient2dGivesTheFirstFormsValueAndStage)
     }
 }
 
+// Integer points exactly on a plane, circle or sphere, moved by a random integer offset, with
+// coordinates shared between points (zero differences, signed zero products) and differences at
+// and beyond the sizes whose plain determinant is exact: the value and stage are those of the
+// adaptive routine, which finds the zero from the exact minors.
+TEST_F(PredicatesTest, ExactlyDegenerateIntegerSetsGiveTheAdaptiveRoutinesValueAndStage)
+{
+    std::mt19937_64 rng(9494);
+    std::uniform_int_distribution<int> off(-(1 << 20), 1 << 20), coin(0, 3);
+    // Integer points of x^2 + y^2 = 65^2 and of x^2 + y^2 + z^2 = 45^2.
+    std::vector<P3> circle, sphere;
+    for (int x = -65; x <= 65; ++x)
+        for (int y = -65; y <= 65; ++y) {
+            if (x * x + y * y == 65 * 65)
+                circle.push_back({double(x), double(y), 0});
+            const int rest = 45 * 45 - x * x - y * y;
+            const int z = int(std::lround(std::sqrt(std::max(rest, 0))));
+            if (rest >= 0 && z * z == rest) {
+                sphere.push_back({double(x), double(y), double(z)});
+                sphere.push_back({double(x), double(y), double(-z)});
+            }
+        }
+    int shortcuts = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const int test = i % 3;  // orient3d, incircle, insphere
+        // Scales that keep every difference small, put it at the limits, or past them.
+        const double scales[] = {1, 1, 2, 8, 64, 1024, 4096};
+        const double scale = scales[std::uniform_int_distribution<int>(0, 6)(rng)];
+        const P3 o = {double(off(rng)), double(off(rng)), double(off(rng))};
+        PointSet s{};
+        const int n = test == 2 ? 5 : 4;
+        for (int k = 0; k < n; ++k) {
+            P3 p;
+            if (test == 0) {
+                std::uniform_int_distribution<int> t(-4, 4);
+                const int u = t(rng), v = coin(rng) == 0 ? 0 : t(rng);
+                p = {double(u), double(v), double(u + 2 * v)};
+            } else {
+                const auto &pts = test == 1 ? circle : sphere;
+                p = pts[std::uniform_int_distribution<std::size_t>(0, pts.size() - 1)(rng)];
+            }
+            for (int c = 0; c < 3; ++c)
+                s[k][c] = p[c] * scale + (test == 1 && c == 2 ? 0 : o[c]);
+        }
+        const double *a = s[0].data(), *b = s[1].data(), *c = s[2].data(), *d = s[3].data(), *e = s[4].data();
+        int stage = -1;
+        double value = 0, former = 0;
+        int truth = 0;
+        if (test == 0) {
+            value = orient3dStaged(a, b, c, d, stage);
+            former = orient3dadapt(a, b, c, d, 1.0);
+            truth = exactOrient3d(a, b, c, d);
+        } else if (test == 1) {
+            value = incircleStaged(a, b, c, d, stage);
+            former = incircleadapt(a, b, c, d, 1.0);
+            truth = exactIncircle(a, b, c, d);
+        } else {
+            value = insphereStaged(a, b, c, d, e, stage);
+            former = insphereadapt(a, b, c, d, e, 1.0);
+            truth = exactInsphere(a, b, c, d, e);
+        }
+        ASSERT_EQ(truth, 0) << i;
+        ASSERT_EQ(sign(value), 0) << i;
+        if (stage == 0)
+            continue;  // every product zero: the filter's value stands
+        ASSERT_EQ(stage, 1) << i;
+        ASSERT_EQ(bitsOf(value), bitsOf(former)) << i << ": " << value << " " << former;
+        shortcuts += scale <= 8;
+    }
+    EXPECT_GT(shortcuts, 1000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Predicates, IncircleAgreement, ::testing::ValuesIn(kIncircleCases),
                          [](const ::testing::TestParamInfo<IncircleCase> &info) { return std::string(info.param.name); });
 
