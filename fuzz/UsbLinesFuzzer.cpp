@@ -1,6 +1,8 @@
 // Controller lines as the driver receives them: the bytes arrive on the report endpoint in
 // pieces, go through the link's ring, come out as lines and the JSON ones reach the parameter
-// table. Input: one byte that picks the pieces, then the bytes the controller sends.
+// table; an error report is read as JSON. Input: one byte that picks the pieces, then the bytes
+// the controller sends.
+#include "ErrorReport.h"
 #include "FuzzSupport.h"
 #include "ParamTable.h"
 #include "Tarn/CNCTypes.h"
@@ -98,12 +100,6 @@ private:
     std::shared_ptr<Feed> feed_;
 };
 
-// The receive thread hands the table only lines that hold one balanced JSON object.
-bool balancedObject(const char* line, std::size_t length)
-{
-    return length > 0 && line[0] == '{' && std::count(line, line + length, '{') == std::count(line, line + length, '}');
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -128,8 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t length = 0;
         if (link.takeLine(line, sizeof line, &length)) {
             zyfuzz::require(length < sizeof line && line[length] == '\0', "a line is terminated inside its buffer");
-            if (balancedObject(line, length))
+            // As the receive thread does: the table only for a balanced object, the error report
+            // read as JSON.
+            if (balancedObject(line, length)) {
+                ErrorReport report;
+                if (readErrorReport(line, length, report))
+                    zyfuzz::require(report.line >= -1, "a refused line is a line or none");
                 table.storeLine(line);
+            }
             continue;
         }
         if (feed->drained && link.ringFill() == 0)
