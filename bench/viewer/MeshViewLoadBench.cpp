@@ -181,6 +181,7 @@ void BM_LargeStlStages(benchmark::State &state)
             return;
         }
         const double afterRead = statusMb("VmRSS:");
+        state.counters["read_peak_mb"] = statusMb("VmHWM:") - base;
         GapWatch treeWatch;
         meshview::preparePickTree(read.mesh);
         state.counters["tree_gap_ms"] = treeWatch.longestMs();
