@@ -1,9 +1,10 @@
 // The closest-point surface's memory and queries against CGAL's AABB_tree with its distance tree,
 // on a closed wavy torus of 100k, 1M and 4M triangles. Memory: each side in a fresh process of
-// its own makes the torus (our mesh, CGAL's triangles), sets the peak back to what is resident,
-// builds everything its first closest-point query needs (our broad-phase grid and nearest-face
-// tree; CGAL's box tree and accelerate_distance_queries) and answers that query; the peak and
-// what stays are both counted above the resident size before the build, ratio = ours / CGAL's.
+// its own makes the torus (our mesh with its topology, CGAL's triangles), sets the peak back to
+// what is resident, builds everything its first closest-point query needs (our broad-phase grid
+// and nearest-face tree; CGAL's box tree and accelerate_distance_queries) and answers that
+// query; the peak and what stays are both counted above the resident size before the build,
+// ratio = ours / CGAL's.
 // Queries: 10,000 random points near the torus, alternating rounds of each side, both warm.
 #include "common/ProcessMemory.h"
 #include "mesh/Mesh.h"
@@ -76,11 +77,14 @@ bool surfaceMemoryGrid(long faces, int &nu, int &nv)
     }
 }
 
+// The mesh as an edit read leaves it, its topology built: the surface's average-edge walk reads
+// the face links, and an unbuilt mesh would fault in its own link arrays there (40 MB at 1M).
 std::unique_ptr<core::Mesh> surfaceMemoryMesh(const SurfaceMemoryTorus &t)
 {
     auto mesh = std::make_unique<core::Mesh>();
     mesh->addVertex(t.corners);
     mesh->addFace(t.idx);
+    mesh->dirtyTopology();
     return mesh;
 }
 

@@ -59,11 +59,8 @@ CellGrid &CellGrid::operator=(const CellGrid &other)
     if (this == &other)
         return *this;
     std::copy(other.m_counts, other.m_counts + 3, m_counts);
-    m_cells.clear();
-    m_cells.resize(other.m_cells.size());
-    for (size_t i = 0; i < other.m_cells.size(); ++i)
-        if (other.m_cells[i])
-            m_cells[i] = std::make_unique<IdList>(*other.m_cells[i]);
+    m_cells = other.m_cells;
+    m_lists = other.m_lists;
     m_elementSpans = other.m_elementSpans;
     m_moreSpans = other.m_moreSpans;
     m_lowers = other.m_lowers;
@@ -113,8 +110,8 @@ void CellGrid::reset(const std::uint64_t counts[3], const Point3d &lower, const 
 
 void CellGrid::clear()
 {
-    for (auto &cell : m_cells)
-        cell.reset();
+    std::fill(m_cells.begin(), m_cells.end(), 0u);
+    std::vector<IdList>().swap(m_lists);
     m_elementSpans.clear();
     m_moreSpans.clear();
     m_lowers.clear();
@@ -157,10 +154,12 @@ void CellGrid::enterCells(std::uint64_t id, const Point3d &lower, const Point3d 
         span.high[a] = std::uint32_t(high[a]);
     }
     forEachCell(span, [this, id](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
-        auto &cell = m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))];
-        if (!cell)
-            cell = std::make_unique<IdList>();
-        cell->push_back(id);
+        std::uint32_t &list = m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))];
+        if (!list) {
+            m_lists.emplace_back();
+            list = std::uint32_t(m_lists.size());
+        }
+        m_lists[list - 1].push_back(id);
     });
     Span &first = m_elementSpans[id];
     if (first.entered())
@@ -182,12 +181,13 @@ void CellGrid::erase(std::uint64_t id)
         return;
     logChange(id);
     forEachElementCell(id, [this, id](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
-        auto &cell = m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))];
-        if (!cell)
+        const std::uint32_t list = m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))];
+        if (!list)
             return;
-        auto it = std::find(cell->begin(), cell->end(), id);
-        if (it != cell->end())
-            cell->erase(it);
+        IdList &cell = m_lists[list - 1];
+        auto it = std::find(cell.begin(), cell.end(), id);
+        if (it != cell.end())
+            cell.erase(it);
     });
     m_elementSpans[id] = Span();
     if (!m_moreSpans.empty())
@@ -212,10 +212,10 @@ void CellGrid::query(const Point3d &lower, const Point3d &upper, std::vector<std
     for (int x = low[0]; x <= high[0]; ++x)
         for (int y = low[1]; y <= high[1]; ++y)
             for (int z = low[2]; z <= high[2]; ++z) {
-                const auto &cell = m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))];
-                if (!cell)
+                const std::uint32_t list = m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))];
+                if (!list)
                     continue;
-                for (std::uint64_t id : *cell) {
+                for (std::uint64_t id : m_lists[list - 1]) {
                     if (m_stamps[id] >= m_queryCounter)
                         continue;
                     m_stamps[id] = m_queryCounter;

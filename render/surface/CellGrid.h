@@ -69,7 +69,8 @@ public:
     // The ids of cell (x, y, z) in query order; null for a cell nothing ever entered.
     const std::vector<std::uint64_t> *cellIds(std::uint64_t x, std::uint64_t y, std::uint64_t z) const
     {
-        return m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))].get();
+        const std::uint32_t list = m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))];
+        return list ? &m_lists[list - 1] : nullptr;
     }
 
 private:
@@ -94,7 +95,10 @@ private:
     void logChange(std::uint64_t id);
     void newEpoch();
     std::uint64_t m_counts[3] = {1, 1, 1};
-    std::vector<std::unique_ptr<IdList>> m_cells;
+    // Per cell 0 while nothing entered it, else 1 + the place of its list in m_lists: half the
+    // size of a pointer per cell, and no allocation of its own per list.
+    std::vector<std::uint32_t> m_cells;
+    std::vector<IdList> m_lists;
     // The first span of each element; an element inserted again without an erase keeps its
     // later spans in m_moreSpans, in order.
     std::vector<Span> m_elementSpans;
