@@ -751,14 +751,21 @@ struct AABBFilter::PImpl
             }
             return kAabbLeafRef | (std::uint32_t(m - 1) << kAabbCountShift) | first;
         }
-        float clo[3], chi[3];
-        for (int a = 0; a < 3; ++a)
-            clo[a] = chi[a] = items[begin].centre[a];
-        for (std::size_t i = begin + 1; i < end; ++i)
-            for (int a = 0; a < 3; ++a) {
-                clo[a] = std::min(clo[a], items[i].centre[a]);
-                chi[a] = std::max(chi[a], items[i].centre[a]);
-            }
+        // The bounds in locals: written through the array, each step would be stored again,
+        // since the items' floats might alias it.
+        const AabbBuildItem *it = items.data();
+        float lx = it[begin].centre[0], ly = it[begin].centre[1], lz = it[begin].centre[2];
+        float hx = lx, hy = ly, hz = lz;
+        for (std::size_t i = begin + 1; i < end; ++i) {
+            const float *c = it[i].centre;
+            lx = std::min(lx, c[0]);
+            hx = std::max(hx, c[0]);
+            ly = std::min(ly, c[1]);
+            hy = std::max(hy, c[1]);
+            lz = std::min(lz, c[2]);
+            hz = std::max(hz, c[2]);
+        }
+        const float clo[3] = {lx, ly, lz}, chi[3] = {hx, hy, hz};
         int axis = 0;
         for (int a = 1; a < 3; ++a)
             if (chi[a] - clo[a] > chi[axis] - clo[axis])
