@@ -86,13 +86,13 @@ void Brannok::receiveLoop()
             receiveLog_.writeLine(line, length);
         if (balancedObject(line, length)) {
             // The refused line before the code: whoever sees the code finds its line. The job
-            // names its first refusal of a line (the controller refuses later lines of a batch on
-            // its way), or else the first error's text.
+            // names its first error: the controller refuses later lines of a batch on its way,
+            // and every line after an alarm.
             ErrorReport er;
             const bool isReport = readErrorReport(line, length, er);
             if (isReport && JobWatch::endsJob(er.code)) {
                 std::lock_guard<std::mutex> lock(dataMutex_);
-                if (refusedLine_ < 0 && (er.line >= 0 || refusedText_.empty())) {
+                if (refusedLine_ < 0 && refusedText_.empty()) {
                     refusedLine_ = er.line;
                     refusedText_ = std::move(er.text);
                 }
