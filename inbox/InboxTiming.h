@@ -7,7 +7,9 @@ namespace net {
 namespace timing {
 
 // A client that sends nothing this long, inside an upload or between uploads, is dropped; so is
-// an upload that moved fewer than kMinUploadBytesPerSecond on average over this long.
+// an unfinished upload when the connection moved fewer than kMinUploadBytesPerSecond on average
+// over this long since its last complete file (or its start). Either way a peer that completes
+// nothing keeps the slot for the time-out and a quarter at most.
 constexpr int kDefaultUploadIdleTimeoutMs = 60000;
 constexpr qint64 kMinUploadBytesPerSecond = 1024;
 

@@ -234,7 +234,7 @@ void fileServer::adopt(QTcpSocket* socket)
     clientBytes_ = 0;
     checks_ = 0;
     checkBytes_ = {0};
-    uploadBeganAt_ = -1;
+    windowFrom_ = 0;
     const int timeoutMs = timing::uploadIdleTimeoutMs();
     idleTimer_->start(timeoutMs);
     rateTimer_->start(qMax(1, timeoutMs / kChecksPerWindow));
@@ -274,8 +274,6 @@ void fileServer::processAvailable()
         clientBytes_ += got;
         qint64 offset = 0;
         while (offset < got) {
-            if (!parser_.midUpload())
-                uploadBeganAt_ = checks_;
             const qint64 used = parser_.feed(buffer_.constData() + offset, got - offset);
             if (used < 0) {
                 qCDebug(lcInbox) << "fileServer: upload refused:" << parser_.error();
@@ -285,6 +283,7 @@ void fileServer::processAvailable()
             offset += used;
             const QString name = store_.takeCompleted();
             if (!name.isEmpty()) {
+                windowFrom_ = checks_ + 1;
                 socket->write(uploadReply());
                 qCDebug(lcInbox) << "fileServer::write to client";
                 emit received(name);
@@ -337,8 +336,10 @@ void fileServer::onRateCheck()
     checkBytes_.append(clientBytes_);
     if (checkBytes_.size() > kChecksPerWindow + 1)
         checkBytes_.removeFirst();
-    // Judged only over a whole window that lies inside the current upload.
-    if (!parser_.midUpload() || uploadBeganAt_ < 0 || checks_ < uploadBeganAt_ + kChecksPerWindow + 1)
+    // Judged over a whole window since the last file was completed (or the connection began), so
+    // time spent idle before an upload counts against it and a drip is dropped one check after the
+    // time-out at the latest; between files only the idle time-out applies.
+    if (!parser_.midUpload() || checks_ < windowFrom_ + kChecksPerWindow)
         return;
     const qint64 windowMs = qint64(rateTimer_->interval()) * kChecksPerWindow;
     const qint64 moved = checkBytes_.last() - checkBytes_.first() + client_->bytesAvailable();

@@ -106,11 +106,11 @@ private:
     QHash<QString, qint64> refusalLogged_;  // peer -> when its refusal was last logged
     QElapsedTimer clock_;
     // The rate floor: bytes of the connection at each of the last checks, a check every quarter
-    // of the time-out, and the check at which the current upload began.
+    // of the time-out, and the first check after the last completed file (0: the connection's start).
     QVector<qint64> checkBytes_;
     qint64 clientBytes_ = 0;
     int checks_ = 0;
-    int uploadBeganAt_ = -1;
+    int windowFrom_ = 0;
 };
 
 }  // namespace net

@@ -11,6 +11,8 @@
 #include <QtCore/QThread>
 #include <QtNetwork/QTcpSocket>
 
+#include "zytest/MessageCapture.h"
+
 #include <functional>
 #include <ostream>
 
@@ -22,40 +24,45 @@ inline void PrintTo(const QString& s, std::ostream* os)
 
 namespace inboxtest {
 
-// Collects the inbox's messages (debug ones included) while it lives.
+// Collects the inbox's messages (debug ones included) while it lives; the logging filter in place
+// before comes back afterwards.
 class LogCapture
 {
 public:
-    LogCapture()
-    {
-        QLoggingCategory::setFilterRules(QStringLiteral("zy.inbox.debug=true"));
-        lines() = QStringList();
-        previous_ = qInstallMessageHandler(&LogCapture::handler);
-    }
+    LogCapture() { previousFilter() = QLoggingCategory::installFilter(&LogCapture::filter); }
     ~LogCapture()
     {
-        qInstallMessageHandler(previous_);
-        QLoggingCategory::setFilterRules(QStringLiteral("zy.inbox.debug=false"));
+        QLoggingCategory::installFilter(previousFilter());
+        previousFilter() = nullptr;
     }
-    QStringList taken() const { return lines(); }
+    QStringList taken() const
+    {
+        QStringList out;
+        for (const auto& m : capture_.messages())
+            if (m.category == "zy.inbox")
+                out << m.text;
+        return out;
+    }
     // The lines that start with prefix.
     QStringList starting(const QString& prefix) const
     {
-        return lines().filter(QRegularExpression("^" + QRegularExpression::escape(prefix)));
+        return taken().filter(QRegularExpression("^" + QRegularExpression::escape(prefix)));
     }
 
 private:
-    static QStringList& lines()
+    static QLoggingCategory::CategoryFilter& previousFilter()
     {
-        static QStringList all;
-        return all;
+        static QLoggingCategory::CategoryFilter previous = nullptr;
+        return previous;
     }
-    static void handler(QtMsgType, const QMessageLogContext& context, const QString& text)
+    static void filter(QLoggingCategory* category)
     {
-        if (context.category && QByteArray(context.category) == "zy.inbox")
-            lines() << text;
+        if (previousFilter())
+            previousFilter()(category);
+        if (qstrcmp(category->categoryName(), "zy.inbox") == 0)
+            category->setEnabled(QtDebugMsg, true);
     }
-    QtMessageHandler previous_ = nullptr;
+    zytest::MessageCapture capture_;
 };
 
 // Spins the event loop until pred holds; limitMs only keeps a broken test from hanging.

@@ -8,6 +8,7 @@
 #include "fileServer.h"
 
 #include <QtCore/QDataStream>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
@@ -282,6 +283,64 @@ TEST_F(InboxServer, AnUploadDrippingBelowTheRateFloorIsDroppedAndLogsLittle)
         logged += line.size() + 1;
     EXPECT_LE(log.taken().size(), 12) << log.taken().join('\n').toStdString();
     EXPECT_LT(logged, 1000);
+}
+
+// Time idle before an upload counts against the rate floor: a peer that waits nearly the time-out
+// and then drips is dropped one check after the time-out at the latest, not a window after its
+// first byte. One that sends a small whole file instead is served and kept.
+TEST_F(InboxServer, IdlingNearlyTheTimeOutThenDrippingIsDroppedWithinTheTimeOutAndACheck)
+{
+    const int timeoutMs = 800;
+    Zy3d::net::timing::setUploadIdleTimeoutMs(timeoutMs);
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    QElapsedTimer held;
+    held.start();
+    inboxtest::spin(timeoutMs * 8 / 10);
+    const QByteArray bytes = camstation::encodeUpload("job1/a.NC", QByteArray(400, 'G'));
+    int sent = bytes.size() - 400;
+    client.send(bytes.left(sent));
+    while (sent < bytes.size() && client.socket.state() == QAbstractSocket::ConnectedState) {
+        inboxtest::spin(timeoutMs / 10);
+        client.send(bytes.mid(sent++, 1));
+    }
+    ASSERT_TRUE(client.waitForClose());
+    // One check is a quarter of the time-out; the rest is room for a loaded machine.
+    EXPECT_LT(held.elapsed(), timeoutMs * 3 / 2);
+    EXPECT_GT(sent, bytes.size() - 400);
+    EXPECT_TRUE(client.got.isEmpty());
+    EXPECT_EQ(failed_, QStringList{"job1/a.NC"});
+    EXPECT_EQ(tree(root_.path()), QStringList{"cache"});
+}
+
+TEST_F(InboxServer, IdlingNearlyTheTimeOutThenSendingASmallFileIsServed)
+{
+    const int timeoutMs = 800;
+    Zy3d::net::timing::setUploadIdleTimeoutMs(timeoutMs);
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port_));
+    inboxtest::spin(timeoutMs * 5 / 6);
+    upload(client, "job1/a.ncd", QByteArray(300, 'x'));
+    inboxtest::spin(timeoutMs / 2);  // past the check that judges the first whole window
+    EXPECT_EQ(client.socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(client.got, kReply);
+    EXPECT_TRUE(failed_.isEmpty());
+    EXPECT_EQ(readFile(cached("job1/a.ncd")), QByteArray(300, 'x'));
+}
+
+// The capture turns the inbox's debug lines on for its life and leaves the rules as it found them.
+TEST(InboxLogCapture, TakesTheInboxLinesAndLeavesTheLoggingRulesItFound)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("zy.inbox.debug=false\nzy.inbox.warning=false"));
+    {
+        inboxtest::LogCapture log;
+        qCDebug(lcInbox, "inbox line");
+        qDebug("other line");
+        EXPECT_EQ(log.taken(), QStringList{"inbox line"});
+    }
+    EXPECT_FALSE(lcInbox().isDebugEnabled());
+    EXPECT_FALSE(lcInbox().isWarningEnabled());
+    QLoggingCategory::setFilterRules(QString());
 }
 
 TEST_F(InboxServer, ProgressIsLoggedByTenthsOfTheFile)

@@ -14,10 +14,16 @@ QByteArray encodeUpload(const QString& name, const QByteArray& content);
 // What the inbox answers for every stored file.
 QByteArray expectedReply();
 
-// How long the station waits for a connection or a reply. An inbox held by another peer drops it
-// after its time-out (60 s) or, inside an upload, at most a quarter of that later; the station waits
-// longer than both, so its job gets the slot instead of being given up half sent.
-constexpr int kDefaultTimeoutMs = 90000;
+// How long the station waits for a connection or a reply at an inbox with the given time-out. The
+// inbox drops a peer that holds its only slot without completing anything within its time-out and a
+// quarter; the station waits half the time-out beyond it, so its job gets the slot instead of being
+// given up half sent.
+constexpr int waitOutlastingMs(int inboxTimeoutMs)
+{
+    return inboxTimeoutMs + inboxTimeoutMs / 2;
+}
+// The wait at an inbox with its default time-out of 60 s.
+constexpr int kDefaultTimeoutMs = waitOutlastingMs(60000);
 
 class Client
 {

@@ -1,5 +1,6 @@
 #include "zytest/MessageCapture.h"
 #include <QDebug>
+#include <QLoggingCategory>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -18,6 +19,17 @@ TEST(MessageCapture, RecordsTypesAndTextsInOrder)
     EXPECT_TRUE(capture.contains("irst"));
     capture.clear();
     EXPECT_TRUE(capture.lines().isEmpty());
+}
+
+TEST(MessageCapture, RecordsEachMessagesCategory)
+{
+    static const QLoggingCategory own("zy.capture.test");
+    MessageCapture capture;
+    qCWarning(own, "named");
+    qWarning("plain");
+    ASSERT_EQ(capture.messages().size(), 2);
+    EXPECT_EQ(capture.messages()[0].category, QByteArray("zy.capture.test"));
+    EXPECT_EQ(capture.messages()[1].category, QByteArray("default"));
 }
 
 TEST(MessageCapture, InnerCaptureRecordsAndOuterResumesAfterIt)

@@ -32,7 +32,7 @@ void MessageCapture::handler(QtMsgType type, const QMessageLogContext &context, 
         return;
     {
         QMutexLocker own(&self->m_mutex);
-        self->m_messages.push_back({type, text});
+        self->m_messages.push_back({type, text, QByteArray(context.category ? context.category : "")});
     }
     if (self->m_passThrough && self->m_previousHandler)
         self->m_previousHandler(type, context, text);

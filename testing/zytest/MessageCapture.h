@@ -16,6 +16,7 @@ public:
     {
         QtMsgType type;
         QString text;
+        QByteArray category;  // the logging category's name ("default" for plain qDebug)
     };
 
     explicit MessageCapture(bool passThrough = false);

@@ -8,6 +8,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,6 +49,7 @@ protected:
                          [this](const QString& n) { received_ << n; });
         ASSERT_TRUE(server_->start());
     }
+    void TearDown() override { Zy3d::net::timing::setUploadIdleTimeoutMs(0); }
     // Runs the program while the inbox is served here; returns its exit code.
     int run(const QStringList& args)
     {
@@ -65,6 +67,7 @@ protected:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
+    const QString samples_ = QStringLiteral(ZY_SOURCE_DIR "/resources/Samples/");
     QTemporaryDir dir_;
     QString cache_;
     std::unique_ptr<Zy3d::net::NCFileServer> server_;
@@ -85,31 +88,72 @@ TEST_F(CamStationProgram, PushesAJobAndChecksEveryReply)
     EXPECT_EQ(received_, QStringList{"crown/crown.NC"});
 }
 
-// The station outwaits any peer the inbox drops: silent for the time-out, or an upload below the
-// rate floor, judged a quarter of the time-out after a whole window at the latest.
-TEST(CamStation, WaitsLongerThanTheInboxHoldsAPeerItDrops)
-{
-    EXPECT_EQ(camstation::kDefaultTimeoutMs, 90000);
-    EXPECT_GT(camstation::kDefaultTimeoutMs, Zy3d::net::timing::kDefaultUploadIdleTimeoutMs * 5 / 4);
-}
-
-// The samples go whole to an inbox that a silent peer holds when the station connects.
+// A silent peer holds the inbox for its time-out. The station's wait, derived from that time-out,
+// outlasts it; the 10 s it once waited at a 60 s time-out gave up and left half a job behind.
 TEST_F(CamStationProgram, PushesTheSamplesPastAPeerHoldingTheInbox)
 {
-    Zy3d::net::timing::setUploadIdleTimeoutMs(300);
+    const int timeoutMs = 1000;
+    Zy3d::net::timing::setUploadIdleTimeoutMs(timeoutMs);
+    struct Case
+    {
+        const char* job;
+        int waitMs;
+        int code;
+        QByteArray out, err;
+        QStringList stored;
+    };
+    const Case cases[] = {
+        {"early", timeoutMs / 6, 1, "", "early/Crown.NC: no reply\n", {"Crown.NC"}},
+        {"crown", camstation::waitOutlastingMs(timeoutMs), 0, "crown/Crown.NC: 200\ncrown/Crown.ncd: 200\n", "",
+         {"Crown.NC", "Crown.ncd"}},
+    };
+    for (const Case& c : cases) {
+        QTcpSocket holder;
+        holder.connectToHost(QStringLiteral("127.0.0.1"), server_->serverPort());
+        ASSERT_TRUE(inboxtest::waitUntil([&] { return holder.state() == QAbstractSocket::ConnectedState; }));
+        const int code = run({"--timeout", QString::number(c.waitMs), "--job", c.job, samples_ + "Crown.NC",
+                              samples_ + "Crown.ncd"});
+        EXPECT_EQ(code, c.code) << c.job;
+        EXPECT_EQ(out_, c.out) << c.job;
+        EXPECT_EQ(err_, c.err) << c.job;
+        EXPECT_TRUE(inboxtest::waitUntil([&] { return holder.state() == QAbstractSocket::UnconnectedState; }));
+        const QString job = cache_ + "/" + c.job;
+        EXPECT_TRUE(inboxtest::waitUntil([&] { return inboxtest::tree(job) == c.stored; })) << c.job;
+        EXPECT_EQ(inboxtest::tree(job), c.stored) << c.job;
+    }
+    EXPECT_EQ(readFile(cache_ + "/crown/Crown.NC"), readFile(samples_ + "Crown.NC"));
+    EXPECT_EQ(readFile(cache_ + "/crown/Crown.ncd"), readFile(samples_ + "Crown.ncd"));
+    ASSERT_TRUE(inboxtest::waitUntil([this] { return received_.contains("crown/Crown.NC"); }));
+}
+
+// The longest an inbox holds a peer that completes nothing: idle nearly the time-out, then a byte
+// now and then. The station waits that out too, by default and at a shortened time-out.
+TEST_F(CamStationProgram, PushesPastAPeerThatDripsAfterIdlingNearlyTheTimeOut)
+{
+    EXPECT_EQ(camstation::kDefaultTimeoutMs, 90000);
+    EXPECT_EQ(camstation::kDefaultTimeoutMs,
+              camstation::waitOutlastingMs(Zy3d::net::timing::kDefaultUploadIdleTimeoutMs));
+    const int timeoutMs = 1000;
+    Zy3d::net::timing::setUploadIdleTimeoutMs(timeoutMs);
     QTcpSocket holder;
     holder.connectToHost(QStringLiteral("127.0.0.1"), server_->serverPort());
     ASSERT_TRUE(inboxtest::waitUntil([&] { return holder.state() == QAbstractSocket::ConnectedState; }));
-    const QString samples = QStringLiteral(ZY_SOURCE_DIR "/resources/Samples/");
-    const int code = run({"--job", "crown", samples + "Crown.NC", samples + "Crown.ncd"});
-    Zy3d::net::timing::setUploadIdleTimeoutMs(0);
+    const QByteArray bytes = camstation::encodeUpload("hold/x.NC", QByteArray(1000, 'G'));
+    int sent = 0;
+    QTimer drip;
+    drip.setInterval(timeoutMs / 10);
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        if (holder.state() == QAbstractSocket::ConnectedState)
+            holder.write(bytes.mid(sent++, 1));
+    });
+    QTimer::singleShot(timeoutMs * 8 / 10, &drip, [&drip] { drip.start(); });
+    const int code = run({"--timeout", QString::number(camstation::waitOutlastingMs(timeoutMs)), "--job", "crown",
+                          samples_ + "Crown.NC", samples_ + "Crown.ncd"});
     EXPECT_EQ(code, 0) << err_.constData();
-    EXPECT_EQ(holder.state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(out_, QByteArray("crown/Crown.NC: 200\ncrown/Crown.ncd: 200\n"));
-    EXPECT_EQ(readFile(cache_ + "/crown/Crown.NC"), readFile(samples + "Crown.NC"));
-    EXPECT_EQ(readFile(cache_ + "/crown/Crown.ncd"), readFile(samples + "Crown.ncd"));
-    ASSERT_TRUE(inboxtest::waitUntil([this] { return !received_.isEmpty(); }));
-    EXPECT_EQ(received_, QStringList{"crown/Crown.NC"});
+    EXPECT_GT(sent, 0);
+    EXPECT_EQ(holder.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(inboxtest::tree(cache_), QStringList({"crown", "crown/Crown.NC", "crown/Crown.ncd"}));
 }
 
 TEST_F(CamStationProgram, ReportsARefusedUpload)
