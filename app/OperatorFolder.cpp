@@ -33,10 +33,12 @@ bool makePrivateFolder(const QString &path)
     return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || QFileInfo(path).isDir();
 }
 
-// What the suite writes as it runs: never taken over from the installed folder.
+// What the suite writes as it runs: never taken over from the installed folder; nor is the mark of
+// an installed folder, which the operator's own folder is not.
 bool runTimeEntry(const QString &name)
 {
-    static const QStringList names = {QStringLiteral("Temp"), QStringLiteral("dmp"), QStringLiteral("ZyCamNC")};
+    static const QStringList names = {QStringLiteral("Temp"), QStringLiteral("dmp"), QStringLiteral("ZyCamNC"),
+                                      QLatin1String(kInstalledMark)};
     return names.contains(name);
 }
 
@@ -97,12 +99,15 @@ bool mirror(const QString &from, const QString &to, bool belowConfig, int depth)
 
 QString operatorProgramFolder(const QString &installed, const QString &dataHome)
 {
+    // An installed folder is shared by every user: one who may write it (root) would leave their
+    // run-time files and settings there for the next operator to copy.
     const QString config = QDir(installed).filePath(QStringLiteral("config"));
-    if (writable(installed) && (!QFileInfo(config).isDir() || writable(config)))
+    const bool shared = QFileInfo::exists(QDir(installed).filePath(QLatin1String(kInstalledMark)));
+    if (!shared && writable(installed) && (!QFileInfo(config).isDir() || writable(config)))
         return installed;
     const QString own = QDir(dataHome).filePath(QStringLiteral("ZyCNC"));
     if (dataHome.isEmpty() || !makePrivateFolder(own) || !writable(own)) {
-        qWarning("the program folder %s is not writable and the data folder %s cannot be made",
+        qWarning("the program folder %s is installed or not writable and the data folder %s cannot be made",
                  qPrintable(installed), qPrintable(own));
         return installed;
     }

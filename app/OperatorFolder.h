@@ -1,12 +1,17 @@
 #pragma once
-// Where the suite keeps what it writes when the user running it may not write its program folder
-// (an installed suite started by an operator who is not root).
+// Where the suite keeps what it writes when it runs from an installed program folder, or the user
+// running it may not write its program folder.
 #include <QString>
 
 namespace ZyCNCApp {
 
-// The program folder to run in: the installed one when that user may write it (and its config/),
-// else <dataHome>/ZyCNC laid out the same, brought up to date with the installed folder first.
+// The file an installation writes at the top of the program folder it installs; the build's own
+// program folder has none.
+constexpr char kInstalledMark[] = ".installed";
+
+// The program folder to run in: the given one when it is not marked as installed and that user
+// may write it (and its config/), else <dataHome>/ZyCNC laid out the same, brought up to date with
+// the installed folder first; so root too runs in a data folder of its own.
 // The settings files (everything below config/, and the *.ini and *.config files at the top and in
 // the folders there, as Resource/Velmora.ini) are copied the first time and are the operator's own
 // from then on; every other shipped entry (programs, libraries, languages, skins, samples) is a

@@ -91,7 +91,7 @@ int main(int argc, char *argv[])
         ZyCNCApp::openSessionLog(ZyCNCApp::sessionLogPath(dir.filePath(QStringLiteral("Temp")),
                                                           QDateTime::currentDateTime()));
     if (programFolder != QCoreApplication::applicationDirPath())
-        qInfo("%s is not writable: this run keeps its files in %s",
+        qInfo("%s is installed or not writable: this run keeps its files in %s",
               qPrintable(QCoreApplication::applicationDirPath()), qPrintable(programFolder));
     ZyCNCApp::applyLocale();
     QCoreApplication::setOrganizationName(QStringLiteral("ZyCNC"));

@@ -96,11 +96,17 @@ foreach(target ${ZY_EXPORTED} ${ZY_SUITE_TARGETS})
   string(REPLACE "@DIR@" "${ZY_INSTALL_PROGRAM_DIR}" code "${code}")
   install(CODE "${code}" COMPONENT suite)
 endforeach()
-# Every operator reads the shipped access codes (salted hashes) to start from them; the suite
-# keeps the codes it sets owner-readable only.
+# The installed folder stays 0644: every operator, each in a data folder of their own, reads the
+# shipped access codes (salted hashes) and settings to start from them; their own copy is made
+# owner-only, and so are the codes the suite sets.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION ${ZY_INSTALL_PROGRAM_DIR} COMPONENT suite
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
   DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The mark of an installed folder: the suite never writes there, root's run included, but works in
+# the user's own data folder.
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/.installed "")
+install(FILES ${CMAKE_BINARY_DIR}/packaging/.installed DESTINATION ${ZY_INSTALL_PROGRAM_DIR} COMPONENT suite)
 
 # For the Debian package only: launcher, desktop entries with the icon, udev rules.
 set(ZY_PACKAGE_PREFIX /opt/zycnc)

@@ -102,6 +102,18 @@ TEST_F(OperatorFolder, AWritableProgramFolderIsUsedAsItIs)
     EXPECT_FALSE(QFileInfo::exists(mine("config")));
 }
 
+// An installed folder is never run in, even by a user who may write it (root): that user too works
+// in a data folder of their own, which is no installed folder.
+TEST_F(OperatorFolder, AnInstalledProgramFolderIsNotUsedEvenWhenWritable)
+{
+    put(installed(".installed"), "");
+    const QString dataHome = dir.filePath("home");
+    EXPECT_EQ(ZyCNCApp::operatorProgramFolder(dir.filePath("opt/bin"), dataHome).toStdString(),
+              QDir(dataHome).filePath("ZyCNC").toStdString());
+    EXPECT_EQ(readAll(mine("config/settings-access.ini")), "shipped config/settings-access.ini");
+    EXPECT_FALSE(QFileInfo(mine(".installed")).exists() || QFileInfo(mine(".installed")).isSymLink());
+}
+
 // The data folder holds the operator's machine records, received jobs and logs: the one the suite
 // makes is theirs alone.
 TEST_F(OperatorFolder, TheDataFolderItMakesIsClosedToOthers)

@@ -3,7 +3,9 @@
 # where the test runs as root, else with the installed folder made read-only): a pushed sample
 # streams to the simulated machine to its end, a job killed midway is offered for resume at the
 # next start, everything it wrote is in the operator's data folder, and the installed folder is
-# untouched.
+# untouched, byte for byte. Where the test runs as root, root starts the installed suite first:
+# it too works in a data folder of its own, and the operator still starts from the shipped access
+# codes.
 set -euo pipefail
 build=$1 source=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/zy-operator.XXXXXX")
@@ -34,7 +36,9 @@ else
   chmod -R a-w "$work/prefix"
   as_operator=()
 fi
-snapshot() { (cd "$work/prefix" && find . -printf '%p %y %s %m %T@\n' | sort); }
+snapshot() {
+  (cd "$work/prefix" && find . -printf '%p %y %s %m %U %T@\n' | sort && find . -type f -exec sha256sum {} + | sort)
+}
 snapshot >"$work/before"
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -80,12 +84,28 @@ PY
 }
 past_line() { [ "$(resume_line || echo -1)" -ge "$1" ]; }
 
+# Root, who may write the installed folder, runs once in a home of its own until the inbox listens.
+if [ "$(id -u)" -eq 0 ]; then
+  roothome=$work/root
+  mkdir -p "$roothome/run" && chmod 700 "$roothome" "$roothome/run"
+  env -i -C "$roothome" PATH=/usr/bin:/bin HOME="$roothome" XDG_RUNTIME_DIR="$roothome/run" QT_QPA_PLATFORM=offscreen \
+    LANG=C.UTF-8 ZYCNC_SIMULATOR=1 ZYCNC_INBOX_PORT="$port" "$work/prefix/bin/ZyCNC" >>"$work/suite.out" 2>&1 &
+  suite=$!
+  listening() {
+    grep -qF fileServer::listening "$roothome"/.local/share/ZyCNC/Temp/[0-9]*.log "$work"/prefix/bin/Temp/[0-9]*.log \
+      2>/dev/null
+  }
+  wait_for 60 listening || fail "root's run did not start"
+  stop
+  [ -d "$roothome/.local/share/ZyCNC/config" ] || fail "root's run did not keep its files in its own data folder"
+fi
+
 # A whole job: pushed, checked, streamed to its end.
 start 1000 coping/Coping.NC
 push coping Coping
 wait_for 60 logged "reset1 last_line and last_file" || fail "the coping job did not end"
 [ "$(received | tail -n 4 | paste -sd' ')" = "M30 G105 G109 M30" ] || fail "the machine did not receive the end of the job: $(received | tail -n 4 | paste -sd' ')"
-logged "is not writable: this run keeps its files in $data" || fail "the run log does not say where the files are kept"
+logged "bin is installed or not writable: this run keeps its files in $data" || fail "the run log does not say where the files are kept"
 stop
 
 # A job killed midway is offered for resume eighty lines before its saved line.
@@ -104,6 +124,11 @@ diff "$work/before" "$work/after" >&2 || fail "the installed folder changed"
 for made in ZyCamNC/crown/Crown.NC config/settings-access.ini Resource/Velmora.ini; do
   [ -f "$data/$made" ] || fail "$made is not in the operator's folder"
 done
+cmp -s "$data/config/settings-access.ini" "$work/prefix/bin/config/settings-access.ini" ||
+  fail "the operator's access codes are not the shipped ones"
+[ "$(stat -c %a "$data/config/settings-access.ini")" = 600 ] || fail "the operator's access codes are open to others"
+[ "$(stat -c %A "$work/prefix/bin/config/settings-access.ini" | cut -c 5,8)" = rr ] ||
+  fail "the shipped access codes cannot be read by every operator"
 [ "$(stat -c %a "$data")" = 700 ] || fail "the operator's data folder is open to others (mode $(stat -c %a "$data"))"
 outside=$(cd "$home" && find . -mindepth 1 -not -path './.local' -not -path './.local/share' -not -path './.local/share/ZyCNC*' \
   -not -path './run*' | sort)

@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace ZyCNC {
 namespace access {
 
@@ -27,11 +29,13 @@ constexpr qint64 kMaxFileSize = 64 * 1024;
 
 const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-// A file readable by others is made readable by its owner only (where this user owns it).
+// A file readable by others is made readable by its owner only, where this user owns it: root may
+// change any file's mode, and one it does not own (another operator's, the installed one) is not
+// its to close.
 void restrictToOwner(const QString &file)
 {
     const QFileInfo info(file);
-    if (info.isFile() && !info.isSymLink()
+    if (info.isFile() && !info.isSymLink() && info.ownerId() == ::geteuid()
         && (info.permissions() & ~(kOwnerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)))
         QFile::setPermissions(file, kOwnerOnly);
 }

@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using ZyCNC::PasswordChecker;
 namespace codes = ZyCNC::access;
 
@@ -314,6 +317,21 @@ TEST_F(PasswordCheckerTest, TheDefaultsBecomeReadableByTheirOwnerOnly)
     EXPECT_TRUE(tryCode(kSecond));
     EXPECT_EQ(QFileInfo(defaults).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// A defaults file the user does not own is left as it is, also by root, who could change it.
+TEST_F(PasswordCheckerTest, ADefaultsFileOfAnotherOwnerKeepsItsMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another owner";
+    const QString defaults = path("config/settings-access.ini");
+    ASSERT_EQ(::chown(QFile::encodeName(defaults).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(defaults).constData(), 0644), 0);
+    codes::protectDefaults();
+    EXPECT_TRUE(tryCode(kSecond));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(defaults).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << std::oct << (st.st_mode & 0777);
 }
 
 // The installation defaults shipped in the program folder are well-formed hashes.
