@@ -4,6 +4,7 @@
 // ours and one of CGAL's, alternating; the counters give the fastest round of each and
 // ratio = ours / CGAL's. The build's memory is the peak resident size each build adds in a fresh
 // process of its own, over the same mesh and triangles.
+#include "common/ProcessMemory.h"
 #include "mesh/Mesh.h"
 #include "spatial/AABBFilter.h"
 #include "surface/AssistSurface.h"
@@ -20,14 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -347,18 +345,6 @@ void BM_AssistClosestPoint(benchmark::State &state)
     aabbBenchCompare(state, [] { return closestPointRound(*surface); }, cgalClosestPointRound);
 }
 
-// Resident bytes of this process from /proc/self/status: field is "VmRSS:" or "VmHWM:".
-double residentBytes(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0)
-            return std::atof(line.c_str() + n) * 1024.0;
-    return -1;
-}
-
 // A child run of this program, started by buildMemoryRun with ZY_AABB_BENCH_BUILD_MEMORY set to
 // "ours <faces>" or "cgal <faces>": it makes the torus, sets the peak back to what is resident,
 // builds one tree and writes the peak and what stays, both above the resident size before the
@@ -373,20 +359,16 @@ double residentBytes(const char *field)
     if ((!ours && !cgal) || !aabbBenchGrid(faces, nu, nv))
         _exit(2);
     AabbBenchData data(nu, nv);
-    {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5";
-    }
-    const double before = residentBytes("VmRSS:");
-    if (residentBytes("VmHWM:") > before + 1e6)
+    if (!benchmem::resetPeak())
         _exit(3);  // the peak could not be set back: what the build adds would be hidden
+    const double before = benchmem::residentBytes("VmRSS:");
     AABBFilter filter(&data.mesh);
     CgalTree tree;
     if (ours)
         filter.build();
     else
         tree.rebuild(data.triangles.begin(), data.triangles.end());
-    std::printf("%.0f %.0f\n", residentBytes("VmHWM:") - before, residentBytes("VmRSS:") - before);
+    std::printf("%.0f %.0f\n", benchmem::residentBytes("VmHWM:") - before, benchmem::residentBytes("VmRSS:") - before);
     std::fflush(stdout);
     _exit(0);
 }();
@@ -394,30 +376,9 @@ double residentBytes(const char *field)
 // Runs the child above; peak and kept bytes, false if it failed.
 bool buildMemoryRun(const char *side, long faces, double &peak, double &kept)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const std::string mode = std::string(side) + " " + std::to_string(faces);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        setenv("ZY_AABB_BENCH_BUILD_MEMORY", mode.c_str(), 1);
-        execl("/proc/self/exe", "AABBFilterBench", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
     std::string out;
-    char buf[256];
-    ssize_t got;
-    while ((got = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, std::size_t(got));
-    close(fds[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
-    return std::sscanf(out.c_str(), "%lf %lf", &peak, &kept) == 2;
+    return benchmem::runChild("ZY_AABB_BENCH_BUILD_MEMORY", std::string(side) + " " + std::to_string(faces), out) &&
+           std::sscanf(out.c_str(), "%lf %lf", &peak, &kept) == 2;
 }
 
 // The build's peak resident size, each side in a fresh process of its own on the same torus, and
