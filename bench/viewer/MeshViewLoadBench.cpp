@@ -5,6 +5,9 @@
 #include "MeshFile.h"
 #include "MeshViewWindow.h"
 #include "mesh/Mesh.h"
+#include "renderers/MeshRender.h"
+#include "renderers/RMVBO.h"
+#include "scene/Document.h"
 #include "scene/Node.h"
 #include "viewer/IViewer.h"
 #include "ViewerBenchSupport.h"
@@ -119,6 +122,30 @@ void pumpFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// The buffer back-end of the first mesh of the viewer's shown node.
+std::shared_ptr<core::RMVBO> shownBuffers(core::IViewer &viewer)
+{
+    core::Document *document = viewer.getDocument();
+    const std::shared_ptr<core::Node> node = document ? document->manipulatorNode() : nullptr;
+    const auto mesh = node && node->hasDrawable() ? std::dynamic_pointer_cast<core::Mesh>(node->getDrawable(0)) : nullptr;
+    const auto render = mesh ? std::dynamic_pointer_cast<core::MeshRender>(mesh->render()) : nullptr;
+    return render ? std::dynamic_pointer_cast<core::RMVBO>(render->renderMethodObject()) : nullptr;
+}
+
+// Serves events until a frame has drawn the shown mesh (the first upload may take several
+// frames), at most 20 s.
+void pumpUntilDrawn(core::IViewer &viewer)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000) {
+        const std::shared_ptr<core::RMVBO> buffers = shownBuffers(viewer);
+        if (buffers && buffers->lastDrawCount() > 0)
+            return;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
 // The window on screen with its GL set-up done, and settled.
 bool showWindow(meshview::MeshViewWindow &window, benchmark::State &state)
 {
@@ -129,7 +156,7 @@ bool showWindow(meshview::MeshViewWindow &window, benchmark::State &state)
     return true;
 }
 
-// The window's own open, read to first frame.
+// The window's own open, read to the first frame that draws the mesh.
 void BM_OpenLargeStlInTheViewer(benchmark::State &state)
 {
     const QString &path = largeStl();
@@ -147,9 +174,10 @@ void BM_OpenLargeStlInTheViewer(benchmark::State &state)
         GapWatch watch;
         const bool opened = window.openFiles({path}, true);
         window.viewer()->render();
+        pumpUntilDrawn(*window.viewer());
+        seconds = double(clock.nsecsElapsed()) / 1e9;
         pumpFor(300);
         gap = std::max(gap, watch.longestMs());
-        seconds = double(clock.nsecsElapsed()) / 1e9 - 0.3;
         if (!opened || !window.hasModel())
             state.SkipWithError("the file was not shown");
         state.SetIterationTime(seconds);
@@ -194,9 +222,15 @@ void BM_LargeStlStages(benchmark::State &state)
         state.counters["join_gap_ms"] = showWatch.longestMs();
         GapWatch frameWatch;
         window.viewer()->render();
-        pumpFor(1500);
+        pumpUntilDrawn(*window.viewer());
+        pumpFor(300);
         state.counters["first_frame_gap_ms"] = frameWatch.longestMs();
         const double afterFrame = statusMb("VmRSS:");
+        // A frame of the mesh with its buffers up: the draw alone, which every frame pays.
+        GapWatch redrawWatch;
+        window.viewer()->render();
+        pumpFor(300);
+        state.counters["redraw_gap_ms"] = redrawWatch.longestMs();
         const core::Mesh &m = *read.mesh;
         // Positions and corner indices: what the mesh is, as the file's own content without normals.
         state.counters["mesh_own_mb"] = (double(m.vn) * 12.0 + double(m.fn) * 12.0) / (1024.0 * 1024.0);

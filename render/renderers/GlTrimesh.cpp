@@ -35,6 +35,7 @@ bool BufferEntryPoints::resolve()
         chosen = true;
         return false;
     }
+    bufferSubData = reinterpret_cast<BufferSubDataFn>(fn("glBufferSubData"));
     BufferIdGenerator::SetFunction(genBuffers);
     return true;
 }

@@ -19,12 +19,15 @@ struct ZY_RENDER_EXPORT BufferEntryPoints
     using BufferDataFn = void (*)(unsigned int, std::ptrdiff_t, const void *, unsigned int);
     using DeleteBuffersFn = void (*)(int, const unsigned int *);
     using IsBufferFn = unsigned char (*)(unsigned int);
+    using BufferSubDataFn = void (*)(unsigned int, std::ptrdiff_t, std::ptrdiff_t, const void *);
 
     GenBuffersFn genBuffers = nullptr;
     BindBufferFn bindBuffer = nullptr;
     BufferDataFn bufferData = nullptr;
     DeleteBuffersFn deleteBuffers = nullptr;
     IsBufferFn isBuffer = nullptr;
+    // Not needed for whole uploads: null does not make the others null.
+    BufferSubDataFn bufferSubData = nullptr;
     bool chosen = false;
 
     // False without a current context or without buffer objects.

@@ -6,13 +6,20 @@
 #include "renderers/KindBuffers.h"
 #include "renderers/MethodRender.h"
 #include "renderers/RenderMethod.h"
+#include "scene/Document.h"
 #include "scene/DrawableUtil.h"
+#include "viewer/IViewer.h"
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace core {
@@ -24,11 +31,8 @@ VertexBufferPair::~VertexBufferPair()
     release();
 }
 
-bool VertexBufferPair::upload(const void *records, size_t bytes, int stride, const std::vector<unsigned int> &index,
-                              unsigned int usage)
+bool VertexBufferPair::nameBuffers()
 {
-    if (!m_gl.resolve())
-        return false;
     if (m_vertexBuffer == 0)
         m_vertexBuffer = BufferIdGenerator::GenId();
     if (m_indexBuffer == 0)
@@ -36,6 +40,14 @@ bool VertexBufferPair::upload(const void *records, size_t bytes, int stride, con
     if (m_vertexBuffer == 0 || m_indexBuffer == 0)
         return false;
     m_context = CurrentGLContext();
+    return true;
+}
+
+bool VertexBufferPair::upload(const void *records, size_t bytes, int stride, const std::vector<unsigned int> &index,
+                              unsigned int usage)
+{
+    if (!m_gl.resolve() || !nameBuffers())
+        return false;
     m_gl.bindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
     m_gl.bufferData(GL_ARRAY_BUFFER, std::ptrdiff_t(bytes), records, usage);
     m_gl.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
@@ -54,6 +66,28 @@ bool VertexBufferPair::uploadRecords(const std::vector<VertexRecord24> &plain,
     if (!coloured.empty())
         return upload(coloured.data(), coloured.size() * sizeof(VertexRecord28), 28, index, usage);
     return upload(plain.data(), plain.size() * sizeof(VertexRecord24), 24, index, usage);
+}
+
+bool VertexBufferPair::reserve(size_t vertexBytes, int stride, size_t indexBytes, unsigned int usage)
+{
+    if (!m_gl.resolve() || !m_gl.bufferSubData || !nameBuffers())
+        return false;
+    m_gl.bindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+    m_gl.bufferData(GL_ARRAY_BUFFER, std::ptrdiff_t(vertexBytes), nullptr, usage);
+    m_gl.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
+    m_gl.bufferData(GL_ELEMENT_ARRAY_BUFFER, std::ptrdiff_t(indexBytes), nullptr, usage);
+    m_gl.bindBuffer(GL_ARRAY_BUFFER, 0);
+    m_gl.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    m_indices = 0;
+    m_stride = stride;
+    return true;
+}
+
+void VertexBufferPair::fill(unsigned int target, size_t offset, const void *bytes, size_t count)
+{
+    m_gl.bindBuffer(target, target == GL_ARRAY_BUFFER ? m_vertexBuffer : m_indexBuffer);
+    m_gl.bufferSubData(target, std::ptrdiff_t(offset), std::ptrdiff_t(count), bytes);
+    m_gl.bindBuffer(target, 0);
 }
 
 int VertexBufferPair::draw()
@@ -102,6 +136,11 @@ void VertexBufferPair::release()
 
 // ---------------------------------------------------------------- RMVBO
 
+namespace {
+constexpr size_t kDefaultPieceBytes = size_t(16) << 20;
+std::atomic<size_t> gPieceBytes{0};
+} // namespace
+
 class RMVBO::PImpl : public KindBufferData
 {
 public:
@@ -114,8 +153,23 @@ public:
     ColorMode preparedMode = CMPerMesh;
     int preparedStamp = 0;
     std::shared_ptr<const NormalSplit::SplitNormalsMap> preparedSplit;
+    // The prepared records going up in pieces: the bytes sent of the records followed by the
+    // triples. One piece per turn of the event loop, however often the mesh is drawn in it.
+    bool inPieces = false;
+    size_t bytesSent = 0;
+    std::atomic<bool> pieceThisTurn{false};
 
     void build(ColorMode cm);
+    bool beginPieces(Mesh *mesh, ColorMode cm);
+    void sendPiece();
+    const void *recordData() const
+    {
+        return records28.empty() ? static_cast<const void *>(records24.data()) : records28.data();
+    }
+    size_t recordBytes() const
+    {
+        return records28.empty() ? records24.size() * sizeof(VertexRecord24) : records28.size() * sizeof(VertexRecord28);
+    }
     static int dirtyStamp(Mesh *mesh)
     {
         const auto *render = dynamic_cast<const MethodRender *>(mesh->render().get());
@@ -134,6 +188,8 @@ public:
     {
         prepared = false;
         preparedSplit.reset();
+        inPieces = false;
+        bytesSent = 0;
     }
     static ColorMode colorModeOf(Mesh *mesh)
     {
@@ -187,6 +243,56 @@ void RMVBO::PImpl::build(ColorMode cm)
     const bool corners = cm == CMPerVert && splitNormals && !splitNormals->empty();
     const MeshBufferAccess access{*mesh, split, partRenderOf(mesh)};
     buildWhole(access, cm, corners, access);
+}
+
+bool RMVBO::PImpl::beginPieces(Mesh *mesh, ColorMode cm)
+{
+    // Only a first upload: a later one would leave nothing to draw meanwhile.
+    const size_t bytes = recordBytes() + index.size() * sizeof(unsigned int);
+    if (buffers.vertexBuffer() != 0 || !preparedFor(mesh, cm) || bytes <= RMVBO::uploadPieceBytes())
+        return false;
+    if (!buffers.reserve(recordBytes(), records28.empty() ? 24 : 28, index.size() * sizeof(unsigned int), usage))
+        return false;
+    inPieces = true;
+    bytesSent = 0;
+    return true;
+}
+
+void RMVBO::PImpl::sendPiece()
+{
+    const size_t vertexBytes = recordBytes();
+    const size_t total = vertexBytes + index.size() * sizeof(unsigned int);
+    size_t left = RMVBO::uploadPieceBytes();
+    while (left > 0 && bytesSent < total) {
+        const bool vertices = bytesSent < vertexBytes;
+        const size_t offset = vertices ? bytesSent : bytesSent - vertexBytes;
+        const size_t count = std::min(left, (vertices ? vertexBytes : total - vertexBytes) - offset);
+        const auto *from = static_cast<const unsigned char *>(vertices ? recordData() : index.data());
+        buffers.fill(vertices ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER, offset, from + offset, count);
+        bytesSent += count;
+        left -= count;
+    }
+    if (bytesSent == total) {
+        buffers.complete(int(index.size()));
+        inPieces = false;
+    }
+    // Off the GUI thread every draw sends a piece: no turn of its loop would be seen.
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    // The next turn may send again; while pieces are left it asks the viewer for a frame.
+    pieceThisTurn = true;
+    std::weak_ptr<PImpl> self = owner->d;
+    QTimer::singleShot(0, [self] {
+        const std::shared_ptr<PImpl> d = self.lock();
+        if (!d)
+            return;
+        QMutexLocker lock(&d->mutex);
+        d->pieceThisTurn = false;
+        Document *document = d->inPieces && d->mesh ? d->mesh->getDocument() : nullptr;
+        if (IViewer *viewer = document ? document->getViewer() : nullptr)
+            viewer->update();
+    });
 }
 
 RMVBO::RMVBO(bool staticUse) : d(std::make_shared<PImpl>())
@@ -270,15 +376,34 @@ void RMVBO::draw()
         return;
     // While the split normals are recomputed the last upload is drawn and the update waits.
     const NormalSplit *split = mesh->getNormalSplit();
+    if (d->inPieces && !d->preparedFor(mesh, PImpl::colorModeOf(mesh))) {
+        // Pieces of records the mesh has moved on from are not sent further.
+        d->dropPrepared();
+        d->freeArrays();
+        dirty = true;
+    }
     if (dirty && !(split && split->isBusy())) {
-        d->update(*this, mesh, false, [this, mesh](ColorMode cm) {
-            // The render's dirty count also moves for changes that never reach this back-end.
-            const bool fresh = d->preparedFor(mesh, cm);
-            d->dropPrepared();
-            if (!fresh)
-                d->build(cm);
-            return true;
-        });
+        if (d->beginPieces(mesh, PImpl::colorModeOf(mesh))) {
+            dirty = false;
+        } else {
+            d->update(*this, mesh, false, [this, mesh](ColorMode cm) {
+                // The render's dirty count also moves for changes that never reach this back-end.
+                const bool fresh = d->preparedFor(mesh, cm);
+                d->dropPrepared();
+                if (!fresh)
+                    d->build(cm);
+                return true;
+            });
+            d->freeArrays();
+        }
+    }
+    if (d->inPieces) {
+        if (!d->pieceThisTurn)
+            d->sendPiece();
+        if (d->inPieces)
+            return;
+        ready = true;
+        d->dropPrepared();
         d->freeArrays();
     }
     if (d->faceCount != 0)
@@ -293,6 +418,23 @@ void RMVBO::free()
     d->dropPrepared();
     dirty = true;
     ready = false;
+}
+
+bool RMVBO::uploadingInPieces() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->inPieces;
+}
+
+size_t RMVBO::uploadPieceBytes()
+{
+    const size_t bytes = gPieceBytes.load();
+    return bytes != 0 ? bytes : kDefaultPieceBytes;
+}
+
+void RMVBO::setUploadPieceBytes(size_t bytes)
+{
+    gPieceBytes = bytes;
 }
 
 unsigned int RMVBO::vertexBuffer() const

@@ -41,6 +41,13 @@ public:
     // The coloured records when there are any, else the plain ones.
     bool uploadRecords(const std::vector<VertexRecord24> &plain, const std::vector<VertexRecord28> &coloured,
                        const std::vector<unsigned int> &index, unsigned int usage);
+    // An upload in pieces: reserve names both buffers and sizes them without contents, fill
+    // copies bytes into one of them (GL_ARRAY_BUFFER or GL_ELEMENT_ARRAY_BUFFER) at an offset,
+    // and complete gives the index count; until then a draw draws nothing. False from reserve
+    // without buffer entry points or names, or without glBufferSubData.
+    bool reserve(size_t vertexBytes, int stride, size_t indexBytes, unsigned int usage);
+    void fill(unsigned int target, size_t offset, const void *bytes, size_t count);
+    void complete(int indices) { m_indices = indices; }
     // Draws what was uploaded; returns the index count drawn.
     int draw();
     // Deletes both buffers when their context is current.
@@ -52,6 +59,8 @@ public:
     int uploadedStride() const { return m_stride; }
 
 private:
+    bool nameBuffers();
+
     unsigned int m_vertexBuffer = 0;
     unsigned int m_indexBuffer = 0;
     int m_indices = 0;
@@ -95,7 +104,15 @@ public:
     // worker, before the mesh is shown), so that the next draw only uploads them. That draw
     // builds them anew when the mesh's render was dirtied or its colour mode changed meanwhile.
     // False when nothing was built: no mesh, nothing to upload, or split normals being made.
+    // Built-ahead records of more bytes than uploadPieceBytes() that are the first upload of
+    // this back-end go up in pieces of that size, one per turn of the event loop, each draw
+    // asking the mesh's viewer for the next frame; the mesh is drawn once all are up.
     bool prepareUpload();
+    // Whether an upload in pieces has pieces left to send.
+    bool uploadingInPieces() const;
+    // The size of a piece: 16 MB; tests set a small one, 0 gives back the default.
+    static size_t uploadPieceBytes();
+    static void setUploadPieceBytes(size_t bytes);
 
     unsigned int vertexBuffer() const;
     unsigned int indexBuffer() const;

@@ -13,6 +13,7 @@
 #include "viewer/IViewer.h"
 #include <GL/glext.h>
 #include <QCoreApplication>
+#include <QImage>
 #include <QOpenGLContext>
 #include <QProcess>
 #include <atomic>
@@ -74,6 +75,13 @@ protected:
 
     QOpenGLContext *ctx = nullptr;
     core::IViewer viewer;
+};
+
+// Prepared uploads go up in pieces of the size given while the test runs.
+struct PieceBytes
+{
+    explicit PieceBytes(size_t bytes) { core::RMVBO::setUploadPieceBytes(bytes); }
+    ~PieceBytes() { core::RMVBO::setUploadPieceBytes(0); }
 };
 
 // ---- the mesh render without GL ----
@@ -322,21 +330,33 @@ class MeshRenderStalePreparation : public MeshRenderGL, public ::testing::WithPa
 {
 };
 
-// A change after the preparation that the render hears of makes the draw build from the mesh.
+// A change after the preparation that the render hears of, or one between two pieces of its
+// upload, makes the draw build from the mesh and upload it whole.
 TEST_P(MeshRenderStalePreparation, TheDrawBuildsAnew)
 {
-    auto m = twoFaces();
-    core::RMVBO vbo(m.get(), true);
-    ASSERT_TRUE(vbo.prepareUpload());
-    m->vert[1].P() = Point3f(0.5f, -0.9f, 0);
-    GetParam().change(*m, vbo);
-    vbo.draw();
-    ASSERT_EQ(vbo.uploadedStride(), GetParam().stride);
-    const auto bytes = bufferBytes(GL_ARRAY_BUFFER, vbo.vertexBuffer());
-    ASSERT_EQ(bytes.size(), 6u * size_t(GetParam().stride));
-    float second[3];
-    std::memcpy(second, bytes.data() + GetParam().stride, sizeof second);
-    EXPECT_FLOAT_EQ(second[0], 0.5f);
+    for (const bool inPieces : {false, true}) {
+        SCOPED_TRACE(inPieces ? "between pieces" : "before the upload");
+        const PieceBytes piece(inPieces ? 50 : 0);
+        auto m = twoFaces();
+        core::RMVBO vbo(m.get(), true);
+        ASSERT_TRUE(vbo.prepareUpload());
+        if (inPieces) {
+            vbo.draw();
+            ASSERT_TRUE(vbo.uploadingInPieces());
+            QCoreApplication::processEvents();
+        }
+        m->vert[1].P() = Point3f(0.5f, -0.9f, 0);
+        GetParam().change(*m, vbo);
+        vbo.draw();
+        EXPECT_FALSE(vbo.uploadingInPieces());
+        EXPECT_EQ(vbo.lastDrawCount(), 6);
+        ASSERT_EQ(vbo.uploadedStride(), GetParam().stride);
+        const auto bytes = bufferBytes(GL_ARRAY_BUFFER, vbo.vertexBuffer());
+        ASSERT_EQ(bytes.size(), 6u * size_t(GetParam().stride));
+        float second[3];
+        std::memcpy(second, bytes.data() + GetParam().stride, sizeof second);
+        EXPECT_FLOAT_EQ(second[0], 0.5f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -348,6 +368,53 @@ INSTANTIATE_TEST_SUITE_P(
                       StaleCase{"ColourModeChanged",
                                 [](Mesh &m, core::RMVBO &) { m.render()->setColorMode(core::CMPerVert); }, 28}),
     [](const ::testing::TestParamInfo<StaleCase> &info) { return info.param.label; });
+
+// Prepared records larger than a piece go up one piece per turn of the event loop, however often
+// the mesh is drawn in a turn, and draw nothing until the last; then the same buffers and the
+// same picture as one upload. 6 records of 28 bytes and 6 indices: 192 bytes, 4 pieces of 50
+// (the last one crosses into the indices).
+TEST_F(MeshRenderGL, PreparedRecordsUploadedInPiecesDrawTheSamePicture)
+{
+    auto coloured = [] {
+        auto m = twoFaces();
+        m->render()->setColorMode(core::CMPerVert);
+        const float rgb[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
+        for (int i = 0; i < 6; ++i)
+            m->setVertexColor(i, core::Color4<float>(rgb[i][0], rgb[i][1], rgb[i][2], 1));
+        return m;
+    };
+    auto wholeMesh = coloured();
+    core::RMVBO whole(wholeMesh.get(), true);
+    ASSERT_TRUE(whole.prepareUpload());
+    clear();
+    whole.draw();
+    ASSERT_EQ(whole.lastDrawCount(), 6);
+    const QImage picture = gl->image();
+
+    const PieceBytes piece(50);
+    auto piecesMesh = coloured();
+    core::RMVBO pieces(piecesMesh.get(), true);
+    ASSERT_TRUE(pieces.prepareUpload());
+    int turns = 0;
+    while (pieces.lastDrawCount() == 0 && turns < 10) {
+        ++turns;
+        clear();
+        pieces.draw();
+        pieces.draw();
+        if (pieces.lastDrawCount() == 0) {
+            EXPECT_TRUE(pieces.uploadingInPieces()) << "turn " << turns;
+            EXPECT_TRUE(near(at(-0.3f, -0.5f), 0, 0, 0)) << "turn " << turns;
+        }
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(turns, 4);
+    EXPECT_FALSE(pieces.uploadingInPieces());
+    EXPECT_EQ(pieces.uploadedStride(), 28);
+    EXPECT_EQ(bufferBytes(GL_ARRAY_BUFFER, pieces.vertexBuffer()), bufferBytes(GL_ARRAY_BUFFER, whole.vertexBuffer()));
+    EXPECT_EQ(indices(pieces), (std::vector<unsigned int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(gl->image() == picture);
+    EXPECT_TRUE(lit(at(-0.3f, -0.5f)));
+}
 
 TEST_F(MeshRenderGL, DeletedFacesGiveNoIndices)
 {
