@@ -209,19 +209,37 @@ void AnnSearchQuery8(benchmark::State &state)
     state.counters["vs_brute_force"] = mine / bruteForceQuery();
 }
 
+// SmartAnn's build over 100k points against nanoflann's tree built over the same points, in seven
+// alternating rounds after one warm-up build of each; each side's figure is its fastest round.
+// SmartAnn keeps a snapshot of the points, so its build includes that copy.
 void SmartAnnBuild(benchmark::State &state)
 {
-    for (auto _ : state) {
+    Cloud c{&points()};
+    auto ours = [] {
         SmartAnn index;
         index.build(points());
-    }
-    const double mine = secondsPer(3, [](int) { SmartAnn index; index.build(points()); });
-    const double ref = secondsPer(3, [](int) {
-        Cloud c{&points()};
+        return index.size();
+    };
+    auto theirs = [&] {
         Tree tree(3, c, nanoflann::KDTreeSingleIndexAdaptorParams(10));
         tree.buildIndex();
-    });
-    state.counters["vs_nanoflann"] = mine / ref;
+        return size_t(tree.size(tree));
+    };
+    benchmark::DoNotOptimize(ours());
+    benchmark::DoNotOptimize(theirs());
+    double mine = 1e30, ref = 1e30;
+    for (auto _ : state)
+        for (int round = 0; round < 7; ++round) {
+            auto t0 = Clock::now();
+            benchmark::DoNotOptimize(ours());
+            mine = std::min(mine, std::chrono::duration<double>(Clock::now() - t0).count());
+            t0 = Clock::now();
+            benchmark::DoNotOptimize(theirs());
+            ref = std::min(ref, std::chrono::duration<double>(Clock::now() - t0).count());
+        }
+    state.counters["ours_ms"] = mine * 1e3;
+    state.counters["nanoflann_ms"] = ref * 1e3;
+    state.counters["ratio"] = mine / ref;
 }
 
 void AnnSearchBuild(benchmark::State &state)
@@ -299,7 +317,7 @@ void ProjectorProject(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(SmartAnnBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(SmartAnnBuild)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(AnnSearchBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmartAnnQuery8);
 // 0: k = 1, 1: k = 8, 2: radius; ratio = SmartAnn / nanoflann.
