@@ -220,9 +220,9 @@ void SmartAnnBuild(benchmark::State &state)
         index.build(points());
         return index.size();
     };
+    // nanoflann's constructor builds the tree.
     auto theirs = [&] {
         Tree tree(3, c, nanoflann::KDTreeSingleIndexAdaptorParams(10));
-        tree.buildIndex();
         return size_t(tree.size(tree));
     };
     benchmark::DoNotOptimize(ours());
