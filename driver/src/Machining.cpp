@@ -240,28 +240,26 @@ bool Brannok::startJob(const std::string& path, int startLine)
 
 // A controller that holds its motion (a door opened on queued work: the last job's parking moves
 // wait behind it) would take the program and never run it. It is resumed as the operator's resume
-// does; what it held runs first. False when it still holds, or the wait for its answer failed.
+// does; what it held runs out before the job goes on, since the planner starts from the position
+// the controller reports. False when it still holds, or a wait for it failed.
 bool Brannok::leaveHold()
 {
-    int stat;
-    {
+    const auto stat = [this] {
         std::lock_guard<std::mutex> lock(dataMutex_);
-        stat = runtime_.stat;
-    }
-    if (stat != CM_HOLD)
+        return runtime_.stat;
+    };
+    if (stat() != CM_HOLD)
         return true;
     log_->write("控制器处于保持状态,发送恢复指令\n");
     try {
         sendLine("~\n");
         waitReportAfterSentLines(false);
+        if (stat() != CM_HOLD)
+            waitIdle(0);
     } catch (const ProbeException&) {
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(dataMutex_);
-        stat = runtime_.stat;
-    }
-    if (stat == CM_HOLD) {
+    if (stat() == CM_HOLD) {
         log_->write("控制器保持状态未解除,不启动加工\n");
         return false;
     }

@@ -475,19 +475,28 @@ TEST_P(MachiningStream, ASecondJobReportsItsOwnLinesFromItsStart)
 
 // A controller left holding its motion (an operator's feed hold on a move of its own): a start
 // resumes it, and the held move and then the program run to the program's end.
-class MachiningHeld : public Machining, public ::testing::WithParamInterface<double> {};
+class MachiningHold : public Machining {
+protected:
+    // The controller runs the move, then holds it on an operator's feed hold.
+    void holdMove(const std::string& move)
+    {
+        ASSERT_TRUE(driver->sendCommand((move + "\n").c_str()));
+        ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
+        ASSERT_TRUE(driver->sendCommand("!\n"));
+        ASSERT_TRUE(waitUntil([&] {
+            _CNCRuntimeCoefs r;
+            driver->getRuntimeCoefs(&r);
+            return r.stat == CM_HOLD;
+        }));
+    }
+};
+
+class MachiningHeld : public MachiningHold, public ::testing::WithParamInterface<double> {};
 
 TEST_P(MachiningHeld, AStartResumesTheControllerAndRuns)
 {
     start(GetParam());
-    ASSERT_TRUE(driver->sendCommand("G1 X30 F600\n"));
-    ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
-    ASSERT_TRUE(driver->sendCommand("!\n"));
-    ASSERT_TRUE(waitUntil([&] {
-        _CNCRuntimeCoefs r;
-        driver->getRuntimeCoefs(&r);
-        return r.stat == CM_HOLD;
-    }));
+    ASSERT_NO_FATAL_FAILURE(holdMove("G1 X30 F600"));
     ASSERT_TRUE(driver->startNcFile(program(zigzag()).c_str(), 0));
     ASSERT_TRUE(jobEnded()) << driverDump();
     EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM}) << driverDump();
@@ -513,4 +522,22 @@ TEST_F(Machining, AResumeWithoutAToolWordKeepsTheToolInTheSpindle)
     _CNCRuntimeCoefs r;
     driver->getRuntimeCoefs(&r);
     EXPECT_EQ(r.currentTool, 1);
+}
+
+// A held move that still has far to go when a start resumes it: the planned program starts where
+// that move ends, not where the machine stood when it was resumed.
+TEST_F(MachiningHold, APlannedStartOnAHeldMovePlansFromWhereTheMoveEnds)
+{
+    start(2000.0);
+    ASSERT_NO_FATAL_FAILURE(holdMove("G90 G54 G1 X40 F30"));
+    ASSERT_TRUE(driver->startNcFile(program("G90 G54\nG1 X5 F3000\nM30\n").c_str(), 0));
+    ASSERT_TRUE(jobEnded()) << driverDump();
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM}) << driverDump();
+    const auto sent = programLines();
+    const auto first = std::find_if(sent.begin(), sent.end(), [](const std::string& l) { return l.find("G97") != std::string::npos; });
+    ASSERT_NE(first, sent.end()) << ::testing::PrintToString(sent);
+    // The first block's X is a step away from where the planner had the machine stand.
+    const std::size_t x = first->find('X');
+    ASSERT_NE(x, std::string::npos) << *first;
+    EXPECT_NEAR(std::atof(first->c_str() + x + 1), 40.0, 0.5) << *first;
 }
