@@ -10,6 +10,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <future>
@@ -145,7 +146,7 @@ TEST(NearestVertexEdgeTest, BeforeAnyBuildAndEmptyBuilds)
     EXPECT_TRUE(indices.empty());
 }
 
-// nanoflann's tree as SmartAnn builds it, asked the plain way: fresh lists per call, the radius
+// nanoflann's tree built by nanoflann over the same points, asked the plain way: fresh lists per call, the radius
 // search's pairs of size_t copied out.
 struct PlainCloud
 {
@@ -169,28 +170,50 @@ std::vector<P> latticeCloud()
     return points;
 }
 
+// Points on one line, all at one place, and with infinite coordinates (first, later, both signs):
+// the bounds taken while copying and the splits of SmartAnn's own build are nanoflann's.
+std::vector<std::vector<P>> degenerateClouds()
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<P> line, same(40, P(1.5f, -2, 3)), infinite = randomCloud(200, 75u);
+    for (int i = 0; i < 90; ++i)
+        line.emplace_back(0.25f * float(i % 30), 1, 2);
+    infinite[0] = P(inf, 0, 1);
+    infinite[77] = P(-inf, 2, inf);
+    infinite[150] = P(3, -inf, -inf);
+    return {line, same, infinite};
+}
+
 // Every answer, order of equal distances included, is the one of the plain calls, with the
-// caller's lists reused from call to call in every state they were left in.
+// caller's lists reused from call to call in every state they were left in; built from a list of
+// points and from an array of coordinates.
 TEST(NearestVertexEdgeTest, SmartAnnGivesThePlainTreeAnswers)
 {
-    const std::vector<std::vector<P>> clouds = {randomCloud(2000, 71u), randomCloud(300, 72u, 150), latticeCloud(),
-                                                randomCloud(1, 73u, 12)};
+    std::vector<std::vector<P>> clouds = {randomCloud(2000, 71u), randomCloud(20000, 76u), randomCloud(300, 72u, 150),
+                                          latticeCloud(), randomCloud(1, 73u, 12)};
+    for (auto &cloud : degenerateClouds())
+        clouds.push_back(cloud);
     std::vector<P> queries = randomCloud(60, 74u);
     for (int x = 0; x < 8; ++x)
         queries.insert(queries.end(), {P(float(x), 1, 1), P(x + 0.5f, 2.5f, 1.5f), P(x + 0.5f, 3, 2)});
     std::vector<int> indices = {5, 5, 5};
     std::vector<float> distances(40, 1.0f);
     std::vector<std::pair<int, float>> found = {{3, 3.0f}};
-    for (size_t c = 0; c < clouds.size(); ++c) {
-        SCOPED_TRACE(c);
+    static_assert(sizeof(P) == 3 * sizeof(float), "points as packed coordinates");
+    for (size_t run = 0; run < 2 * clouds.size(); ++run) {
+        const size_t c = run / 2;
+        SCOPED_TRACE(run);
         SmartAnn smart;
-        smart.build(clouds[c]);
+        if (run % 2 == 0)
+            smart.build(clouds[c]);
+        else
+            smart.build(&clouds[c][0][0], int(clouds[c].size()));
         PlainCloud plain{&clouds[c]};
         PlainTree tree(3, plain, nanoflann::KDTreeSingleIndexAdaptorParams(10));
         tree.buildIndex();
         for (size_t q = 0; q < queries.size(); ++q) {
             SCOPED_TRACE(q);
-            for (unsigned k : {1u, 8u, 30u}) {
+            for (unsigned k : {1u, 8u, 30u, 400u}) {
                 const size_t wanted = std::min<size_t>(k, clouds[c].size());
                 std::vector<size_t> plainIndices(wanted);
                 std::vector<float> plainDistances(wanted);
