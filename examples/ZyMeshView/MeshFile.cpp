@@ -19,27 +19,39 @@ QString meshViewText(const char *text)
 class PickTreeJob : public FilterFunctor
 {
 public:
-    explicit PickTreeJob(std::shared_ptr<core::Mesh> mesh) : m_mesh(std::move(mesh)) {}
+    PickTreeJob(std::shared_ptr<core::Mesh> mesh, LoadStages stages)
+        : m_mesh(std::move(mesh)), m_stages(std::move(stages))
+    {
+    }
     void apply() override
     {
+        tell(LoadStage::Tree);
         m_mesh->setIntersectionTreeType(kPickTreeCode);
         m_mesh->dirtyTree(false);
         // The first frame then only uploads the buffers.
-        if (auto render = std::dynamic_pointer_cast<core::MeshRender>(m_mesh->render()))
+        if (auto render = std::dynamic_pointer_cast<core::MeshRender>(m_mesh->render())) {
+            tell(LoadStage::Buffers);
             render->prepareUpload();
+        }
     }
 
 private:
+    void tell(LoadStage stage) const
+    {
+        if (m_stages)
+            m_stages(stage);
+    }
     std::shared_ptr<core::Mesh> m_mesh;
+    LoadStages m_stages;
 };
 
 } // namespace
 
-void preparePickTree(const std::shared_ptr<core::Mesh> &mesh)
+void preparePickTree(const std::shared_ptr<core::Mesh> &mesh, const LoadStages &stages)
 {
     if (!mesh)
         return;
-    auto job = std::make_shared<PickTreeJob>(mesh);
+    auto job = std::make_shared<PickTreeJob>(mesh, stages);
     if (!QCoreApplication::instance()) {
         job->apply();
         return;
@@ -55,7 +67,7 @@ void preparePickTree(const std::shared_ptr<core::Mesh> &mesh)
     }
 }
 
-MeshFile readMeshFile(const QString &path, bool withProgress)
+MeshFile readMeshFile(const QString &path, bool withProgress, const LoadStages &stages)
 {
     MeshFile read;
     const QFileInfo info(path);
@@ -73,6 +85,14 @@ MeshFile readMeshFile(const QString &path, bool withProgress)
         // a 2,000,000-facet file holds 1,000,000 vertices in place of 6,000,000.
         core::MeshIO::ReadControl control = core::MeshIO::ReadControl::renderControl();
         control.removeDuplicateVertex = true;
+        if (stages)
+            control.steps = [stages](core::MeshReadStep step) {
+                // The mesh is built of the merged corners as part of the merge's stage.
+                if (step == core::MeshReadStep::Merge)
+                    stages(LoadStage::Merge);
+                else if (step == core::MeshReadStep::Update)
+                    stages(LoadStage::Adjacency);
+            };
         read.mesh = core::MeshIO::openMesh(path, control, withProgress);
         if (!read.mesh)
             read.error = meshViewText("Cannot open %1: the file is damaged or is not a %2 file.")

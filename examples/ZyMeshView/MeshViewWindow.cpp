@@ -60,6 +60,35 @@ Pick pickAt(core::IViewer *viewer, const QPoint &at)
     return pick;
 }
 
+// Where each stage of a file's load starts, in percent of the file's span of the bar, a file's
+// span being its part of what comes before the first frame. As long as the stages take for a
+// 2,000,000-triangle binary STL under Xvfb: the read 90-135 ms, the merge with the mesh's build
+// 310-520 ms, normals and adjacency 510-580 ms, the pick tree 245-260 ms, the buffers 75-105 ms,
+// the first frame 65-75 ms. The read, whose percents count the facets parsed, is the shortest.
+constexpr int kStageFrom[] = {0, 8, 37, 76, 94};
+constexpr int kUploadFrom = 95;
+constexpr qint64 kBarStepMs = 40;
+
+int stageStart(LoadStage stage, int file, int files)
+{
+    if (stage == LoadStage::Upload)
+        return kUploadFrom;
+    return (file * 100 + kStageFrom[int(stage)]) * kUploadFrom / (100 * files);
+}
+
+const char *stageText(LoadStage stage)
+{
+    switch (stage) {
+    case LoadStage::Read: return QT_TRANSLATE_NOOP("ZyMeshView", "Reading %1...");
+    case LoadStage::Merge: return QT_TRANSLATE_NOOP("ZyMeshView", "Merging the corners of %1...");
+    case LoadStage::Adjacency: return QT_TRANSLATE_NOOP("ZyMeshView", "Finding the normals and neighbours of %1...");
+    case LoadStage::Tree: return QT_TRANSLATE_NOOP("ZyMeshView", "Building the pick tree of %1...");
+    case LoadStage::Buffers: return QT_TRANSLATE_NOOP("ZyMeshView", "Preparing the buffers of %1...");
+    case LoadStage::Upload: return QT_TRANSLATE_NOOP("ZyMeshView", "Drawing %1...");
+    }
+    return "%1";
+}
+
 } // namespace
 
 // Tells the window after each frame; the window announces its view once a model is drawn.
@@ -153,11 +182,21 @@ bool MeshViewWindow::openFiles(const QStringList &paths, bool replace)
     if (m_loading || paths.isEmpty())
         return false;
     m_loading = true;
+    m_awaitFrame = false;
+    m_fileCount = int(paths.size());
+    m_bar = -1;
+    m_progress->setRange(0, 100);
+    const LoadStages stages = stagesToThisThread();
     bool all = true;
-    for (const QString &path : paths) {
-        m_status->setText(meshViewTr("Reading %1...").arg(QFileInfo(path).fileName()));
-        const MeshFile read = readMeshFile(path, true);
-        showProgress(-2, QString());
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString &path = paths[i];
+        m_fileIndex = i;
+        m_stageFile = QFileInfo(path).fileName();
+        m_stage = LoadStage::Read;
+        beginStage(LoadStage::Read);
+        const MeshFile read = readMeshFile(path, true, stages);
+        // What the worker told and this thread has not taken yet comes first, in its order.
+        QCoreApplication::sendPostedEvents(m_progressReceiver.get(), 0);
         if (m_closeWanted)
             break;
         if (!read.error.isEmpty()) {
@@ -165,12 +204,8 @@ bool MeshViewWindow::openFiles(const QStringList &paths, bool replace)
             report(read.error);
             continue;
         }
-        m_status->setText(meshViewTr("Preparing %1...").arg(QFileInfo(path).fileName()));
-        m_progress->setRange(0, 0);  // busy: the tree's build gives no reports
-        m_progress->show();
-        preparePickTree(read.mesh);
-        m_progress->setRange(0, 100);
-        showProgress(-2, QString());
+        preparePickTree(read.mesh, stages);
+        QCoreApplication::sendPostedEvents(m_progressReceiver.get(), 0);
         if (m_closeWanted)
             break;
         if (replace) {
@@ -189,14 +224,25 @@ bool MeshViewWindow::openFiles(const QStringList &paths, bool replace)
     }
     m_loading = false;
     if (m_closeWanted) {
+        endLoad();
         close();
         return false;
     }
-    m_status->setText(m_shown.isEmpty() ? QString() : m_shown.join(QStringLiteral(", ")));
     setWindowTitle(m_shown.isEmpty() ? QStringLiteral("ZyMeshView")
                                      : QFileInfo(m_shown.last()).fileName() + QStringLiteral(" - ZyMeshView"));
     m_announced = false;
     m_viewer->setManipulatorNode(m_models, core::VIEW_FRONT);
+    if (!m_shown.isEmpty() && isVisible()) {
+        // The first frame uploads the buffers: the bar is full once it is drawn.
+        QStringList names;
+        for (const QString &shown : qAsConst(m_shown))
+            names << QFileInfo(shown).fileName();
+        m_stageFile = names.join(QStringLiteral(", "));
+        beginStage(LoadStage::Upload);
+        m_awaitFrame = true;
+    } else {
+        endLoad();
+    }
     m_viewer->render();
     return all;
 }
@@ -268,6 +314,16 @@ bool MeshViewWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MeshViewWindow::frameDrawn()
 {
+    if (m_awaitFrame) {
+        // Out of the paint: the bar's end changes the status bar's layout.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_awaitFrame)
+                    endLoad();
+            },
+            Qt::QueuedConnection);
+    }
     if (m_announced || m_shown.isEmpty())
         return;
     m_announced = true;
@@ -297,16 +353,66 @@ void MeshViewWindow::report(const QString &message)
 
 void MeshViewWindow::showProgress(int position, const QString &text)
 {
-    if (position == -2) {
-        m_progress->hide();
-        return;
-    }
     if (position == -3) {
         m_progress->setFormat(text.isEmpty() ? QStringLiteral("%p%") : text + QStringLiteral(" %p%"));
         return;
     }
+    if (m_loading || m_awaitFrame) {
+        // The reader's percent within the read's share; its end is the next stage's start.
+        if (m_loading && m_stage == LoadStage::Read && position >= 0) {
+            const int from = stageStart(LoadStage::Read, m_fileIndex, m_fileCount);
+            const int to = stageStart(LoadStage::Merge, m_fileIndex, m_fileCount);
+            setBar(from + qBound(0, position, 100) * (to - from) / 100, false);
+        }
+        return;
+    }
+    if (position == -2) {
+        m_progress->hide();
+        return;
+    }
     m_progress->setValue(qBound(0, position, 100));
     m_progress->show();
+}
+
+LoadStages MeshViewWindow::stagesToThisThread()
+{
+    // Queued to the receiver of the reader's percents, so both arrive in the order they were told.
+    QObject *receiver = m_progressReceiver.get();
+    return [this, receiver](LoadStage stage) {
+        QMetaObject::invokeMethod(
+            receiver, [this, stage] { beginStage(stage); }, Qt::QueuedConnection);
+    };
+}
+
+void MeshViewWindow::beginStage(LoadStage stage)
+{
+    if (stage < m_stage)
+        return;  // told late, after a later stage began
+    m_stage = stage;
+    m_status->setText(meshViewTr(stageText(stage)).arg(m_stageFile));
+    setBar(stageStart(stage, m_fileIndex, m_fileCount), true);
+}
+
+void MeshViewWindow::setBar(int value, bool now)
+{
+    if (value <= m_bar)
+        return;
+    // A few dozen steps a second at most; a stage's start is shown at once.
+    if (!now && m_barSet.isValid() && m_barSet.elapsed() < kBarStepMs)
+        return;
+    m_bar = value;
+    m_barSet.start();
+    m_progress->setValue(value);
+    m_progress->show();
+}
+
+void MeshViewWindow::endLoad()
+{
+    m_awaitFrame = false;
+    if (!m_shown.isEmpty())
+        setBar(100, true);
+    m_progress->hide();
+    m_status->setText(m_shown.isEmpty() ? QString() : m_shown.join(QStringLiteral(", ")));
 }
 
 } // namespace meshview

@@ -1,5 +1,7 @@
 #pragma once
+#include "MeshFile.h"
 #include "mesh/Point3.h"
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPoint>
 #include <QStringList>
@@ -66,6 +68,11 @@ protected:
 private:
     void report(const QString &message);
     void showProgress(int position, const QString &text);
+    // The load's one bar: each stage of each file has its share, the first frame the last one.
+    void beginStage(LoadStage stage);
+    void setBar(int value, bool now);
+    void endLoad();
+    LoadStages stagesToThisThread();
     friend class ProgressReceiver;
 
     ViewOptions m_options;
@@ -77,6 +84,13 @@ private:
     QLabel *m_status = nullptr;
     QStringList m_shown;
     bool m_loading = false;
+    bool m_awaitFrame = false;  // the load ends with the first frame drawn after it
+    LoadStage m_stage = LoadStage::Read;
+    QString m_stageFile;
+    int m_fileIndex = 0;
+    int m_fileCount = 1;
+    int m_bar = 0;
+    QElapsedTimer m_barSet;
     bool m_closeWanted = false;
     bool m_announced = false;
     bool m_panel = true;

@@ -7,6 +7,7 @@
 #include "mesh/Mesh.h"
 #include "scene/Node.h"
 #include "spatial/ITree.h"
+#include "viewer/IEventHandler.h"
 #include "viewer/IViewer.h"
 #include "viewer/QPreviewModelDialog.h"
 #include "ExampleMeshes.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -50,43 +52,112 @@ protected:
     QString bar;
 };
 
-TEST_F(MeshViewWindowGL, TheProgressBarFollowsTheReadAndGoesWhenItEnds)
+// Counts the viewer's frames.
+class FrameCounter : public core::IEventHandler
+{
+public:
+    void decorate(core::IViewer *) override { ++frames; }
+    int frames = 0;
+};
+
+// One bar for the whole load: it rises through the stages of every file, each named in the
+// status, and is full only once a frame has been drawn with the meshes in the scene.
+TEST_F(MeshViewWindowGL, TheBarRisesThroughEveryStageAndIsFullOnceTheModelIsDrawn)
 {
     const QString big = writeBigStl();
+    const struct
+    {
+        QStringList files;
+        QStringList said;
+    } cases[] = {
+        {{big},
+         {"Reading big.stl...", "Merging the corners of big.stl...", "Finding the normals and neighbours of big.stl...",
+          "Building the pick tree of big.stl...", "Preparing the buffers of big.stl...", "Drawing big.stl..."}},
+        {{big, bar},
+         {"Reading big.stl...", "Merging the corners of big.stl...", "Finding the normals and neighbours of big.stl...",
+          "Building the pick tree of big.stl...", "Preparing the buffers of big.stl...", "Reading bar.stl...",
+          "Merging the corners of bar.stl...", "Finding the normals and neighbours of bar.stl...",
+          "Building the pick tree of bar.stl...", "Preparing the buffers of bar.stl...", "Drawing big.stl, bar.stl..."}},
+    };
     auto *progress = window->findChild<QProgressBar *>();
     ASSERT_TRUE(progress);
-    std::vector<int> values;
-    QObject::connect(progress, &QProgressBar::valueChanged, [&](int value) { values.push_back(value); });
-    ASSERT_TRUE(window->openFiles({big}, true));
-    EXPECT_TRUE(window->hasModel());
-    ASSERT_GE(values.size(), 3u) << "the read's reports reached the bar";
-    for (size_t i = 1; i < values.size(); ++i)
-        EXPECT_GT(values[i], values[i - 1]);
-    EXPECT_FALSE(progress->isVisible());
-}
-
-// The pick tree is built while the window keeps serving events, with the bar busy and the status
-// saying so; the mesh joins the scene with that tree as its current one, its corners merged.
-TEST_F(MeshViewWindowGL, ThePickTreeIsBuiltWhileTheWindowServesEventsAndTheSceneKeepsIt)
-{
-    auto *progress = window->findChild<QProgressBar *>();
-    ASSERT_TRUE(progress);
-    QStringList texts;
+    QLabel *status = window->statusBar()->findChild<QLabel *>();
+    ASSERT_TRUE(status);
+    auto counter = std::make_shared<FrameCounter>();
+    window->viewer()->addEventHandler(counter);
+    struct Step
+    {
+        int value;
+        QString status;
+        int shown;
+        int frames;
+    };
+    std::vector<Step> steps;
+    QObject::connect(progress, &QProgressBar::valueChanged, [&](int value) {
+        int shown = 0;
+        const std::shared_ptr<core::Node> root = window->viewer()->getDocument()->rootNode();
+        for (int i = 0; i < root->childCount(); ++i)
+            shown += root->getChildNode(i)->drawableCount();
+        steps.push_back({value, status->text(), shown, counter->frames});
+    });
     bool busy = false;
     QTimer watch;
     watch.setInterval(0);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (const QLabel *label : window->statusBar()->findChildren<QLabel *>())
-            if (!texts.contains(label->text()))
-                texts << label->text();
-        busy = busy || (progress->isVisible() && progress->maximum() == 0);
-    });
+    QObject::connect(&watch, &QTimer::timeout, [&] { busy = busy || (progress->isVisible() && progress->maximum() == 0); });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.files.join(", ").toStdString());
+        steps.clear();
+        busy = false;
+        watch.start();
+        ASSERT_TRUE(window->openFiles(c.files, true));
+        const int framesAtReturn = counter->frames;
+        EXPECT_TRUE(progress->isVisible()) << "the first frame is still to come";
+        QElapsedTimer waited;
+        waited.start();
+        while (progress->isVisible() && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        watch.stop();
+        EXPECT_FALSE(progress->isVisible());
+        EXPECT_FALSE(busy) << "the bar is never a busy one";
+        ASSERT_GE(steps.size(), size_t(c.said.size()));
+        QStringList said;
+        std::vector<int> reading;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            if (i > 0) {
+                EXPECT_GT(steps[i].value, steps[i - 1].value) << "step " << i;
+            }
+            if (said.isEmpty() || said.last() != steps[i].status)
+                said << steps[i].status;
+            if (steps[i].status == QStringLiteral("Reading big.stl..."))
+                reading.push_back(steps[i].value);
+            if (steps[i].value == 100) {
+                EXPECT_EQ(steps[i].shown, c.files.size());
+                EXPECT_GT(steps[i].frames, framesAtReturn) << "full before the model's first frame";
+            }
+        }
+        EXPECT_EQ(said.join(" | ").toStdString(), c.said.join(" | ").toStdString());
+        // The bar starts empty, and the read's share ends well below the full bar.
+        ASSERT_FALSE(reading.empty());
+        EXPECT_EQ(reading.front(), 0);
+        EXPECT_LT(reading.back(), 20);
+        EXPECT_EQ(steps.back().value, 100);
+    }
+    window->viewer()->removeEventHandler(counter);
+    EXPECT_EQ(status->text(), QFileInfo(big).absoluteFilePath() + QStringLiteral(", ") + QFileInfo(bar).absoluteFilePath());
+}
+
+// The pick tree is built while the window keeps serving events; the mesh joins the scene with
+// that tree as its current one, its corners merged.
+TEST_F(MeshViewWindowGL, ThePickTreeIsBuiltWhileTheWindowServesEventsAndTheSceneKeepsIt)
+{
+    int served = 0;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] { ++served; });
     watch.start();
     ASSERT_TRUE(window->openFiles({bar}, true));
     watch.stop();
-    EXPECT_TRUE(texts.contains(QStringLiteral("Preparing bar.stl..."))) << texts.join(", ").toStdString();
-    EXPECT_TRUE(busy);
-    EXPECT_EQ(progress->maximum(), 100);
+    EXPECT_GT(served, 0);
     const std::shared_ptr<core::Node> root = window->viewer()->getDocument()->rootNode();
     std::shared_ptr<core::Drawable> shown;
     for (int i = 0; i < root->childCount() && !shown; ++i)

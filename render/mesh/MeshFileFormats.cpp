@@ -190,14 +190,19 @@ int writeFile(Mesh &mesh, const char *path, int mask, bool colors255)
 
 } // namespace
 
-int MeshFileImporter::open(Mesh &mesh, const char *path, int &loadMask, int *merged)
+int MeshFileImporter::open(Mesh &mesh, const char *path, int &loadMask, int *merged, const MeshReadSteps &steps)
 {
     meshfile::MeshFileData data;
     int fileMask = 0;
     const int code = path ? readFile(mesh, path, data, fileMask) : 1;
     if (code == 0) {
-        if (merged)
+        if (merged) {
+            if (steps)
+                steps(MeshReadStep::Merge);
             *merged = data.mergeDuplicatePositions();
+        }
+        if (steps)
+            steps(MeshReadStep::Build);
         data.moveInto(mesh);
         loadMask = fileMask;
     } else {
@@ -206,10 +211,10 @@ int MeshFileImporter::open(Mesh &mesh, const char *path, int &loadMask, int *mer
     return code;
 }
 
-int MeshFileImporter::openMesh(Mesh &mesh, const char *path, int *merged)
+int MeshFileImporter::openMesh(Mesh &mesh, const char *path, int *merged, const MeshReadSteps &steps)
 {
     int loadMask = 0;
-    const int code = open(mesh, path, loadMask, merged);
+    const int code = open(mesh, path, loadMask, merged, steps);
     if (loadMask & meshfile::IoVertColor) {
         mesh.mask().updateMask(MeshDataMask::ioToMask(0x4));
         // The colours read are the vertex colours: switching the render to them must not

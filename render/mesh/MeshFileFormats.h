@@ -4,10 +4,16 @@
 #include "foundation/RenderExport.h"
 #include <QString>
 #include <atomic>
+#include <functional>
 
 namespace core {
 
 class Mesh;
+
+// The steps of a read that follow the file's own pass (whose progress the reader reports); a
+// reader's caller is told as each begins, on the reading thread.
+enum class MeshReadStep { Merge, Build, Update };
+using MeshReadSteps = std::function<void(MeshReadStep)>;
 
 class ZY_RENDER_EXPORT MeshFileImporter
 {
@@ -18,9 +24,10 @@ public:
     // The reader's code, 0 on success; loadMask receives what the file held. With merged given,
     // vertices at exactly equal positions are merged before the mesh is built, with the mesh
     // that Mesh::removeDuplicateVertex (no update) would leave, and their number stored there.
-    static int open(Mesh &mesh, const char *path, int &loadMask, int *merged = nullptr);
+    static int open(Mesh &mesh, const char *path, int &loadMask, int *merged = nullptr,
+                    const MeshReadSteps &steps = nullptr);
     // open, then per-vertex colours switched on when the file had them.
-    static int openMesh(Mesh &mesh, const char *path, int *merged = nullptr);
+    static int openMesh(Mesh &mesh, const char *path, int *merged = nullptr, const MeshReadSteps &steps = nullptr);
     static QString errorMsg(int code);
 };
 

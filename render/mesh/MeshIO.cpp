@@ -96,12 +96,14 @@ public:
         // Duplicates merged in what was read, before the mesh is built: the same mesh as
         // removeDuplicateVertex leaves, without building and compacting the vertices merged away.
         int merged = 0;
-        const int code =
-            MeshFileImporter::openMesh(*mesh, path.constData(), m_control.removeDuplicateVertex ? &merged : nullptr);
+        const int code = MeshFileImporter::openMesh(
+            *mesh, path.constData(), m_control.removeDuplicateVertex ? &merged : nullptr, m_control.steps);
         qDebug("Mesh.OpenMesh.Time=%f", double(float(timer.elapsed()) / 1000.0f));
         if (code != 0)
             return;
         if (mesh->isValid()) {
+            if (m_control.steps)
+                m_control.steps(MeshReadStep::Update);
             static const char *const kWhere = "core::MeshIO::openMesh::ReadMeshFunctor::apply";
             if (m_control.removeDuplicateVertex)
                 qDebug("%s, delDupVert=%d", kWhere, merged);

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/RenderExport.h"
+#include "mesh/MeshFileFormats.h"
 #include "mesh/UMExpandInfo.h"
 #include <QString>
 #include <memory>
@@ -26,6 +27,9 @@ public:
         bool dirtyTree = false;
         bool dirtyRender = false;
         bool dirtyNormalSplit = false;
+        // openMesh tells it, on the reading thread, as each step after the file's pass begins
+        // (Update: what the flags above ask for, adjacency included).
+        MeshReadSteps steps;
 
         // The dirtyMesh bits of flags 2 to 8.
         int dirtyMask() const;

@@ -95,6 +95,38 @@ TEST_F(MeshIOTest, DefaultControlRemovesDuplicatesAndRenderControlDoesNot)
     EXPECT_TRUE(capture.contains("Mesh.OpenMesh.Time="));
 }
 
+// The steps after the file's pass are told in their order on the reading thread; the merge only
+// when asked for.
+TEST_F(MeshIOTest, OpenMeshTellsTheStepsAfterTheFilesPass)
+{
+    auto pair = splitPair();
+    ASSERT_TRUE(MeshIO::writeMesh(*pair, path("p.stl"), nullptr));
+    const struct
+    {
+        bool merge;
+        std::vector<core::MeshReadStep> steps;
+    } cases[] = {
+        {true, {core::MeshReadStep::Merge, core::MeshReadStep::Build, core::MeshReadStep::Update}},
+        {false, {core::MeshReadStep::Build, core::MeshReadStep::Update}},
+    };
+    for (const auto &c : cases) {
+        std::vector<core::MeshReadStep> told;
+        std::vector<QThread *> threads;
+        MeshIO::ReadControl control = MeshIO::ReadControl::renderControl();
+        control.removeDuplicateVertex = c.merge;
+        control.steps = [&](core::MeshReadStep step) {
+            told.push_back(step);
+            threads.push_back(QThread::currentThread());
+        };
+        auto read = MeshIO::openMesh(path("p.stl"), control, false);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->numVertex(), c.merge ? 4 : 6);
+        EXPECT_EQ(told, c.steps) << "merge " << c.merge;
+        for (QThread *thread : threads)
+            EXPECT_NE(thread, QThread::currentThread());
+    }
+}
+
 TEST_F(MeshIOTest, OpenMeshOfAMissingOrUnknownFileIsEmptyWithoutALogLine)
 {
     QFile f(path("a.txt"));
