@@ -659,17 +659,54 @@ void NqMatrix::solvePivoted(const std::vector<int>& perm, Access b) const
 {
     const int n = m_rows;
     double** m = m_rowTable;
+    // Row i's value from the entry its pivot brought, which takes the old entry i in exchange.
+    auto exchange = [&](int row, double& sum) {
+        const int ip = perm[row];
+        sum = b(ip);
+        b(ip) = b(row);
+    };
     int first = -1;
-    for (int i = 0; i < n; ++i) {
-        const int ip = perm[i];
-        double sum = b(ip);
-        b(ip) = b(i);
-        if (first >= 0) {
-            for (int k = first; k < i; ++k)
-                sum -= m[i][k] * b(k);
-        } else if (std::fabs(sum) > kPivotedTol) {
+    int i = 0;
+    for (; i < n && first < 0; ++i) {
+        double sum;
+        exchange(i, sum);
+        if (std::fabs(sum) > kPivotedTol)
             first = i;
+        b(i) = sum;
+    }
+    // Four rows at a time, each its own chain of subtractions in ascending k as one row alone
+    // would run it, so the four chains overlap. A row's exchange touches only entries from its own
+    // on, so the four exchanges may come first.
+    for (; i + 4 <= n; i += 4) {
+        double s0, s1, s2, s3;
+        exchange(i, s0);
+        exchange(i + 1, s1);
+        exchange(i + 2, s2);
+        exchange(i + 3, s3);
+        const double *r0 = m[i], *r1 = m[i + 1], *r2 = m[i + 2], *r3 = m[i + 3];
+        for (int k = first; k < i; ++k) {
+            const double bk = b(k);
+            s0 -= r0[k] * bk;
+            s1 -= r1[k] * bk;
+            s2 -= r2[k] * bk;
+            s3 -= r3[k] * bk;
         }
+        s1 -= r1[i] * s0;
+        s2 -= r2[i] * s0;
+        s2 -= r2[i + 1] * s1;
+        s3 -= r3[i] * s0;
+        s3 -= r3[i + 1] * s1;
+        s3 -= r3[i + 2] * s2;
+        b(i) = s0;
+        b(i + 1) = s1;
+        b(i + 2) = s2;
+        b(i + 3) = s3;
+    }
+    for (; i < n; ++i) {
+        double sum;
+        exchange(i, sum);
+        for (int k = first; k < i; ++k)
+            sum -= m[i][k] * b(k);
         b(i) = sum;
     }
     for (int i = n - 1; i >= 0; --i) {

@@ -510,40 +510,45 @@ TEST_P(PivotedLuAgreement, SamePivotsFactorsAndSolutionAsCrout)
         for (int j = 0; j < n; ++j)
             ASSERT_EQ(copy[i][j], lu[i][j]);
 
-    std::vector<double> b(n);
-    std::vector<NqPoint> bp(n);
-    for (int i = 0; i < n; ++i) {
-        b[i] = std::sin(0.7 * i) + 0.1;
-        bp[i].Set(b[i], 1.0, -2.0 * b[i]);
-    }
-    std::vector<double> x = b;
-    ASSERT_TRUE(lu.GetSolutionAfterLUDecompose(perm, x.data()));
-    ASSERT_TRUE(lu.GetSolutionAfterLUDecompose(perm, bp));
-    // Substitution with the reference factors, in the solver's order.
-    std::vector<double> y = b;
-    int first = -1;
-    for (int i = 0; i < n; ++i) {
-        const int ip = expected.perm[i];
-        double sum = y[ip];
-        y[ip] = y[i];
-        if (first >= 0) {
-            for (int k = first; k < i; ++k)
-                sum -= expected.lu[static_cast<size_t>(i) * n + k] * y[k];
-        } else if (std::fabs(sum) > 1e-10) {
-            first = i;
+    // A right-hand side nonzero throughout, and one zero in its first two thirds, whose first
+    // nonzero entry after the exchanges comes late and at any place among groups of rows.
+    for (int zeros : {0, 2 * n / 3}) {
+        SCOPED_TRACE(zeros);
+        std::vector<double> b(n);
+        std::vector<NqPoint> bp(n);
+        for (int i = 0; i < n; ++i) {
+            b[i] = i < zeros ? 0.0 : std::sin(0.7 * i) + 0.1;
+            bp[i].Set(b[i], 1.0, -2.0 * b[i]);
         }
-        y[i] = sum;
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        double sum = y[i];
-        for (int k = i + 1; k < n; ++k)
-            sum -= expected.lu[static_cast<size_t>(i) * n + k] * y[k];
-        y[i] = sum / expected.lu[static_cast<size_t>(i) * n + i];
-    }
-    for (int i = 0; i < n; ++i) {
-        EXPECT_EQ(x[i], y[i]) << i;
-        EXPECT_EQ(bp[i].x, y[i]) << i;
-        EXPECT_EQ(bp[i].z, -2.0 * y[i]) << i;
+        std::vector<double> x = b;
+        ASSERT_TRUE(lu.GetSolutionAfterLUDecompose(perm, x.data()));
+        ASSERT_TRUE(lu.GetSolutionAfterLUDecompose(perm, bp));
+        // Substitution with the reference factors, in the solver's order.
+        std::vector<double> y = b;
+        int first = -1;
+        for (int i = 0; i < n; ++i) {
+            const int ip = expected.perm[i];
+            double sum = y[ip];
+            y[ip] = y[i];
+            if (first >= 0) {
+                for (int k = first; k < i; ++k)
+                    sum -= expected.lu[static_cast<size_t>(i) * n + k] * y[k];
+            } else if (std::fabs(sum) > 1e-10) {
+                first = i;
+            }
+            y[i] = sum;
+        }
+        for (int i = n - 1; i >= 0; --i) {
+            double sum = y[i];
+            for (int k = i + 1; k < n; ++k)
+                sum -= expected.lu[static_cast<size_t>(i) * n + k] * y[k];
+            y[i] = sum / expected.lu[static_cast<size_t>(i) * n + i];
+        }
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(x[i], y[i]) << i;
+            EXPECT_EQ(bp[i].x, y[i]) << i;
+            EXPECT_EQ(bp[i].z, -2.0 * y[i]) << i;
+        }
     }
 }
 
