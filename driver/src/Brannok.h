@@ -100,7 +100,8 @@ public:
     bool stopJob(bool internal);
 
     // Tool change, probing and waits (throw ProbeException).
-    void waitIdle(int timeoutMs);
+    // jobEnds: an end of the running job (machining state no longer 2) ends the wait too.
+    void waitIdle(int timeoutMs, bool jobEnds = false);
     bool probe(char axis, double distance, double feed, double* out, int kind);
     bool moveTo(const char* axes, const _CNCPOS& position, double feed);
     void setToolOffset(int tool, double length);

@@ -254,17 +254,26 @@ bool Brannok::feedPlannedBlocks(bool& programEnd)
         int code = -1;
         planner_->convertMCode(converted.data(), waitingLine_.c_str(), &code);
         if (code > 0) {
+            std::lock_guard<std::mutex> wire(wireMutex_);
+            if (machiningState() != 2)
+                return false;  // stopped since the look above
             sendLine(converted.data());
             if (trace_)
                 std::fputs(converted.data(), trace_);
         } else {
             try {
                 waitReportAfterSentLines(true);
-                waitIdle(0);
-                sendLine(waitingLine_);
+                waitIdle(0, true);
+                {
+                    // A job that ended during the waits sends nothing more.
+                    std::lock_guard<std::mutex> wire(wireMutex_);
+                    if (machiningState() != 2)
+                        return false;
+                    sendLine(waitingLine_);
+                }
                 driverSleep(std::chrono::milliseconds(600));
                 waitReportAfterSentLines(true);
-                waitIdle(0);
+                waitIdle(0, true);
                 if (waitingLine_.find("G28") != std::string::npos && waitHome(waitingLine_)) {
                     resetPlanner();
                     if (!planner_)

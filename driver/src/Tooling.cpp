@@ -28,7 +28,7 @@ bool Brannok::toolLine(const std::string& text)
     return sendLine(text);
 }
 
-void Brannok::waitIdle(int timeoutMs)
+void Brannok::waitIdle(int timeoutMs, bool jobEnds)
 {
     log_->write("进入等待\n");
     int rounds = timeoutMs == 0 ? 5000 : timeoutMs / 100 + 1;
@@ -38,6 +38,9 @@ void Brannok::waitIdle(int timeoutMs)
             throw ProbeException{CNC_SYS_ERR_TIME_OUT};
         if (!isPortOpen() || closing_.load())
             throw ProbeException{CNC_SYS_ERR_PORT};
+        // A controller that went silent keeps its last state: the job's end is all there is.
+        if (jobEnds && machiningState() != 2)
+            break;
         toolChangeGoesOn();
         const int working = workingState();
         if ((working == CNC_AUTO_CALIBRATION || working == CNC_WORKING) && (airLow() || doorOpen()))

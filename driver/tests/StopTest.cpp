@@ -810,3 +810,23 @@ TEST_F(Stopping, CloseEndsTheRetriesOfAStalledWrite)
     EXPECT_EQ(result, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - begun, UsbLink::kWriteTimeout);
 }
+
+// A controller that stops answering while the job waits for it to come to rest before a line the
+// planner hands back (its moves held up for good): the job ends for the silence without sitting
+// out the wait's own time-out, and the line does not go.
+TEST_F(Stopping, ASilenceDuringTheWaitBeforeAHandedBackLineEndsTheJobThere)
+{
+    start(2000.0);
+    protocol->motion()->setStalled(true);
+    ASSERT_TRUE(driver->startNcFile(program(kHomeJob).c_str(), 0));
+    ASSERT_TRUE(waitUntil([&] { return logHas("进入等待"); }));
+    controller->setAnswering(false);
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_PORT});
+    EXPECT_TRUE(logHas("控制器停止应答"));
+    const auto lines = TarnTest::logTexts(operationLog());
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("等待失败", 0) == 0; }))
+        << "the wait ran out its time-out";
+    const auto sent = programLines();
+    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& l) { return l.find("G28") != std::string::npos; }));
+}
