@@ -362,12 +362,15 @@ void BM_AssistClosestPoint(benchmark::State &state)
     if (!benchmem::resetPeak())
         _exit(3);  // the peak could not be set back: what the build adds would be hidden
     const double before = benchmem::residentBytes("VmRSS:");
-    AABBFilter filter(&data.mesh);
-    CgalTree tree;
-    if (ours)
-        filter.build();
-    else
-        tree.rebuild(data.triangles.begin(), data.triangles.end());
+    // One build on each side: the filter builds in its constructor.
+    std::unique_ptr<AABBFilter> filter;
+    std::unique_ptr<CgalTree> tree;
+    if (ours) {
+        filter = std::make_unique<AABBFilter>(&data.mesh);
+    } else {
+        tree = std::make_unique<CgalTree>();
+        tree->rebuild(data.triangles.begin(), data.triangles.end());
+    }
     std::printf("%.0f %.0f\n", benchmem::residentBytes("VmHWM:") - before, benchmem::residentBytes("VmRSS:") - before);
     std::fflush(stdout);
     _exit(0);
