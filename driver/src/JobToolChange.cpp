@@ -17,7 +17,7 @@ void Brannok::jobToolChange()
         driverSleep(std::chrono::milliseconds(600));
         // A line refused before the change shows only in the reports after it.
         waitReportAfterSentLines(true);
-        waitIdle(0);
+        waitIdle(0, true);
         // A job that ends meanwhile (the controller refused a line, a stop) keeps its reason.
         int error;
         {

@@ -812,21 +812,39 @@ TEST_F(Stopping, CloseEndsTheRetriesOfAStalledWrite)
 }
 
 // A controller that stops answering while the job waits for it to come to rest before a line the
-// planner hands back (its moves held up for good): the job ends for the silence without sitting
-// out the wait's own time-out, and the line does not go.
-TEST_F(Stopping, ASilenceDuringTheWaitBeforeAHandedBackLineEndsTheJobThere)
+// planner hands back or a tool change (its moves held up for good): the job ends for the silence
+// without sitting out the wait's own time-out, and what came next does not go.
+struct SilentWait {
+    const char* name;
+    double fv;
+    const char* job;
+    const char* never;  // no program line holds it
+};
+
+class SilenceDuringWait : public Stopping, public ::testing::WithParamInterface<SilentWait> {};
+
+TEST_P(SilenceDuringWait, EndsTheJobThere)
 {
-    start(2000.0);
+    const SilentWait c = GetParam();
+    start(c.fv);
     protocol->motion()->setStalled(true);
-    ASSERT_TRUE(driver->startNcFile(program(kHomeJob).c_str(), 0));
+    ASSERT_TRUE(driver->startNcFile(program(c.job).c_str(), 0));
     ASSERT_TRUE(waitUntil([&] { return logHas("进入等待"); }));
     controller->setAnswering(false);
     ASSERT_TRUE(jobEnded());
     EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_PORT});
     EXPECT_TRUE(logHas("控制器停止应答"));
     const auto lines = TarnTest::logTexts(operationLog());
-    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("等待失败", 0) == 0; }))
-        << "the wait ran out its time-out";
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("等待失败", 0) == 0 || l.rfind("CNC加工线程中换刀异常", 0) == 0;
+    })) << "the wait ran out its time-out";
     const auto sent = programLines();
-    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& l) { return l.find("G28") != std::string::npos; }));
+    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [&](const std::string& l) { return l.find(c.never) != std::string::npos; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SilenceDuringWait,
+    ::testing::Values(SilentWait{"home_planned", 2000.0, kHomeJob, "G28"},
+                      SilentWait{"tool_planned", 2000.0, "G1Z-1F3000\nG1X20\nT2\nG1X5\nM30\n", "G38"},
+                      SilentWait{"tool_raw", 1999.5, "G1Z-1F3000\nG1X20\nT2\nG1X5\nM30\n", "G38"}),
+    [](const ::testing::TestParamInfo<SilentWait>& i) { return std::string(i.param.name); });
