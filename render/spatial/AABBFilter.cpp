@@ -143,7 +143,8 @@ std::size_t aabbSplit(std::size_t begin, std::size_t end, CentreAt centreAt, Swa
     const std::size_t m = end - begin;
     const double *lo = centreAt(begin);
     const double *hi = lo;
-    double mean[3] = {0, 0, 0};
+    // The sums in locals, in the same order: kept in an array, each step went through memory.
+    double sx = 0, sy = 0, sz = 0;
     for (std::size_t i = begin; i < end; ++i) {
         const double *c = centreAt(i);
         if (i > begin) {
@@ -152,9 +153,11 @@ std::size_t aabbSplit(std::size_t begin, std::size_t end, CentreAt centreAt, Swa
             else if (aabbCentreLess(hi, c))
                 hi = c;
         }
-        for (int a = 0; a < 3; ++a)
-            mean[a] += c[a];
+        sx += c[0];
+        sy += c[1];
+        sz += c[2];
     }
+    const double mean[3] = {sx, sy, sz};
     if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])
         return 0;
     const double inv = 1.0 / double(m);
@@ -487,19 +490,20 @@ std::size_t aabbQueryNodeCount(std::size_t m)
     return m <= kAabbLeafFaces ? 0 : 1 + aabbQueryNodeCount(m / 2) + aabbQueryNodeCount(m - m / 2);
 }
 
-// A face's centre as the node tree's split rule reads it, moved with its face while ranking.
+// A face's centre as the node tree's split rule reads it, moved with its face while ranking;
+// the rank is set at the face's leaf.
 struct AabbRankItem
 {
     double centre[3];
     std::uint32_t face;
+    std::uint32_t rank;
 };
 
 // Walk ranks: the node tree's split rule (aabbPartition's, with its depth limit of 30 and leaves
 // of one face) run on the centres alone, without making nodes or boxes. The items are permuted
 // as aabbPartition permutes its index list, so leaves come in the same order, and the walk meets
 // them last to first.
-void aabbRankFaces(std::vector<AabbRankItem> &items, unsigned int depth, std::size_t begin, std::size_t end,
-                   std::vector<std::uint32_t> &rank)
+void aabbRankFaces(std::vector<AabbRankItem> &items, unsigned int depth, std::size_t begin, std::size_t end)
 {
     constexpr unsigned int kMaxDepth = 30;
     const std::size_t n = items.size();
@@ -513,10 +517,10 @@ void aabbRankFaces(std::vector<AabbRankItem> &items, unsigned int depth, std::si
                                   : 0;
         if (k == 0) {
             for (std::size_t i = begin; i < end; ++i)
-                rank[it[i].face] = std::uint32_t((n - end) + (i - begin));
+                it[i].rank = std::uint32_t((n - end) + (i - begin));
             return;
         }
-        aabbRankFaces(items, depth + 1, begin, begin + k, rank);
+        aabbRankFaces(items, depth + 1, begin, begin + k);
         ++depth;
         begin += k;
     }
@@ -798,9 +802,14 @@ struct AABBFilter::PImpl
         return index;
     }
 
-    void clearFlat()
+    // A build over as many faces as the node array was made for keeps its memory, as a rebuild
+    // after an edit does; beside the ranking's lists it stays below the peak of the query tree's
+    // build, which the face slots would not.
+    void clearFlat(std::size_t faces)
     {
-        std::vector<AabbQueryNode>().swap(nodes);
+        nodes.clear();
+        if (nodes.capacity() != aabbQueryNodeCount(faces))
+            std::vector<AabbQueryNode>().swap(nodes);
         std::vector<AabbSlot>().swap(faceSlots);
         hasRoot = false;
         tree->clear();
@@ -936,9 +945,10 @@ std::size_t AABBFilter::memoryBytes() const
 
 bool AABBFilter::build()
 {
-    d->clearFlat();
     core::Mesh *mesh = d->mesh;
-    if (!mesh || !mesh->isStrictValid())
+    const bool valid = mesh && mesh->isStrictValid();
+    d->clearFlat(valid ? mesh->getFaceList().size() : 0);
+    if (!valid)
         return false;
     // Faces still in the container but flagged deleted stay out of the tree: the container can
     // be longer than the live count. Each live face's centre is the middle of its box in double.
@@ -961,21 +971,19 @@ bool AABBFilter::build()
         item.face = std::uint32_t(i);
         ranked.push_back(item);
     }
+    d->clearFlat(ranked.size());
     if (!ranked.empty() && ranked.size() <= kAabbFirstMask) {
-        // The query tree's items in face order, before the ranking permutes its list.
+        aabbRankFaces(ranked, 0, 0, ranked.size());
+        // The query tree's items in the order the ranking left them, each with its rank.
         std::vector<AabbBuildItem> items(ranked.size());
         for (std::size_t i = 0; i < ranked.size(); ++i) {
             AabbBuildItem &item = items[i];
             for (int a = 0; a < 3; ++a)
                 item.centre[a] = float(ranked[i].centre[a]);
             item.face = ranked[i].face;
+            item.rank = ranked[i].rank;
         }
-        std::vector<std::uint32_t> rank(container.size(), 0);
-        aabbRankFaces(ranked, 0, 0, ranked.size(), rank);
         std::vector<AabbRankItem>().swap(ranked);
-        for (AabbBuildItem &item : items)
-            item.rank = rank[item.face];
-        std::vector<std::uint32_t>().swap(rank);
         const std::size_t live = items.size();
         d->faceSlots.reserve(live);
         d->nodes.reserve(aabbQueryNodeCount(live));

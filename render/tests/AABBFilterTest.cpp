@@ -841,12 +841,11 @@ bool refInside(Mesh &mesh, const RefTree &tree, const double *q)
     return count % 2 == 1;
 }
 
-TEST_P(AABBAgreementTable, AnswersMatchTheNodeTreeWalk)
+// The filter's answers against the walk over the reference tree of the split rule, on the
+// agreement segments: first hit, nearest, all hits, rays and inside.
+void expectAnswersOfTheWalk(std::mt19937 &rng, Mesh &target, const AABBFilter &filter)
 {
-    predicates::initPredicates();
-    std::mt19937 rng(8303);
-    auto mesh = GetParam().make(rng);
-    const AABBFilter filter(mesh.get());
+    Mesh *mesh = &target;
     const RefTree tree(*mesh);
     // The node tree that the tree view draws is the reference's, node for node.
     std::vector<std::pair<int, const AABBTree *>> pairs{{0, &filter.root()}};
@@ -921,6 +920,41 @@ TEST_P(AABBAgreementTable, AnswersMatchTheNodeTreeWalk)
             EXPECT_EQ(filter.isInside(p), refInside(*mesh, tree, p)) << p[0] << " " << p[1] << " " << p[2];
     }
     EXPECT_GT(hitsSeen, 50u);
+}
+
+TEST_P(AABBAgreementTable, AnswersMatchTheNodeTreeWalk)
+{
+    predicates::initPredicates();
+    std::mt19937 rng(8303);
+    auto mesh = GetParam().make(rng);
+    const AABBFilter filter(mesh.get());
+    expectAnswersOfTheWalk(rng, *mesh, filter);
+}
+
+// A rebuild after the corners moved (as many faces: the node array is kept) and after faces were
+// deleted (fewer: it is made anew) answers as the walk over the edited mesh does.
+TEST_P(AABBAgreementTable, RebuildAfterAnEditAnswersAsTheNodeTreeWalk)
+{
+    predicates::initPredicates();
+    std::mt19937 rng(8304);
+    auto mesh = GetParam().make(rng);
+    AABBFilter filter(mesh.get());
+    const std::size_t bytes = filter.memoryBytes();
+    std::uniform_real_distribution<float> shift(-0.01f, 0.01f);
+    auto &vertices = mesh->getVertexList();
+    for (std::size_t v = 0; v < vertices.size(); v += 2)
+        vertices[v].P() += Point3f(shift(rng), shift(rng), shift(rng));
+    ASSERT_TRUE(filter.build());
+    EXPECT_EQ(filter.memoryBytes(), bytes);
+    expectAnswersOfTheWalk(rng, *mesh, filter);
+
+    auto &faces = mesh->getFaceList();
+    for (std::size_t f = 1; f < faces.size(); f += 4)
+        if (!faces[f].IsD())
+            mesh->deleteFace(&faces[f]);
+    ASSERT_TRUE(filter.build());
+    EXPECT_LT(filter.memoryBytes(), bytes);
+    expectAnswersOfTheWalk(rng, *mesh, filter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
