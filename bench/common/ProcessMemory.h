@@ -2,6 +2,7 @@
 // Peak and current resident size of a fresh process, for benchmarks that measure memory: the
 // program starts itself again with a variable set, the child does one side's work and writes
 // its figures to standard output, and the parent reads them back.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -58,6 +59,37 @@ inline bool runChild(const char *variable, const std::string &value, std::string
     close(fds[0]);
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A child's report: its peak and what it keeps, both above before (bytes resident when it began).
+inline void reportPeakAndKept(double before)
+{
+    std::printf("%.0f %.0f\n", residentBytes("VmHWM:") - before, residentBytes("VmRSS:") - before);
+    std::fflush(stdout);
+}
+
+// Runs the child of one side ("ours <faces>" or "cgal <faces>") and reads its report.
+inline bool runSide(const char *variable, const char *side, long faces, double &peak, double &kept)
+{
+    std::string out;
+    return runChild(variable, std::string(side) + " " + std::to_string(faces), out) &&
+           std::sscanf(out.c_str(), "%lf %lf", &peak, &kept) == 2;
+}
+
+// Both sides' child runs and the counters of the row: peaks, kept sizes and their ratios.
+template <class State>
+void peakRow(State &state, const char *variable, long faces)
+{
+    double oursPeak = 0, oursKept = 0, cgalPeak = 0, cgalKept = 0;
+    for (auto _ : state)
+        if (!runSide(variable, "ours", faces, oursPeak, oursKept) || !runSide(variable, "cgal", faces, cgalPeak, cgalKept))
+            state.SkipWithError("a child run failed");
+    state.counters["ours_peak_MB"] = oursPeak / 1e6;
+    state.counters["cgal_peak_MB"] = cgalPeak / 1e6;
+    state.counters["ratio"] = oursPeak / cgalPeak;
+    state.counters["ours_kept_MB"] = oursKept / 1e6;
+    state.counters["cgal_kept_MB"] = cgalKept / 1e6;
+    state.counters["kept_ratio"] = oursKept / cgalKept;
 }
 
 } // namespace benchmem

@@ -345,7 +345,7 @@ void BM_AssistClosestPoint(benchmark::State &state)
     aabbBenchCompare(state, [] { return closestPointRound(*surface); }, cgalClosestPointRound);
 }
 
-// A child run of this program, started by buildMemoryRun with ZY_AABB_BENCH_BUILD_MEMORY set to
+// A child run of this program, started by BM_BuildMemory with ZY_AABB_BENCH_BUILD_MEMORY set to
 // "ours <faces>" or "cgal <faces>": it makes the torus, sets the peak back to what is resident,
 // builds one tree and writes the peak and what stays, both above the resident size before the
 // build, then ends before the benchmarks run.
@@ -371,34 +371,15 @@ void BM_AssistClosestPoint(benchmark::State &state)
         tree = std::make_unique<CgalTree>();
         tree->rebuild(data.triangles.begin(), data.triangles.end());
     }
-    std::printf("%.0f %.0f\n", benchmem::residentBytes("VmHWM:") - before, benchmem::residentBytes("VmRSS:") - before);
-    std::fflush(stdout);
+    benchmem::reportPeakAndKept(before);
     _exit(0);
 }();
-
-// Runs the child above; peak and kept bytes, false if it failed.
-bool buildMemoryRun(const char *side, long faces, double &peak, double &kept)
-{
-    std::string out;
-    return benchmem::runChild("ZY_AABB_BENCH_BUILD_MEMORY", std::string(side) + " " + std::to_string(faces), out) &&
-           std::sscanf(out.c_str(), "%lf %lf", &peak, &kept) == 2;
-}
 
 // The build's peak resident size, each side in a fresh process of its own on the same torus, and
 // what it keeps when done.
 void BM_BuildMemory(benchmark::State &state)
 {
-    const long faces = long(state.range(0));
-    double oursPeak = 0, oursKept = 0, cgalPeak = 0, cgalKept = 0;
-    for (auto _ : state)
-        if (!buildMemoryRun("ours", faces, oursPeak, oursKept) || !buildMemoryRun("cgal", faces, cgalPeak, cgalKept))
-            state.SkipWithError("a child run failed");
-    state.counters["ours_peak_MB"] = oursPeak / 1e6;
-    state.counters["cgal_peak_MB"] = cgalPeak / 1e6;
-    state.counters["ratio"] = oursPeak / cgalPeak;
-    state.counters["ours_kept_MB"] = oursKept / 1e6;
-    state.counters["cgal_kept_MB"] = cgalKept / 1e6;
-    state.counters["kept_ratio"] = oursKept / cgalKept;
+    benchmem::peakRow(state, "ZY_AABB_BENCH_BUILD_MEMORY", long(state.range(0)));
 }
 
 } // namespace

@@ -111,7 +111,7 @@ std::vector<core::Point3d> surfaceMemoryPoints()
     return out;
 }
 
-// The child run, started by surfaceMemoryRun with ZY_SURFACE_MEMORY_CHILD set to "ours <faces>"
+// The child run, started by BM_SurfaceMemory with ZY_SURFACE_MEMORY_CHILD set to "ours <faces>"
 // or "cgal <faces>"; it writes the peak and what stays, then ends before the benchmarks run.
 [[maybe_unused]] const bool surfaceMemoryChild = [] {
     const char *mode = std::getenv("ZY_SURFACE_MEMORY_CHILD");
@@ -148,31 +148,13 @@ std::vector<core::Point3d> surfaceMemoryPoints()
         found = tree->squared_distance(K::Point_3(p[0], p[1], p[2]));
     }
     benchmark::DoNotOptimize(found);
-    std::printf("%.0f %.0f\n", benchmem::residentBytes("VmHWM:") - before, benchmem::residentBytes("VmRSS:") - before);
-    std::fflush(stdout);
+    benchmem::reportPeakAndKept(before);
     _exit(0);
 }();
 
-bool surfaceMemoryRun(const char *side, long faces, double &peak, double &kept)
-{
-    std::string out;
-    return benchmem::runChild("ZY_SURFACE_MEMORY_CHILD", std::string(side) + " " + std::to_string(faces), out) &&
-           std::sscanf(out.c_str(), "%lf %lf", &peak, &kept) == 2;
-}
-
 void BM_SurfaceMemory(benchmark::State &state)
 {
-    const long faces = long(state.range(0));
-    double oursPeak = 0, oursKept = 0, cgalPeak = 0, cgalKept = 0;
-    for (auto _ : state)
-        if (!surfaceMemoryRun("ours", faces, oursPeak, oursKept) || !surfaceMemoryRun("cgal", faces, cgalPeak, cgalKept))
-            state.SkipWithError("a child run failed");
-    state.counters["ours_peak_MB"] = oursPeak / 1e6;
-    state.counters["cgal_peak_MB"] = cgalPeak / 1e6;
-    state.counters["ratio"] = oursPeak / cgalPeak;
-    state.counters["ours_kept_MB"] = oursKept / 1e6;
-    state.counters["cgal_kept_MB"] = cgalKept / 1e6;
-    state.counters["kept_ratio"] = oursKept / cgalKept;
+    benchmem::peakRow(state, "ZY_SURFACE_MEMORY_CHILD", long(state.range(0)));
 }
 
 double surfaceMemoryMs(std::chrono::steady_clock::time_point t0)
