@@ -460,6 +460,23 @@ inline __attribute__((always_inline)) int eliminateColumnT(double* const* m, con
     return pivot;
 }
 
+// Exchanges a[0..count) with b[0..count); the ranges do not overlap.
+template <class V>
+inline __attribute__((always_inline)) void swapRowsT(double* a, double* b, int count)
+{
+    const int w = sizeof(V) / sizeof(double);
+    int c = 0;
+    for (; c + w <= count; c += w) {
+        V x, y;
+        loadV(x, a + c);
+        loadV(y, b + c);
+        storeV(a + c, y);
+        storeV(b + c, x);
+    }
+    for (; c < count; ++c)
+        std::swap(a[c], b[c]);
+}
+
 // The panel's rows of U right of the panel [j0, jEnd).
 template <class V>
 inline __attribute__((always_inline)) void panelRowsT(double* const* m, int j0, int jEnd, int n)
@@ -533,7 +550,17 @@ __attribute__((target("avx"))) void panelRowsWide(double* const* m, int j0, int 
 {
     panelRowsT<V4>(m, j0, jEnd, n);
 }
+
+__attribute__((target("avx"))) void swapRowsWide(double* a, double* b, int count)
+{
+    swapRowsT<V4>(a, b, count);
+}
 #else
+void swapRowsWide(double* a, double* b, int count)
+{
+    swapRowsT<V2>(a, b, count);
+}
+
 int subtractWideTiles(double*, double*, double*, double*, const double*, const double*, int, int)
 {
     return 0;
@@ -628,7 +655,10 @@ bool NqMatrix::LUDecompose(std::vector<int>& perm)
         }
         for (int j = j0; j < jEnd; ++j) {
             if (pivot != j) {
-                std::swap_ranges(m[pivot], m[pivot] + n, m[j]);
+                if (wide)
+                    swapRowsWide(m[pivot], m[j], n);
+                else
+                    swapRowsT<V2>(m[pivot], m[j], n);
                 scale[pivot] = scale[j];
             }
             perm[j] = pivot;
