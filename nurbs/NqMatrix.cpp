@@ -320,11 +320,21 @@ bool NqMatrix::GetSolutionAfterLUDecompose(const std::vector<NqPoint>& b, std::v
 
 namespace {
 
-// Columns per panel of the blocked pivoted decomposition.
+// Columns per panel of the blocked pivoted decomposition, eliminated one by one.
 const int kLuPanel = 16;
+// Columns per block of panels in a matrix of more than kLuBlockFrom rows: the rest of the matrix
+// takes the products of a whole block in one pass, so it streams through the caches once a block
+// instead of once a panel. A smaller matrix stays in the second-level cache, where the block's
+// extra passes over its own rows cost more than they save.
+const int kLuBlock = 48;
+const int kLuBlockFrom = 200;
 
 // Two doubles side by side; each lane is rounded on its own, exactly as the scalar operation.
 typedef double V2 __attribute__((vector_size(16)));
+// Four doubles side by side, used in the 256-bit registers of a processor with AVX. AVX has no fused
+// multiply-add, so every product is rounded before it is subtracted, as on the two-lane path, and
+// the bits are the same.
+typedef double V4 __attribute__((vector_size(32)));
 
 // The largest magnitude of v[0..count), NaN left out as std::max leaves it out; the maximum does not
 // depend on the order of the comparisons, so four running maxima break the chain of them.
@@ -358,60 +368,95 @@ inline __attribute__((always_inline)) void storeV(double* p, const V& v)
 template <class V>
 inline __attribute__((always_inline)) void factorV(V& f, const double* p)
 {
-    if constexpr (sizeof(V) == 2 * sizeof(double))
+    if constexpr (sizeof(V) == 2 * sizeof(double)) {
         std::memcpy(&f, p, sizeof f);
-    else
+    } else {
+#if defined(__x86_64__) || defined(__i386__)
+        // One load that fills the lanes; the compiler's own fill took shuffles the products need.
+        asm("vbroadcastsd %1, %t0" : "=x"(f) : "m"(*p));
+#else
         for (int q = 0; q < static_cast<int>(sizeof(V) / sizeof(double)); ++q)
             f[q] = p[0];
+#endif
+    }
 }
 
-// The tiles of subtractProducts's update of the rows c0..c3 that are two vectors wide, from column
-// j on; returns the first column left.
-template <class V>
-inline __attribute__((always_inline)) int subtractTiles(double* c0, double* c1, double* c2, double* c3,
-                                                        const double* upack, const double* lpack, int cols,
-                                                        int depth, int j)
+// Columns of the strip of subtractProducts's update that starts at column j: twelve, then eight,
+// with AVX, four, and the last ones one by one. The strip's rows of u lie side by side in upack.
+inline int stripWidth(int j, int cols, bool wide)
+{
+    const int left = cols - j;
+    if (wide && left >= 12)
+        return 12;
+    if (wide && left >= 8)
+        return 8;
+    return left >= 4 ? 4 : 1;
+}
+
+// R rows (at most four) of one strip, NV vectors a row: R * NV sums in registers across the k loop.
+// Twelve sums at most, as many as the sixteen registers leave room for beside a row of u and one
+// factor.
+template <class V, int NV, int R>
+inline __attribute__((always_inline)) void stripTile(double* const* c, int j, const double* strip,
+                                                     const double* lpack, int depth)
 {
     const int w = sizeof(V) / sizeof(double);
-    for (; j + 2 * w <= cols; j += 2 * w) {
-        V a00, a01, a10, a11, a20, a21, a30, a31;
-        loadV(a00, c0 + j);
-        loadV(a01, c0 + j + w);
-        loadV(a10, c1 + j);
-        loadV(a11, c1 + j + w);
-        loadV(a20, c2 + j);
-        loadV(a21, c2 + j + w);
-        loadV(a30, c3 + j);
-        loadV(a31, c3 + j + w);
-        const double* uk = upack + j;
-        const double* lk = lpack;
-        for (int k = 0; k < depth; ++k, uk += cols, lk += 8) {
-            V v0, v1, f0, f1, f2, f3;
-            loadV(v0, uk);
-            loadV(v1, uk + w);
-            factorV(f0, lk);
-            factorV(f1, lk + 2);
-            factorV(f2, lk + 4);
-            factorV(f3, lk + 6);
-            a00 -= f0 * v0;
-            a01 -= f0 * v1;
-            a10 -= f1 * v0;
-            a11 -= f1 * v1;
-            a20 -= f2 * v0;
-            a21 -= f2 * v1;
-            a30 -= f3 * v0;
-            a31 -= f3 * v1;
+    V a[R][NV];
+#pragma GCC unroll 12
+    for (int t = 0; t < R * NV; ++t)
+        loadV(a[t / NV][t % NV], c[t / NV] + j + (t % NV) * w);
+    const double* uk = strip;
+    const double* lk = lpack;
+    for (int k = 0; k < depth; ++k, uk += NV * w, lk += 8) {
+        V v[NV], f;
+#pragma GCC unroll 3
+        for (int q = 0; q < NV; ++q)
+            loadV(v[q], uk + q * w);
+#pragma GCC unroll 4
+        for (int r = 0; r < R; ++r) {
+            factorV(f, lk + 2 * r);
+#pragma GCC unroll 3
+            for (int q = 0; q < NV; ++q)
+                a[r][q] -= f * v[q];
         }
-        storeV(c0 + j, a00);
-        storeV(c0 + j + w, a01);
-        storeV(c1 + j, a10);
-        storeV(c1 + j + w, a11);
-        storeV(c2 + j, a20);
-        storeV(c2 + j + w, a21);
-        storeV(c3 + j, a30);
-        storeV(c3 + j + w, a31);
     }
-    return j;
+#pragma GCC unroll 12
+    for (int t = 0; t < R * NV; ++t)
+        storeV(c[t / NV] + j + (t % NV) * w, a[t / NV][t % NV]);
+}
+
+// R rows of subtractProducts's update across all strips.
+template <bool Wide, int R>
+inline __attribute__((always_inline)) void stripRows(double* const* c, const double* upack, const double* lpack,
+                                                     int cols, int depth)
+{
+    for (int j = 0; j < cols;) {
+        const int w = stripWidth(j, cols, Wide);
+        const double* strip = upack + static_cast<size_t>(j) * depth;
+        if constexpr (Wide) {
+            if (w == 12) {
+                stripTile<V4, 3, R>(c, j, strip, lpack, depth);
+                j += w;
+                continue;
+            }
+            if (w == 8) {
+                stripTile<V4, 2, R>(c, j, strip, lpack, depth);
+                j += w;
+                continue;
+            }
+        }
+        if (w == 4) {
+            stripTile<V2, 2, R>(c, j, strip, lpack, depth);
+        } else {
+            for (int r = 0; r < R; ++r) {
+                double s = c[r][j];
+                for (int k = 0; k < depth; ++k)
+                    s -= lpack[8 * k + 2 * r] * strip[k];
+                c[r][j] = s;
+            }
+        }
+        j += w;
+    }
 }
 
 // subtractScaled with vectors of either width: y[c] -= f * x[c], each product rounded before it is
@@ -460,6 +505,15 @@ inline __attribute__((always_inline)) int eliminateColumnT(double* const* m, con
     return pivot;
 }
 
+// The panel's rows of U in the columns [c0, c1), right of the panel [j0, jEnd).
+template <class V>
+inline __attribute__((always_inline)) void panelRowsT(double* const* m, int j0, int jEnd, int c0, int c1)
+{
+    for (int r = j0 + 1; r < jEnd; ++r)
+        for (int k = j0; k < r; ++k)
+            subtractScaledT<V>(m[r] + c0, m[k] + c0, m[r][k], c1 - c0);
+}
+
 // Exchanges a[0..count) with b[0..count); the ranges do not overlap.
 template <class V>
 inline __attribute__((always_inline)) void swapRowsT(double* a, double* b, int count)
@@ -477,62 +531,17 @@ inline __attribute__((always_inline)) void swapRowsT(double* a, double* b, int c
         std::swap(a[c], b[c]);
 }
 
-// The panel's rows of U right of the panel [j0, jEnd).
-template <class V>
-inline __attribute__((always_inline)) void panelRowsT(double* const* m, int j0, int jEnd, int n)
-{
-    for (int r = j0 + 1; r < jEnd; ++r)
-        for (int k = j0; k < r; ++k)
-            subtractScaledT<V>(m[r] + jEnd, m[k] + jEnd, m[r][k], n - jEnd);
-}
-
 #if defined(__x86_64__) || defined(__i386__)
-// Four doubles side by side, in the 256-bit registers of a processor with AVX. AVX has no fused
-// multiply-add, so every product is rounded before it is subtracted, as on the two-lane path, and
-// the bits are the same.
-typedef double V4 __attribute__((vector_size(32)));
-
-// Three vectors a row, twelve columns: twelve sums in registers, as many as the sixteen registers
-// leave room for beside a row of u and one factor.
-__attribute__((target("avx"))) inline __attribute__((always_inline)) int subtractWideTiles3(
-    double* c0, double* c1, double* c2, double* c3, const double* upack, const double* lpack, int cols, int depth)
+__attribute__((target("avx"))) void stripRowsWide4(double* const* c, const double* upack, const double* lpack,
+                                                   int cols, int depth)
 {
-    const int w = 4;
-    double* const c[4] = {c0, c1, c2, c3};
-    int j = 0;
-    for (; j + 3 * w <= cols; j += 3 * w) {
-        V4 a[4][3];
-#pragma GCC unroll 12
-        for (int r = 0; r < 12; ++r)
-            loadV(a[r / 3][r % 3], c[r / 3] + j + (r % 3) * w);
-        const double* uk = upack + j;
-        const double* lk = lpack;
-        for (int k = 0; k < depth; ++k, uk += cols, lk += 8) {
-            V4 v[3], f;
-#pragma GCC unroll 3
-            for (int q = 0; q < 3; ++q)
-                loadV(v[q], uk + q * w);
-#pragma GCC unroll 4
-            for (int r = 0; r < 4; ++r) {
-                factorV(f, lk + 2 * r);
-#pragma GCC unroll 3
-                for (int q = 0; q < 3; ++q)
-                    a[r][q] -= f * v[q];
-            }
-        }
-#pragma GCC unroll 12
-        for (int r = 0; r < 12; ++r)
-            storeV(c[r / 3] + j + (r % 3) * w, a[r / 3][r % 3]);
-    }
-    return j;
+    stripRows<true, 4>(c, upack, lpack, cols, depth);
 }
 
-__attribute__((target("avx"))) int subtractWideTiles(double* c0, double* c1, double* c2, double* c3,
-                                                     const double* upack, const double* lpack, int cols,
-                                                     int depth)
+__attribute__((target("avx"))) void stripRowsWide1(double* const* c, const double* upack, const double* lpack,
+                                                   int cols, int depth)
 {
-    const int j = subtractWideTiles3(c0, c1, c2, c3, upack, lpack, cols, depth);
-    return subtractTiles<V4>(c0, c1, c2, c3, upack, lpack, cols, depth, j);
+    stripRows<true, 1>(c, upack, lpack, cols, depth);
 }
 
 bool haveAvx()
@@ -540,15 +549,16 @@ bool haveAvx()
     static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
     return avx;
 }
+
 __attribute__((target("avx"))) int eliminateColumnWide(double* const* m, const double* scale, int j, int jEnd, int n,
                                                        double inv, bool searchNext)
 {
     return eliminateColumnT<V4>(m, scale, j, jEnd, n, inv, searchNext);
 }
 
-__attribute__((target("avx"))) void panelRowsWide(double* const* m, int j0, int jEnd, int n)
+__attribute__((target("avx"))) void panelRowsWide(double* const* m, int j0, int jEnd, int c0, int c1)
 {
-    panelRowsT<V4>(m, j0, jEnd, n);
+    panelRowsT<V4>(m, j0, jEnd, c0, c1);
 }
 
 __attribute__((target("avx"))) void swapRowsWide(double* a, double* b, int count)
@@ -556,14 +566,19 @@ __attribute__((target("avx"))) void swapRowsWide(double* a, double* b, int count
     swapRowsT<V4>(a, b, count);
 }
 #else
-void swapRowsWide(double* a, double* b, int count)
+void stripRowsWide4(double* const* c, const double* upack, const double* lpack, int cols, int depth)
 {
-    swapRowsT<V2>(a, b, count);
+    stripRows<false, 4>(c, upack, lpack, cols, depth);
 }
 
-int subtractWideTiles(double*, double*, double*, double*, const double*, const double*, int, int)
+void stripRowsWide1(double* const* c, const double* upack, const double* lpack, int cols, int depth)
 {
-    return 0;
+    stripRows<false, 1>(c, upack, lpack, cols, depth);
+}
+
+bool haveAvx()
+{
+    return false;
 }
 
 int eliminateColumnWide(double* const* m, const double* scale, int j, int jEnd, int n, double inv, bool searchNext)
@@ -571,51 +586,65 @@ int eliminateColumnWide(double* const* m, const double* scale, int j, int jEnd, 
     return eliminateColumnT<V2>(m, scale, j, jEnd, n, inv, searchNext);
 }
 
-void panelRowsWide(double* const* m, int j0, int jEnd, int n)
+void panelRowsWide(double* const* m, int j0, int jEnd, int c0, int c1)
 {
-    panelRowsT<V2>(m, j0, jEnd, n);
+    panelRowsT<V2>(m, j0, jEnd, c0, c1);
 }
 
-bool haveAvx()
+void swapRowsWide(double* a, double* b, int count)
 {
-    return false;
+    swapRowsT<V2>(a, b, count);
 }
 #endif
 
 // c[r][0..cols) -= sum over k = 0..depth-1, in that order, of l[r][k] * u[k][0..cols), for
 // rows r = 0..rows-1. Each element is updated once per k in ascending k, exactly as Crout's inner
-// products subtract their terms, so the factors come out bit for bit the same. Four rows by four
-// columns, or by eight on a processor with AVX, are kept in registers across the k loop. The rows
-// of u are first copied side by side into upack (depth * cols) and each block of four rows' l into
-// lpack (8 * depth) with every factor twice, so that the k loop reads both from consecutive memory.
+// products subtract their terms, so the factors come out bit for bit the same. Four rows of a strip
+// of columns are kept in registers across the k loop. Each strip's rows of u are first copied side
+// by side into upack (depth * cols in all), and each block of four rows' l into lpack (8 * depth)
+// with every factor twice, so that the k loop reads both from consecutive memory.
 void subtractProducts(double* const* c, double* const* l, double* const* u, int rows, int cols, int col0,
                       int lcol0, int depth, double* upack, double* lpack)
 {
-    for (int k = 0; k < depth; ++k)
-        std::memcpy(upack + static_cast<size_t>(k) * cols, u[k] + col0, sizeof(double) * cols);
     const bool wide = haveAvx();
+    for (int j = 0; j < cols;) {
+        const int w = stripWidth(j, cols, wide);
+        double* strip = upack + static_cast<size_t>(j) * depth;
+        // Copies of a constant size, which the compiler turns into a few vector moves.
+        for (int k = 0; k < depth; ++k) {
+            const double* from = u[k] + col0 + j;
+            double* to = strip + k * w;
+            if (w == 12)
+                std::memcpy(to, from, sizeof(double) * 12);
+            else if (w == 8)
+                std::memcpy(to, from, sizeof(double) * 8);
+            else if (w == 4)
+                std::memcpy(to, from, sizeof(double) * 4);
+            else
+                *to = *from;
+        }
+        j += w;
+    }
     int r = 0;
     for (; r + 4 <= rows; r += 4) {
         for (int k = 0; k < depth; ++k)
             for (int rr = 0; rr < 4; ++rr)
                 lpack[8 * k + 2 * rr] = lpack[8 * k + 2 * rr + 1] = l[r + rr][lcol0 + k];
-        double* c0 = c[r] + col0;
-        double* c1 = c[r + 1] + col0;
-        double* c2 = c[r + 2] + col0;
-        double* c3 = c[r + 3] + col0;
-        int j = wide ? subtractWideTiles(c0, c1, c2, c3, upack, lpack, cols, depth) : 0;
-        j = subtractTiles<V2>(c0, c1, c2, c3, upack, lpack, cols, depth, j);
-        for (; j < cols; ++j)
-            for (int rr = 0; rr < 4; ++rr) {
-                double s = c[r + rr][col0 + j];
-                for (int k = 0; k < depth; ++k)
-                    s -= lpack[8 * k + 2 * rr] * upack[static_cast<size_t>(k) * cols + j];
-                c[r + rr][col0 + j] = s;
-            }
+        double* const rowsAt[4] = {c[r] + col0, c[r + 1] + col0, c[r + 2] + col0, c[r + 3] + col0};
+        if (wide)
+            stripRowsWide4(rowsAt, upack, lpack, cols, depth);
+        else
+            stripRows<false, 4>(rowsAt, upack, lpack, cols, depth);
     }
-    for (; r < rows; ++r)
+    for (; r < rows; ++r) {
         for (int k = 0; k < depth; ++k)
-            subtractScaledT<V2>(c[r] + col0, upack + static_cast<size_t>(k) * cols, l[r][lcol0 + k], cols);
+            lpack[8 * k] = lpack[8 * k + 1] = l[r][lcol0 + k];
+        double* const rowAt[1] = {c[r] + col0};
+        if (wide)
+            stripRowsWide1(rowAt, upack, lpack, cols, depth);
+        else
+            stripRows<false, 1>(rowAt, upack, lpack, cols, depth);
+    }
 }
 
 } // namespace
@@ -633,53 +662,74 @@ bool NqMatrix::LUDecompose(std::vector<int>& perm)
             return false;
         scale[i] = 1.0 / big;
     }
-    // Scratch of the update below the first panel; a matrix of one panel needs none.
-    std::vector<double> upack(n > kLuPanel ? static_cast<size_t>(kLuPanel) * n : 0);
-    double lpack[8 * kLuPanel];
+    // Scratch of the updates; a matrix of one panel needs none.
+    std::vector<double> upack(n > kLuPanel ? static_cast<size_t>(kLuBlock) * n : 0);
+    double lpack[8 * kLuBlock];
     const bool wide = haveAvx();
+    auto panelRows = [&](int j0, int jEnd, int c0, int c1) {
+        if (wide)
+            panelRowsWide(m, j0, jEnd, c0, c1);
+        else
+            panelRowsT<V2>(m, j0, jEnd, c0, c1);
+    };
     // Crout's order of operations, reached row-wise: every element receives its products in
     // ascending k as in Crout's inner products, so pivots and factors are the same, but the
-    // updates run along contiguous rows, a panel of columns at a time.
-    for (int j0 = 0; j0 < n; j0 += kLuPanel) {
-        const int jEnd = std::min(n, j0 + kLuPanel);
-        // The pivot of each column after the panel's first is chosen while the column before is
-        // eliminated, from the same values in the same row order.
-        int pivot = j0;
-        double best = 0.0;
-        for (int i = j0; i < n; ++i) {
-            const double merit = scale[i] * std::fabs(m[i][j0]);
-            if (merit >= best) {
-                best = merit;
-                pivot = i;
+    // updates run along contiguous rows, a block of columns at a time, and inside the block a
+    // panel at a time.
+    const int block = n > kLuBlockFrom ? kLuBlock : kLuPanel;
+    for (int b0 = 0; b0 < n; b0 += block) {
+        const int bEnd = std::min(n, b0 + block);
+        for (int j0 = b0; j0 < bEnd; j0 += kLuPanel) {
+            const int jEnd = std::min(bEnd, j0 + kLuPanel);
+            // The pivot of each column after the panel's first is chosen while the column before
+            // is eliminated, from the same values in the same row order.
+            int pivot = j0;
+            double best = 0.0;
+            for (int i = j0; i < n; ++i) {
+                const double merit = scale[i] * std::fabs(m[i][j0]);
+                if (merit >= best) {
+                    best = merit;
+                    pivot = i;
+                }
+            }
+            for (int j = j0; j < jEnd; ++j) {
+                if (pivot != j) {
+                    if (wide)
+                        swapRowsWide(m[pivot], m[j], n);
+                    else
+                        swapRowsT<V2>(m[pivot], m[j], n);
+                    scale[pivot] = scale[j];
+                }
+                perm[j] = pivot;
+                if (std::fabs(m[j][j]) < kPivotedTol)
+                    return false;
+                if (j == n - 1)
+                    return true;
+                const double inv = 1.0 / m[j][j];
+                const bool searchNext = j + 1 < jEnd;
+                pivot = wide ? eliminateColumnWide(m, scale.data(), j, jEnd, n, inv, searchNext)
+                             : eliminateColumnT<V2>(m, scale.data(), j, jEnd, n, inv, searchNext);
+            }
+            // The panel's rows of U and the rows below them, in the block's columns right of the
+            // panel.
+            if (jEnd < bEnd) {
+                panelRows(j0, jEnd, jEnd, bEnd);
+                subtractProducts(m + jEnd, m + jEnd, m + j0, n - jEnd, bEnd - jEnd, jEnd, j0, jEnd - j0,
+                                 upack.data(), lpack);
             }
         }
-        for (int j = j0; j < jEnd; ++j) {
-            if (pivot != j) {
-                if (wide)
-                    swapRowsWide(m[pivot], m[j], n);
-                else
-                    swapRowsT<V2>(m[pivot], m[j], n);
-                scale[pivot] = scale[j];
-            }
-            perm[j] = pivot;
-            if (std::fabs(m[j][j]) < kPivotedTol)
-                return false;
-            if (j == n - 1)
-                break;
-            const double inv = 1.0 / m[j][j];
-            const bool searchNext = j + 1 < jEnd;
-            pivot = wide ? eliminateColumnWide(m, scale.data(), j, jEnd, n, inv, searchNext)
-                         : eliminateColumnT<V2>(m, scale.data(), j, jEnd, n, inv, searchNext);
-        }
-        if (jEnd == n)
+        if (bEnd == n)
             break;
-        // The panel's rows of U right of the panel, then the rest of the matrix below them.
-        if (wide)
-            panelRowsWide(m, j0, jEnd, n);
-        else
-            panelRowsT<V2>(m, j0, jEnd, n);
-        subtractProducts(m + jEnd, m + jEnd, m + j0, n - jEnd, n - jEnd, jEnd, j0, jEnd - j0, upack.data(),
-                         lpack);
+        // The block's rows of U right of the block, a panel of rows at a time: first the products
+        // of the rows above the panel, then those inside it, then the rest of the matrix below.
+        for (int j0 = b0; j0 < bEnd; j0 += kLuPanel) {
+            const int jEnd = std::min(bEnd, j0 + kLuPanel);
+            if (j0 > b0)
+                subtractProducts(m + j0, m + j0, m + b0, jEnd - j0, n - bEnd, bEnd, b0, j0 - b0, upack.data(),
+                                 lpack);
+            panelRows(j0, jEnd, bEnd, n);
+        }
+        subtractProducts(m + bEnd, m + bEnd, m + b0, n - bEnd, n - bEnd, bEnd, b0, bEnd - b0, upack.data(), lpack);
     }
     return true;
 }

@@ -463,6 +463,9 @@ const LuCase kLuCases[] = {
     {"Random49", true, [] { return randomMatrix(49, 49, 6); }},
     {"Random101", true, [] { return randomMatrix(101, 101, 7); }},
     {"Random150", true, [] { return randomMatrix(150, 150, 8); }},
+    // Large enough for blocks of panels: a last block of two panels, the last one short, and rows
+    // left over beside the groups of four.
+    {"Random263", true, [] { return randomMatrix(263, 263, 15); }},
     {"Hilbert6", true, [] { return hilbert(6); }},
     {"Hilbert8", true, [] { return hilbert(8); }},
     {"Hilbert10Singular", false, [] { return hilbert(10); }},
@@ -470,12 +473,19 @@ const LuCase kLuCases[] = {
     {"RankDeficient5", false, [] { return rankDeficient(5, 9); }},
     {"RankDeficient60", false, [] { return rankDeficient(60, 10); }},
     {"RankDeficient120", false, [] { return rankDeficient(120, 11); }},
+    {"RankDeficient230", false, [] { return rankDeficient(230, 16); }},
     {"IntegerTies9", true, [] { return integerTies(9, 12); }},
     {"IntegerTies64", true, [] { return integerTies(64, 13); }},
     {"ZeroColumn", false, [] {
          NqMatrix a = randomMatrix(70, 70, 14);
          for (int i = 0; i < 70; ++i)
              a[i][55] = 0.0;
+         return a;
+     }},
+    {"ZeroColumnInThirdBlock", false, [] {
+         NqMatrix a = randomMatrix(210, 210, 17);
+         for (int i = 0; i < 210; ++i)
+             a[i][100] = 0.0;
          return a;
      }},
 };
