@@ -11,6 +11,7 @@
 #include "UsbLink.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <cstdint>
@@ -28,6 +29,23 @@ namespace ZyCNCLib {
 // Thrown by the driver's waits with a CNCError code; never leaves the driver.
 struct ProbeException {
     int code;
+};
+
+// Whether the controller still answers: anything that arrives from it counts. After a silence of
+// the limit it is asked once (Ask); a silence of the limit after that is its end (Silent).
+class SilenceWatch {
+public:
+    enum Verdict { Answering, Ask, Silent };
+    Verdict round(std::uint64_t arrived, std::uint64_t idleReads, std::chrono::steady_clock::time_point now,
+                  std::chrono::microseconds limit);
+
+private:
+    void restart(std::uint64_t idleReads, std::chrono::steady_clock::time_point now);
+    bool started_ = false;
+    bool asked_ = false;
+    std::uint64_t arrived_ = 0;
+    std::uint64_t idleAt_ = 0;
+    std::chrono::steady_clock::time_point since_;
 };
 
 class Brannok : public CTarn {
@@ -167,6 +185,12 @@ private:
     // After a job whose controller left the bus without a removal notice: the port closes.
     void closeForLostDevice();
     bool askSilentController();
+    // One round of the silence rule over this watch: the question, or the job's end (true).
+    bool watchSilence(SilenceWatch& watch);
+    // In a wait of the job's start, on the starting thread: throws once the controller's silence
+    // ended the start, as the monitor ends a running job for it.
+    void startGoesOn();
+    bool startEndedSilent() const { return starting_ == this && startSilent_; }
     void joinWorkers();
     void joinJobThreads();
     bool startJob(const std::string& path, int startLine);
@@ -219,6 +243,10 @@ private:
     mutable std::shared_mutex callbackMutex_;  // shared while a callback runs
     std::atomic<Tarn_IF*> callback_{nullptr};
     static inline thread_local const Brannok* callbackOf_ = nullptr;  // whose callback this thread runs
+    // Whose job this thread starts; its waits watch the controller's silence until the monitor does.
+    static inline thread_local const Brannok* starting_ = nullptr;
+    SilenceWatch startSilence_;  // the starting thread's alone
+    bool startSilent_ = false;   // the start ended for the silence; the starting thread's alone
     std::atomic<bool> airCheck_{true};
 
     mutable std::mutex workingMutex_;

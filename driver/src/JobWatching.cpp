@@ -26,44 +26,32 @@ constexpr const char* kSilentText = "控制器停止应答";
 // beside its time: a reader the machine kept from running has not heard a silence.
 constexpr std::uint64_t kIdleReads = 10;
 
-// Whether the controller still answers: anything that arrives from it counts. After a silence of
-// the limit it is asked once (Ask); a silence of the limit after that is its end (Silent).
-class SilenceWatch {
-public:
-    enum Verdict { Answering, Ask, Silent };
-    Verdict round(std::uint64_t arrived, std::uint64_t idleReads, std::chrono::steady_clock::time_point now,
-                  std::chrono::microseconds limit)
-    {
-        if (!started_ || arrived != arrived_) {
-            started_ = true;
-            asked_ = false;
-            arrived_ = arrived;
-            restart(idleReads, now);
-            return Answering;
-        }
-        if (now - since_ < limit || idleReads - idleAt_ < kIdleReads)
-            return Answering;
-        if (asked_)
-            return Silent;
-        asked_ = true;
-        restart(idleReads, now);
-        return Ask;
-    }
-
-private:
-    void restart(std::uint64_t idleReads, std::chrono::steady_clock::time_point now)
-    {
-        idleAt_ = idleReads;
-        since_ = now;
-    }
-    bool started_ = false;
-    bool asked_ = false;
-    std::uint64_t arrived_ = 0;
-    std::uint64_t idleAt_ = 0;
-    std::chrono::steady_clock::time_point since_;
-};
-
 }  // namespace
+
+SilenceWatch::Verdict SilenceWatch::round(std::uint64_t arrived, std::uint64_t idleReads,
+                                          std::chrono::steady_clock::time_point now, std::chrono::microseconds limit)
+{
+    if (!started_ || arrived != arrived_) {
+        started_ = true;
+        asked_ = false;
+        arrived_ = arrived;
+        restart(idleReads, now);
+        return Answering;
+    }
+    if (now - since_ < limit || idleReads - idleAt_ < kIdleReads)
+        return Answering;
+    if (asked_)
+        return Silent;
+    asked_ = true;
+    restart(idleReads, now);
+    return Ask;
+}
+
+void SilenceWatch::restart(std::uint64_t idleReads, std::chrono::steady_clock::time_point now)
+{
+    idleAt_ = idleReads;
+    since_ = now;
+}
 
 double Brannok::firmware() const
 {
@@ -230,6 +218,7 @@ void Brannok::waitReportAfterSentLines(bool stopEndsWait)
     const auto goesOn = [&](const std::function<bool()>& seen) {
         if (!isPortOpen() || closing_.load())
             throw ProbeException{CNC_SYS_ERR_PORT};
+        startGoesOn();
         if (stopped())
             return false;
         if (std::chrono::steady_clock::now() - begun > driverScaled(kLongestWait) &&
@@ -351,6 +340,30 @@ bool Brannok::endForSilence()
     return true;
 }
 
+bool Brannok::watchSilence(SilenceWatch& watch)
+{
+    const auto verdict = watch.round(link_->bytesArrived(), link_->readsIdle(), std::chrono::steady_clock::now(),
+                                     driverScaled(controllerSilenceLimit()));
+    // With a line half out nothing is asked: the silence runs on as if it had been.
+    if (verdict == SilenceWatch::Ask)
+        askSilentController();
+    return verdict == SilenceWatch::Silent && endForSilence();
+}
+
+// Before the monitor runs, the start's own waits (the resume of a held controller, the waits for
+// rest, the preamble's and its tool change's) would wait out their own time-outs on a silent
+// controller, minutes of a start that shows nothing: the silence ends the start there as it ends
+// a running job. A stop or a close that ended the start first keeps its way out.
+void Brannok::startGoesOn()
+{
+    if (starting_ != this)
+        return;
+    if (!startSilent_)
+        startSilent_ = watchSilence(startSilence_);
+    if (startSilent_)
+        throw ProbeException{CNC_SYS_ERR_PORT};
+}
+
 void Brannok::monitorLoop()
 {
     log_->write("CNC监控线程启动\n");
@@ -378,13 +391,7 @@ void Brannok::monitorLoop()
             endJob(end);
         if (portGone)
             break;
-        const auto verdict = silence.round(link_->bytesArrived(), link_->readsIdle(), std::chrono::steady_clock::now(),
-                                           driverScaled(controllerSilenceLimit()));
-        // With a line half out nothing is asked: the silence runs on as if it had been.
-        if (verdict == SilenceWatch::Ask)
-            askSilentController();
-        else if (verdict == SilenceWatch::Silent)
-            endForSilence();
+        watchSilence(silence);
     }
     log_->write("CNC监控线程关闭\n");
 }

@@ -10,6 +10,7 @@
 #include "BkNURBS.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ZyCNCLib {
 
@@ -121,6 +122,17 @@ bool Brannok::startNcFile(const wchar_t* path, int startLine)
 
 bool Brannok::startJob(const std::string& path, int startLine)
 {
+    // This thread's waits watch the controller's silence until the job's monitor does.
+    struct Starting {
+        const Brannok* outer;
+        explicit Starting(Brannok& d) : outer(starting_)
+        {
+            starting_ = &d;
+            d.startSilence_ = SilenceWatch();
+            d.startSilent_ = false;
+        }
+        ~Starting() { starting_ = outer; }
+    } starting(*this);
     if (airLow()) {
         abandonStart();
         withCallback([](Tarn_IF* cb) { cb->onIoChanged(1, false); });
@@ -133,6 +145,8 @@ bool Brannok::startJob(const std::string& path, int startLine)
     }
     if (!leaveHold()) {
         abandonStart();
+        if (startSilent_)
+            return false;
         CNCJobEndInfo info;
         info.reason = CNC_JOB_END_HELD;
         withCallback([&info](Tarn_IF* cb) { cb->onJobEndInfo(info); });
@@ -288,6 +302,17 @@ void Brannok::abandonStart()
     // The working state first: a close that sees no job chooses its stop lines by it.
     setWorkingState(CNC_FREE_RUN);
     setMachiningState(0);
+    // Told as the silence ends a running job: its reason and text, and the lost port.
+    if (startEndedSilent()) {
+        CNCJobEndInfo info;
+        {
+            std::lock_guard<std::mutex> lock(dataMutex_);
+            std::memcpy(info.text, jobEndInfo_.text, sizeof info.text);
+        }
+        info.reason = CNC_JOB_END_PORT;
+        withCallback([&info](Tarn_IF* cb) { cb->onJobEndInfo(info); });
+        reportError(CNC_SYS_ERR_PORT);
+    }
 }
 
 void Brannok::runPreamble(const NcContext& c)

@@ -38,6 +38,7 @@ void Brannok::waitIdle(int timeoutMs, bool jobEnds)
             throw ProbeException{CNC_SYS_ERR_TIME_OUT};
         if (!isPortOpen() || closing_.load())
             throw ProbeException{CNC_SYS_ERR_PORT};
+        startGoesOn();
         // A controller that went silent keeps its last state: the job's end is all there is.
         if (jobEnds && machiningState() != 2)
             break;
@@ -80,6 +81,7 @@ bool Brannok::probe(char axis, double d, double f, double* out, int kind)
             break;
         if (!isPortOpen() || closing_.load())
             throw ProbeException{CNC_SYS_ERR_PORT};
+        startGoesOn();
         if (workingState() == CNC_EMAGENCY)
             throw ProbeException{CNC_SYS_ERR_EMG};
         if (polls >= 180000)
@@ -334,8 +336,9 @@ bool Brannok::doToolChange(int target)
             log_->writef("换刀过程中发生松刀失败，ret=%d\n", e.code);
         else
             log_->writef("换刀过程由其他原因导致失败，ret=%d\n", e.code);
-        // A change cut short by its job's end: the job's end says why.
-        if (!jobToolChange_.load() || streaming())
+        // A change cut short by its job's end, or by its start's end for a silent controller: that
+        // end says why.
+        if ((!jobToolChange_.load() || streaming()) && !startEndedSilent())
             reportError(e.code);
     }
     toolChanging_ = false;

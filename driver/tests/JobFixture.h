@@ -183,6 +183,18 @@ protected:
                          std::chrono::seconds(90));
     }
     std::vector<std::string> programLines() { return controller->lines(ZySim::kEpProgram); }
+    // The controller runs the move, then holds it on an operator's feed hold.
+    void holdMove(const std::string& move)
+    {
+        ASSERT_TRUE(driver->sendCommand((move + "\n").c_str()));
+        ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
+        ASSERT_TRUE(driver->sendCommand("!\n"));
+        ASSERT_TRUE(waitUntil([&] {
+            _CNCRuntimeCoefs r;
+            driver->getRuntimeCoefs(&r);
+            return r.stat == CM_HOLD;
+        }));
+    }
 
 public:
     // A callback for the test to set in place of errors, kept until the driver is gone: a test

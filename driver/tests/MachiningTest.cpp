@@ -475,21 +475,7 @@ TEST_P(MachiningStream, ASecondJobReportsItsOwnLinesFromItsStart)
 
 // A controller left holding its motion (an operator's feed hold on a move of its own): a start
 // resumes it, and the held move and then the program run to the program's end.
-class MachiningHold : public Machining {
-protected:
-    // The controller runs the move, then holds it on an operator's feed hold.
-    void holdMove(const std::string& move)
-    {
-        ASSERT_TRUE(driver->sendCommand((move + "\n").c_str()));
-        ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
-        ASSERT_TRUE(driver->sendCommand("!\n"));
-        ASSERT_TRUE(waitUntil([&] {
-            _CNCRuntimeCoefs r;
-            driver->getRuntimeCoefs(&r);
-            return r.stat == CM_HOLD;
-        }));
-    }
-};
+class MachiningHold : public Machining {};
 
 class MachiningHeld : public MachiningHold, public ::testing::WithParamInterface<double> {};
 

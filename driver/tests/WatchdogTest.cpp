@@ -1,7 +1,8 @@
 // A controller that leaves the bus with no removal notice, or stays on it and stops answering,
 // ends its job as a communication failure at the line it last reported, while a second machine
-// runs on to its own end; nothing of the job's driver runs on after that end. A controller that
-// answers late but answers ends nothing.
+// runs on to its own end; nothing of the job's driver runs on after that end. One that falls silent
+// while a job's start waits for it ends the start the same way. A controller that answers late but
+// answers ends nothing.
 
 #include "Brannok.h"
 #include "JobFixture.h"
@@ -269,6 +270,191 @@ TEST_F(Watchdog, AControllerThatAnswersLateButAnswersEndsNothing)
     ASSERT_TRUE(ended(m));
     EXPECT_EQ(m.callback.jobEndInfos().at(0).reason, CNC_JOB_END_PROGRAM);
     EXPECT_TRUE(m.callback.get().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Before the job's monitor runs: a controller that falls silent while the start waits for it ends
+// the start as it ends a running job, within twice the silence limit rather than the wait's own
+// time-out, with the stop sent and nothing of the start after it.
+enum class StartWait { HeldResume, HeldRunOut, RestBeforePreamble, PreambleEnd, ToolProbe };
+
+struct SilentStart {
+    const char* name;
+    double fv;
+    StartWait wait;
+};
+
+void PrintTo(const SilentStart& c, std::ostream* os) { *os << c.name; }
+
+// Slow moves before the third line: a resume from it moves back to them at F2.
+constexpr const char* kResumed = "G90 G54\nG1 X10 Y2 F2\nG1 X11\nG1 X12\nM30\n";
+
+class Starting : public TarnTest::SimulatedJob {
+protected:
+    void TearDown() override
+    {
+        if (driver)
+            driver->closePort();  // ends a start still waiting
+        if (starter.joinable())
+            starter.join();
+        SimulatedJob::TearDown();
+    }
+    // The start on a thread of its own, as the job page's start thread runs it.
+    void startOnAThread(const char* text, int startLine)
+    {
+        const std::wstring path = program(text);
+        starter = std::thread([this, path, startLine] { started = driver->startNcFile(path.c_str(), startLine) ? 1 : 0; });
+    }
+    long logged(const std::string& text)
+    {
+        const auto lines = TarnTest::logTexts(operationLog());
+        return std::count(lines.begin(), lines.end(), text);
+    }
+    // Whether the driver has gone into a wait since it sent a line beginning with this.
+    bool waitingAfter(const std::string& sent)
+    {
+        const auto lines = TarnTest::logTexts(operationLog());
+        const auto at = std::find_if(lines.rbegin(), lines.rend(),
+                                     [&](const std::string& l) { return l.rfind("SendCmd:" + sent, 0) == 0; });
+        return at != lines.rend() && std::find(lines.rbegin(), at, "进入等待") != at;
+    }
+    bool driverSees(int stat)
+    {
+        return waitUntil([&] {
+            _CNCRuntimeCoefs r;
+            driver->getRuntimeCoefs(&r);
+            return r.stat == stat;
+        });
+    }
+    bool sentLineBeginning(const std::string& text)
+    {
+        return waitUntil([&] {
+            const auto sent = programLines();
+            return std::any_of(sent.begin(), sent.end(), [&](const std::string& l) { return l.rfind(text, 0) == 0; });
+        });
+    }
+    std::thread starter;
+    std::atomic<int> started{-1};
+};
+
+class SilenceDuringStart : public Starting, public ::testing::WithParamInterface<SilentStart> {};
+
+TEST_P(SilenceDuringStart, EndsTheStartAsItEndsARunningJob)
+{
+    const SilentStart c = GetParam();
+    start(c.fv);
+    // The silence limit's 2 s are 200 ms; the shortest of the start's time-outs (the preamble's
+    // last wait, 30 s) is 3 s.
+    setDriverTimeScale(0.1);
+    const auto bound = 2 * std::chrono::duration_cast<std::chrono::milliseconds>(driverScaled(controllerSilenceLimit())) +
+                       std::chrono::milliseconds(1000);
+    ASSERT_LT(2 * bound, driverScaled(std::chrono::seconds(30)));
+    const auto silence = [&] {
+        controller->setAnswering(false);
+        protocol->motion()->setStalled(true);
+    };
+    switch (c.wait) {
+    case StartWait::HeldResume:  // the wait for a report after the resume
+        ASSERT_NO_FATAL_FAILURE(holdMove("G1 X30 F600"));
+        silence();
+        startOnAThread(kResumed, 0);
+        break;
+    case StartWait::HeldRunOut:  // the wait for the resumed move to run out
+        ASSERT_NO_FATAL_FAILURE(holdMove("G1 X10 F2"));
+        startOnAThread(kResumed, 0);
+        ASSERT_TRUE(waitUntil([&] { return logged("进入等待") > 0; }));
+        silence();
+        break;
+    case StartWait::RestBeforePreamble:  // a move under way when a resume begins
+        ASSERT_TRUE(driver->sendCommand("G1 X10 F2\n"));
+        ASSERT_TRUE(driverSees(CM_RUN));
+        protocol->motion()->setStalled(true);
+        startOnAThread(kResumed, 3);
+        ASSERT_TRUE(waitUntil([&] { return logged("进入等待") > 0; }));
+        silence();
+        break;
+    case StartWait::PreambleEnd:  // the preamble's last wait, its moves under way
+        startOnAThread(kResumed, 3);
+        ASSERT_TRUE(sentLineBeginning("G1 Z"));
+        protocol->motion()->setStalled(true);
+        ASSERT_TRUE(waitUntil([&] { return waitingAfter("G1 Z"); }));
+        silence();
+        break;
+    case StartWait::ToolProbe: {  // the preamble's tool change, its first probe under way
+        _CNCMachineParams p;
+        ASSERT_TRUE(driver->readMachineData(&p));
+        p.FastProbeSpeed = 2;
+        ASSERT_TRUE(driver->writeMachineData(&p));
+        startOnAThread(kResumed, 3);
+        ASSERT_TRUE(sentLineBeginning("G91 G38."));
+        silence();
+        break;
+    }
+    }
+    const std::size_t before = controller->arrivals().size();
+
+    ASSERT_TRUE(waitUntil([&] { return started.load() >= 0; }, bound)) << driverDump();
+    EXPECT_EQ(started.load(), 0);
+    const auto infos = errors.jobEndInfos();
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].reason, CNC_JOB_END_PORT);
+    EXPECT_STREQ(infos[0].text, "控制器停止应答");
+    EXPECT_EQ(errors.get(), std::vector<int>{CNC_SYS_ERR_PORT});
+    EXPECT_EQ(logged("控制器长时间无应答,询问控制器"), 1);
+    EXPECT_EQ(driver->machiningState(), 0);
+    EXPECT_EQ(driver->workingState(), CNC_FREE_RUN);
+    EXPECT_EQ(driver->getNcLineCount(), 0);
+    // The stop, and after it nothing but the rest of the stop.
+    const auto all = controller->arrivals();
+    const auto stop = std::find_if(all.begin() + static_cast<long>(before), all.end(), [](const auto& a) {
+        return a.first == ZySim::kEpImmediate && a.second == "!%";
+    });
+    ASSERT_NE(stop, all.end());
+    const std::vector<std::string> stopLines =
+        c.fv < 2000 ? std::vector<std::string>{"!%"} : std::vector<std::string>{"!%", "M30", "G105", "G109"};
+    std::vector<std::string> after;
+    for (auto a = stop; a != all.end(); ++a)
+        after.push_back(a->second);
+    EXPECT_EQ(after, stopLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, SilenceDuringStart,
+    ::testing::Values(SilentStart{"heldResume_raw", 1999.5, StartWait::HeldResume},
+                      SilentStart{"heldResume_planned", 2000.0, StartWait::HeldResume},
+                      SilentStart{"heldRunOut_raw", 1999.5, StartWait::HeldRunOut},
+                      SilentStart{"heldRunOut_planned", 2000.0, StartWait::HeldRunOut},
+                      SilentStart{"restBeforePreamble_raw", 1999.5, StartWait::RestBeforePreamble},
+                      SilentStart{"restBeforePreamble_planned", 2000.0, StartWait::RestBeforePreamble},
+                      SilentStart{"preambleEnd_raw", 1999.5, StartWait::PreambleEnd},
+                      SilentStart{"preambleEnd_planned", 2000.0, StartWait::PreambleEnd},
+                      SilentStart{"toolProbe_raw", 1999.5, StartWait::ToolProbe},
+                      SilentStart{"toolProbe_planned", 2000.0, StartWait::ToolProbe}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Reports that stop while a resume waits for the machine to come to rest, the controller still
+// answering what it is asked: the start goes on once they come again, and the job runs to its end.
+TEST_F(Starting, AControllerThatAnswersLateDuringTheStartEndsNothing)
+{
+    start(2000.0);
+    setDriverTimeScale(0.1);
+    // The driver last heard of a move under way: it waits for rest until reports come again.
+    protocol->motion()->setStalled(true);
+    ASSERT_TRUE(driver->sendCommand("G1 X3 F300\n"));
+    ASSERT_TRUE(driverSees(CM_RUN));
+    protocol->setReportInterval(std::chrono::hours(1));
+    protocol->motion()->setStalled(false);
+    startOnAThread("G90 G54\nG1 X1 F3000\nG1 X2\nG1 X3\nM30\n", 3);
+    const char* asked = "控制器长时间无应答,询问控制器";
+    EXPECT_TRUE(waitUntil([&] { return logged(asked) >= 3 || started.load() >= 0; }));
+    EXPECT_GE(logged(asked), 3);
+    EXPECT_TRUE(errors.jobEndInfos().empty());
+    protocol->setReportInterval(std::chrono::milliseconds(100));
+    starter.join();
+    EXPECT_EQ(started.load(), 1);
+    ASSERT_TRUE(jobEnded());
+    EXPECT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_PROGRAM});
+    EXPECT_TRUE(errors.get().empty());
 }
 
 // Sixteen standard machines at the simulated machine's own speed, with the driver's real waits
