@@ -466,8 +466,9 @@ double aabbDistanceSquared(const core::Point3d &p, const double *q)
     return sum;
 }
 
-// Deep enough for any walk: the median split keeps the tree under 32 levels, and a walk holds
-// at most one entry per level besides the one it pops.
+// Deep enough for any walk: no split leaves a side less than a quarter of its range, which
+// keeps the tree under 70 levels, and a walk holds at most one entry per level besides the one
+// it pops.
 constexpr int kAabbStackSize = 72;
 
 struct AabbRankedHit
@@ -484,10 +485,102 @@ struct AabbBuildItem
     std::uint32_t rank;
 };
 
-// Inner nodes of the query tree over m faces, which halves ranges until they are leaves.
-std::size_t aabbQueryNodeCount(std::size_t m)
+// Bounds of the centres of a range of build items.
+struct AabbCentreBounds
 {
-    return m <= kAabbLeafFaces ? 0 : 1 + aabbQueryNodeCount(m / 2) + aabbQueryNodeCount(m - m / 2);
+    float lo[3], hi[3];
+
+    void start(const float *c)
+    {
+        for (int a = 0; a < 3; ++a)
+            lo[a] = hi[a] = c[a];
+    }
+    void add(const float *c)
+    {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], c[a]);
+            hi[a] = std::max(hi[a], c[a]);
+        }
+    }
+    void of(const AabbBuildItem *it, std::size_t begin, std::size_t end)
+    {
+        start(it[begin].centre);
+        for (std::size_t i = begin + 1; i < end; ++i)
+            add(it[i].centre);
+    }
+};
+
+// Ranges up to this size are halved at the median.
+constexpr std::size_t kAabbMedianFaces = 8;
+
+// The query tree's split of items[begin, end), whose centre bounds are b: larger ranges at the
+// middle of the centres' longest axis, in one pass that also takes both sides' bounds; smaller
+// ones, and those where the middle leaves a side less than a quarter of the range, at the median
+// along that axis. Returns the first side's count and sets both sides' bounds.
+std::size_t aabbQuerySplit(AabbBuildItem *it, std::size_t begin, std::size_t end, const AabbCentreBounds &b,
+                           AabbCentreBounds side[2])
+{
+    const std::size_t m = end - begin;
+    int axis = 0;
+    for (int a = 1; a < 3; ++a)
+        if (b.hi[a] - b.lo[a] > b.hi[axis] - b.lo[axis])
+            axis = a;
+    if (m > kAabbMedianFaces) {
+        const float v = b.lo[axis] + (b.hi[axis] - b.lo[axis]) * 0.5f;
+        // The bounds in locals: through the array each step would be stored again, since the
+        // items' floats might alias it.
+        float l0 = std::numeric_limits<float>::infinity(), l1 = l0, l2 = l0, h0 = -l0, h1 = h0, h2 = h0;
+        float r0 = l0, r1 = l0, r2 = l0, s0 = h0, s1 = h0, s2 = h0;
+        auto left = [&](const float *c) {
+            l0 = std::min(l0, c[0]), l1 = std::min(l1, c[1]), l2 = std::min(l2, c[2]);
+            h0 = std::max(h0, c[0]), h1 = std::max(h1, c[1]), h2 = std::max(h2, c[2]);
+        };
+        auto right = [&](const float *c) {
+            r0 = std::min(r0, c[0]), r1 = std::min(r1, c[1]), r2 = std::min(r2, c[2]);
+            s0 = std::max(s0, c[0]), s1 = std::max(s1, c[1]), s2 = std::max(s2, c[2]);
+        };
+        std::size_t i = begin, j = end;
+        for (;;) {
+            while (i < j && it[i].centre[axis] <= v)
+                left(it[i++].centre);
+            while (i < j && !(it[j - 1].centre[axis] <= v))
+                right(it[--j].centre);
+            if (i >= j)
+                break;
+            std::swap(it[i], it[j - 1]);
+            left(it[i++].centre);
+            right(it[--j].centre);
+        }
+        const std::size_t k = i - begin;
+        if (k >= m / 4 && m - k >= m / 4) {
+            side[0] = {{l0, l1, l2}, {h0, h1, h2}};
+            side[1] = {{r0, r1, r2}, {s0, s1, s2}};
+            return k;
+        }
+    }
+    const std::size_t mid = begin + m / 2;
+    std::nth_element(it + begin, it + mid, it + end, [axis](const AabbBuildItem &x, const AabbBuildItem &y) {
+        return x.centre[axis] < y.centre[axis];
+    });
+    side[0].of(it, begin, mid);
+    side[1].of(it, mid, end);
+    return mid - begin;
+}
+
+// Orders the items into the query tree's leaves; each inner node's first side count goes to
+// splits, in preorder.
+void aabbQueryShape(AabbBuildItem *it, std::size_t begin, std::size_t end, const AabbCentreBounds &b,
+                    std::vector<std::uint32_t> &splits)
+{
+    AabbCentreBounds bounds = b;
+    while (end - begin > kAabbLeafFaces) {
+        AabbCentreBounds side[2];
+        const std::size_t k = aabbQuerySplit(it, begin, end, bounds, side);
+        splits.push_back(std::uint32_t(k));
+        aabbQueryShape(it, begin, begin + k, side[0], splits);
+        begin += k;
+        bounds = side[1];
+    }
 }
 
 // A face's centre as the node tree's split rule reads it, moved with its face while ranking;
@@ -728,23 +821,16 @@ struct AABBFilter::PImpl
         return count % 2 == 1;
     }
 
-    // The query tree over items[begin, end): writes its box and least rank, returns its reference.
-    std::uint32_t buildQuery(std::vector<AabbBuildItem> &items, std::size_t begin, std::size_t end, double lo[3],
+    // The query tree over the slots [begin, end), split as splits tells in preorder: writes its
+    // box and least rank, returns its reference.
+    std::uint32_t buildQuery(const std::uint32_t *&splits, std::size_t begin, std::size_t end, double lo[3],
                              double hi[3], std::uint32_t &minRank)
     {
         const std::size_t m = end - begin;
         if (m <= kAabbLeafFaces) {
-            const std::uint32_t first = std::uint32_t(faceSlots.size());
             minRank = std::numeric_limits<std::uint32_t>::max();
             for (std::size_t i = begin; i < end; ++i) {
-                const core::TFace &face = mesh->getFaceList()[items[i].face];
-                AabbSlot slot;
-                for (int c = 0; c < 3; ++c)
-                    for (int a = 0; a < 3; ++a)
-                        slot.c[c][a] = face.P(c)[a];
-                slot.face = items[i].face;
-                slot.rank = items[i].rank;
-                faceSlots.push_back(slot);
+                const AabbSlot &slot = faceSlots[i];
                 minRank = std::min(minRank, slot.rank);
                 double l[3], h[3];
                 slot.box(l, h);
@@ -753,38 +839,15 @@ struct AABBFilter::PImpl
                     hi[a] = i == begin ? h[a] : std::max(hi[a], h[a]);
                 }
             }
-            return kAabbLeafRef | (std::uint32_t(m - 1) << kAabbCountShift) | first;
+            return kAabbLeafRef | (std::uint32_t(m - 1) << kAabbCountShift) | std::uint32_t(begin);
         }
-        // The bounds in locals: written through the array, each step would be stored again,
-        // since the items' floats might alias it.
-        const AabbBuildItem *it = items.data();
-        float lx = it[begin].centre[0], ly = it[begin].centre[1], lz = it[begin].centre[2];
-        float hx = lx, hy = ly, hz = lz;
-        for (std::size_t i = begin + 1; i < end; ++i) {
-            const float *c = it[i].centre;
-            lx = std::min(lx, c[0]);
-            hx = std::max(hx, c[0]);
-            ly = std::min(ly, c[1]);
-            hy = std::max(hy, c[1]);
-            lz = std::min(lz, c[2]);
-            hz = std::max(hz, c[2]);
-        }
-        const float clo[3] = {lx, ly, lz}, chi[3] = {hx, hy, hz};
-        int axis = 0;
-        for (int a = 1; a < 3; ++a)
-            if (chi[a] - clo[a] > chi[axis] - clo[axis])
-                axis = a;
-        const std::size_t mid = begin + m / 2;
-        std::nth_element(items.begin() + std::ptrdiff_t(begin), items.begin() + std::ptrdiff_t(mid),
-                         items.begin() + std::ptrdiff_t(end), [axis](const AabbBuildItem &x, const AabbBuildItem &y) {
-                             return x.centre[axis] < y.centre[axis];
-                         });
+        const std::size_t mid = begin + *splits++;
         const std::uint32_t index = std::uint32_t(nodes.size());
         nodes.emplace_back();
         double l[2][3], h[2][3];
         std::uint32_t child[2], least[2];
-        child[0] = buildQuery(items, begin, mid, l[0], h[0], least[0]);
-        child[1] = buildQuery(items, mid, end, l[1], h[1], least[1]);
+        child[0] = buildQuery(splits, begin, mid, l[0], h[0], least[0]);
+        child[1] = buildQuery(splits, mid, end, l[1], h[1], least[1]);
         AabbQueryNode &node = nodes[index];
         for (int k = 0; k < 2; ++k) {
             node.child[k] = child[k];
@@ -802,14 +865,9 @@ struct AABBFilter::PImpl
         return index;
     }
 
-    // A build over as many faces as the node array was made for keeps its memory, as a rebuild
-    // after an edit does; beside the ranking's lists it stays below the peak of the query tree's
-    // build, which the face slots would not.
-    void clearFlat(std::size_t faces)
+    void clearFlat()
     {
-        nodes.clear();
-        if (nodes.capacity() != aabbQueryNodeCount(faces))
-            std::vector<AabbQueryNode>().swap(nodes);
+        std::vector<AabbQueryNode>().swap(nodes);
         std::vector<AabbSlot>().swap(faceSlots);
         hasRoot = false;
         tree->clear();
@@ -947,7 +1005,7 @@ bool AABBFilter::build()
 {
     core::Mesh *mesh = d->mesh;
     const bool valid = mesh && mesh->isStrictValid();
-    d->clearFlat(valid ? mesh->getFaceList().size() : 0);
+    d->clearFlat();
     if (!valid)
         return false;
     // Faces still in the container but flagged deleted stay out of the tree: the container can
@@ -971,7 +1029,6 @@ bool AABBFilter::build()
         item.face = std::uint32_t(i);
         ranked.push_back(item);
     }
-    d->clearFlat(ranked.size());
     if (!ranked.empty() && ranked.size() <= kAabbFirstMask) {
         aabbRankFaces(ranked, 0, 0, ranked.size());
         // The query tree's items in the order the ranking left them, each with its rank.
@@ -984,11 +1041,28 @@ bool AABBFilter::build()
             item.rank = ranked[i].rank;
         }
         std::vector<AabbRankItem>().swap(ranked);
-        const std::size_t live = items.size();
-        d->faceSlots.reserve(live);
-        d->nodes.reserve(aabbQueryNodeCount(live));
+        std::vector<std::uint32_t> splits;
+        AabbCentreBounds bounds;
+        bounds.of(items.data(), 0, items.size());
+        aabbQueryShape(items.data(), 0, items.size(), bounds, splits);
+        // The face slots in leaf order; then the nodes, once the items are gone.
+        std::vector<AabbSlot> &faceSlots = d->faceSlots;
+        faceSlots.reserve(items.size());
+        for (const AabbBuildItem &item : items) {
+            const core::TFace &face = container[item.face];
+            AabbSlot slot;
+            for (int c = 0; c < 3; ++c)
+                for (int a = 0; a < 3; ++a)
+                    slot.c[c][a] = face.P(c)[a];
+            slot.face = item.face;
+            slot.rank = item.rank;
+            faceSlots.push_back(slot);
+        }
+        std::vector<AabbBuildItem>().swap(items);
+        d->nodes.reserve(splits.size());
+        const std::uint32_t *split = splits.data();
         std::uint32_t least = 0;
-        d->rootRef = d->buildQuery(items, 0, items.size(), d->rootLower, d->rootUpper, least);
+        d->rootRef = d->buildQuery(split, 0, faceSlots.size(), d->rootLower, d->rootUpper, least);
         d->hasRoot = true;
         d->scale = 0;
         for (int a = 0; a < 3; ++a)

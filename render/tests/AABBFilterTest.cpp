@@ -422,6 +422,30 @@ std::shared_ptr<Mesh> agreeDegenerateSoup(std::mt19937 &rng)
     return meshtest::build(pts, idx);
 }
 
+// Faces repeated a dozen times each, so that ranges of equal centres outgrow a leaf, and a few
+// faces far off, so that the middle of a range leaves one side nearly empty.
+std::shared_ptr<Mesh> agreeStacksAndOutliers(std::mt19937 &rng)
+{
+    auto soup = aabbRandomSoup(rng, 40);
+    std::vector<Point3f> pts;
+    std::vector<int> idx;
+    auto add = [&](const Point3f &a, const Point3f &b, const Point3f &c) {
+        for (const Point3f &p : {a, b, c}) {
+            idx.push_back(int(pts.size()));
+            pts.push_back(p);
+        }
+    };
+    for (const core::TFace &face : soup->getFaceList())
+        for (int r = 0; r < 12; ++r)
+            add(face.P(0), face.P(1), face.P(2));
+    std::uniform_real_distribution<float> far(20.0f, 40.0f);
+    for (int t = 0; t < 6; ++t) {
+        const Point3f o(far(rng), far(rng), far(rng));
+        add(o, o + Point3f(0.1f, 0, 0), o + Point3f(0, 0.1f, 0));
+    }
+    return meshtest::build(pts, idx);
+}
+
 // Every third face flagged deleted and still in the container.
 std::shared_ptr<Mesh> agreeSoupWithDeletedFaces(std::mt19937 &rng)
 {
@@ -931,21 +955,20 @@ TEST_P(AABBAgreementTable, AnswersMatchTheNodeTreeWalk)
     expectAnswersOfTheWalk(rng, *mesh, filter);
 }
 
-// A rebuild after the corners moved (as many faces: the node array is kept) and after faces were
-// deleted (fewer: it is made anew) answers as the walk over the edited mesh does.
+// A rebuild after the corners moved and after faces were deleted answers as the walk over the
+// edited mesh does.
 TEST_P(AABBAgreementTable, RebuildAfterAnEditAnswersAsTheNodeTreeWalk)
 {
     predicates::initPredicates();
     std::mt19937 rng(8304);
     auto mesh = GetParam().make(rng);
     AABBFilter filter(mesh.get());
-    const std::size_t bytes = filter.memoryBytes();
     std::uniform_real_distribution<float> shift(-0.01f, 0.01f);
     auto &vertices = mesh->getVertexList();
     for (std::size_t v = 0; v < vertices.size(); v += 2)
         vertices[v].P() += Point3f(shift(rng), shift(rng), shift(rng));
     ASSERT_TRUE(filter.build());
-    EXPECT_EQ(filter.memoryBytes(), bytes);
+    const std::size_t bytes = filter.memoryBytes();
     expectAnswersOfTheWalk(rng, *mesh, filter);
 
     auto &faces = mesh->getFaceList();
@@ -964,6 +987,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AgreeCase{"BumpyGrid", [](std::mt19937 &rng) { return agreeGrid(rng, 12, false); }},
                       AgreeCase{"FlatGrid", [](std::mt19937 &rng) { return agreeGrid(rng, 12, true); }},
                       AgreeCase{"DegenerateSoup", agreeDegenerateSoup},
+                      AgreeCase{"StacksAndOutliers", agreeStacksAndOutliers},
                       AgreeCase{"SoupWithDeletedFaces", agreeSoupWithDeletedFaces}),
     [](const ::testing::TestParamInfo<AgreeCase> &info) { return std::string(info.param.name); });
 
