@@ -24,11 +24,13 @@ struct ObbCornerRun
     int dead = 0;
 };
 
-// One thread's scratch for the node it fits: the live corners gathered and their projections.
+// One thread's scratch for the node it fits: the live corners gathered, their projections and
+// the lists of the build by levels.
 struct ObbNodeScratch
 {
     std::vector<float> gathered;
     std::vector<double> projected;
+    obbfit::LevelScratch<double> levels;
 };
 
 namespace {
@@ -60,14 +62,6 @@ OBB_FaceRef obbTriFaceRef(CTriMesh *tri, int index)
         h = tri->next_halfedge_handle(h);
     }
     return ref;
-}
-
-void obbSolveAxes(double C[3][3], double R[3][3])
-{
-    double E[3][3], s[3];
-    if (!obbfit::jacobiEigen3(C, E, s))
-        std::fputs("eigen: too many iterations in Jacobi transform.\n", stderr);
-    obbfit::orderAxes(s, E, R);
 }
 
 } // namespace
@@ -224,68 +218,88 @@ void OBBModel::buildHierarchy()
     Task root;
     root.count = n;
     // Each node is made relative to its parent as soon as it is fitted and its children are
-    // given its frame in the model frame; the root stays in the model frame.
+    // given its frame in the model frame; the root stays in the model frame. Small subtrees are
+    // built by levels, which solves their nodes' eigen problems several at once.
     obbfit::buildDepthFirst<Task, ObbNodeScratch>(
         root, [this, &run](const Task &t, ObbNodeScratch &scratch, Task children[2]) {
-            const float *points = nullptr;
-            const int corners = subdivide(t.node, t.first, t.count, run, scratch, points);
-            OBB_Node &node = m_nodes[size_t(t.node)];
-            int k = 0;
-            if (t.count == 1) {
-                node.firstChild = -(t.first + 1);
-            } else {
-                node.firstChild = t.used;
-                // Mean of the same corners the covariance used.
-                double sum[3] = {0, 0, 0};
-                for (size_t i = 0; i < size_t(corners) * 3; i += 3)
-                    for (int a = 0; a < 3; ++a)
-                        sum[a] += double(points[i + size_t(a)]);
-                const int divisor = corners > 0 ? 3 * t.count : 1;
-                const double axis[3] = {node.rotation[0][0], node.rotation[1][0], node.rotation[2][0]};
-                const double value = (axis[0] * sum[0] + axis[1] * sum[1] + axis[2] * sum[2]) / divisor;
-                k = split(t.first, t.count, axis, value, run);
+            auto covariance = [this, &run, &scratch](Task &task, double C[3][3]) {
+                covarianceOf(task, run, scratch, C);
+            };
+            auto finish = [this, &run, &scratch](const Task &task, const double E[3][3], const double s[3],
+                                                 bool converged, Task out[2]) {
+                return fitAndSplit(task, E, s, converged, run, scratch, out);
+            };
+            if (t.count <= obbfit::kLevelFaces) {
+                obbfit::buildLevels(t, scratch.levels, covariance, finish);
+                return false;
             }
-            return obbfit::passFrame(t, k, node.rotation, node.rectCorner, node.boxCenter, children);
+            Task task = t;
+            double C[3][3], E[3][3], s[3];
+            covariance(task, C);
+            const bool converged = obbfit::jacobiEigen3(C, E, s);
+            return finish(task, E, s, converged, children);
         });
 }
 
-int OBBModel::subdivide(int nodeIndex, int first, int count, const ObbCornerRun &run, ObbNodeScratch &scratch,
-                        const float *&points)
+int OBBModel::liveCorners(int first, int count, const ObbCornerRun &run, ObbNodeScratch &scratch,
+                          const float *&points) const
 {
-    // The live corners of the run: the run itself when no face is passed over.
+    // The run itself when no face is passed over.
     const float *runCorners = run.corners.data() + size_t(first) * 9;
-    int live = 3 * count;
     points = runCorners;
-    if (run.dead > 0) {
-        scratch.gathered.clear();
-        for (int i = 0; i < count; ++i)
-            if (run.live[size_t(first + i)])
-                scratch.gathered.insert(scratch.gathered.end(), runCorners + 9 * i, runCorners + 9 * i + 9);
-        live = int(scratch.gathered.size() / 3);
-        points = scratch.gathered.data();
-    }
+    if (run.dead == 0)
+        return 3 * count;
+    scratch.gathered.clear();
+    for (int i = 0; i < count; ++i)
+        if (run.live[size_t(first + i)])
+            scratch.gathered.insert(scratch.gathered.end(), runCorners + 9 * i, runCorners + 9 * i + 9);
+    points = scratch.gathered.data();
+    return int(scratch.gathered.size() / 3);
+}
+
+void OBBModel::covarianceOf(obbfit::NodeTask<double> &t, const ObbCornerRun &run, ObbNodeScratch &scratch,
+                            double C[3][3]) const
+{
+    const float *points = nullptr;
+    const int live = liveCorners(t.first, t.count, run, scratch, points);
     // Per-face sums in single precision, accumulated in double, in locals that stay in
     // registers. The sums of products are symmetric (the two products of a pair are the same
-    // float), so the upper triangle is summed and mirrored.
-    double s1[3] = {0, 0, 0}, s2[6] = {0, 0, 0, 0, 0, 0};
+    // float), so the upper triangle is summed and mirrored. The split's mean is summed in the
+    // same pass, corner by corner in double.
+    double s1[3] = {0, 0, 0}, s2[6] = {0, 0, 0, 0, 0, 0}, mean0 = 0, mean1 = 0, mean2 = 0;
     for (int f = 0; f < live; f += 3) {
         float fs1[3] = {0, 0, 0}, fs2[6] = {0, 0, 0, 0, 0, 0};
         for (int k = 0; k < 3; ++k) {
             const float *v = &points[size_t(f + k) * 3];
             obbfit::addMoments(v[0], v[1], v[2], fs1, fs2);
+            mean0 += double(v[0]);
+            mean1 += double(v[1]);
+            mean2 += double(v[2]);
         }
         for (int i = 0; i < 3; ++i)
             s1[i] += fs1[i];
         for (int i = 0; i < 6; ++i)
             s2[i] += fs2[i];
     }
-    const double n3 = 3.0 * count;
-    double C[3][3];
+    t.sums[0] = mean0;
+    t.sums[1] = mean1;
+    t.sums[2] = mean2;
+    const double n3 = 3.0 * t.count;
     for (int i = 0, e = 0; i < 3; ++i)
         for (int j = i; j < 3; ++j, ++e)
             C[i][j] = C[j][i] = s2[e] - s1[i] * s1[j] / n3;
-    OBB_Node &node = m_nodes[size_t(nodeIndex)];
-    obbSolveAxes(C, node.rotation);
+}
+
+bool OBBModel::fitAndSplit(const obbfit::NodeTask<double> &t, const double E[3][3], const double s[3],
+                           bool converged, ObbCornerRun &run, ObbNodeScratch &scratch,
+                           obbfit::NodeTask<double> children[2])
+{
+    if (!converged)
+        std::fputs("eigen: too many iterations in Jacobi transform.\n", stderr);
+    OBB_Node &node = m_nodes[size_t(t.node)];
+    obbfit::orderAxes(s, E, node.rotation);
+    const float *points = nullptr;
+    const int live = liveCorners(t.first, t.count, run, scratch, points);
     obbfit::FittedVolumes<double> v;
     obbfit::fitVolumes(node.rotation, points, live, v, scratch.projected);
     for (int i = 0; i < 3; ++i) {
@@ -296,7 +310,18 @@ int OBBModel::subdivide(int nodeIndex, int first, int count, const ObbCornerRun 
     node.rectLength[0] = v.rectSize[0];
     node.rectLength[1] = v.rectSize[1];
     node.rectRadius = v.radius;
-    return live;
+    int k = 0;
+    if (t.count == 1) {
+        node.firstChild = -(t.first + 1);
+    } else {
+        node.firstChild = t.used;
+        // Mean of the same corners the covariance used.
+        const int divisor = live > 0 ? 3 * t.count : 1;
+        const double axis[3] = {node.rotation[0][0], node.rotation[1][0], node.rotation[2][0]};
+        const double value = (axis[0] * t.sums[0] + axis[1] * t.sums[1] + axis[2] * t.sums[2]) / divisor;
+        k = split(t.first, t.count, axis, value, run);
+    }
+    return obbfit::passFrame(t, k, node.rotation, node.rectCorner, node.boxCenter, children);
 }
 
 int OBBModel::split(int first, int count, const double axis[3], double value, ObbCornerRun &run)

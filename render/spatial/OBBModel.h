@@ -12,6 +12,10 @@ class Drawable;
 class Mesh;
 struct ObbCornerRun;
 struct ObbNodeScratch;
+namespace obbfit {
+template <typename T>
+struct NodeTask;
+}
 
 // One triangle of a mesh by reference; its corners are read from the mesh when needed.
 struct ZY_RENDER_EXPORT OBB_FaceRef
@@ -77,10 +81,16 @@ private:
     void collectAllFaces();
     void collectSpaceFaces();
     void buildHierarchy();
-    // Fits the node to the live corners of its faces (in the model frame); points is set to
-    // those corners and their number is returned.
-    int subdivide(int node, int first, int count, const ObbCornerRun &run, ObbNodeScratch &scratch,
-                  const float *&points);
+    // The live corners of faces first ... first + count - 1 (points is set to them); their number.
+    int liveCorners(int first, int count, const ObbCornerRun &run, ObbNodeScratch &scratch,
+                    const float *&points) const;
+    // The node's covariance over the live corners; the mean's sums are left in the task.
+    void covarianceOf(obbfit::NodeTask<double> &task, const ObbCornerRun &run, ObbNodeScratch &scratch,
+                      double C[3][3]) const;
+    // Fits the node from its eigen solve, then splits its faces; false for a leaf, else both
+    // children are set.
+    bool fitAndSplit(const obbfit::NodeTask<double> &task, const double E[3][3], const double s[3], bool converged,
+                     ObbCornerRun &run, ObbNodeScratch &scratch, obbfit::NodeTask<double> children[2]);
     int split(int first, int count, const double axis[3], double value, ObbCornerRun &run);
 
     int m_state = 0;

@@ -5,6 +5,7 @@
 // whose subtree numbers from used gives its children used and used + 1; the first child's
 // subtree of k faces takes the 2 (k - 1) numbers after those, so the second child's subtree
 // numbers from used + 2 k, as in the one-threaded depth-first order.
+#include "spatial/OBBModelFit.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -83,6 +84,8 @@ struct NodeTask
     int node = 0, first = 0, count = 0, used = 1, depth = 0;
     bool hasParent = false;
     T rotation[3][3], rectCorner[3], boxCenter[3];
+    // Sums the covariance pass leaves for the split.
+    T sums[3];
 };
 
 // Hands node t's frame, still in the model frame, to its children (the first takes the first k
@@ -125,6 +128,55 @@ inline bool buildOnThreads(int faces)
     (void)faces;
     return false;
 #endif
+}
+
+// Subtrees of at most this many faces are built level by level: the nodes of a level are
+// independent, so their eigen solves run several at once.
+constexpr int kLevelFaces = 2048;
+
+// A thread's lists for the build by levels: the tasks of one level and the next, and the level's
+// matrices (nine entries each), eigenvectors and eigenvalues.
+template <typename T>
+struct LevelScratch
+{
+    std::vector<NodeTask<T>> level, next;
+    std::vector<T> matrices, vectors, values;
+    std::vector<char> converged;
+};
+
+// Builds the subtree of top level by level. covariance(task, C) forms a node's matrix (and may
+// leave sums in the task); finish(task, E, s, converged, children) fits the node from the solve
+// and returns false for a leaf, else sets both children, as a visit does.
+template <typename T, class Covariance, class Finish>
+void buildLevels(const NodeTask<T> &top, LevelScratch<T> &ls, Covariance &&covariance, Finish &&finish)
+{
+    constexpr int lanes = jacobiLanes<T>();
+    ls.level.assign(1, top);
+    NodeTask<T> children[2];
+    while (!ls.level.empty()) {
+        const size_t n = ls.level.size();
+        ls.matrices.resize(n * 9);
+        ls.vectors.resize(n * 9);
+        ls.values.resize(n * 3);
+        ls.converged.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            covariance(ls.level[i], reinterpret_cast<T(*)[3]>(&ls.matrices[i * 9]));
+        for (size_t i = 0; i < n; i += lanes) {
+            const int count = int(std::min(n - i, size_t(lanes)));
+            const unsigned ok = jacobiEigen3Lanes(&ls.matrices[i * 9], &ls.vectors[i * 9], &ls.values[i * 3], count);
+            for (int l = 0; l < count; ++l)
+                ls.converged[i + size_t(l)] = char((ok >> l) & 1u);
+        }
+        ls.next.clear();
+        for (size_t i = 0; i < n; ++i) {
+            if (finish(ls.level[i], reinterpret_cast<const T(*)[3]>(&ls.vectors[i * 9]), &ls.values[i * 3],
+                       ls.converged[i] != 0, children)) {
+                ls.next.push_back(children[0]);
+                ls.next.push_back(children[1]);
+            }
+        }
+        std::swap(ls.level, ls.next);
+    }
 }
 
 // Builds the hierarchy from root (a NodeTask); visit(task, scratch, children) fits one node and

@@ -9,6 +9,13 @@
 
 namespace pv {
 
+// One thread's scratch: the fit's projections and the lists of the build by levels.
+struct ObbTree::NodeScratch
+{
+    std::vector<float> projected;
+    core::obbfit::LevelScratch<float> levels;
+};
+
 ObbTree::ObbTree(core::Mesh *mesh) : ITree(TreeType), m_mesh(mesh)
 {
     setName("OBBTree");
@@ -90,34 +97,61 @@ int ObbTree::buildNodes()
     Task root;
     root.count = n;
     // Each node is made relative to its parent as soon as it is fitted and its children are
-    // given its frame in mesh coordinates; the root stays as it is.
-    core::obbfit::buildDepthFirst<Task, std::vector<float>>(
-        root, [this, &corners](const Task &t, std::vector<float> &projected, Task children[2]) {
-            const int k = buildNode(t.node, t.first, t.count, corners.data(), projected, t.used);
-            Node &node = m_nodes[size_t(t.node)];
-            return core::obbfit::passFrame(t, k, node.axes, node.rectCorner, node.boxCenter, children);
+    // given its frame in mesh coordinates; the root stays as it is. Small subtrees are built by
+    // levels, which solves their nodes' eigen problems several at once.
+    float *const run = corners.data();
+    core::obbfit::buildDepthFirst<Task, NodeScratch>(
+        root, [this, run](const Task &t, NodeScratch &scratch, Task children[2]) {
+            auto finish = [this, run, &scratch](const Task &task, const float E[3][3], const float s[3],
+                                                bool converged, Task out[2]) {
+                return fitAndSplit(task, E, s, converged, run, scratch.projected, out);
+            };
+            if (t.count <= core::obbfit::kLevelFaces) {
+                core::obbfit::buildLevels(t, scratch.levels, [run](Task &task, float C[3][3]) {
+                    covarianceOf(task, run, C);
+                }, finish);
+                return false;
+            }
+            Task task = t;
+            float C[3][3], E[3][3], s[3];
+            covarianceOf(task, run, C);
+            const bool converged = core::obbfit::jacobiEigen3(C, E, s);
+            return finish(task, E, s, converged, children);
         });
     return CodeOk;
 }
 
-int ObbTree::buildNode(int index, int first, int num, float *corners, std::vector<float> &projected, int used)
+void ObbTree::covarianceOf(core::obbfit::NodeTask<float> &t, const float *corners, float C[3][3])
 {
-    float *const run = corners + size_t(first) * 9;
+    const float *const run = corners + size_t(t.first) * 9;
     // The sums of products are symmetric (p[i] p[j] and p[j] p[i] are the same float), so the
     // upper triangle is summed, in locals that stay in registers, and mirrored.
     float s1[3] = {0, 0, 0}, s2[6] = {0, 0, 0, 0, 0, 0};
-    for (int v = 0; v < 3 * num; ++v) {
+    for (int v = 0; v < 3 * t.count; ++v) {
         core::obbfit::addMoments(run[3 * v], run[3 * v + 1], run[3 * v + 2], s1, s2);
     }
-    const float n3 = 3.0f * float(num);
-    float C[3][3];
+    const float n3 = 3.0f * float(t.count);
     for (int i = 0, e = 0; i < 3; ++i)
         for (int j = i; j < 3; ++j, ++e)
             C[i][j] = C[j][i] = s2[e] - s1[i] * s1[j] / n3;
-    float E[3][3], s[3];
-    solveEigen(C, E, s);
-    Node &node = m_nodes[size_t(index)];
-    core::obbfit::orderAxes(s, E, node.axes);
+    for (int i = 0; i < 3; ++i)
+        t.sums[i] = s1[i];
+}
+
+bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[3][3], const float s[3],
+                          bool converged, float *corners, std::vector<float> &projected,
+                          core::obbfit::NodeTask<float> children[2])
+{
+    const int first = t.first, num = t.count;
+    float *const run = corners + size_t(first) * 9;
+    Node &node = m_nodes[size_t(t.node)];
+    if (converged) {
+        core::obbfit::orderAxes(s, E, node.axes);
+    } else {
+        // An unconverged solve gives the identity.
+        const float I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        core::obbfit::orderAxes(s, I, node.axes);
+    }
     core::obbfit::FittedVolumes<float> v;
     core::obbfit::fitVolumes(node.axes, run, 3 * num, v, projected);
     for (int i = 0; i < 3; ++i) {
@@ -128,33 +162,34 @@ int ObbTree::buildNode(int index, int first, int num, float *corners, std::vecto
     node.rectSize[0] = v.rectSize[0];
     node.rectSize[1] = v.rectSize[1];
     node.radius = v.radius;
+    int k = 0;
     if (num == 1) {
         node.firstChild = -(first + 1);
-        return 0;
-    }
-    node.firstChild = used;
-    const float axis[3] = {node.axes[0][0], node.axes[1][0], node.axes[2][0]};
-    float value = 0;
-    for (int i = 0; i < 3; ++i)
-        value += axis[i] * (s1[i] / n3);
-    int k = 0;
-    for (int t = 0; t < num; ++t) {
-        float *c = run + 9 * t;
-        float dot = 0;
+    } else {
+        node.firstChild = t.used;
+        const float n3 = 3.0f * float(num);
+        const float axis[3] = {node.axes[0][0], node.axes[1][0], node.axes[2][0]};
+        float value = 0;
         for (int i = 0; i < 3; ++i)
-            dot += axis[i] * (c[i] + c[3 + i] + c[6 + i]);
-        const float x = float(double(dot) / 3.0);
-        if (x <= value) {
-            if (t != k) {
-                std::swap(m_triangles[size_t(first + t)], m_triangles[size_t(first + k)]);
-                std::swap_ranges(c, c + 9, run + 9 * k);
+            value += axis[i] * (t.sums[i] / n3);
+        for (int f = 0; f < num; ++f) {
+            float *c = run + 9 * f;
+            float dot = 0;
+            for (int i = 0; i < 3; ++i)
+                dot += axis[i] * (c[i] + c[3 + i] + c[6 + i]);
+            const float x = float(double(dot) / 3.0);
+            if (x <= value) {
+                if (f != k) {
+                    std::swap(m_triangles[size_t(first + f)], m_triangles[size_t(first + k)]);
+                    std::swap_ranges(c, c + 9, run + 9 * k);
+                }
+                ++k;
             }
-            ++k;
         }
+        if (k == 0 || k == num)
+            k = num / 2;
     }
-    if (k == 0 || k == num)
-        k = num / 2;
-    return k;
+    return core::obbfit::passFrame(t, k, node.axes, node.rectCorner, node.boxCenter, children);
 }
 
 } // namespace pv

@@ -7,6 +7,10 @@
 namespace core {
 class Mesh;
 class TFace;
+namespace obbfit {
+template <typename T>
+struct NodeTask;
+}
 } // namespace core
 
 namespace pv {
@@ -54,10 +58,14 @@ public:
 private:
     void release();
     int buildNodes();
-    // Fits the node to its run of corners (nine per triangle, in reference order), in mesh
-    // coordinates, and partitions both (projected is the fit's scratch); an inner node's first
-    // child is used. Returns the size of the first child's run, 0 for a leaf.
-    int buildNode(int node, int first, int num, float *corners, std::vector<float> &projected, int used);
+    struct NodeScratch;
+    // The node's covariance over its run of corners (nine per triangle, in reference order, in
+    // mesh coordinates); the coordinate sums are left in the task for the split.
+    static void covarianceOf(core::obbfit::NodeTask<float> &task, const float *corners, float C[3][3]);
+    // Fits the node from its eigen solve and partitions its references and corners (projected
+    // is the fit's scratch); false for a leaf, else both children are set.
+    bool fitAndSplit(const core::obbfit::NodeTask<float> &task, const float E[3][3], const float s[3], bool converged,
+                     float *corners, std::vector<float> &projected, core::obbfit::NodeTask<float> children[2]);
 
     int m_built = 0;
     std::vector<TriangleRef> m_triangles;

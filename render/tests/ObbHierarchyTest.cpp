@@ -1267,9 +1267,9 @@ TEST_P(ObbHierJacobi, SolvesAsTheFirstForm)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Matrices, ObbHierJacobi,
-    testing::Values(
+const std::vector<ObbHierMatrixCase> &obbHierMatrixCases()
+{
+    static const std::vector<ObbHierMatrixCase> cases = {
         ObbHierMatrixCase{"Random",
                           [](std::mt19937 &rng, double m[3][3]) {
                               std::uniform_real_distribution<double> u(-1, 1);
@@ -1329,7 +1329,52 @@ INSTANTIATE_TEST_SUITE_P(
                                                      std::numeric_limits<double>::infinity(), 1e300};
                               v[k(rng)] = bad[size_t(k(rng)) % 3];
                               obbHierSymmetric(m, v[0], v[1], v[2], v[3], v[4], v[5]);
-                          }}),
+                          }}};
+    return cases;
+}
+
+// Lanes of the solve filled from every family at once (so lanes converge at different sweeps, or
+// not at all, beside each other), 1 to all lanes, each lane against the first form.
+template <typename T>
+void obbHierSameLanes(std::mt19937 &rng)
+{
+    constexpr int lanes = core::obbfit::jacobiLanes<T>();
+    const auto &cases = obbHierMatrixCases();
+    std::uniform_int_distribution<size_t> pickCase(0, cases.size() - 1);
+    const int count = 1 + int(rng() % unsigned(lanes));
+    T a[lanes * 9], V[lanes * 9], d[lanes * 3], b[lanes][3][3];
+    std::memset(V, 0x5a, sizeof V);
+    std::memset(d, 0x5a, sizeof d);
+    for (int l = 0; l < count; ++l) {
+        double m[3][3];
+        cases[pickCase(rng)].make(rng, m);
+        for (int i = 0; i < 9; ++i)
+            a[9 * l + i] = b[l][i / 3][i % 3] = T(m[i / 3][i % 3]);
+    }
+    const unsigned converged = core::obbfit::jacobiEigen3Lanes(a, V, d, count);
+    EXPECT_EQ(converged >> count, 0u);
+    for (int l = 0; l < count; ++l) {
+        T W[3][3], e[3];
+        SCOPED_TRACE(l);
+        ASSERT_EQ(bool((converged >> l) & 1u), obbHierOldJacobi(b[l], W, e));
+        ASSERT_EQ(std::memcmp(a + 9 * l, b[l], sizeof b[l]), 0);
+        ASSERT_EQ(std::memcmp(V + 9 * l, W, sizeof W), 0);
+        ASSERT_EQ(std::memcmp(d + 3 * l, e, sizeof e), 0);
+    }
+}
+
+TEST(ObbHierJacobiLanes, EveryLaneSolvesAsTheFirstForm)
+{
+    std::mt19937 rng(32);
+    for (int round = 0; round < 20000; ++round) {
+        SCOPED_TRACE(round);
+        obbHierSameLanes<float>(rng);
+        obbHierSameLanes<double>(rng);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrices, ObbHierJacobi, testing::ValuesIn(obbHierMatrixCases()),
     [](const testing::TestParamInfo<ObbHierMatrixCase> &i) { return std::string(i.param.name); });
 
 } // namespace
