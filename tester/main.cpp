@@ -5,7 +5,7 @@
 #include "dialog/TesterDialog.h"
 #include "session/AccessCode.h"
 
-#include "foundation/ProgramFolder.h"
+#include "OperatorFolder.h"
 #include "foundation/UApplication.h"
 #include "ZySim/SimUsbBackend.h"
 
@@ -46,9 +46,11 @@ int main(int argc, char **argv)
         return setAccessCode(argc, argv);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    // Installed, the probe results, parameter file, planner traces and the driver's logs and
+    // prepared programs go to the operator's data folder, as the suite's do.
+    const QString programFolder = ZyCNCApp::chooseOperatorProgramFolder();
     // Without a machine (ZYCNC_SIMULATOR) it drives the simulated controllers ZyCNC would plug.
     ZySim::installSimulatedBackendFromEnvironment();
-    const QString programFolder = core::programFolder();
     tester::TesterSession session(QDir(programFolder).filePath(QStringLiteral("ProbeResult.txt")));
     session.setDataFolder(tester::testerDataFolder(programFolder));
     tester::TesterDialog dialog(&session);

@@ -1,6 +1,7 @@
 // ZyMeshView: the render toolkit's example viewer. Opens the mesh files given on the command line,
 // or asks for one in the toolkit's preview file dialog, and shows them in the toolkit's viewer.
 #include "MeshViewWindow.h"
+#include "OperatorFolder.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -43,6 +44,9 @@ int main(int argc, char *argv[])
 
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // Installed, what the toolkit writes beside the program goes to the operator's data folder, as
+    // the suite's does.
+    ZyCNCApp::chooseOperatorProgramFolder();
     // Numbers in mesh files are read in the C locale, whatever the user's language.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("ZyMeshView"));

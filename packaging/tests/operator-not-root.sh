@@ -5,9 +5,11 @@
 # next start, everything it wrote is in the operator's data folder, and the installed folder is
 # untouched, byte for byte. Where the test runs as root, root starts the installed suite first:
 # it too works in a data folder of its own, and the operator still starts from the shipped access
-# codes.
+# codes. The service tester and the example viewer, each started once by the operator in a home of
+# its own, work in that home's data folder as well. Runs on an X server of its own (with-xvfb).
 set -euo pipefail
 build=$1 source=$2
+[ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run it as bash tools/with-xvfb bash $0 BUILD SOURCE" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/zy-operator.XXXXXX")
 suite=
 cleanup() {
@@ -117,6 +119,28 @@ saved=$(resume_line)
 start 50 crown/Crown.NC
 wait_for 60 logged "going to start at line $((saved - 80))" || fail "the crown job was not offered for resume at line $((saved - 80))"
 stop
+
+# The service tester and the example viewer, each started by the operator in a home of its own (the
+# later assignments override the operator's): the tester is ended once its data folder is there,
+# the viewer, shown a file it cannot read, ends by itself.
+home_of() {  # name
+  mkdir -p "$work/$1/run" && chmod 700 "$work/$1/run"
+  [ "$(id -u)" -ne 0 ] || chown -R nobody:nogroup "$work/$1"
+  echo "$work/$1"
+}
+chose_data_folder() { [ -f "$1/.local/share/ZyCNC/config/settings-access.ini" ]; }
+own=$(home_of tester)
+"${operator[@]}" HOME="$own" XDG_RUNTIME_DIR="$own/run" ZYCNC_SIMULATOR=1 "$work/prefix/bin/Bk_TESTER" \
+  >>"$work/suite.out" 2>&1 &
+suite=$!
+wait_for 30 chose_data_folder "$own" || fail "the tester did not work in the operator's data folder"
+stop
+own=$(home_of viewer)
+status=0
+"${operator[@]}" HOME="$own" XDG_RUNTIME_DIR="$own/run" QT_QPA_PLATFORM=xcb DISPLAY="$DISPLAY" \
+  "$work/prefix/bin/ZyMeshView" --no-gui-errors "$work/missing.stl" >>"$work/suite.out" 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "the viewer ended with status $status on a file it cannot read"
+chose_data_folder "$own" || fail "the viewer did not work in the operator's data folder"
 
 snapshot >"$work/after"
 diff "$work/before" "$work/after" >&2 || fail "the installed folder changed"
