@@ -237,15 +237,17 @@ struct Output
 {
     double *h;
     int n = 0;
+    // Written whether zero or not, and counted only when nonzero: whether a round-off term is zero
+    // follows no pattern a branch could learn. The slot is one the form that keeps zeros fills.
     void emit(double hh)
     {
-        if (!Zeroelim || nonzero(hh))
-            h[n++] = hh;
+        h[n] = hh;
+        n += !Zeroelim || nonzero(hh);
     }
     int finish(double Q)
     {
-        if (!Zeroelim || nonzero(Q) || n == 0)
-            h[n++] = Q;
+        h[n] = Q;
+        n += !Zeroelim || nonzero(Q) || n == 0;
         return n;
     }
 };
