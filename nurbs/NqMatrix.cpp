@@ -480,31 +480,6 @@ inline __attribute__((always_inline)) void subtractScaledT(double* y, const doub
         y[c] -= f * x[c];
 }
 
-// Column j of the panel [.., jEnd) eliminated below its pivot row: each row's factor, its update
-// across the rest of the panel and, when asked, the pivot of column j + 1 from the updated values
-// in row order. Returns that pivot.
-template <class V>
-inline __attribute__((always_inline)) int eliminateColumnT(double* const* m, const double* scale, int j, int jEnd,
-                                                           int n, double inv, bool searchNext)
-{
-    const double* pivotRow = m[j];
-    int pivot = j + 1;
-    double best = 0.0;
-    for (int i = j + 1; i < n; ++i) {
-        double* row = m[i];
-        const double f = row[j] *= inv;
-        subtractScaledT<V>(row + j + 1, pivotRow + j + 1, f, jEnd - j - 1);
-        if (searchNext) {
-            const double merit = scale[i] * std::fabs(row[j + 1]);
-            if (merit >= best) {
-                best = merit;
-                pivot = i;
-            }
-        }
-    }
-    return pivot;
-}
-
 // The panel's rows of U in the columns [c0, c1), right of the panel [j0, jEnd).
 template <class V>
 inline __attribute__((always_inline)) void panelRowsT(double* const* m, int j0, int jEnd, int c0, int c1)
@@ -531,6 +506,169 @@ inline __attribute__((always_inline)) void swapRowsT(double* a, double* b, int c
         std::swap(a[c], b[c]);
 }
 
+// y[0..count) *= f.
+template <class V>
+inline __attribute__((always_inline)) void scaleT(double* y, double f, int count)
+{
+    const int w = sizeof(V) / sizeof(double);
+    int c = 0;
+    for (; c + w <= count; c += w) {
+        V a;
+        loadV(a, y + c);
+        a *= f;
+        storeV(y + c, a);
+    }
+    for (; c < count; ++c)
+        y[c] *= f;
+}
+
+// Rows m[0..rows) from column c0, width columns, copied to (or, Back, from) columns laid out one after
+// the other, rows apart; square blocks of vectors are transposed in registers.
+template <class V, bool Back>
+inline __attribute__((always_inline)) void transposeT(double* const* m, int c0, double* cols, int rows, int width)
+{
+    const int w = sizeof(V) / sizeof(double);
+    auto at = [&](int i, int c) -> double& { return cols[static_cast<size_t>(c) * rows + i]; };
+    int i = 0;
+    for (; i + w <= rows; i += w) {
+        int c = 0;
+        for (; c + w <= width; c += w) {
+            V x[w], y[w];
+#pragma GCC unroll 4
+            for (int q = 0; q < w; ++q) {
+                if (Back)
+                    loadV(x[q], &at(i, c + q));
+                else
+                    loadV(x[q], m[i + q] + c0 + c);
+            }
+            if constexpr (sizeof(V) == 4 * sizeof(double)) {
+                typedef long long M4 __attribute__((vector_size(32)));
+                const V t0 = __builtin_shuffle(x[0], x[1], M4{0, 4, 2, 6});
+                const V t1 = __builtin_shuffle(x[0], x[1], M4{1, 5, 3, 7});
+                const V t2 = __builtin_shuffle(x[2], x[3], M4{0, 4, 2, 6});
+                const V t3 = __builtin_shuffle(x[2], x[3], M4{1, 5, 3, 7});
+                y[0] = __builtin_shuffle(t0, t2, M4{0, 1, 4, 5});
+                y[1] = __builtin_shuffle(t1, t3, M4{0, 1, 4, 5});
+                y[2] = __builtin_shuffle(t0, t2, M4{2, 3, 6, 7});
+                y[3] = __builtin_shuffle(t1, t3, M4{2, 3, 6, 7});
+            } else {
+                typedef long long M2 __attribute__((vector_size(16)));
+                y[0] = __builtin_shuffle(x[0], x[1], M2{0, 2});
+                y[1] = __builtin_shuffle(x[0], x[1], M2{1, 3});
+            }
+#pragma GCC unroll 4
+            for (int q = 0; q < w; ++q) {
+                if (Back)
+                    storeV(m[i + q] + c0 + c, y[q]);
+                else
+                    storeV(&at(i, c + q), y[q]);
+            }
+        }
+        for (; c < width; ++c)
+#pragma GCC unroll 4
+            for (int q = 0; q < w; ++q) {
+                if (Back)
+                    m[i + q][c0 + c] = at(i + q, c);
+                else
+                    at(i + q, c) = m[i + q][c0 + c];
+            }
+    }
+    for (; i < rows; ++i)
+        for (int c = 0; c < width; ++c) {
+            if (Back)
+                m[i][c0 + c] = at(i, c);
+            else
+                at(i, c) = m[i][c0 + c];
+        }
+}
+
+// The row of the largest scale[i] * |col[i]| for i in [from, to), the later row on a tie, NaN left
+// out, as the scan in row order finds it; from when every merit is NaN. Each lane keeps the last
+// row of its own largest merit, and the lanes' rows are then taken the same way.
+template <class V>
+inline __attribute__((always_inline)) int pivotRow(const double* col, const double* scale, int from, int to)
+{
+    const int w = sizeof(V) / sizeof(double);
+    V best = {}, at, step, row;
+    for (int q = 0; q < w; ++q) {
+        at[q] = -1.0;
+        step[q] = w;
+        row[q] = from + q;
+    }
+    int i = from;
+    for (; i + w <= to; i += w, row += step) {
+        V x, s;
+        loadV(x, col + i);
+        loadV(s, scale + i);
+        const V merit = s * (x < 0.0 ? -x : x);
+        const auto take = merit >= best;
+        best = take ? merit : best;
+        at = take ? row : at;
+    }
+    double top = 0.0;
+    int pivot = -1;
+    for (int q = 0; q < w; ++q)
+        if (at[q] >= 0.0 && (best[q] > top || (best[q] == top && at[q] > pivot))) {
+            top = best[q];
+            pivot = static_cast<int>(at[q]);
+        }
+    for (; i < to; ++i) {
+        const double merit = scale[i] * std::fabs(col[i]);
+        if (merit >= top && (merit > top || i > pivot)) {
+            top = merit;
+            pivot = i;
+        }
+    }
+    return pivot < 0 ? from : pivot;
+}
+
+// The panel [j0, jEnd) eliminated column by column, on a copy of it laid out column by column
+// (panel, rows n - j0 apart), so that each column's factors, its pivot and the updates of the
+// panel's later columns run down long contiguous columns. Each element takes the same operations
+// in the same order as in Crout's form. Returns -1 when a pivot is too small, 1 when the matrix's
+// last column is done, 0 otherwise; the panel is copied back in every case.
+template <class V>
+inline __attribute__((always_inline)) int factorPanelT(double* const* m, double* scale, int* perm, int j0, int jEnd,
+                                                       int n, double* panel)
+{
+    const int rows = n - j0, width = jEnd - j0;
+    transposeT<V, false>(m + j0, j0, panel, rows, width);
+    auto copyBack = [&]() { transposeT<V, true>(m + j0, j0, panel, rows, width); };
+    const double* rowScale = scale + j0;
+    int pivot = pivotRow<V>(panel, rowScale, 0, rows);
+    int status = 0;
+    for (int jj = 0; jj < width; ++jj) {
+        const int j = j0 + jj;
+        if (pivot != jj) {
+            swapRowsT<V>(m[j0 + pivot], m[j], j0);
+            swapRowsT<V>(m[j0 + pivot] + jEnd, m[j] + jEnd, n - jEnd);
+            for (int c = 0; c < width; ++c)
+                std::swap(panel[static_cast<size_t>(c) * rows + pivot], panel[static_cast<size_t>(c) * rows + jj]);
+            scale[j0 + pivot] = scale[j];
+        }
+        perm[j] = j0 + pivot;
+        double* lcol = panel + static_cast<size_t>(jj) * rows;
+        if (std::fabs(lcol[jj]) < kPivotedTol) {
+            status = -1;
+            break;
+        }
+        if (j == n - 1) {
+            status = 1;
+            break;
+        }
+        const double inv = 1.0 / lcol[jj];
+        scaleT<V>(lcol + jj + 1, inv, rows - jj - 1);
+        for (int c = jj + 1; c < width; ++c) {
+            double* col = panel + static_cast<size_t>(c) * rows;
+            subtractScaledT<V>(col + jj + 1, lcol + jj + 1, col[jj], rows - jj - 1);
+        }
+        if (jj + 1 < width)
+            pivot = pivotRow<V>(panel + static_cast<size_t>(jj + 1) * rows, rowScale, jj + 1, rows);
+    }
+    copyBack();
+    return status;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx"))) void stripRowsWide4(double* const* c, const double* upack, const double* lpack,
                                                    int cols, int depth)
@@ -550,20 +688,15 @@ bool haveAvx()
     return avx;
 }
 
-__attribute__((target("avx"))) int eliminateColumnWide(double* const* m, const double* scale, int j, int jEnd, int n,
-                                                       double inv, bool searchNext)
+__attribute__((target("avx"))) int factorPanelWide(double* const* m, double* scale, int* perm, int j0, int jEnd, int n,
+                                                   double* panel)
 {
-    return eliminateColumnT<V4>(m, scale, j, jEnd, n, inv, searchNext);
+    return factorPanelT<V4>(m, scale, perm, j0, jEnd, n, panel);
 }
 
 __attribute__((target("avx"))) void panelRowsWide(double* const* m, int j0, int jEnd, int c0, int c1)
 {
     panelRowsT<V4>(m, j0, jEnd, c0, c1);
-}
-
-__attribute__((target("avx"))) void swapRowsWide(double* a, double* b, int count)
-{
-    swapRowsT<V4>(a, b, count);
 }
 #else
 void stripRowsWide4(double* const* c, const double* upack, const double* lpack, int cols, int depth)
@@ -581,19 +714,14 @@ bool haveAvx()
     return false;
 }
 
-int eliminateColumnWide(double* const* m, const double* scale, int j, int jEnd, int n, double inv, bool searchNext)
+int factorPanelWide(double* const* m, double* scale, int* perm, int j0, int jEnd, int n, double* panel)
 {
-    return eliminateColumnT<V2>(m, scale, j, jEnd, n, inv, searchNext);
+    return factorPanelT<V2>(m, scale, perm, j0, jEnd, n, panel);
 }
 
 void panelRowsWide(double* const* m, int j0, int jEnd, int c0, int c1)
 {
     panelRowsT<V2>(m, j0, jEnd, c0, c1);
-}
-
-void swapRowsWide(double* a, double* b, int count)
-{
-    swapRowsT<V2>(a, b, count);
 }
 #endif
 
@@ -665,6 +793,7 @@ bool NqMatrix::LUDecompose(std::vector<int>& perm)
     // Scratch of the updates; a matrix of one panel needs none.
     std::vector<double> upack(n > kLuPanel ? static_cast<size_t>(kLuBlock) * n : 0);
     double lpack[8 * kLuBlock];
+    std::vector<double> panel(static_cast<size_t>(std::min(n, kLuPanel)) * n);
     const bool wide = haveAvx();
     auto panelRows = [&](int j0, int jEnd, int c0, int c1) {
         if (wide)
@@ -681,35 +810,10 @@ bool NqMatrix::LUDecompose(std::vector<int>& perm)
         const int bEnd = std::min(n, b0 + block);
         for (int j0 = b0; j0 < bEnd; j0 += kLuPanel) {
             const int jEnd = std::min(bEnd, j0 + kLuPanel);
-            // The pivot of each column after the panel's first is chosen while the column before
-            // is eliminated, from the same values in the same row order.
-            int pivot = j0;
-            double best = 0.0;
-            for (int i = j0; i < n; ++i) {
-                const double merit = scale[i] * std::fabs(m[i][j0]);
-                if (merit >= best) {
-                    best = merit;
-                    pivot = i;
-                }
-            }
-            for (int j = j0; j < jEnd; ++j) {
-                if (pivot != j) {
-                    if (wide)
-                        swapRowsWide(m[pivot], m[j], n);
-                    else
-                        swapRowsT<V2>(m[pivot], m[j], n);
-                    scale[pivot] = scale[j];
-                }
-                perm[j] = pivot;
-                if (std::fabs(m[j][j]) < kPivotedTol)
-                    return false;
-                if (j == n - 1)
-                    return true;
-                const double inv = 1.0 / m[j][j];
-                const bool searchNext = j + 1 < jEnd;
-                pivot = wide ? eliminateColumnWide(m, scale.data(), j, jEnd, n, inv, searchNext)
-                             : eliminateColumnT<V2>(m, scale.data(), j, jEnd, n, inv, searchNext);
-            }
+            const int status = wide ? factorPanelWide(m, scale.data(), perm.data(), j0, jEnd, n, panel.data())
+                                    : factorPanelT<V2>(m, scale.data(), perm.data(), j0, jEnd, n, panel.data());
+            if (status != 0)
+                return status > 0;
             // The panel's rows of U and the rows below them, in the block's columns right of the
             // panel.
             if (jEnd < bEnd) {

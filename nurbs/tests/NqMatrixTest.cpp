@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -351,6 +352,14 @@ TEST(NqMatrix, NormalMatrixWithAndWithoutBands)
 
 // Crout's method with scaled partial pivoting, column by column, as the decomposition was first
 // written: the reference that the row-wise, panelled form must match bit for bit.
+// The same bits, NaN included.
+::testing::AssertionResult sameBits(double a, double b)
+{
+    if (std::memcmp(&a, &b, sizeof a) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << a << " against " << b;
+}
+
 struct CroutResult
 {
     bool ok = false;
@@ -482,6 +491,19 @@ const LuCase kLuCases[] = {
              a[i][55] = 0.0;
          return a;
      }},
+    // NaN in four rows, one for each lane of the pivot search, whose other entries are small beside
+    // their last, so that no earlier pivot comes from them: from column 9 on their merits lose
+    // every comparison, and the last four columns, where only those rows are left, take their
+    // first candidate.
+    {"NanEntries", true, [] {
+         NqMatrix a = randomMatrix(45, 45, 18);
+         for (int i = 20; i < 24; ++i) {
+             for (int j = 0; j < 44; ++j)
+                 a[i][j] *= 1e-3;
+             a[i][9] = std::nan("");
+         }
+         return a;
+     }},
     {"ZeroColumnInThirdBlock", false, [] {
          NqMatrix a = randomMatrix(210, 210, 17);
          for (int i = 0; i < 210; ++i)
@@ -513,12 +535,12 @@ TEST_P(PivotedLuAgreement, SamePivotsFactorsAndSolutionAsCrout)
         return;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
-            ASSERT_EQ(lu[i][j], expected.lu[static_cast<size_t>(i) * n + j]) << i << "," << j;
+            ASSERT_TRUE(sameBits(lu[i][j], expected.lu[static_cast<size_t>(i) * n + j])) << i << "," << j;
     // A copy of the factors is the same matrix: the rows stay where the storage has them.
     const NqMatrix copy(lu);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
-            ASSERT_EQ(copy[i][j], lu[i][j]);
+            ASSERT_TRUE(sameBits(copy[i][j], lu[i][j]));
 
     // A right-hand side nonzero throughout, and one zero in its first two thirds, whose first
     // nonzero entry after the exchanges comes late and at any place among groups of rows.
@@ -555,9 +577,9 @@ TEST_P(PivotedLuAgreement, SamePivotsFactorsAndSolutionAsCrout)
             y[i] = sum / expected.lu[static_cast<size_t>(i) * n + i];
         }
         for (int i = 0; i < n; ++i) {
-            EXPECT_EQ(x[i], y[i]) << i;
-            EXPECT_EQ(bp[i].x, y[i]) << i;
-            EXPECT_EQ(bp[i].z, -2.0 * y[i]) << i;
+            EXPECT_TRUE(sameBits(x[i], y[i])) << i;
+            EXPECT_TRUE(sameBits(bp[i].x, y[i])) << i;
+            EXPECT_TRUE(sameBits(bp[i].z, -2.0 * y[i])) << i;
         }
     }
 }
