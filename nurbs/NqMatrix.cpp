@@ -381,6 +381,16 @@ inline __attribute__((always_inline)) void factorV(V& f, const double* p)
     }
 }
 
+// v in every lane.
+template <class V>
+inline __attribute__((always_inline)) void broadcastV(V& f, const double& v)
+{
+    if constexpr (sizeof(V) == 2 * sizeof(double))
+        f = V{v, v};
+    else
+        factorV(f, &v);
+}
+
 // Columns of the strip of subtractProducts's update that starts at column j: twelve, then eight,
 // with AVX, four, and the last ones one by one. The strip's rows of u lie side by side in upack.
 inline int stripWidth(int j, int cols, bool wide)
@@ -480,13 +490,75 @@ inline __attribute__((always_inline)) void subtractScaledT(double* y, const doub
         y[c] -= f * x[c];
 }
 
-// The panel's rows of U in the columns [c0, c1), right of the panel [j0, jEnd).
-template <class V>
+// Rows g..g+3 of the panel's rows of U, NV vectors from column c: the products of the rows above
+// the group (j0..g-1, already final in these columns) with the four rows in registers, then those of
+// the rows inside the group from the registers, each row's in ascending k.
+template <class V, int NV>
+inline __attribute__((always_inline)) void triangleTile(double* const* m, int j0, int g, int c)
+{
+    const int w = sizeof(V) / sizeof(double);
+    V a[4][NV];
+#pragma GCC unroll 12
+    for (int t = 0; t < 4 * NV; ++t)
+        loadV(a[t / NV][t % NV], m[g + t / NV] + c + (t % NV) * w);
+    for (int k = j0; k < g; ++k) {
+        V v[NV], f;
+#pragma GCC unroll 3
+        for (int q = 0; q < NV; ++q)
+            loadV(v[q], m[k] + c + q * w);
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r) {
+            broadcastV(f, m[g + r][k]);
+#pragma GCC unroll 3
+            for (int q = 0; q < NV; ++q)
+                a[r][q] -= f * v[q];
+        }
+    }
+#pragma GCC unroll 4
+    for (int r = 1; r < 4; ++r)
+#pragma GCC unroll 4
+        for (int t = 0; t < r; ++t) {
+            V f;
+            broadcastV(f, m[g + r][g + t]);
+#pragma GCC unroll 3
+            for (int q = 0; q < NV; ++q)
+                a[r][q] -= f * a[t][q];
+        }
+#pragma GCC unroll 12
+    for (int t = 0; t < 4 * NV; ++t)
+        storeV(m[g + t / NV] + c + (t % NV) * w, a[t / NV][t % NV]);
+}
+
+// The panel's rows of U in the columns [c0, c1), right of the panel [j0, jEnd): row r takes the
+// products of rows j0..r-1 in ascending k, four rows of a strip of columns at a time in registers.
+template <bool Wide>
 inline __attribute__((always_inline)) void panelRowsT(double* const* m, int j0, int jEnd, int c0, int c1)
 {
-    for (int r = j0 + 1; r < jEnd; ++r)
+    int g = j0;
+    for (; g + 4 <= jEnd; g += 4)
+        for (int c = c0; c < c1;) {
+            const int w = stripWidth(c - c0, c1 - c0, Wide);
+            if constexpr (Wide) {
+                if (w == 12)
+                    triangleTile<V4, 3>(m, j0, g, c);
+                else if (w == 8)
+                    triangleTile<V4, 2>(m, j0, g, c);
+            }
+            if (w == 4) {
+                triangleTile<V2, 2>(m, j0, g, c);
+            } else if (w == 1) {
+                for (int r = g; r < g + 4; ++r) {
+                    double s = m[r][c];
+                    for (int k = j0; k < r; ++k)
+                        s -= m[r][k] * m[k][c];
+                    m[r][c] = s;
+                }
+            }
+            c += w;
+        }
+    for (int r = g; r < jEnd; ++r)
         for (int k = j0; k < r; ++k)
-            subtractScaledT<V>(m[r] + c0, m[k] + c0, m[r][k], c1 - c0);
+            subtractScaledT<V2>(m[r] + c0, m[k] + c0, m[r][k], c1 - c0);
 }
 
 // Exchanges a[0..count) with b[0..count); the ranges do not overlap.
@@ -696,7 +768,7 @@ __attribute__((target("avx"))) int factorPanelWide(double* const* m, double* sca
 
 __attribute__((target("avx"))) void panelRowsWide(double* const* m, int j0, int jEnd, int c0, int c1)
 {
-    panelRowsT<V4>(m, j0, jEnd, c0, c1);
+    panelRowsT<true>(m, j0, jEnd, c0, c1);
 }
 #else
 void stripRowsWide4(double* const* c, const double* upack, const double* lpack, int cols, int depth)
@@ -721,7 +793,7 @@ int factorPanelWide(double* const* m, double* scale, int* perm, int j0, int jEnd
 
 void panelRowsWide(double* const* m, int j0, int jEnd, int c0, int c1)
 {
-    panelRowsT<V2>(m, j0, jEnd, c0, c1);
+    panelRowsT<false>(m, j0, jEnd, c0, c1);
 }
 #endif
 
@@ -799,7 +871,7 @@ bool NqMatrix::LUDecompose(std::vector<int>& perm)
         if (wide)
             panelRowsWide(m, j0, jEnd, c0, c1);
         else
-            panelRowsT<V2>(m, j0, jEnd, c0, c1);
+            panelRowsT<false>(m, j0, jEnd, c0, c1);
     };
     // Crout's order of operations, reached row-wise: every element receives its products in
     // ascending k as in Crout's inner products, so pivots and factors are the same, but the
