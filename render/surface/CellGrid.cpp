@@ -39,14 +39,12 @@ void CellGrid::forEachCell(const Span &span, Visit &&visit)
 template <class Visit>
 void CellGrid::forEachElementCell(std::uint64_t id, Visit &&visit) const
 {
-    const Span &first = m_elementSpans[id];
-    if (!first.entered())
-        return;
-    forEachCell(first, visit);
-    const auto more = m_moreSpans.find(id);
-    if (more != m_moreSpans.end())
-        for (const Span &span : more->second)
+    const std::uint8_t state = m_state[id];
+    if (state & kEarlierSpans)
+        for (const Span &span : m_earlierSpans.at(id))
             forEachCell(span, visit);
+    if (state & kBoxEntered)
+        forEachCell(spanOf(m_lowers[id], m_uppers[id]), visit);
 }
 
 CellGrid::CellGrid(const CellGrid &other)
@@ -61,8 +59,10 @@ CellGrid &CellGrid::operator=(const CellGrid &other)
     std::copy(other.m_counts, other.m_counts + 3, m_counts);
     m_cells = other.m_cells;
     m_lists = other.m_lists;
-    m_elementSpans = other.m_elementSpans;
-    m_moreSpans = other.m_moreSpans;
+    m_pool = other.m_pool;
+    m_poolWaste = other.m_poolWaste;
+    m_state = other.m_state;
+    m_earlierSpans = other.m_earlierSpans;
     m_lowers = other.m_lowers;
     m_uppers = other.m_uppers;
     m_stamps = other.m_stamps;
@@ -77,21 +77,37 @@ CellGrid &CellGrid::operator=(const CellGrid &other)
 
 CellGrid::~CellGrid() = default;
 
-void CellGrid::cellSpan(const Point3d &lower, const Point3d &upper, int low[3], int high[3]) const
+inline int CellGrid::toCell(double coordinate, int axis) const
 {
     // Clamped in double before the conversion, so far-off or non-finite corners land on the
-    // border cells instead of overflowing the int.
-    auto toCell = [this](double coordinate, int axis) {
-        const double c = std::floor((coordinate - m_lower[axis]) * m_inverseCellSize[axis]);
-        const double last = double(m_counts[axis]) - 1.0;
-        if (!(c > 0.0))
-            return 0;
-        return int(std::min(c, last));
-    };
+    // border cells instead of overflowing the int. Above zero the conversion's truncation is
+    // the floor, and the last cell is a whole number.
+    const double c = (coordinate - m_lower[axis]) * m_inverseCellSize[axis];
+    const double last = double(m_counts[axis]) - 1.0;
+    if (!(c > 0.0))
+        return 0;
+    return int(std::min(c, last));
+}
+
+void CellGrid::cellSpan(const Point3d &lower, const Point3d &upper, int low[3], int high[3]) const
+{
     for (int a = 0; a < 3; ++a) {
         low[a] = toCell(lower[a], a);
         high[a] = toCell(upper[a], a);
     }
+}
+
+inline CellGrid::Span CellGrid::spanOf(const Point3d &lower, const Point3d &upper) const
+{
+    Span span;
+    for (int a = 0; a < 3; ++a) {
+        const int low = toCell(lower[a], a), high = toCell(upper[a], a);
+        if (low > high)
+            return Span(); // no cell on this axis
+        span.low[a] = std::uint32_t(low);
+        span.high[a] = std::uint32_t(high);
+    }
+    return span;
 }
 
 void CellGrid::reset(const std::uint64_t counts[3], const Point3d &lower, const Point3d &upper)
@@ -111,9 +127,11 @@ void CellGrid::reset(const std::uint64_t counts[3], const Point3d &lower, const 
 void CellGrid::clear()
 {
     std::fill(m_cells.begin(), m_cells.end(), 0u);
-    std::vector<IdList>().swap(m_lists);
-    m_elementSpans.clear();
-    m_moreSpans.clear();
+    std::vector<List>().swap(m_lists);
+    std::vector<std::uint32_t>().swap(m_pool);
+    m_poolWaste = 0;
+    m_state.clear();
+    m_earlierSpans.clear();
     m_lowers.clear();
     m_uppers.clear();
     m_stamps.clear();
@@ -131,47 +149,121 @@ void CellGrid::enter(std::uint64_t id, const Point3d &lower, const Point3d &uppe
 {
     if (id >= m_lowers.size()) {
         const size_t n = size_t(id) + 1;
-        m_elementSpans.resize(n);
+        m_state.resize(n, 0);
         m_lowers.resize(n);
         m_uppers.resize(n);
         m_stamps.resize(n, 0);
     }
+    std::uint8_t &state = m_state[id];
+    if (state & kBoxEntered) {
+        // The box is about to change: its span is kept as it stands.
+        m_earlierSpans[id].push_back(spanOf(m_lowers[id], m_uppers[id]));
+        state = kEarlierSpans;
+    }
     m_lowers[id] = lower;
     m_uppers[id] = upper;
     m_stamps[id] = 0;
-    enterCells(id, lower, upper);
+    const Span span = spanOf(lower, upper);
+    if (!span.entered())
+        return;
+    forEachCell(span, [this, id](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+        append(cellAt(x, y, z), std::uint32_t(id));
+    });
+    state |= kBoxEntered;
 }
 
-void CellGrid::enterCells(std::uint64_t id, const Point3d &lower, const Point3d &upper)
+void CellGrid::append(std::size_t cell, std::uint32_t id)
 {
-    int low[3], high[3];
-    cellSpan(lower, upper, low, high);
-    Span span;
-    for (int a = 0; a < 3; ++a) {
-        if (low[a] > high[a])
-            return; // no cell on this axis
-        span.low[a] = std::uint32_t(low[a]);
-        span.high[a] = std::uint32_t(high[a]);
+    std::uint32_t &slot = m_cells[cell];
+    if (!slot) {
+        m_lists.push_back({std::uint32_t(m_pool.size()), 0, 0});
+        slot = std::uint32_t(m_lists.size());
     }
-    forEachCell(span, [this, id](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
-        std::uint32_t &list = m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))];
-        if (!list) {
-            m_lists.emplace_back();
-            list = std::uint32_t(m_lists.size());
-        }
-        m_lists[list - 1].push_back(id);
-    });
-    Span &first = m_elementSpans[id];
-    if (first.entered())
-        m_moreSpans[id].push_back(span);
-    else
-        first = span;
+    List &list = m_lists[slot - 1];
+    if (list.size == list.capacity)
+        growList(list);
+    m_pool[list.begin + list.size++] = id;
+}
+
+void CellGrid::growList(List &list)
+{
+    const std::uint32_t capacity = std::max<std::uint32_t>(4, 2 * list.capacity);
+    if (std::size_t(list.begin) + list.capacity == m_pool.size()) {
+        m_pool.resize(std::size_t(list.begin) + capacity);
+    } else {
+        const std::size_t begin = m_pool.size();
+        m_pool.resize(begin + capacity);
+        std::copy_n(m_pool.begin() + list.begin, list.size, m_pool.begin() + std::ptrdiff_t(begin));
+        m_poolWaste += list.capacity;
+        list.begin = std::uint32_t(begin);
+    }
+    list.capacity = capacity;
+    if (m_poolWaste > m_pool.size() / 2)
+        compactPool();
+}
+
+void CellGrid::compactPool()
+{
+    std::size_t total = 0;
+    for (const List &list : m_lists)
+        total += list.size;
+    std::vector<std::uint32_t> pool(total);
+    std::size_t at = 0;
+    for (List &list : m_lists) {
+        std::copy_n(m_pool.begin() + list.begin, list.size, pool.begin() + std::ptrdiff_t(at));
+        list.begin = std::uint32_t(at);
+        list.capacity = list.size;
+        at += list.size;
+    }
+    m_pool.swap(pool);
+    m_poolWaste = 0;
+}
+
+template <class SpanAt, class IdAt, class Entered>
+void CellGrid::fillLists(std::size_t count, SpanAt &&spanAt, IdAt &&idAt, Entered &&entered)
+{
+    // The cell slots count their ids first; a cell's first id then places its list and turns
+    // the slot into the list's number, marked until every id is in. The spans are taken from
+    // the boxes twice: kept between the passes they would stay in the heap after the build.
+    constexpr std::uint32_t listed = 0x80000000u;
+    std::size_t lists = 0, total = 0;
+    for (std::size_t i = count; i-- > 0;) {
+        const Span span = spanAt(i);
+        if (!span.entered())
+            continue;
+        entered(i);
+        forEachCell(span, [&](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+            std::uint32_t &n = m_cells[cellAt(x, y, z)];
+            lists += n == 0;
+            ++n;
+            ++total;
+        });
+    }
+    m_lists.reserve(lists);
+    m_pool.resize(total);
+    std::uint32_t begin = 0;
+    for (std::size_t i = count; i-- > 0;) {
+        const std::uint32_t id = std::uint32_t(idAt(i));
+        forEachCell(spanAt(i), [&](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+            std::uint32_t &slot = m_cells[cellAt(x, y, z)];
+            if (!(slot & listed)) {
+                m_lists.push_back({begin, 0, slot});
+                begin += slot;
+                slot = listed | std::uint32_t(m_lists.size());
+            }
+            List &list = m_lists[(slot & ~listed) - 1];
+            m_pool[list.begin + list.size++] = id;
+        });
+    }
+    for (std::uint32_t &slot : m_cells)
+        slot &= ~listed;
 }
 
 std::vector<CellGrid::Cell> CellGrid::elementCells(std::uint64_t id) const
 {
     std::vector<Cell> out;
-    forEachElementCell(id, [&out](std::uint64_t x, std::uint64_t y, std::uint64_t z) { out.push_back({x, y, z}); });
+    if (id < m_state.size())
+        forEachElementCell(id, [&out](std::uint64_t x, std::uint64_t y, std::uint64_t z) { out.push_back({x, y, z}); });
     return out;
 }
 
@@ -181,17 +273,20 @@ void CellGrid::erase(std::uint64_t id)
         return;
     logChange(id);
     forEachElementCell(id, [this, id](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
-        const std::uint32_t list = m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))];
-        if (!list)
+        const std::uint32_t slot = m_cells[cellAt(x, y, z)];
+        if (!slot)
             return;
-        IdList &cell = m_lists[list - 1];
-        auto it = std::find(cell.begin(), cell.end(), id);
-        if (it != cell.end())
-            cell.erase(it);
+        List &list = m_lists[slot - 1];
+        std::uint32_t *first = m_pool.data() + list.begin, *last = first + list.size;
+        std::uint32_t *it = std::find(first, last, std::uint32_t(id));
+        if (it != last) {
+            std::copy(it + 1, last, it);
+            --list.size;
+        }
     });
-    m_elementSpans[id] = Span();
-    if (!m_moreSpans.empty())
-        m_moreSpans.erase(id);
+    m_state[id] = 0;
+    if (!m_earlierSpans.empty())
+        m_earlierSpans.erase(id);
 }
 
 void CellGrid::reinsert(std::uint64_t id, const Point3d &lower, const Point3d &upper)
@@ -212,10 +307,13 @@ void CellGrid::query(const Point3d &lower, const Point3d &upper, std::vector<std
     for (int x = low[0]; x <= high[0]; ++x)
         for (int y = low[1]; y <= high[1]; ++y)
             for (int z = low[2]; z <= high[2]; ++z) {
-                const std::uint32_t list = m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))];
-                if (!list)
+                const std::uint32_t slot = m_cells[cellAt(std::uint64_t(x), std::uint64_t(y), std::uint64_t(z))];
+                if (!slot)
                     continue;
-                for (std::uint64_t id : m_lists[list - 1]) {
+                const List &list = m_lists[slot - 1];
+                const std::uint32_t *ids = m_pool.data() + list.begin;
+                for (std::uint32_t k = 0; k < list.size; ++k) {
+                    const std::uint32_t id = ids[k];
                     if (m_stamps[id] >= m_queryCounter)
                         continue;
                     m_stamps[id] = m_queryCounter;
@@ -299,9 +397,33 @@ bool CellGrid::build(const std::vector<std::uint64_t> &ids, const std::vector<Po
     }
     if (!startBuild(lowers, uppers, ids.size(), cellSize, clearance))
         return false;
-    for (size_t i = ids.size(); i-- > 0;)
-        if (!(lowers[i][0] > uppers[i][0]))
-            enter(ids[i], lowers[i], uppers[i]);
+    // Boxes empty on x are skipped; the rest are entered as inserts from the last to the first.
+    auto skipped = [&](std::size_t i) { return lowers[i][0] > uppers[i][0]; };
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (!skipped(i))
+            n = std::max(n, std::size_t(ids[i]) + 1);
+    fillLists(
+        ids.size(), [&](std::size_t i) { return skipped(i) ? Span() : spanOf(lowers[i], uppers[i]); },
+        [&ids](std::size_t i) { return ids[i]; }, [](std::size_t) {});
+    m_state.assign(n, 0);
+    m_lowers.resize(n);
+    m_uppers.resize(n);
+    m_stamps.assign(n, 0);
+    for (std::size_t i = ids.size(); i-- > 0;) {
+        if (skipped(i))
+            continue;
+        const std::uint64_t id = ids[i];
+        std::uint8_t &state = m_state[id];
+        if (state & kBoxEntered) {
+            m_earlierSpans[id].push_back(spanOf(m_lowers[id], m_uppers[id]));
+            state = kEarlierSpans;
+        }
+        m_lowers[id] = lowers[i];
+        m_uppers[id] = uppers[i];
+        if (spanOf(lowers[i], uppers[i]).entered())
+            state |= kBoxEntered;
+    }
     return true;
 }
 
@@ -324,10 +446,12 @@ bool CellGrid::build(std::vector<std::uint64_t> &&ids, std::vector<Point3d> &&lo
     uppers.resize(n);
     m_lowers = std::move(lowers);
     m_uppers = std::move(uppers);
-    m_elementSpans.resize(n);
     m_stamps.assign(n, 0);
-    for (size_t i = n; i-- > 0;)
-        if (!(m_lowers[i][0] > m_uppers[i][0]))
-            enterCells(i, m_lowers[i], m_uppers[i]);
+    auto spanAt = [this](std::size_t i) {
+        return m_lowers[i][0] > m_uppers[i][0] ? Span() : spanOf(m_lowers[i], m_uppers[i]);
+    };
+    m_state.assign(n, 0);
+    fillLists(
+        n, spanAt, [](std::size_t i) { return i; }, [this](std::size_t i) { m_state[i] = kBoxEntered; });
     return true;
 }

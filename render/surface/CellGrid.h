@@ -1,6 +1,7 @@
 #pragma once
 // A uniform grid of cells over axis-aligned element boxes. Each element remembers the cells it
-// was entered into, and per-element query stamps report every element once per query.
+// was entered into, and per-element query stamps report every element once per query. Ids are
+// below 2^32: the per-element arrays are indexed by id.
 #include "foundation/RenderExport.h"
 #include "mesh/Point3.h"
 #include <cstdint>
@@ -63,31 +64,69 @@ public:
     const std::vector<std::uint64_t> &changedIds() const { return m_changed; }
     static constexpr std::size_t kChangeLogLimit = 1u << 16;
     // True when the id stands in at least one cell, so that a query can report it.
-    bool isEntered(std::uint64_t id) const { return id < m_elementSpans.size() && m_elementSpans[id].entered(); }
+    bool isEntered(std::uint64_t id) const { return id < m_state.size() && m_state[id] != 0; }
     // The cells the element was entered into, in the order of entry.
     std::vector<Cell> elementCells(std::uint64_t id) const;
-    // The ids of cell (x, y, z) in query order; null for a cell nothing ever entered.
-    const std::vector<std::uint64_t> *cellIds(std::uint64_t x, std::uint64_t y, std::uint64_t z) const
+    // The ids of one cell in query order; false for a cell nothing ever entered.
+    class CellIds
+    {
+    public:
+        CellIds() = default;
+        CellIds(const std::uint32_t *first, std::size_t count) : m_first(first), m_count(count), m_known(true) {}
+        const std::uint32_t *begin() const { return m_first; }
+        const std::uint32_t *end() const { return m_first + m_count; }
+        std::size_t size() const { return m_count; }
+        explicit operator bool() const { return m_known; }
+
+    private:
+        const std::uint32_t *m_first = nullptr;
+        std::size_t m_count = 0;
+        bool m_known = false;
+    };
+    CellIds cellIds(std::uint64_t x, std::uint64_t y, std::uint64_t z) const
     {
         const std::uint32_t list = m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))];
-        return list ? &m_lists[list - 1] : nullptr;
+        if (!list)
+            return {};
+        const List &l = m_lists[list - 1];
+        return {m_pool.data() + l.begin, l.size};
     }
 
 private:
-    using IdList = std::vector<std::uint64_t>;
-    // One insert enters a box of cells, x outermost and z innermost: the span keeps the box
-    // instead of its cells. Low above high on x marks none.
+    // One insert enters a box of cells, x outermost and z innermost. Low above high on x marks
+    // none.
     struct Span
     {
         std::uint32_t low[3] = {1, 0, 0}, high[3] = {0, 0, 0};
         bool entered() const { return low[0] <= high[0]; }
     };
+    // A cell's ids, in m_pool from begin; capacity slots are its own.
+    struct List
+    {
+        std::uint32_t begin, size, capacity;
+    };
+    // Per element: the cells of its stored box hold it, and it was entered before that box
+    // without an erase (those spans in m_earlierSpans, in order).
+    enum : std::uint8_t { kBoxEntered = 1, kEarlierSpans = 2 };
+    int toCell(double coordinate, int axis) const;
+    Span spanOf(const core::Point3d &lower, const core::Point3d &upper) const;
+    std::size_t cellAt(std::uint64_t x, std::uint64_t y, std::uint64_t z) const
+    {
+        return size_t(x + m_counts[0] * (y + m_counts[1] * z));
+    }
     template <class Visit>
     static void forEachCell(const Span &span, Visit &&visit);
     template <class Visit>
     void forEachElementCell(std::uint64_t id, Visit &&visit) const;
     void enter(std::uint64_t id, const core::Point3d &lower, const core::Point3d &upper);
-    void enterCells(std::uint64_t id, const core::Point3d &lower, const core::Point3d &upper);
+    void append(std::size_t cell, std::uint32_t id);
+    void growList(List &list);
+    void compactPool();
+    // Fills the lists of a grid just reset with the ids of the spans spanAt(i) gives, i from
+    // count - 1 down to 0, as inserts in that order would, each list sized exactly; entered(i)
+    // is told of each span with cells, once.
+    template <class SpanAt, class IdAt, class Entered>
+    void fillLists(std::size_t count, SpanAt &&spanAt, IdAt &&idAt, Entered &&entered);
     // Resets to the region and cell counts of a build over the first n boxes; false, with the
     // grid cleared, when they are not finite.
     bool startBuild(const std::vector<core::Point3d> &lowers, const std::vector<core::Point3d> &uppers, std::size_t n,
@@ -95,14 +134,16 @@ private:
     void logChange(std::uint64_t id);
     void newEpoch();
     std::uint64_t m_counts[3] = {1, 1, 1};
-    // Per cell 0 while nothing entered it, else 1 + the place of its list in m_lists: half the
-    // size of a pointer per cell, and no allocation of its own per list.
+    // Per cell 0 while nothing entered it, else 1 + the place of its list in m_lists.
     std::vector<std::uint32_t> m_cells;
-    std::vector<IdList> m_lists;
-    // The first span of each element; an element inserted again without an erase keeps its
-    // later spans in m_moreSpans, in order.
-    std::vector<Span> m_elementSpans;
-    std::unordered_map<std::uint64_t, std::vector<Span>> m_moreSpans;
+    std::vector<List> m_lists;
+    // Every list's ids in one array; m_poolWaste slots belong to no list since lists that grew
+    // moved to its end.
+    std::vector<std::uint32_t> m_pool;
+    std::size_t m_poolWaste = 0;
+    // The span of an element's stored box is taken from the box again when needed.
+    std::vector<std::uint8_t> m_state;
+    std::unordered_map<std::uint64_t, std::vector<Span>> m_earlierSpans;
     std::vector<core::Point3d> m_lowers;
     std::vector<core::Point3d> m_uppers;
     std::vector<std::uint32_t> m_stamps;

@@ -172,11 +172,13 @@ std::uint64_t NearestFaceTree::firstInQueryOrder(const CellGrid &grid, const cor
             bool inside = true;
             for (int a = 0; a < 3; ++a)
                 inside = inside && at[a] >= std::uint64_t(low[a]) && at[a] <= std::uint64_t(high[a]);
-            const std::vector<std::uint64_t> *list = inside ? grid.cellIds(c.x, c.y, c.z) : nullptr;
+            if (!inside)
+                continue;
+            const CellGrid::CellIds list = grid.cellIds(c.x, c.y, c.z);
             if (!list)
                 continue;
             const std::uint64_t key[4] = {c.x, c.y, c.z,
-                                          std::uint64_t(std::find(list->begin(), list->end(), id) - list->begin())};
+                                          std::uint64_t(std::find(list.begin(), list.end(), id) - list.begin())};
             if (std::lexicographical_compare(key, key + 4, firstKey, firstKey + 4)) {
                 std::copy(key, key + 4, firstKey);
                 first = id;

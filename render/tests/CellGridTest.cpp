@@ -216,56 +216,88 @@ void expectSameAsListGrid(const CellGrid &grid, const ListGrid &ref)
     for (std::uint64_t z = 0; z < ref.counts[2]; ++z)
         for (std::uint64_t y = 0; y < ref.counts[1]; ++y)
             for (std::uint64_t x = 0; x < ref.counts[0]; ++x) {
-                const auto *list = grid.cellIds(x, y, z);
+                const CellGrid::CellIds list = grid.cellIds(x, y, z);
                 const auto &want = ref.cells[size_t(x + ref.counts[0] * (y + ref.counts[1] * z))];
-                EXPECT_EQ(list ? *list : std::vector<std::uint64_t>{}, want) << x << " " << y << " " << z;
+                EXPECT_EQ(std::vector<std::uint64_t>(list.begin(), list.end()), want) << x << " " << y << " " << z;
             }
 }
 
 // Inserts of one id again without an erase, reversed boxes within one cell and across cells,
 // boxes beyond the region, erases, reinserts and copies: every element's cells, every cell's
-// ids and every query's ids in order stay those of the plain lists.
+// ids and every query's ids in order stay those of the plain lists. The grid starts reset, or
+// built (lists sized exactly, one id given twice) and then edited.
 TEST(CellGrid, CellsAndQueriesEqualThePlainLists)
 {
-    std::mt19937 rng(404);
-    CellGrid grid;
-    ListGrid ref{{5, 4, 3}, Point3d(-1, -1, -1), Point3d(1.0 / 0.4, 1.0 / 0.5, 1.0 / (2.0 / 3.0)), {}, {}, {}};
-    ref.cells.resize(5 * 4 * 3);
-    const std::uint64_t counts[3] = {5, 4, 3};
-    grid.reset(counts, Point3d(-1, -1, -1), Point3d(1, 1, 1));
-    std::uniform_int_distribution<int> op(0, 9), idOf(0, 40);
-    std::uniform_real_distribution<double> at(-1.4, 1.4), size(-0.3, 0.8);
-    for (int step = 0; step < 3000; ++step) {
-        const std::uint64_t id = std::uint64_t(idOf(rng));
-        const int kind = op(rng);
-        if (kind < 5) {
-            const Point3d lo(at(rng), at(rng), at(rng));
-            const Point3d hi = lo + Point3d(size(rng), size(rng), size(rng));
-            if (kind < 4) {
-                grid.insert(id, lo, hi);
-                ref.insert(id, lo, hi);
-            } else {
-                grid.reinsert(id, lo, hi);
-                ref.erase(id);
-                ref.insert(id, lo, hi);
-            }
-        } else if (kind < 7) {
-            grid.erase(id);
-            ref.erase(id);
+    enum Start { Reset, CopyingBuild, TakingBuild, RepeatedIds };
+    for (const Start start : {Reset, CopyingBuild, TakingBuild, RepeatedIds}) {
+        SCOPED_TRACE(start);
+        std::mt19937 rng(404);
+        std::uniform_int_distribution<int> op(0, 9), idOf(0, 40);
+        std::uniform_real_distribution<double> at(-1.4, 1.4), size(-0.3, 0.8);
+        CellGrid grid;
+        ListGrid ref{{5, 4, 3}, Point3d(-1, -1, -1), Point3d(1.0 / 0.4, 1.0 / 0.5, 1.0 / (2.0 / 3.0)), {}, {}, {}};
+        if (start == Reset) {
+            const std::uint64_t counts[3] = {5, 4, 3};
+            grid.reset(counts, Point3d(-1, -1, -1), Point3d(1, 1, 1));
+            ref.cells.resize(5 * 4 * 3);
         } else {
-            const Point3d lo(at(rng), at(rng), at(rng));
-            const Point3d hi = lo + Point3d(std::fabs(size(rng)), std::fabs(size(rng)), std::fabs(size(rng)));
-            std::vector<std::uint64_t> got;
-            grid.query(lo, hi, got);
-            ASSERT_EQ(got, ref.query(lo, hi)) << "step " << step;
+            std::vector<std::uint64_t> ids;
+            std::vector<Point3d> lowers, uppers;
+            for (std::uint64_t i = 0; i < 41; ++i) {
+                ids.push_back(start == RepeatedIds && i % 7 == 3 ? i / 2 : i);
+                lowers.emplace_back(at(rng), at(rng), at(rng));
+                uppers.push_back(lowers.back() + Point3d(size(rng), size(rng), size(rng)));
+            }
+            if (start == TakingBuild)
+                ASSERT_TRUE(grid.build(std::vector<std::uint64_t>(ids), std::vector<Point3d>(lowers),
+                                       std::vector<Point3d>(uppers), 0.7, 1e-4));
+            else
+                ASSERT_TRUE(grid.build(ids, lowers, uppers, 0.7, 1e-4));
+            const Point3d &lo = grid.regionLower(), &hi = grid.regionUpper();
+            for (int a = 0; a < 3; ++a) {
+                ref.counts[a] = grid.counts()[a];
+                ref.lower[a] = lo[a];
+                ref.inverse[a] = 1.0 / ((hi[a] - lo[a]) / double(ref.counts[a]));
+            }
+            ref.cells.resize(size_t(ref.counts[0] * ref.counts[1] * ref.counts[2]));
+            // The build enters the boxes from the last to the first and skips those empty on x.
+            for (std::size_t i = ids.size(); i-- > 0;)
+                if (!(lowers[i][0] > uppers[i][0]))
+                    ref.insert(ids[i], lowers[i], uppers[i]);
         }
-        if (step % 500 == 499) {
-            expectSameAsListGrid(grid, ref);
-            const CellGrid copy(grid);
-            expectSameAsListGrid(copy, ref);
+        expectSameAsListGrid(grid, ref);
+        for (int step = 0; step < 3000; ++step) {
+            const std::uint64_t id = std::uint64_t(idOf(rng));
+            const int kind = op(rng);
+            if (kind < 5) {
+                const Point3d lo(at(rng), at(rng), at(rng));
+                const Point3d hi = lo + Point3d(size(rng), size(rng), size(rng));
+                if (kind < 4) {
+                    grid.insert(id, lo, hi);
+                    ref.insert(id, lo, hi);
+                } else {
+                    grid.reinsert(id, lo, hi);
+                    ref.erase(id);
+                    ref.insert(id, lo, hi);
+                }
+            } else if (kind < 7) {
+                grid.erase(id);
+                ref.erase(id);
+            } else {
+                const Point3d lo(at(rng), at(rng), at(rng));
+                const Point3d hi = lo + Point3d(std::fabs(size(rng)), std::fabs(size(rng)), std::fabs(size(rng)));
+                std::vector<std::uint64_t> got;
+                grid.query(lo, hi, got);
+                ASSERT_EQ(got, ref.query(lo, hi)) << "step " << step;
+            }
+            if (step % 500 == 499) {
+                expectSameAsListGrid(grid, ref);
+                const CellGrid copy(grid);
+                expectSameAsListGrid(copy, ref);
+            }
         }
+        expectSameAsListGrid(grid, ref);
     }
-    expectSameAsListGrid(grid, ref);
 }
 
 // The build that takes over its arrays gives the copying build's grid: the same region, counts,
@@ -321,11 +353,9 @@ TEST(CellGrid, BuildTakingTheArraysEqualsTheCopyingBuild)
         for (std::uint64_t z = 0; z < c[2]; ++z)
             for (std::uint64_t y = 0; y < c[1]; ++y)
                 for (std::uint64_t x = 0; x < c[0]; ++x) {
-                    const auto *a = copying.cellIds(x, y, z), *b = taking.cellIds(x, y, z);
-                    ASSERT_EQ(a == nullptr, b == nullptr);
-                    if (a) {
-                        EXPECT_EQ(*a, *b);
-                    }
+                    const CellGrid::CellIds a = copying.cellIds(x, y, z), b = taking.cellIds(x, y, z);
+                    ASSERT_EQ(bool(a), bool(b));
+                    EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()));
                 }
         for (int q = 0; q < 50; ++q) {
             const GridBox box = randomGridBox(rng, 5.0, 2.0);
