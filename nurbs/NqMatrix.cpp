@@ -756,8 +756,13 @@ __attribute__((target("avx"))) void stripRowsWide1(double* const* c, const doubl
 
 bool haveAvx()
 {
+#ifdef NQ_MATRIX_TWO_LANES
+    // The tests' build of the two-lane path, which a processor with AVX never takes.
+    return false;
+#else
     static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
     return avx;
+#endif
 }
 
 __attribute__((target("avx"))) int factorPanelWide(double* const* m, double* scale, int* perm, int j0, int jEnd, int n,
