@@ -232,31 +232,43 @@ inline bool nonzero(double v)
 
 // Where the merges and the scaling write their components; zero elimination drops zero terms and
 // keeps the final running value when it is nonzero or the only one.
-template <bool Zeroelim>
+//
+// Flat: each term is written whether zero or not and counted only when nonzero, into a slot the
+// form that keeps zeros fills. On long expansions whether a round-off term is zero follows no
+// pattern a branch could learn; on short ones, as of near-degenerate input with exact products,
+// it mostly does, and there the branch is faster: the length and the store address are then known
+// ahead, where the flat form leaves the next routine's loads waiting on them.
+template <bool Zeroelim, bool Flat = false>
 struct Output
 {
     double *h;
     int n = 0;
-    // Written whether zero or not, and counted only when nonzero: whether a round-off term is zero
-    // follows no pattern a branch could learn. The slot is one the form that keeps zeros fills.
     void emit(double hh)
     {
-        h[n] = hh;
-        n += !Zeroelim || nonzero(hh);
+        if (Flat) {
+            h[n] = hh;
+            n += !Zeroelim || nonzero(hh);
+        } else if (!Zeroelim || nonzero(hh)) {
+            h[n++] = hh;
+        }
     }
     int finish(double Q)
     {
-        h[n] = Q;
-        n += !Zeroelim || nonzero(Q) || n == 0;
+        if (Flat) {
+            h[n] = Q;
+            n += !Zeroelim || nonzero(Q) || n == 0;
+        } else if (!Zeroelim || nonzero(Q) || n == 0) {
+            h[n++] = Q;
+        }
         return n;
     }
 };
 
-template <bool Zeroelim>
-int fastSum(int elen, const double *e, int flen, const double *f, double *h)
+template <bool Zeroelim, bool Flat>
+int fastSumAs(int elen, const double *e, int flen, const double *f, double *h)
 {
     Merge m{elen, flen, e, f};
-    Output<Zeroelim> out{h};
+    Output<Zeroelim, Flat> out{h};
     double Q = m.take(), Qnew, hh;
     if (m.both()) {
         fastTwoSum(m.takeBoth(), Q, Qnew, hh);
@@ -274,6 +286,12 @@ int fastSum(int elen, const double *e, int flen, const double *f, double *h)
         Q = Qnew;
     }
     return out.finish(Q);
+}
+
+template <bool Zeroelim>
+int fastSum(int elen, const double *e, int flen, const double *f, double *h)
+{
+    return fastSumAs<Zeroelim, false>(elen, e, flen, f, h);
 }
 
 template <bool Zeroelim>
@@ -301,10 +319,10 @@ int linearSum(int elen, const double *e, int flen, const double *f, double *h)
 // e * b with b prepared already, so that one factor is split once for several scalings.
 // The factor is taken by value: a reference might alias h, and its halves would be read again
 // after every store. Inlined where it is used, so that the split factor reaches it in registers.
-template <bool Zeroelim, class P = SplitFactors>
-__attribute__((always_inline)) inline int scaleBy(int elen, const double *e, const typename P::F b, double *h)
+template <bool Zeroelim, class P, bool Flat>
+__attribute__((always_inline)) inline int scaleByAs(int elen, const double *e, const typename P::F b, double *h)
 {
-    Output<Zeroelim> out{h};
+    Output<Zeroelim, Flat> out{h};
     double Q, hh;
     P::product(P::factor(e[0]), b, Q, hh);
     out.emit(hh);
@@ -319,13 +337,19 @@ __attribute__((always_inline)) inline int scaleBy(int elen, const double *e, con
     return out.finish(Q);
 }
 
+template <bool Zeroelim, class P = SplitFactors>
+__attribute__((always_inline)) inline int scaleBy(int elen, const double *e, const typename P::F b, double *h)
+{
+    return scaleByAs<Zeroelim, P, false>(elen, e, b, h);
+}
+
 // e * b and e * c side by side, each exactly as scaleBy gives it; the components of e are
 // prepared once for both, and the two running sums interleave.
-template <class P>
+template <class P, bool Flat>
 inline void scaleBoth(int elen, const double *e, const typename P::F b, const typename P::F c, double *hb,
-                      int &nb, double *hc, int &nc)
+                        int &nb, double *hc, int &nc)
 {
-    Output<true> ob{hb}, oc{hc};
+    Output<true, Flat> ob{hb}, oc{hc};
     auto ef = P::factor(e[0]);
     double Qb, Qc, hh;
     P::product(ef, b, Qb, hh);
@@ -793,29 +817,42 @@ double orient3dT(const double *pa, const double *pb, const double *pc, const dou
 // cdx, cdy. The minors' zero components are left out first: scaling passes a zero component
 // through without changing anything, so the products come out the same, and near-degenerate
 // input often has exact 2 x 2 products with zero low parts.
+template <class P, bool Flat>
+inline int incircleLiftedAs(const double *const *m, const int *mlen, const typename P::F *f, double *fin)
+{
+    auto lifted = [](const double *minor, int n, const typename P::F &dx, const typename P::F &dy, double *out) {
+        double t1[8], t2[16], t3[8], t4[16];
+        int l1, l3;
+        scaleBoth<P, Flat>(n, minor, dx, dy, t1, l1, t3, l3);
+        const int l2 = scaleByAs<true, P, Flat>(l1, t1, dx, t2);
+        const int l4 = scaleByAs<true, P, Flat>(l3, t3, dy, t4);
+        return fastSumAs<true, Flat>(l2, t2, l4, t4, out);
+    };
+    double adet[32], bdet[32], cdet[32], abdet[64];
+    const int alen = lifted(m[0], mlen[0], f[0], f[1], adet);
+    const int blen = lifted(m[1], mlen[1], f[2], f[3], bdet);
+    const int clen = lifted(m[2], mlen[2], f[4], f[5], cdet);
+    const int ablen = fastSumAs<true, Flat>(alen, adet, blen, bdet, abdet);
+    return fastSumAs<true, Flat>(ablen, abdet, clen, cdet, fin);
+}
+
+// The minors' nonzero components in all from which stage B writes its expansions flat: points
+// rounded from random circles and spheres have more, the near-degenerate fixed sets fewer.
+constexpr int kFlatIncircle = 7, kFlatInsphere = 12;
+
 template <class P>
 inline int incircleLifted(const double *d, double *bc, double *ca, double *ab, double *fin)
 {
     const typename P::F f[6] = {P::factor(d[0]), P::factor(d[1]), P::factor(d[2]),
                                 P::factor(d[3]), P::factor(d[4]), P::factor(d[5])};
     exactMinorsOf<P>(f, bc, ca, ab);
-    auto lifted = [](const double *minor, const typename P::F &dx, const typename P::F &dy, double *out) {
-        double m[4], t1[8], t2[16], t3[8], t4[16];
-        // Copied a component at a time: a block copy of the minor just stored would wait for its
-        // stores to complete.
-        const int mlen = zeroElim(minor, 4, m);
-        int l1, l3;
-        scaleBoth<P>(mlen, m, dx, dy, t1, l1, t3, l3);
-        const int l2 = scaleBy<true, P>(l1, t1, dx, t2);
-        const int l4 = scaleBy<true, P>(l3, t3, dy, t4);
-        return sumZ(l2, t2, l4, t4, out);
-    };
-    double adet[32], bdet[32], cdet[32], abdet[64];
-    const int alen = lifted(bc, f[0], f[1], adet);
-    const int blen = lifted(ca, f[2], f[3], bdet);
-    const int clen = lifted(ab, f[4], f[5], cdet);
-    const int ablen = sumZ(alen, adet, blen, bdet, abdet);
-    return sumZ(ablen, abdet, clen, cdet, fin);
+    // Copied a component at a time: a block copy of the minors just stored would wait for their
+    // stores to complete.
+    double mbc[4], mca[4], mab[4];
+    const double *const m[3] = {mbc, mca, mab};
+    const int mlen[3] = {zeroElim(bc, 4, mbc), zeroElim(ca, 4, mca), zeroElim(ab, 4, mab)};
+    return mlen[0] + mlen[1] + mlen[2] >= kFlatIncircle ? incircleLiftedAs<P, true>(m, mlen, f, fin)
+                                                         : incircleLiftedAs<P, false>(m, mlen, f, fin);
 }
 
 #ifdef ZY_PREDICATES_FUSED
@@ -827,26 +864,33 @@ __attribute__((target("fma"), flatten, noinline)) int incircleLiftedFused(const 
     return incircleLifted<FusedFactors>(d, bc, ca, ab, fin);
 }
 
-// Every product of stage B is exact, split or fused, while each difference is zero or of
-// magnitude in [2^-200, 2^200]. All its values are then multiples of 2^-252 (differences),
-// 2^-504 (minors), 2^-756 (minors times dx or dy), so the exponents of the two factors of each
-// product add up to at least -956, above the -970 below which an error term could underflow; and
-// nothing comes near overflow. Magnitudes compare as their bit patterns, so the range is one
-// unsigned comparison; NaN falls outside it.
-inline bool productsExact(const double *d)
+// Whether each of the n values has magnitude in [lo, hi], or is zero where zero is allowed.
+// Magnitudes compare as their bit patterns, so the range is one unsigned comparison; NaN falls
+// outside it.
+inline bool magnitudesWithin(const double *d, int n, double lo, double hi, bool zeroToo)
 {
     auto bits = [](double v) {
         uint64_t b;
         std::memcpy(&b, &v, sizeof b);
         return b & ~(uint64_t(1) << 63);
     };
-    const uint64_t lo = bits(0x1p-200), span = bits(0x1p200) - lo;
+    const uint64_t low = bits(lo), span = bits(hi) - low;
     bool ok = true;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < n; ++i) {
         const uint64_t b = bits(d[i]);
-        ok &= (b - lo <= span) | (b == 0);
+        ok &= (b - low <= span) | (zeroToo & (b == 0));
     }
     return ok;
+}
+
+// Every product of stage B is exact, split or fused, while each difference is zero or of
+// magnitude in [2^-200, 2^200]. All its values are then multiples of 2^-252 (differences),
+// 2^-504 (minors), 2^-756 (minors times dx or dy), so the exponents of the two factors of each
+// product add up to at least -956, above the -970 below which an error term could underflow; and
+// nothing comes near overflow.
+inline bool productsExact(const double *d)
+{
+    return magnitudesWithin(d, 6, 0x1p-200, 0x1p200, true);
 }
 #endif
 
@@ -972,6 +1016,107 @@ double incircleT(const double *pa, const double *pb, const double *pc, const dou
     return incircleAdaptT(pa, pb, pc, pd, permanent, trace);
 }
 
+// Stage B of the in-sphere test from the minors without their zero components (ab, bc, cd, da,
+// ac, bd): in fin the sum of each 3 x 3 cofactor times the lift of its point, exactly.
+template <class P, bool Flat>
+inline int insphereLiftedAs(const double *d, const typename P::F *f, const double *const *m, const int *mlen,
+                            double *fin)
+{
+    // z1*m1 + z2*m2 + z3*m3, exactly.
+    auto cofactor = [](const double *m1, int n1, double z1, const double *m2, int n2, double z2, const double *m3,
+                       int n3, double z3, double *out) {
+        double t1[8], t2[8], t3[8], t12[16];
+        const int l1 = scaleByAs<true, P, Flat>(n1, m1, P::factor(z1), t1);
+        const int l2 = scaleByAs<true, P, Flat>(n2, m2, P::factor(z2), t2);
+        const int l3 = scaleByAs<true, P, Flat>(n3, m3, P::factor(z3), t3);
+        const int l12 = fastSumAs<true, Flat>(l1, t1, l2, t2, t12);
+        return fastSumAs<true, Flat>(l12, t12, l3, t3, out);
+    };
+    double abc[24], bcd[24], cda[24], dab[24];
+    // m holds ab, bc, cd, da, ac, bd.
+    const int abclen = cofactor(m[1], mlen[1], d[2], m[4], mlen[4], -d[5], m[0], mlen[0], d[8], abc);
+    const int bcdlen = cofactor(m[2], mlen[2], d[5], m[5], mlen[5], -d[8], m[1], mlen[1], d[11], bcd);
+    const int cdalen = cofactor(m[3], mlen[3], d[8], m[4], mlen[4], d[11], m[2], mlen[2], d[2], cda);
+    const int dablen = cofactor(m[0], mlen[0], d[11], m[5], mlen[5], d[2], m[3], mlen[3], d[5], dab);
+
+    // m * (x^2 + y^2 + z^2), exactly.
+    auto lifted = [](const double *e, int n, const typename P::F *q, double *out) {
+        double t1[48], t2[96], t3[48], t4[96], t5[48], t6[96], t12[192];
+        int l1, l3;
+        scaleBoth<P, Flat>(n, e, q[0], q[1], t1, l1, t3, l3);
+        const int l5 = scaleByAs<true, P, Flat>(n, e, q[2], t5);
+        const int l2 = scaleByAs<true, P, Flat>(l1, t1, q[0], t2);
+        const int l4 = scaleByAs<true, P, Flat>(l3, t3, q[1], t4);
+        const int l6 = scaleByAs<true, P, Flat>(l5, t5, q[2], t6);
+        const int l12 = fastSumAs<true, Flat>(l2, t2, l4, t4, t12);
+        return fastSumAs<true, Flat>(l12, t12, l6, t6, out);
+    };
+    double adet[288], bdet[288], cdet[288], ddet[288], abdet[576], cddet[576];
+    for (int i = 0; i < bcdlen; ++i)
+        bcd[i] = -bcd[i];
+    for (int i = 0; i < dablen; ++i)
+        dab[i] = -dab[i];
+    const int alen = lifted(bcd, bcdlen, f, adet);
+    const int blen = lifted(cda, cdalen, f + 3, bdet);
+    const int clen = lifted(dab, dablen, f + 6, cdet);
+    const int dlen = lifted(abc, abclen, f + 9, ddet);
+    const int ablen = fastSumAs<true, Flat>(alen, adet, blen, bdet, abdet);
+    const int cdlen = fastSumAs<true, Flat>(clen, cdet, dlen, ddet, cddet);
+    return fastSumAs<true, Flat>(ablen, abdet, cdlen, cddet, fin);
+}
+
+// Stage B of the in-sphere test: the exact minors ab, bc, cd, da, ac, bd (four components each, in
+// minors) and in fin the sum of each 3 x 3 cofactor times the lift of its point, exactly; returns
+// the length of fin. d holds aex, aey, aez, bex, ... dez.
+template <class P>
+inline int insphereLifted(const double *d, double *minors, double *fin)
+{
+    typename P::F f[12];
+    for (int i = 0; i < 12; ++i)
+        f[i] = P::factor(d[i]);
+    const auto &aex = f[0], &aey = f[1], &bex = f[3], &bey = f[4], &cex = f[6], &cey = f[7], &dex = f[9],
+               &dey = f[10];
+    double *ab = minors, *bc = minors + 4, *cd = minors + 8, *da = minors + 12, *ac = minors + 16, *bd = minors + 20;
+    productDiffOf<P>(aex, bey, bex, aey, ab);
+    productDiffOf<P>(bex, cey, cex, bey, bc);
+    productDiffOf<P>(cex, dey, dex, cey, cd);
+    productDiffOf<P>(dex, aey, aex, dey, da);
+    productDiffOf<P>(aex, cey, cex, aey, ac);
+    productDiffOf<P>(bex, dey, dex, bey, bd);
+
+    // The minors without their zero components, which scaling would only pass through.
+    double abz[4], bcz[4], cdz[4], daz[4], acz[4], bdz[4];
+    const double *const m[6] = {abz, bcz, cdz, daz, acz, bdz};
+    const int mlen[6] = {zeroElim(ab, 4, abz), zeroElim(bc, 4, bcz), zeroElim(cd, 4, cdz),
+                         zeroElim(da, 4, daz), zeroElim(ac, 4, acz), zeroElim(bd, 4, bdz)};
+    int total = 0;
+    for (int i = 0; i < 6; ++i)
+        total += mlen[i];
+    return total >= kFlatInsphere ? insphereLiftedAs<P, true>(d, f, m, mlen, fin)
+                                  : insphereLiftedAs<P, false>(d, f, m, mlen, fin);
+}
+
+#ifdef ZY_PREDICATES_FUSED
+// Stage B with fused error terms, compiled for the instruction; bit for bit the split form's while
+// insphereProductsExact holds.
+__attribute__((target("fma"), flatten, noinline)) int insphereLiftedFused(const double *d, double *minors,
+                                                                           double *fin)
+{
+    return insphereLifted<FusedFactors>(d, minors, fin);
+}
+
+// Every product of the in-sphere stage B is exact, split or fused, while every difference has
+// magnitude in [2^-160, 2^160]: its values are then multiples of 2^-212 (differences), 2^-424
+// (minors), 2^-636 (cofactors), 2^-848 and 2^-1060 (times x, y or z once and twice), above the
+// 2^-1074 below which an error term could be lost, and stay below 2^810. A zero difference is left
+// to the split form: there a zero error term may have the other sign, which a zero factor carries
+// into a zero result.
+inline bool insphereProductsExact(const double *d)
+{
+    return magnitudesWithin(d, 12, 0x1p-160, 0x1p160, false);
+}
+#endif
+
 template <class Trace>
 double insphereAdaptT(const double *pa, const double *pb, const double *pc, const double *pd, const double *pe,
                       double permanent, Trace trace)
@@ -981,60 +1126,16 @@ double insphereAdaptT(const double *pa, const double *pb, const double *pc, cons
     const double aey = pa[1] - pe[1], bey = pb[1] - pe[1], cey = pc[1] - pe[1], dey = pd[1] - pe[1];
     const double aez = pa[2] - pe[2], bez = pb[2] - pe[2], cez = pc[2] - pe[2], dez = pd[2] - pe[2];
 
-    double ab[4], bc[4], cd[4], da[4], ac[4], bd[4];
-    productDiff(aex, bey, bex, aey, ab);
-    productDiff(bex, cey, cex, bey, bc);
-    productDiff(cex, dey, dex, cey, cd);
-    productDiff(dex, aey, aex, dey, da);
-    productDiff(aex, cey, cex, aey, ac);
-    productDiff(bex, dey, dex, bey, bd);
-
-    // The minors without their zero components, which scaling would only pass through.
-    double abz[4], bcz[4], cdz[4], daz[4], acz[4], bdz[4];
-    auto nonzero = [](const double *m, double *out) {
-        std::copy(m, m + 4, out);
-        return zeroElim(out, 4);
-    };
-    const int abzlen = nonzero(ab, abz), bczlen = nonzero(bc, bcz), cdzlen = nonzero(cd, cdz);
-    const int dazlen = nonzero(da, daz), aczlen = nonzero(ac, acz), bdzlen = nonzero(bd, bdz);
-
-    // z1*m1 + z2*m2 + z3*m3, exactly.
-    auto cofactor = [](const double *m1, int n1, double z1, const double *m2, int n2, double z2, const double *m3,
-                       int n3, double z3, double *out) {
-        double t1[8], t2[8], t3[8], t12[16];
-        const int l1 = scaleZ(n1, m1, z1, t1);
-        const int l2 = scaleZ(n2, m2, z2, t2);
-        const int l3 = scaleZ(n3, m3, z3, t3);
-        const int l12 = sumZ(l1, t1, l2, t2, t12);
-        return sumZ(l12, t12, l3, t3, out);
-    };
-    double abc[24], bcd[24], cda[24], dab[24];
-    const int abclen = cofactor(bcz, bczlen, aez, acz, aczlen, -bez, abz, abzlen, cez, abc);
-    const int bcdlen = cofactor(cdz, cdzlen, bez, bdz, bdzlen, -cez, bcz, bczlen, dez, bcd);
-    const int cdalen = cofactor(daz, dazlen, cez, acz, aczlen, dez, cdz, cdzlen, aez, cda);
-    const int dablen = cofactor(abz, abzlen, dez, bdz, bdzlen, aez, daz, dazlen, bez, dab);
-
-    // m * (x^2 + y^2 + z^2), exactly.
-    auto lifted = [](const double *m, int mlen, double x, double y, double z, double *out) {
-        double t1[48], t2[96], t3[48], t4[96], t5[48], t6[96], t12[192];
-        const int l2 = scaleZ(scaleZ(mlen, m, x, t1), t1, x, t2);
-        const int l4 = scaleZ(scaleZ(mlen, m, y, t3), t3, y, t4);
-        const int l6 = scaleZ(scaleZ(mlen, m, z, t5), t5, z, t6);
-        const int l12 = sumZ(l2, t2, l4, t4, t12);
-        return sumZ(l12, t12, l6, t6, out);
-    };
-    double adet[288], bdet[288], cdet[288], ddet[288], abdet[576], cddet[576], fin[1152];
-    for (int i = 0; i < bcdlen; ++i)
-        bcd[i] = -bcd[i];
-    for (int i = 0; i < dablen; ++i)
-        dab[i] = -dab[i];
-    const int alen = lifted(bcd, bcdlen, aex, aey, aez, adet);
-    const int blen = lifted(cda, cdalen, bex, bey, bez, bdet);
-    const int clen = lifted(dab, dablen, cex, cey, cez, cdet);
-    const int dlen = lifted(abc, abclen, dex, dey, dez, ddet);
-    const int ablen = sumZ(alen, adet, blen, bdet, abdet);
-    const int cdlen = sumZ(clen, cdet, dlen, ddet, cddet);
-    const int finlength = sumZ(ablen, abdet, cdlen, cddet, fin);
+    const double d[12] = {aex, aey, aez, bex, bey, bez, cex, cey, cez, dex, dey, dez};
+    double minors[24], fin[1152];
+#ifdef ZY_PREDICATES_FUSED
+    const int finlength = hasFusedMultiplyAdd && insphereProductsExact(d) ? insphereLiftedFused(d, minors, fin)
+                                                                          : insphereLifted<SplitFactors>(d, minors, fin);
+#else
+    const int finlength = insphereLifted<SplitFactors>(d, minors, fin);
+#endif
+    const double *ab = minors, *bc = minors + 4, *cd = minors + 8, *da = minors + 12, *ac = minors + 16,
+                 *bd = minors + 20;
 
     double det = estimateSum(finlength, fin);
     double errbound = g.isperrboundB * permanent;

@@ -829,13 +829,41 @@ PointSet scaledGridSet(std::mt19937_64 &rng, int e)
     return s;
 }
 
-struct IncircleCase
+// Points rounded from a circle of random centre and radius: within rounding of it, with
+// differences that round.
+PointSet roundedCircleSet(std::mt19937_64 &rng)
+{
+    std::uniform_real_distribution<double> u(-1, 1), angle(0, 6.283185307179586);
+    std::uniform_int_distribution<int> ex(-30, 30);
+    const double cx = std::ldexp(u(rng), ex(rng)), cy = std::ldexp(u(rng), ex(rng));
+    const double r = std::ldexp(1.0 + 0.5 * u(rng), ex(rng));
+    PointSet s{};
+    for (int i = 0; i < 4; ++i) {
+        const double t = angle(rng);
+        s[i] = {cx + r * std::cos(t), cy + r * std::sin(t), 0.0};
+    }
+    return s;
+}
+
+// One to four coordinates of the first points copied from the last point's.
+PointSet withSharedCoordinates(PointSet s, int points, int dims, std::mt19937_64 &rng)
+{
+    std::uniform_int_distribution<int> which(0, points - 2), coord(0, dims - 1), count(1, 4);
+    for (int k = count(rng); k > 0; --k) {
+        const int c = coord(rng);
+        s[which(rng)][c] = s[points - 1][c];
+    }
+    return s;
+}
+
+// A named kind of point set for the agreement tests against the first forms.
+struct AgreementCase
 {
     const char *name;
     std::function<PointSet(std::mt19937_64 &)> make;
 };
 
-const IncircleCase kIncircleCases[] = {
+const AgreementCase kIncircleCases[] = {
     {"Random", [](std::mt19937_64 &rng) { return randomSet(rng); }},
     {"TestNearDegenerate", [](std::mt19937_64 &rng) { return nearDegenerateSet(allPredicates()[2], rng); }},
     {"TestDegenerate", [](std::mt19937_64 &rng) { return degenerateSet(allPredicates()[2], rng); }},
@@ -873,21 +901,9 @@ const IncircleCase kIncircleCases[] = {
          }
          return s;
      }},
-    // Points rounded from a circle of random centre and radius: within rounding of it, with
-    // differences that round.
-    {"RoundedCirclePoints",
-     [](std::mt19937_64 &rng) {
-         std::uniform_real_distribution<double> u(-1, 1), angle(0, 6.283185307179586);
-         std::uniform_int_distribution<int> ex(-30, 30);
-         const double cx = std::ldexp(u(rng), ex(rng)), cy = std::ldexp(u(rng), ex(rng));
-         const double r = std::ldexp(1.0 + 0.5 * u(rng), ex(rng));
-         PointSet s{};
-         for (int i = 0; i < 4; ++i) {
-             const double t = angle(rng);
-             s[i] = {cx + r * std::cos(t), cy + r * std::sin(t), 0.0};
-         }
-         return s;
-     }},
+    {"RoundedCirclePoints", roundedCircleSet},
+    // Coordinates shared with the last point: zero differences, zero minors and zero factors.
+    {"SharedCoordinates", [](std::mt19937_64 &rng) { return withSharedCoordinates(roundedCircleSet(rng), 4, 2, rng); }},
     // Differences around 2^-200 and 2^200, the ends of the range in which stage B may take its
     // products' error terms from a fused multiply-add, on either side of each end.
     {"ScaledIntegerGrid",
@@ -907,12 +923,12 @@ const IncircleCase kIncircleCases[] = {
      }},
 };
 
-void PrintTo(const IncircleCase &c, std::ostream *os)
+void PrintTo(const AgreementCase &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-class IncircleAgreement : public PredicatesTest, public ::testing::WithParamInterface<IncircleCase>
+class IncircleAgreement : public PredicatesTest, public ::testing::WithParamInterface<AgreementCase>
 {
 };
 
@@ -977,6 +993,265 @@ TEST_F(PredicatesTest, IncircleValueOutsideTheExactRangeIsTheFirstForms)
         staged += stage > 0;
     }
     EXPECT_GT(staged, 2000);
+}
+
+namespace {
+
+// The in-sphere test as first written, on the plain expansion routines above: the reference that
+// a faster form must match bit for bit, value and stage.
+namespace inspherereference {
+
+using namespace incirclereference;
+
+double adapt(const double *pa, const double *pb, const double *pc, const double *pd, const double *pe,
+             double permanent, int &stage)
+{
+    const Parameters &g = parameters();
+    stage = 1;
+    const double aex = pa[0] - pe[0], bex = pb[0] - pe[0], cex = pc[0] - pe[0], dex = pd[0] - pe[0];
+    const double aey = pa[1] - pe[1], bey = pb[1] - pe[1], cey = pc[1] - pe[1], dey = pd[1] - pe[1];
+    const double aez = pa[2] - pe[2], bez = pb[2] - pe[2], cez = pc[2] - pe[2], dez = pd[2] - pe[2];
+    const E ab = productDiff(aex, bey, bex, aey), bc = productDiff(bex, cey, cex, bey);
+    const E cd = productDiff(cex, dey, dex, cey), da = productDiff(dex, aey, aex, dey);
+    const E ac = productDiff(aex, cey, cex, aey), bd = productDiff(bex, dey, dex, bey);
+    auto cofactor = [](const E &m1, double z1, const E &m2, double z2, const E &m3, double z3) {
+        return sum(sum(scale(withoutZeros(m1), z1), scale(withoutZeros(m2), z2)), scale(withoutZeros(m3), z3));
+    };
+    const E abc = cofactor(bc, aez, ac, -bez, ab, cez), bcd = cofactor(cd, bez, bd, -cez, bc, dez);
+    const E cda = cofactor(da, cez, ac, dez, cd, aez), dab = cofactor(ab, dez, bd, aez, da, bez);
+    auto lifted = [](const E &m, double x, double y, double z) {
+        return sum(sum(scale(scale(m, x), x), scale(scale(m, y), y)), scale(scale(m, z), z));
+    };
+    const E fin = sum(sum(lifted(neg(bcd), aex, aey, aez), lifted(cda, bex, bey, bez)),
+                      sum(lifted(neg(dab), cex, cey, cez), lifted(abc, dex, dey, dez)));
+    double det = estimate(fin);
+    double errbound = g.isperrboundB * permanent;
+    if ((det >= errbound) || (-det >= errbound))
+        return det;
+
+    const double aextail = diffTail(pa[0], pe[0], aex), aeytail = diffTail(pa[1], pe[1], aey),
+                 aeztail = diffTail(pa[2], pe[2], aez), bextail = diffTail(pb[0], pe[0], bex),
+                 beytail = diffTail(pb[1], pe[1], bey), beztail = diffTail(pb[2], pe[2], bez),
+                 cextail = diffTail(pc[0], pe[0], cex), ceytail = diffTail(pc[1], pe[1], cey),
+                 ceztail = diffTail(pc[2], pe[2], cez), dextail = diffTail(pd[0], pe[0], dex),
+                 deytail = diffTail(pd[1], pe[1], dey), deztail = diffTail(pd[2], pe[2], dez);
+    if ((aextail == 0.0) && (aeytail == 0.0) && (aeztail == 0.0) && (bextail == 0.0) && (beytail == 0.0) &&
+        (beztail == 0.0) && (cextail == 0.0) && (ceytail == 0.0) && (ceztail == 0.0) && (dextail == 0.0) &&
+        (deytail == 0.0) && (deztail == 0.0))
+        return det;
+
+    stage = 2;
+    errbound = g.isperrboundC * permanent + g.resulterrbound * std::fabs(det);
+    const double ab3 = estimate(ab), bc3 = estimate(bc), cd3 = estimate(cd);
+    const double da3 = estimate(da), ac3 = estimate(ac), bd3 = estimate(bd);
+    const double abeps = (aex * beytail + bey * aextail) - (aey * bextail + bex * aeytail);
+    const double bceps = (bex * ceytail + cey * bextail) - (bey * cextail + cex * beytail);
+    const double cdeps = (cex * deytail + dey * cextail) - (cey * dextail + dex * ceytail);
+    const double daeps = (dex * aeytail + aey * dextail) - (dey * aextail + aex * deytail);
+    const double aceps = (aex * ceytail + cey * aextail) - (aey * cextail + cex * aeytail);
+    const double bdeps = (bex * deytail + dey * bextail) - (bey * dextail + dex * beytail);
+    const double abc3 = aez * bc3 - bez * ac3 + cez * ab3;
+    const double bcd3 = bez * cd3 - cez * bd3 + dez * bc3;
+    const double cda3 = cez * da3 + dez * ac3 + aez * cd3;
+    const double dab3 = dez * ab3 + aez * bd3 + bez * da3;
+    det += (((bex * bex + bey * bey + bez * bez) *
+                 ((cez * daeps + dez * aceps + aez * cdeps) + (ceztail * da3 + deztail * ac3 + aeztail * cd3)) +
+             (dex * dex + dey * dey + dez * dez) *
+                 ((aez * bceps - bez * aceps + cez * abeps) + (aeztail * bc3 - beztail * ac3 + ceztail * ab3))) -
+            ((aex * aex + aey * aey + aez * aez) *
+                 ((bez * cdeps - cez * bdeps + dez * bceps) + (beztail * cd3 - ceztail * bd3 + deztail * bc3)) +
+             (cex * cex + cey * cey + cez * cez) *
+                 ((dez * abeps + aez * bdeps + bez * daeps) + (deztail * ab3 + aeztail * bd3 + beztail * da3)))) +
+           2.0 * (((bex * bextail + bey * beytail + bez * beztail) * cda3 +
+                   (dex * dextail + dey * deytail + dez * deztail) * abc3) -
+                  ((aex * aextail + aey * aeytail + aez * aeztail) * bcd3 +
+                   (cex * cextail + cey * ceytail + cez * ceztail) * dab3));
+    if ((det >= errbound) || (-det >= errbound))
+        return det;
+    stage = 3;
+    return insphereexact(pa, pb, pc, pd, pe);
+}
+
+// The filter's permanent, from which the adaptive stages start.
+double permanentOf(const double *pa, const double *pb, const double *pc, const double *pd, const double *pe)
+{
+    const double aex = pa[0] - pe[0], bex = pb[0] - pe[0], cex = pc[0] - pe[0], dex = pd[0] - pe[0];
+    const double aey = pa[1] - pe[1], bey = pb[1] - pe[1], cey = pc[1] - pe[1], dey = pd[1] - pe[1];
+    const double aez = pa[2] - pe[2], bez = pb[2] - pe[2], cez = pc[2] - pe[2], dez = pd[2] - pe[2];
+    const double aezp = std::fabs(aez), bezp = std::fabs(bez), cezp = std::fabs(cez), dezp = std::fabs(dez);
+    const double abp = std::fabs(aex * bey) + std::fabs(bex * aey), bcp = std::fabs(bex * cey) + std::fabs(cex * bey);
+    const double cdp = std::fabs(cex * dey) + std::fabs(dex * cey), dap = std::fabs(dex * aey) + std::fabs(aex * dey);
+    const double acp = std::fabs(aex * cey) + std::fabs(cex * aey), bdp = std::fabs(bex * dey) + std::fabs(dex * bey);
+    const double alift = aex * aex + aey * aey + aez * aez, blift = bex * bex + bey * bey + bez * bez;
+    const double clift = cex * cex + cey * cey + cez * cez, dlift = dex * dex + dey * dey + dez * dez;
+    return (cdp * bezp + bdp * cezp + bcp * dezp) * alift + (dap * cezp + acp * dezp + cdp * aezp) * blift +
+           (abp * dezp + bdp * aezp + dap * bezp) * clift + (bcp * aezp + acp * bezp + abp * cezp) * dlift;
+}
+
+// The whole test: the filter as it stands, then the first adaptive form.
+double insphere(const double *pa, const double *pb, const double *pc, const double *pd, const double *pe,
+                int &stage)
+{
+    stage = 0;
+    const double det = inspherefast(pa, pb, pc, pd, pe), permanent = permanentOf(pa, pb, pc, pd, pe);
+    const double errbound = parameters().isperrboundA * permanent;
+    if ((det > errbound) || (-det > errbound))
+        return det;
+    return adapt(pa, pb, pc, pd, pe, permanent, stage);
+}
+
+} // namespace inspherereference
+
+// Integer points of x^2 + y^2 + z^2 = 45^2.
+const std::vector<P3> &sphere45()
+{
+    static const std::vector<P3> points = [] {
+        std::vector<P3> pts;
+        for (int x = -45; x <= 45; ++x)
+            for (int y = -45; y <= 45; ++y) {
+                const int rest = 45 * 45 - x * x - y * y;
+                const int z = int(std::lround(std::sqrt(std::max(rest, 0))));
+                if (rest < 0 || z * z != rest)
+                    continue;
+                pts.push_back({double(x), double(y), double(z)});
+                if (z != 0)
+                    pts.push_back({double(x), double(y), double(-z)});
+            }
+        return pts;
+    }();
+    return points;
+}
+
+// Five distinct points of that sphere scaled by 2^m (m of 45 to 47, so that the filter cannot
+// decide), one coordinate moved by a unit or not at all, then scaled by 2^k so that the
+// differences have magnitudes around 2^e: every difference is exact, and the value is stage B's.
+PointSet scaledSphereSet(std::mt19937_64 &rng, int e)
+{
+    const auto &pts = sphere45();
+    std::uniform_int_distribution<std::size_t> pick(0, pts.size() - 1);
+    std::uniform_int_distribution<int> mBits(45, 47), unit(-1, 1), which(0, 4), coord(0, 2);
+    const int m = mBits(rng);
+    std::size_t chosen[5];
+    PointSet s{};
+    for (int i = 0; i < 5; ++i) {
+        do {
+            chosen[i] = pick(rng);
+        } while (std::find(chosen, chosen + i, chosen[i]) != chosen + i);
+        for (int c = 0; c < 3; ++c)
+            s[i][c] = std::ldexp(pts[chosen[i]][c], m);
+    }
+    s[which(rng)][coord(rng)] += unit(rng);
+    for (auto &p : s)
+        for (double &v : p)
+            v = std::ldexp(v, e - m - 6);
+    return s;
+}
+
+// Points rounded from a sphere of random centre and radius.
+PointSet roundedSphereSet(std::mt19937_64 &rng)
+{
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::normal_distribution<double> n;
+    std::uniform_int_distribution<int> ex(-30, 30);
+    const P3 centre = {std::ldexp(u(rng), ex(rng)), std::ldexp(u(rng), ex(rng)), std::ldexp(u(rng), ex(rng))};
+    const double r = std::ldexp(1.0 + 0.5 * u(rng), ex(rng));
+    PointSet s{};
+    for (auto &p : s) {
+        const double d[3] = {n(rng), n(rng), n(rng)};
+        const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int c = 0; c < 3; ++c)
+            p[c] = centre[c] + r * d[c] / len;
+    }
+    return s;
+}
+
+const AgreementCase kInsphereCases[] = {
+    {"Random", [](std::mt19937_64 &rng) { return randomSet(rng); }},
+    {"TestNearDegenerate", [](std::mt19937_64 &rng) { return nearDegenerateSet(allPredicates()[3], rng); }},
+    {"TestDegenerate", [](std::mt19937_64 &rng) { return degenerateSet(allPredicates()[3], rng); }},
+    {"RoundedSpherePoints", roundedSphereSet},
+    // Coordinates shared with the last point: zero differences, zero minors and zero factors.
+    {"SharedCoordinates", [](std::mt19937_64 &rng) { return withSharedCoordinates(roundedSphereSet(rng), 5, 3, rng); }},
+    // Differences around 2^-160 and 2^160, the ends of the range in which stage B may take its
+    // products' error terms from a fused multiply-add, on either side of each end.
+    {"ScaledIntegerSphere",
+     [](std::mt19937_64 &rng) {
+         std::uniform_int_distribution<int> e(150, 170), side(0, 1);
+         return scaledSphereSet(rng, side(rng) ? e(rng) : -e(rng));
+     }},
+    // A point moved off an exact sphere by terms of spread magnitudes: long expansions.
+    {"SpreadMagnitudes",
+     [](std::mt19937_64 &rng) {
+         PointSet s = scaledSphereSet(rng, 0);
+         std::uniform_real_distribution<double> u(-1, 1);
+         std::uniform_int_distribution<int> ex(-60, 0), which(0, 4), coord(0, 2);
+         for (int k = 0; k < 3; ++k)
+             s[which(rng)][coord(rng)] += std::ldexp(u(rng), ex(rng));
+         return s;
+     }},
+};
+
+class InsphereAgreement : public PredicatesTest, public ::testing::WithParamInterface<AgreementCase>
+{
+};
+
+} // namespace
+
+TEST_P(InsphereAgreement, SameValueAndStageAsTheFirstForm)
+{
+    std::mt19937_64 rng(79);
+    int stages[4] = {};
+    for (int i = 0; i < 3000; ++i) {
+        const PointSet s = GetParam().make(rng);
+        const double *a = s[0].data(), *b = s[1].data(), *c = s[2].data(), *d = s[3].data(), *e = s[4].data();
+        int expectedStage = -1, stage = -1;
+        const double expected = inspherereference::insphere(a, b, c, d, e, expectedStage);
+        ASSERT_EQ(bitsOf(insphere(a, b, c, d, e)), bitsOf(expected)) << i << ": " << expected;
+        ASSERT_EQ(bitsOf(insphereStaged(a, b, c, d, e, stage)), bitsOf(expected)) << i;
+        ASSERT_EQ(stage, expectedStage) << i;
+        ++stages[stage];
+        // The adaptive stages alone, from the permanent of the filter.
+        const double permanent = inspherereference::permanentOf(a, b, c, d, e);
+        int adaptStage = -1;
+        ASSERT_EQ(bitsOf(insphereadapt(a, b, c, d, e, permanent)),
+                  bitsOf(inspherereference::adapt(a, b, c, d, e, permanent, adaptStage)))
+            << i;
+        ASSERT_EQ(sign(expected), exactInsphere(a, b, c, d, e)) << i;
+    }
+    const std::string name = GetParam().name;
+    if (name == "Random") {
+        EXPECT_EQ(stages[0], 3000);
+    } else {
+        EXPECT_GT(stages[1] + stages[2] + stages[3], 0);
+    }
+    if (name == "RoundedSpherePoints") {
+        EXPECT_GT(stages[2], 1000);
+    }
+    if (name == "ScaledIntegerSphere") {
+        EXPECT_GT(stages[1], 1500);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Predicates, InsphereAgreement, ::testing::ValuesIn(kInsphereCases),
+                         [](const ::testing::TestParamInfo<AgreementCase> &info) { return std::string(info.param.name); });
+
+// Beyond that range the error terms of stage B may underflow or overflow; the value must still be
+// the first form's, whichever way the products are taken.
+TEST_F(PredicatesTest, InsphereValueOutsideTheExactRangeIsTheFirstForms)
+{
+    std::mt19937_64 rng(80);
+    std::uniform_int_distribution<int> tiny(161, 330), huge(161, 200), side(0, 1);
+    int staged = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const PointSet s = scaledSphereSet(rng, side(rng) ? huge(rng) : -tiny(rng));
+        const double *a = s[0].data(), *b = s[1].data(), *c = s[2].data(), *d = s[3].data(), *e = s[4].data();
+        int expectedStage = -1, stage = -1;
+        const double expected = inspherereference::insphere(a, b, c, d, e, expectedStage);
+        ASSERT_EQ(bitsOf(insphereStaged(a, b, c, d, e, stage)), bitsOf(expected)) << i << ": " << expected;
+        ASSERT_EQ(stage, expectedStage) << i;
+        staged += stage > 0;
+    }
+    EXPECT_GT(staged, 1500);
 }
 
 namespace {
@@ -1140,7 +1415,7 @@ TEST_F(PredicatesTest, ExactlyDegenerateIntegerSetsGiveTheAdaptiveRoutinesValueA
 }
 
 INSTANTIATE_TEST_SUITE_P(Predicates, IncircleAgreement, ::testing::ValuesIn(kIncircleCases),
-                         [](const ::testing::TestParamInfo<IncircleCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AgreementCase> &info) { return std::string(info.param.name); });
 
 // The merges and the scaling that every adaptive stage builds on give exactly the components of
 // the plain copies above, also with zero components and with components of equal magnitude.
