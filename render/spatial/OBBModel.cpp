@@ -24,12 +24,12 @@ struct ObbCornerRun
     int dead = 0;
 };
 
-// One thread's scratch for the node it fits: the live corners gathered, their projections and
+// One thread's scratch for the node it fits: the live corners gathered, the fit's scratch and
 // the lists of the build by levels.
 struct ObbNodeScratch
 {
     std::vector<float> gathered;
-    std::vector<double> projected;
+    obbfit::FitScratch<double> fit;
     obbfit::LevelScratch<double> levels;
 };
 
@@ -301,7 +301,7 @@ bool OBBModel::fitAndSplit(const obbfit::NodeTask<double> &t, const double E[3][
     const float *points = nullptr;
     const int live = liveCorners(t.first, t.count, run, scratch, points);
     obbfit::FittedVolumes<double> v;
-    obbfit::fitVolumes(node.rotation, points, live, v, scratch.projected);
+    obbfit::fitVolumes(node.rotation, points, live, v, scratch.fit);
     for (int i = 0; i < 3; ++i) {
         node.boxCenter[i] = v.boxCenter[i];
         node.boxHalf[i] = v.boxHalf[i];

@@ -496,38 +496,155 @@ struct FittedVolumes
     T radius;
 };
 
-// Fits both volumes in the frame R (columns are the axes) to count points given as x, y, z
-// triples in the model frame (of T or of a narrower type In, widened as read). No points give
-// empty volumes at the origin. proj is scratch for the projected points; a build passes one
-// buffer to all its nodes.
-template <typename T, typename In>
-void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &out, std::vector<T> &proj)
+// A build's scratch for its fits, one per thread: the projected points (all x, then all y, then
+// all z) and the points the corner pass looks at.
+template <typename T>
+struct FitScratch
 {
-    out = FittedVolumes<T>{};
-    if (count <= 0)
-        return;
-    if (proj.size() < size_t(count) * 3)
-        resizeAdvised(proj, size_t(count) * 3);
-    // Everything the passes carry is a local, kept in registers: the projections written
-    // through proj could alias R or arrays of bounds, which would be read again at every point.
-    const T r00 = R[0][0], r01 = R[0][1], r02 = R[0][2], r10 = R[1][0], r11 = R[1][1], r12 = R[1][2],
-            r20 = R[2][0], r21 = R[2][1], r22 = R[2][2];
-    T *const P = proj.data();
+    std::vector<T> proj;
+    std::vector<int> outside;
+};
 
-    // The projections and their extremes in one pass. A value below the minimum is never above
-    // the maximum, so both are kept without the else; selects instead of branches, which small
-    // nodes mispredict.
-    T lo0 = 0, lo1 = 0, lo2 = 0, hi0 = 0, hi1 = 0, hi2 = 0;
-    int lo0At = 0, lo1At = 0, lo2At = 0, hi0At = 0, hi1At = 0, hi2At = 0;
+namespace fitdetail {
+
+// Nodes of fewer points take the sequential passes whole.
+constexpr int kLanePoints = 48;
+
+// The rectangle bounds of the fit's second step over points [from, count): minx = min(x + w),
+// maxx = max(x - w), and the same in y, each kept only where strictly beyond (the first point of
+// the lowest value wins a tie). W(i) is the sphere's half width at point i.
+template <typename T, class W>
+inline __attribute__((always_inline)) void rectangleBounds(const T *X, const T *Y, int from, int count, W w, T &minx, T &maxx, T &miny, T &maxy)
+{
+    for (int i = from; i < count; ++i) {
+        const T wi = w(i);
+        const T x = X[i], y = Y[i];
+        minx = x + wi < minx ? x + wi : minx;
+        maxx = x - wi > maxx ? x - wi : maxx;
+        miny = y + wi < miny ? y + wi : miny;
+        maxy = y - wi > maxy ? y - wi : maxy;
+    }
+}
+
+#if defined(__SSE2__)
+// The sequential bound is the first point's value of the lowest (or highest) class. Lanes that
+// each take every W-th point from the same start end on their own first values; where the lanes
+// that reach the bound's class hold the same bits, that is the sequential bound. Only zeros of
+// both signs can tell apart, and then the caller takes the sequential pass.
+template <typename T, bool Low>
+inline __attribute__((always_inline)) bool joinLanes(typename lanes::Sse<T>::R r, T tail, T &bound)
+{
+    constexpr int W = lanes::Sse<T>::W;
+    alignas(16) T v[W + 1];
+    lanes::Sse<T>::store(v, r);
+    v[W] = tail;
+    T best = v[0];
+    for (int l = 1; l <= W; ++l)
+        best = (Low ? v[l] < best : v[l] > best) ? v[l] : best;
+    for (int l = 0; l <= W; ++l)
+        if (v[l] == best && std::memcmp(&v[l], &best, sizeof best) != 0)
+            return false;
+    bound = best;
+    return true;
+}
+
+template <typename T>
+struct MinMax;
+template <>
+struct MinMax<double>
+{
+    static __m128d min(__m128d a, __m128d b) { return _mm_min_pd(a, b); }
+    static __m128d max(__m128d a, __m128d b) { return _mm_max_pd(a, b); }
+    static __m128d all(double x) { return _mm_set1_pd(x); }
+    // Coordinate k of two points given as triples, widened: q points at the first one's.
+    template <typename In>
+    static __m128d gather(const In *q)
+    {
+        return _mm_set_pd(double(q[3]), double(q[0]));
+    }
+};
+template <>
+struct MinMax<float>
+{
+    static __m128 min(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
+    static __m128 max(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
+    static __m128 all(float x) { return _mm_set1_ps(x); }
+    template <typename In>
+    static __m128 gather(const In *q)
+    {
+        return _mm_set_ps(float(q[9]), float(q[6]), float(q[3]), float(q[0]));
+    }
+};
+#endif
+
+// rectangleBounds over all count points, in SSE2 lanes where they give the sequential bounds.
+// min (a < b ? a : b) and max (a > b ? a : b) of the lanes are the scalar selects, and
+// max(v, 0) is v > 0 ? v : 0.
+template <typename T, class W>
+inline __attribute__((always_inline)) void rectangleBoundsAll(const T *X, const T *Y, const T *Z, int count, T cz, T rs, W w, T &minx, T &maxx, T &miny,
+                        T &maxy)
+{
+#if defined(__SSE2__)
+    using S = lanes::Sse<T>;
+    using M = MinMax<T>;
+    constexpr int Wd = S::W;
+    const int packed = count / Wd * Wd;
+    if (count >= kLanePoints) {
+        auto lo0 = M::all(minx), hi0 = M::all(maxx), lo1 = M::all(miny), hi1 = M::all(maxy);
+        const auto vcz = M::all(cz), vrs = M::all(rs), zero = M::all(T(0));
+        for (int i = 0; i < packed; i += Wd) {
+            typename S::R x, y, z;
+            std::memcpy(&x, X + i, sizeof x);
+            std::memcpy(&y, Y + i, sizeof y);
+            std::memcpy(&z, Z + i, sizeof z);
+            const auto dz = S::sub(z, vcz);
+            const auto wi = S::sqrt(M::max(S::sub(vrs, S::mul(dz, dz)), zero));
+            lo0 = M::min(S::add(x, wi), lo0);
+            hi0 = M::max(S::sub(x, wi), hi0);
+            lo1 = M::min(S::add(y, wi), lo1);
+            hi1 = M::max(S::sub(y, wi), hi1);
+        }
+        T t0 = minx, t1 = maxx, t2 = miny, t3 = maxy;
+        rectangleBounds(X, Y, packed, count, w, t0, t1, t2, t3);
+        T b0, b1, b2, b3;
+        if (joinLanes<T, true>(lo0, t0, b0) && joinLanes<T, false>(hi0, t1, b1) && joinLanes<T, true>(lo1, t2, b2) &&
+            joinLanes<T, false>(hi1, t3, b3)) {
+            minx = b0;
+            maxx = b1;
+            miny = b2;
+            maxy = b3;
+            return;
+        }
+    }
+#else
+    (void)Z;
+    (void)cz;
+    (void)rs;
+#endif
+    rectangleBounds(X, Y, 0, count, w, minx, maxx, miny, maxy);
+}
+
+// The projections p = Rᵀ v of the points (widened to T), x, y and z each in its own array, with
+// the lowest and highest value of each coordinate and the first point that has it: the first
+// point starts both, a later one strictly beyond replaces it. A value below the minimum is never
+// above the maximum, so both are kept without the else; selects instead of branches, which
+// small nodes mispredict.
+template <typename T, typename In>
+inline __attribute__((always_inline)) void projectSequential(T r00, T r01, T r02, T r10, T r11, T r12, T r20, T r21, T r22, const In *points, int count,
+                       T *PX, T *PY, T *PZ, T &lo0, T &hi0, T &lo1, T &hi1, T &lo2, T &hi2, int &lo0At,
+                       int &hi0At, int &lo1At, int &hi1At)
+{
+    int lo2At = 0, hi2At = 0;
+    lo0 = lo1 = lo2 = hi0 = hi1 = hi2 = 0;
+    lo0At = lo1At = hi0At = hi1At = 0;
     for (int i = 0; i < count; ++i) {
         const T v[3] = {T(points[3 * i]), T(points[3 * i + 1]), T(points[3 * i + 2])};
         const T x = r00 * v[0] + r10 * v[1] + r20 * v[2];
         const T y = r01 * v[0] + r11 * v[1] + r21 * v[2];
         const T z = r02 * v[0] + r12 * v[1] + r22 * v[2];
-        T *p = P + size_t(i) * 3;
-        p[0] = x;
-        p[1] = y;
-        p[2] = z;
+        PX[i] = x;
+        PY[i] = y;
+        PZ[i] = z;
         if (i == 0) {
             lo0 = hi0 = x;
             lo1 = hi1 = y;
@@ -545,6 +662,120 @@ void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &
         keep(y, lo1, lo1At, hi1, hi1At);
         keep(z, lo2, lo2At, hi2, hi2At);
     }
+}
+
+// The first point whose coordinate is of the class of a bound (0 when the bound is NaN, which
+// only the first point can have set).
+template <typename T>
+inline int firstOf(const T *P, int count, T bound)
+{
+    if (!(bound == bound))
+        return 0;
+    int i = 0;
+    while (i < count && !(P[i] == bound))
+        ++i;
+    return i;
+}
+
+template <typename T, typename In>
+inline __attribute__((always_inline)) void project(T r00, T r01, T r02, T r10, T r11, T r12, T r20, T r21, T r22, const In *points, int count, T *PX,
+             T *PY, T *PZ, T &lo0, T &hi0, T &lo1, T &hi1, T &lo2, T &hi2, int &lo0At, int &hi0At, int &lo1At,
+             int &hi1At)
+{
+#if defined(__SSE2__)
+    using S = lanes::Sse<T>;
+    using M = MinMax<T>;
+    constexpr int Wd = S::W;
+    if (count >= kLanePoints) {
+        // The first point alone starts every lane; the lanes then take the points after it, the
+        // last few points a chain of their own.
+        T lo[3], hi[3];
+        projectSequential(r00, r01, r02, r10, r11, r12, r20, r21, r22, points, 1, PX, PY, PZ, lo[0], hi[0], lo[1],
+                          hi[1], lo[2], hi[2], lo0At, hi0At, lo1At, hi1At);
+        const int packed = 1 + (count - 1) / Wd * Wd;
+        typename S::R vlo[3] = {M::all(lo[0]), M::all(lo[1]), M::all(lo[2])};
+        typename S::R vhi[3] = {M::all(hi[0]), M::all(hi[1]), M::all(hi[2])};
+        const auto R00 = M::all(r00), R01 = M::all(r01), R02 = M::all(r02), R10 = M::all(r10), R11 = M::all(r11),
+                   R12 = M::all(r12), R20 = M::all(r20), R21 = M::all(r21), R22 = M::all(r22);
+        for (int i = 1; i < packed; i += Wd) {
+            const In *q = points + 3 * i;
+            const auto vx = M::gather(q), vy = M::gather(q + 1), vz = M::gather(q + 2);
+            const auto x = S::add(S::add(S::mul(R00, vx), S::mul(R10, vy)), S::mul(R20, vz));
+            const auto y = S::add(S::add(S::mul(R01, vx), S::mul(R11, vy)), S::mul(R21, vz));
+            const auto z = S::add(S::add(S::mul(R02, vx), S::mul(R12, vy)), S::mul(R22, vz));
+            std::memcpy(PX + i, &x, sizeof x);
+            std::memcpy(PY + i, &y, sizeof y);
+            std::memcpy(PZ + i, &z, sizeof z);
+            vlo[0] = M::min(x, vlo[0]);
+            vhi[0] = M::max(x, vhi[0]);
+            vlo[1] = M::min(y, vlo[1]);
+            vhi[1] = M::max(y, vhi[1]);
+            vlo[2] = M::min(z, vlo[2]);
+            vhi[2] = M::max(z, vhi[2]);
+        }
+        T tlo[3] = {lo[0], lo[1], lo[2]}, thi[3] = {hi[0], hi[1], hi[2]};
+        for (int i = packed; i < count; ++i) {
+            const T v[3] = {T(points[3 * i]), T(points[3 * i + 1]), T(points[3 * i + 2])};
+            const T p[3] = {r00 * v[0] + r10 * v[1] + r20 * v[2], r01 * v[0] + r11 * v[1] + r21 * v[2],
+                            r02 * v[0] + r12 * v[1] + r22 * v[2]};
+            PX[i] = p[0];
+            PY[i] = p[1];
+            PZ[i] = p[2];
+            for (int k = 0; k < 3; ++k) {
+                tlo[k] = p[k] < tlo[k] ? p[k] : tlo[k];
+                thi[k] = p[k] > thi[k] ? p[k] : thi[k];
+            }
+        }
+        bool joined = true;
+        for (int k = 0; k < 3; ++k)
+            joined = joinLanes<T, true>(vlo[k], tlo[k], lo[k]) & joinLanes<T, false>(vhi[k], thi[k], hi[k]) & joined;
+        if (joined) {
+            lo0 = lo[0];
+            lo1 = lo[1];
+            lo2 = lo[2];
+            hi0 = hi[0];
+            hi1 = hi[1];
+            hi2 = hi[2];
+            lo0At = firstOf(PX, count, lo0);
+            hi0At = firstOf(PX, count, hi0);
+            lo1At = firstOf(PY, count, lo1);
+            hi1At = firstOf(PY, count, hi1);
+            return;
+        }
+    }
+#endif
+    projectSequential(r00, r01, r02, r10, r11, r12, r20, r21, r22, points, count, PX, PY, PZ, lo0, hi0, lo1, hi1,
+                      lo2, hi2, lo0At, hi0At, lo1At, hi1At);
+}
+
+} // namespace fitdetail
+
+// Fits both volumes in the frame R (columns are the axes) to count points given as x, y, z
+// triples in the model frame (of T or of a narrower type In, widened as read). No points give
+// empty volumes at the origin. scratch is a build's, passed to all its nodes.
+template <typename T, typename In>
+void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &out, FitScratch<T> &scratch)
+{
+    out = FittedVolumes<T>{};
+    if (count <= 0)
+        return;
+    if (scratch.proj.size() < size_t(count) * 3)
+        resizeAdvised(scratch.proj, size_t(count) * 3);
+    if (scratch.outside.size() < size_t(count))
+        resizeAdvised(scratch.outside, size_t(count));
+    // Everything the passes carry is a local, kept in registers: the projections written
+    // through proj could alias R or arrays of bounds, which would be read again at every point.
+    const T r00 = R[0][0], r01 = R[0][1], r02 = R[0][2], r10 = R[1][0], r11 = R[1][1], r12 = R[1][2],
+            r20 = R[2][0], r21 = R[2][1], r22 = R[2][2];
+    T *const PX = scratch.proj.data();
+    T *const PY = PX + count;
+    T *const PZ = PY + count;
+
+    // The projections and their extremes in one pass, and the first point of each extreme.
+    T lo0, lo1, lo2, hi0, hi1, hi2;
+    int lo0At, lo1At, hi0At, hi1At;
+    fitdetail::project(r00, r01, r02, r10, r11, r12, r20, r21, r22, points, count, PX, PY, PZ, lo0, hi0, lo1, hi1,
+                       lo2, hi2, lo0At, hi0At, lo1At, hi1At);
     const T mid[3] = {(hi0 + lo0) / T(2), (hi1 + lo1) / T(2), (hi2 + lo2) / T(2)};
     out.boxHalf[0] = (hi0 - lo0) / T(2);
     out.boxHalf[1] = (hi1 - lo1) / T(2);
@@ -555,28 +786,31 @@ void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &
     const T r = (hi2 - lo2) / T(2);
     const T cz = (hi2 + lo2) / T(2);
     const T rs = r * r;
-    auto w = [P, cz, rs](int i) {
-        const T dz = P[size_t(i) * 3 + 2] - cz;
+    auto w = [PZ, cz, rs](int i) {
+        const T dz = PZ[i] - cz;
         const T v = rs - dz * dz;
         return std::sqrt(v > T(0) ? v : T(0));
     };
-    T minx = P[size_t(lo0At) * 3] + w(lo0At), maxx = P[size_t(hi0At) * 3] - w(hi0At);
-    T miny = P[size_t(lo1At) * 3 + 1] + w(lo1At), maxy = P[size_t(hi1At) * 3 + 1] - w(hi1At);
+    T minx = PX[lo0At] + w(lo0At), maxx = PX[hi0At] - w(hi0At);
+    T miny = PY[lo1At] + w(lo1At), maxy = PY[hi1At] - w(hi1At);
     // Both axes in one pass. w >= 0, so x + w < minx only where x < minx (and x - w > maxx only
     // where x > maxx): testing the sum alone keeps every bound and spares the branches.
-    for (int i = 0; i < count; ++i) {
-        const T wi = w(i);
-        const T x = P[size_t(i) * 3], y = P[size_t(i) * 3 + 1];
-        minx = x + wi < minx ? x + wi : minx;
-        maxx = x - wi > maxx ? x - wi : maxx;
-        miny = y + wi < miny ? y + wi : miny;
-        maxy = y - wi > maxy ? y - wi : maxy;
-    }
+    fitdetail::rectangleBoundsAll(PX, PY, PZ, count, cz, rs, w, minx, maxx, miny, maxy);
 
-    // Grow the rectangle diagonally where a point sticks out beyond a corner.
-    const T a = T(std::sqrt(0.5));
+    // Grow the rectangle diagonally where a point sticks out beyond a corner. The bounds only
+    // grow, so only points beyond the bounds as they stand now can ever be; they are listed
+    // first, without branches.
+    int *const outside = scratch.outside.data();
+    int n = 0;
     for (int i = 0; i < count; ++i) {
-        const T x = P[size_t(i) * 3], y = P[size_t(i) * 3 + 1], z = P[size_t(i) * 3 + 2];
+        const T x = PX[i], y = PY[i];
+        outside[n] = i;
+        n += int(((x > maxx) | (x < minx)) & ((y > maxy) | (y < miny)));
+    }
+    const T a = T(std::sqrt(0.5));
+    for (int j = 0; j < n; ++j) {
+        const int i = outside[j];
+        const T x = PX[i], y = PY[i], z = PZ[i];
         T sx, sy;
         if (x > maxx)
             sx = 1;
@@ -620,8 +854,8 @@ void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &
 template <typename T, typename In>
 void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &out)
 {
-    std::vector<T> proj;
-    fitVolumes(R, points, count, out, proj);
+    FitScratch<T> scratch;
+    fitVolumes(R, points, count, out, scratch);
 }
 
 } // namespace obbfit

@@ -9,10 +9,10 @@
 
 namespace pv {
 
-// One thread's scratch: the fit's projections and the lists of the build by levels.
+// One thread's scratch: the fit's and the lists of the build by levels.
 struct ObbTree::NodeScratch
 {
-    std::vector<float> projected;
+    core::obbfit::FitScratch<float> fit;
     core::obbfit::LevelScratch<float> levels;
 };
 
@@ -104,7 +104,7 @@ int ObbTree::buildNodes()
         root, [this, run](const Task &t, NodeScratch &scratch, Task children[2]) {
             auto finish = [this, run, &scratch](const Task &task, const float E[3][3], const float s[3],
                                                 bool converged, Task out[2]) {
-                return fitAndSplit(task, E, s, converged, run, scratch.projected, out);
+                return fitAndSplit(task, E, s, converged, run, scratch.fit, out);
             };
             if (t.count <= core::obbfit::kLevelFaces) {
                 core::obbfit::buildLevels(t, scratch.levels, [run](Task &task, float C[3][3]) {
@@ -139,7 +139,7 @@ void ObbTree::covarianceOf(core::obbfit::NodeTask<float> &t, const float *corner
 }
 
 bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[3][3], const float s[3],
-                          bool converged, float *corners, std::vector<float> &projected,
+                          bool converged, float *corners, core::obbfit::FitScratch<float> &fit,
                           core::obbfit::NodeTask<float> children[2])
 {
     const int first = t.first, num = t.count;
@@ -153,7 +153,7 @@ bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[
         core::obbfit::orderAxes(s, I, node.axes);
     }
     core::obbfit::FittedVolumes<float> v;
-    core::obbfit::fitVolumes(node.axes, run, 3 * num, v, projected);
+    core::obbfit::fitVolumes(node.axes, run, 3 * num, v, fit);
     for (int i = 0; i < 3; ++i) {
         node.boxCenter[i] = v.boxCenter[i];
         node.boxHalf[i] = v.boxHalf[i];

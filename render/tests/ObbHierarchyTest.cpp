@@ -1363,6 +1363,54 @@ void obbHierSameLanes(std::mt19937 &rng)
     }
 }
 
+// The fit against its first form, bit for bit, in double and float: general points in a turned
+// frame beside points that tie across the lanes (zeros of both signs, few distinct values) and
+// NaN corners, at counts on both sides of where the lanes start.
+template <typename T>
+void obbHierSameFit(const double R[3][3], const std::vector<double> &points)
+{
+    T r[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r[i][j] = T(R[i][j]);
+    const std::vector<T> p(points.begin(), points.end());
+    const int count = int(p.size() / 3);
+    core::obbfit::FittedVolumes<T> a, b;
+    core::obbfit::FitScratch<T> scratch;
+    core::obbfit::fitVolumes(r, p.data(), count, a, scratch);
+    obbHierOldFit(r, p.data(), count, b);
+    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << count << " points";
+}
+
+TEST(ObbHierFit, FitsAsTheFirstFormWhereLanesTie)
+{
+    std::mt19937 rng(33);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const double turned[3][3] = {{0.6, -0.8, 0}, {0.8, 0.6, 0}, {0, 0, 1}};
+    const double identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        const int count = 1 + int(rng() % 130), kind = round % 4;
+        std::vector<double> points;
+        for (int i = 0; i < count; ++i) {
+            const unsigned pick = rng() % 4;
+            for (int k = 0; k < 3; ++k) {
+                double x = u(rng);
+                if (kind == 1) // whole points at +0 or -0 or on one side: zero is an extreme
+                    x = pick % 2 ? 0.0 : pick == 0 ? -0.0 : round % 8 < 4 ? 0.5 : -0.5;
+                else if (kind == 2) // a small integer lattice: many equal extremes
+                    x = double(int(rng() % 5) - 2);
+                points.push_back(x);
+            }
+        }
+        if (kind == 3) // a NaN corner, first or anywhere
+            points[size_t(rng() % 2 ? 0 : rng() % unsigned(points.size()))] = std::numeric_limits<double>::quiet_NaN();
+        const auto &R = kind == 0 || kind == 3 ? turned : identity;
+        obbHierSameFit<double>(R, points);
+        obbHierSameFit<float>(R, points);
+    }
+}
+
 TEST(ObbHierJacobiLanes, EveryLaneSolvesAsTheFirstForm)
 {
     std::mt19937 rng(32);
