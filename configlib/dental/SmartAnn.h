@@ -11,8 +11,9 @@ class Mesh;
 class TVertex;
 }
 
-// Exact nearest-vertex index on a single-precision kd-tree (nanoflann, leaf size 10). A snapshot:
-// later edits of the mesh are not seen. Not for use from two threads at once.
+// Exact nearest-vertex index on a single-precision kd-tree: nanoflann's tree (leaf size 10) and
+// its answers, ties in its order, in a layout of its own. A snapshot: later edits of the mesh are
+// not seen. Not for use from two threads at once.
 class ZY3D_CONFIG_EXPORT SmartAnn
 {
 public:
