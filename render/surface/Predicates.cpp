@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <limits>
 #include <utility>
 
@@ -264,6 +267,41 @@ struct Output
     }
 };
 
+#ifdef __SSE2__
+// The merge's Two-Sums while both inputs have a component after the next, without a branch on
+// which one comes next, for the flat form: on long expansions that follows no pattern a branch
+// could learn. The next components stay in registers and each is chosen by the comparison masks,
+// the ones after them loaded ahead, so the choice waits on no load. The same comparisons as
+// Merge::takeBoth, so the same order, NaN included.
+template <class Out>
+inline double mergeWhileBothHaveTwo(Merge &m, double Q, Out &out)
+{
+    int ei = m.ei, fi = m.fi;
+    if (ei + 1 >= m.elen || fi + 1 >= m.flen)
+        return Q;
+    const __m128d sign = _mm_set_sd(-0.0);
+    __m128d en = _mm_load_sd(m.e + ei), fn = _mm_load_sd(m.f + fi);
+    do {
+        const __m128d ne = _mm_load_sd(m.e + ei + 1), nf = _mm_load_sd(m.f + fi + 1);
+        // fnow > enow differing from fnow > -enow: f's component comes first.
+        const __m128d takeF = _mm_xor_pd(_mm_cmplt_sd(en, fn), _mm_cmplt_sd(_mm_xor_pd(en, sign), fn));
+        const double now = _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(takeF, fn), _mm_andnot_pd(takeF, en)));
+        en = _mm_or_pd(_mm_and_pd(takeF, en), _mm_andnot_pd(takeF, ne));
+        fn = _mm_or_pd(_mm_and_pd(takeF, nf), _mm_andnot_pd(takeF, fn));
+        const int tookF = _mm_movemask_pd(takeF) & 1;
+        ei += 1 - tookF;
+        fi += tookF;
+        double Qnew, hh;
+        twoSum(Q, now, Qnew, hh);
+        out.emit(hh);
+        Q = Qnew;
+    } while (ei + 1 < m.elen && fi + 1 < m.flen);
+    m.ei = ei;
+    m.fi = fi;
+    return Q;
+}
+#endif
+
 template <bool Zeroelim, bool Flat>
 int fastSumAs(int elen, const double *e, int flen, const double *f, double *h)
 {
@@ -275,6 +313,10 @@ int fastSumAs(int elen, const double *e, int flen, const double *f, double *h)
         out.emit(hh);
         Q = Qnew;
     }
+#ifdef __SSE2__
+    if (Flat)
+        Q = mergeWhileBothHaveTwo(m, Q, out);
+#endif
     while (m.both()) {
         twoSum(Q, m.takeBoth(), Qnew, hh);
         out.emit(hh);
@@ -1541,9 +1583,10 @@ int fast_expansion_sum(int elen, const double *e, int flen, const double *f, dou
     return fastSum<false>(elen, e, flen, f, h);
 }
 
+// Long inputs in the flat form, as stage B takes them; the same components either way.
 int fast_expansion_sum_zeroelim(int elen, const double *e, int flen, const double *f, double *h)
 {
-    return fastSum<true>(elen, e, flen, f, h);
+    return elen + flen >= 7 ? fastSumAs<true, true>(elen, e, flen, f, h) : fastSumAs<true, false>(elen, e, flen, f, h);
 }
 
 int linear_expansion_sum(int elen, const double *e, int flen, const double *f, double *h)
@@ -1563,7 +1606,9 @@ int scale_expansion(int elen, const double *e, double b, double *h)
 
 int scale_expansion_zeroelim(int elen, const double *e, double b, double *h)
 {
-    return scaleExp<true>(elen, e, b, h);
+    const SplitFactors::F f = SplitFactors::factor(b);
+    return elen >= 4 ? scaleByAs<true, SplitFactors, true>(elen, e, f, h)
+                     : scaleByAs<true, SplitFactors, false>(elen, e, f, h);
 }
 
 int compress(int elen, const double *e, double *h)

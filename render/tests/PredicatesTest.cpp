@@ -1421,6 +1421,25 @@ INSTANTIATE_TEST_SUITE_P(Predicates, IncircleAgreement, ::testing::ValuesIn(kInc
 // the plain copies above, also with zero components and with components of equal magnitude.
 TEST_F(PredicatesTest, SumAndScaleGiveTheComponentsOfTheFirstForm)
 {
+    // Long merges in which a component of f is the negation of one of e: the tie's order changes
+    // the components that follow.
+    const std::vector<std::pair<incirclereference::E, incirclereference::E>> ties = {
+        {{0x1.6ec18p-209, -0x1.adcaap-144, 0x1.0d4p-90, 0x1.b25p-25, 0x1.957fp+42},
+         {0x1.c8086p-93, -0x1.0d4p-90, -0x1.ae938p+34}},
+        {{0x1.c03b2p-212, 0x1.3637cp-151, -0x1.1a4p-97, -0x1.43d18p-29, -0x1.daa7ap+35},
+         {0x1.c4e18p-101, 0x1.1a4p-97, -0x1.12cap+22}},
+        {{0x1.64eep-163, -0x1.1708p-105, -0x1p-48, 0x1.30e8p+19, 0x1p+80}, {0x1.62298p-91, 0x1p-48, 0x1.a7cap+33}},
+    };
+    for (const auto &t : ties) {
+        double h[16];
+        const incirclereference::E sum = incirclereference::sum(t.first, t.second);
+        ASSERT_EQ(fast_expansion_sum_zeroelim(int(t.first.size()), t.first.data(), int(t.second.size()),
+                                              t.second.data(), h),
+                  int(sum.size()));
+        for (size_t k = 0; k < sum.size(); ++k)
+            ASSERT_EQ(bitsOf(h[k]), bitsOf(sum[k])) << k;
+    }
+
     std::mt19937_64 rng(31);
     std::uniform_int_distribution<int> coin(0, 3);
     auto draw = [&](double *e) {
@@ -1434,11 +1453,10 @@ TEST_F(PredicatesTest, SumAndScaleGiveTheComponentsOfTheFirstForm)
         double e[16], f[16], h[32];
         const int elen = draw(e);
         int flen = draw(f);
-        if (coin(rng) == 0) { // e itself or its negation: every pair of components ties in magnitude
-            const double sign = coin(rng) % 2 ? 1.0 : -1.0;
+        if (coin(rng) == 0) { // e with each sign kept or turned: every pair of components ties in magnitude
             flen = elen;
             for (int k = 0; k < elen; ++k)
-                f[k] = sign * e[k];
+                f[k] = (coin(rng) % 2 ? 1.0 : -1.0) * e[k];
         }
         const incirclereference::E ev(e, e + elen), fv(f, f + flen);
         const incirclereference::E sum = incirclereference::sum(ev, fv);
