@@ -266,7 +266,8 @@ void OBBModel::covarianceOf(obbfit::NodeTask<double> &t, const ObbCornerRun &run
     // registers. The sums of products are symmetric (the two products of a pair are the same
     // float), so the upper triangle is summed and mirrored. The split's mean is summed in the
     // same pass, corner by corner in double.
-    double s1[3] = {0, 0, 0}, s2[6] = {0, 0, 0, 0, 0, 0}, mean0 = 0, mean1 = 0, mean2 = 0;
+    double s1x = 0, s1y = 0, s1z = 0, sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0, szz = 0;
+    double mean0 = 0, mean1 = 0, mean2 = 0;
     for (int f = 0; f < live; f += 3) {
         float fs1[3] = {0, 0, 0}, fs2[6] = {0, 0, 0, 0, 0, 0};
         for (int k = 0; k < 3; ++k) {
@@ -276,11 +277,17 @@ void OBBModel::covarianceOf(obbfit::NodeTask<double> &t, const ObbCornerRun &run
             mean1 += double(v[1]);
             mean2 += double(v[2]);
         }
-        for (int i = 0; i < 3; ++i)
-            s1[i] += fs1[i];
-        for (int i = 0; i < 6; ++i)
-            s2[i] += fs2[i];
+        s1x += fs1[0];
+        s1y += fs1[1];
+        s1z += fs1[2];
+        sxx += fs2[0];
+        sxy += fs2[1];
+        sxz += fs2[2];
+        syy += fs2[3];
+        syz += fs2[4];
+        szz += fs2[5];
     }
+    const double s1[3] = {s1x, s1y, s1z}, s2[6] = {sxx, sxy, sxz, syy, syz, szz};
     t.sums[0] = mean0;
     t.sums[1] = mean1;
     t.sums[2] = mean2;

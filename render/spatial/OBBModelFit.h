@@ -510,6 +510,28 @@ namespace fitdetail {
 // Nodes of fewer points take the sequential passes whole.
 constexpr int kLanePoints = 48;
 
+// sqrt(v > 0 ? v : 0) without branches: max(v, 0) is that select, and the root of a value that
+// is never negative needs no error path.
+inline double clampedSqrt(double v)
+{
+#if defined(__SSE2__)
+    const __m128d x = _mm_set_sd(v);
+    return _mm_cvtsd_f64(_mm_sqrt_sd(x, _mm_max_sd(x, _mm_setzero_pd())));
+#else
+    return std::sqrt(v > 0 ? v : 0);
+#endif
+}
+
+inline float clampedSqrt(float v)
+{
+#if defined(__SSE2__)
+    const __m128 x = _mm_set_ss(v);
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_max_ss(x, _mm_setzero_ps())));
+#else
+    return std::sqrt(v > 0 ? v : 0);
+#endif
+}
+
 // The rectangle bounds of the fit's second step over points [from, count): minx = min(x + w),
 // maxx = max(x - w), and the same in y, each kept only where strictly beyond (the first point of
 // the lowest value wins a tie). W(i) is the sphere's half width at point i.
@@ -789,7 +811,7 @@ void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &
     auto w = [PZ, cz, rs](int i) {
         const T dz = PZ[i] - cz;
         const T v = rs - dz * dz;
-        return std::sqrt(v > T(0) ? v : T(0));
+        return fitdetail::clampedSqrt(v);
     };
     T minx = PX[lo0At] + w(lo0At), maxx = PX[hi0At] - w(hi0At);
     T miny = PY[lo1At] + w(lo1At), maxy = PY[hi1At] - w(hi1At);
@@ -829,7 +851,7 @@ void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &
         const T ex = sx * a * u - dx, ey = sy * a * u - dy, ez = cz - z;
         const T t = ex * ex + ey * ey + ez * ez;
         const T v = rs - t;
-        u -= std::sqrt(v > T(0) ? v : T(0));
+        u -= fitdetail::clampedSqrt(v);
         if (u > T(0)) {
             const T gx = sx * a * u, gy = sy * a * u;
             if (sx > 0)
