@@ -10,6 +10,9 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using predicates::orient2d;
 using predicates::orient3d;
@@ -490,11 +493,6 @@ struct AabbCentreBounds
 {
     float lo[3], hi[3];
 
-    void start(const float *c)
-    {
-        for (int a = 0; a < 3; ++a)
-            lo[a] = hi[a] = c[a];
-    }
     void add(const float *c)
     {
         for (int a = 0; a < 3; ++a) {
@@ -502,13 +500,51 @@ struct AabbCentreBounds
             hi[a] = std::max(hi[a], c[a]);
         }
     }
-    void of(const AabbBuildItem *it, std::size_t begin, std::size_t end)
-    {
-        start(it[begin].centre);
-        for (std::size_t i = begin + 1; i < end; ++i)
-            add(it[i].centre);
-    }
+    void of(const AabbBuildItem *it, std::size_t begin, std::size_t end);
 };
+
+// Running bounds of build items' centres. With SSE2 one load takes a centre's three floats and
+// the face number after them, whose lane is never read, and two instructions take the bounds.
+struct AabbBoundsRun
+{
+#if defined(__SSE2__)
+    __m128 lo = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 hi = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+
+    void add(const AabbBuildItem &item)
+    {
+        const __m128 c = _mm_loadu_ps(item.centre);
+        lo = _mm_min_ps(c, lo);
+        hi = _mm_max_ps(c, hi);
+    }
+    void to(AabbCentreBounds &b) const
+    {
+        float l[4], h[4];
+        _mm_storeu_ps(l, lo);
+        _mm_storeu_ps(h, hi);
+        for (int a = 0; a < 3; ++a) {
+            b.lo[a] = l[a];
+            b.hi[a] = h[a];
+        }
+    }
+#else
+    AabbCentreBounds b = {{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::infinity()},
+                          {-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity()}};
+
+    void add(const AabbBuildItem &item) { b.add(item.centre); }
+    void to(AabbCentreBounds &out) const { out = b; }
+#endif
+};
+
+void AabbCentreBounds::of(const AabbBuildItem *it, std::size_t begin, std::size_t end)
+{
+    AabbBoundsRun run;
+    for (std::size_t i = begin; i < end; ++i)
+        run.add(it[i]);
+    run.to(*this);
+}
 
 // Ranges up to this size are halved at the median.
 constexpr std::size_t kAabbMedianFaces = 8;
@@ -527,34 +563,23 @@ std::size_t aabbQuerySplit(AabbBuildItem *it, std::size_t begin, std::size_t end
             axis = a;
     if (m > kAabbMedianFaces) {
         const float v = b.lo[axis] + (b.hi[axis] - b.lo[axis]) * 0.5f;
-        // The bounds in locals: through the array each step would be stored again, since the
-        // items' floats might alias it.
-        float l0 = std::numeric_limits<float>::infinity(), l1 = l0, l2 = l0, h0 = -l0, h1 = h0, h2 = h0;
-        float r0 = l0, r1 = l0, r2 = l0, s0 = h0, s1 = h0, s2 = h0;
-        auto left = [&](const float *c) {
-            l0 = std::min(l0, c[0]), l1 = std::min(l1, c[1]), l2 = std::min(l2, c[2]);
-            h0 = std::max(h0, c[0]), h1 = std::max(h1, c[1]), h2 = std::max(h2, c[2]);
-        };
-        auto right = [&](const float *c) {
-            r0 = std::min(r0, c[0]), r1 = std::min(r1, c[1]), r2 = std::min(r2, c[2]);
-            s0 = std::max(s0, c[0]), s1 = std::max(s1, c[1]), s2 = std::max(s2, c[2]);
-        };
+        AabbBoundsRun left, right;
         std::size_t i = begin, j = end;
         for (;;) {
             while (i < j && it[i].centre[axis] <= v)
-                left(it[i++].centre);
+                left.add(it[i++]);
             while (i < j && !(it[j - 1].centre[axis] <= v))
-                right(it[--j].centre);
+                right.add(it[--j]);
             if (i >= j)
                 break;
             std::swap(it[i], it[j - 1]);
-            left(it[i++].centre);
-            right(it[--j].centre);
+            left.add(it[i++]);
+            right.add(it[--j]);
         }
         const std::size_t k = i - begin;
         if (k >= m / 4 && m - k >= m / 4) {
-            side[0] = {{l0, l1, l2}, {h0, h1, h2}};
-            side[1] = {{r0, r1, r2}, {s0, s1, s2}};
+            left.to(side[0]);
+            right.to(side[1]);
             return k;
         }
     }

@@ -986,6 +986,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AgreeCase{"CoplanarSoup", [](std::mt19937 &rng) { return aabbRandomSoup(rng, 300, true); }},
                       AgreeCase{"BumpyGrid", [](std::mt19937 &rng) { return agreeGrid(rng, 12, false); }},
                       AgreeCase{"FlatGrid", [](std::mt19937 &rng) { return agreeGrid(rng, 12, true); }},
+                      // Deep trees whose splits meet centres tied on every axis at many levels.
+                      AgreeCase{"LargeBumpyGrid", [](std::mt19937 &rng) { return agreeGrid(rng, 40, false); }},
                       AgreeCase{"DegenerateSoup", agreeDegenerateSoup},
                       AgreeCase{"StacksAndOutliers", agreeStacksAndOutliers},
                       AgreeCase{"SoupWithDeletedFaces", agreeSoupWithDeletedFaces}),
