@@ -694,9 +694,49 @@ inline int firstOf(const T *P, int count, T bound)
     if (!(bound == bound))
         return 0;
     int i = 0;
+#if defined(__SSE2__)
+    using S = lanes::Sse<T>;
+    const auto b = lanes::Pack<T, 1>::all(bound).r[0];
+    for (; i + S::W <= count; i += S::W) {
+        typename S::R x;
+        std::memcpy(&x, P + i, sizeof x);
+        if (const int m = S::bits(S::eq(x, b)))
+            return i + __builtin_ctz(unsigned(m));
+    }
+#endif
     while (i < count && !(P[i] == bound))
         ++i;
     return i;
+}
+
+// Lists the points beyond the bounds in x and in y at once (without branches), in order; their
+// number.
+template <typename T>
+inline int listOutside(const T *PX, const T *PY, int count, T minx, T maxx, T miny, T maxy, int *outside)
+{
+    int n = 0, i = 0;
+#if defined(__SSE2__)
+    using S = lanes::Sse<T>;
+    using P1 = lanes::Pack<T, 1>;
+    const auto lx = P1::all(minx).r[0], hx = P1::all(maxx).r[0], ly = P1::all(miny).r[0], hy = P1::all(maxy).r[0];
+    for (; i + S::W <= count; i += S::W) {
+        typename S::R x, y;
+        std::memcpy(&x, PX + i, sizeof x);
+        std::memcpy(&y, PY + i, sizeof y);
+        const unsigned m = unsigned(
+            S::bits(S::band(S::bor(S::gt(x, hx), S::lt(x, lx)), S::bor(S::gt(y, hy), S::lt(y, ly)))));
+        for (int l = 0; l < S::W; ++l) {
+            outside[n] = i + l;
+            n += int((m >> l) & 1u);
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        const T x = PX[i], y = PY[i];
+        outside[n] = i;
+        n += int(((x > maxx) | (x < minx)) & ((y > maxy) | (y < miny)));
+    }
+    return n;
 }
 
 template <typename T, typename In>
@@ -823,12 +863,7 @@ void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &
     // grow, so only points beyond the bounds as they stand now can ever be; they are listed
     // first, without branches.
     int *const outside = scratch.outside.data();
-    int n = 0;
-    for (int i = 0; i < count; ++i) {
-        const T x = PX[i], y = PY[i];
-        outside[n] = i;
-        n += int(((x > maxx) | (x < minx)) & ((y > maxy) | (y < miny)));
-    }
+    const int n = fitdetail::listOutside(PX, PY, count, minx, maxx, miny, maxy, outside);
     const T a = T(std::sqrt(0.5));
     for (int j = 0; j < n; ++j) {
         const int i = outside[j];
