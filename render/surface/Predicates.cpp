@@ -389,7 +389,7 @@ __attribute__((always_inline)) inline int scaleBy(int elen, const double *e, con
 // prepared once for both, and the two running sums interleave.
 template <class P, bool Flat>
 inline void scaleBoth(int elen, const double *e, const typename P::F b, const typename P::F c, double *hb,
-                        int &nb, double *hc, int &nc)
+                      int &nb, double *hc, int &nc)
 {
     Output<true, Flat> ob{hb}, oc{hc};
     auto ef = P::factor(e[0]);
@@ -854,11 +854,8 @@ double orient3dT(const double *pa, const double *pb, const double *pc, const dou
     return orient3dAdaptT(pa, pb, pc, pd, permanent, trace);
 }
 
-// Stage B of the in-circle test: the exact minors, and in fin the sum of each minor times the
-// lift of its point, dx^2 + dy^2, exactly; returns the length of fin. d holds adx, ady, bdx, bdy,
-// cdx, cdy. The minors' zero components are left out first: scaling passes a zero component
-// through without changing anything, so the products come out the same, and near-degenerate
-// input often has exact 2 x 2 products with zero low parts.
+// In fin the sum of each in-circle minor (without its zero components) times the lift of its
+// point, dx^2 + dy^2, exactly; f holds adx, ady, bdx, bdy, cdx, cdy prepared.
 template <class P, bool Flat>
 inline int incircleLiftedAs(const double *const *m, const int *mlen, const typename P::F *f, double *fin)
 {
@@ -882,6 +879,11 @@ inline int incircleLiftedAs(const double *const *m, const int *mlen, const typen
 // rounded from random circles and spheres have more, the near-degenerate fixed sets fewer.
 constexpr int kFlatIncircle = 7, kFlatInsphere = 12;
 
+// Stage B of the in-circle test: the exact minors, and in fin the sum of each minor times the
+// lift of its point, dx^2 + dy^2, exactly; returns the length of fin. d holds adx, ady, bdx, bdy,
+// cdx, cdy. The minors' zero components are left out first: scaling passes a zero component
+// through without changing anything, so the products come out the same, and near-degenerate
+// input often has exact 2 x 2 products with zero low parts.
 template <class P>
 inline int incircleLifted(const double *d, double *bc, double *ca, double *ab, double *fin)
 {
