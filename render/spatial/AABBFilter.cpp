@@ -8,7 +8,9 @@
 #include <QDebug>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -621,11 +623,9 @@ struct AabbRankItem
 // of one face) run on the centres alone, without making nodes or boxes. The items are permuted
 // as aabbPartition permutes its index list, so leaves come in the same order, and the walk meets
 // them last to first.
-void aabbRankFaces(std::vector<AabbRankItem> &items, unsigned int depth, std::size_t begin, std::size_t end)
+void aabbRankFaces(AabbRankItem *it, std::size_t n, unsigned int depth, std::size_t begin, std::size_t end)
 {
     constexpr unsigned int kMaxDepth = 30;
-    const std::size_t n = items.size();
-    AabbRankItem *it = items.data();
     for (;;) {
         const std::size_t m = end - begin;
         const std::size_t k = depth != kMaxDepth && m > 1
@@ -638,7 +638,7 @@ void aabbRankFaces(std::vector<AabbRankItem> &items, unsigned int depth, std::si
                 it[i].rank = std::uint32_t((n - end) + (i - begin));
             return;
         }
-        aabbRankFaces(items, depth + 1, begin, begin + k);
+        aabbRankFaces(it, n, depth + 1, begin, begin + k);
         ++depth;
         begin += k;
     }
@@ -657,7 +657,8 @@ struct AABBFilter::PImpl
         return f && !f->IsD() && f->V(0) && f->V(1) && f->V(2);
     }
 
-    const AabbSlot *leafSlots(std::uint32_t ref) const { return &faceSlots[aabbLeafFirst(ref)]; }
+    AabbSlot *slotArray() const { return reinterpret_cast<AabbSlot *>(slotStore.get()); }
+    const AabbSlot *leafSlots(std::uint32_t ref) const { return slotArray() + aabbLeafFirst(ref); }
 
     // Every face of the leaves below the root reached through the children that enter(node)
     // lets through (bit k for child k), in no set order.
@@ -855,7 +856,7 @@ struct AABBFilter::PImpl
         if (m <= kAabbLeafFaces) {
             minRank = std::numeric_limits<std::uint32_t>::max();
             for (std::size_t i = begin; i < end; ++i) {
-                const AabbSlot &slot = faceSlots[i];
+                const AabbSlot &slot = slotArray()[i];
                 minRank = std::min(minRank, slot.rank);
                 double l[3], h[3];
                 slot.box(l, h);
@@ -890,13 +891,41 @@ struct AABBFilter::PImpl
         return index;
     }
 
-    void clearFlat()
+    // Empties the tree; with release its arrays go too, else a rebuild may write over them.
+    void clearFlat(bool release)
     {
-        std::vector<AabbQueryNode>().swap(nodes);
-        std::vector<AabbSlot>().swap(faceSlots);
+        nodes.clear();
+        if (release) {
+            std::vector<AabbQueryNode>().swap(nodes);
+            slotStore.reset();
+            slotCount = 0;
+        }
         hasRoot = false;
         tree->clear();
         treeMade = true;
+    }
+
+    // Room for n slots: the store kept when it holds as many, else made anew after the old one
+    // is freed. Its bytes are left as they are, each slot is written before it is read.
+    unsigned char *slotBytes(std::size_t n)
+    {
+        if (slotCount != n) {
+            slotStore.reset();
+            const std::size_t bytes = n * sizeof(AabbSlot);
+            slotStore.reset(new std::max_align_t[(bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t)]);
+            slotCount = n;
+        }
+        return reinterpret_cast<unsigned char *>(slotStore.get());
+    }
+
+    // Room for n inner nodes: the array kept when it has room for them and not much more.
+    void reserveNodes(std::size_t n)
+    {
+        nodes.clear();
+        if (nodes.capacity() < n || nodes.capacity() > n + n / 4) {
+            std::vector<AabbQueryNode>().swap(nodes);
+            nodes.reserve(n);
+        }
     }
 
     // The node tree comes from the split rule run again on the face boxes the slots keep, over
@@ -906,16 +935,17 @@ struct AABBFilter::PImpl
         if (!treeMade) {
             tree->clear();
             std::vector<unsigned int> live;
-            live.reserve(faceSlots.size());
+            live.reserve(slotCount);
             std::uint32_t count = 0;
-            for (const AabbSlot &slot : faceSlots) {
-                live.push_back(slot.face);
-                count = std::max(count, slot.face + 1);
+            const AabbSlot *slot = slotArray();
+            for (std::size_t i = 0; i < slotCount; ++i) {
+                live.push_back(slot[i].face);
+                count = std::max(count, slot[i].face + 1);
             }
             std::sort(live.begin(), live.end());
             std::vector<double> boxes(6 * std::size_t(count), 0.0);
-            for (const AabbSlot &slot : faceSlots)
-                slot.box(&boxes[6 * std::size_t(slot.face)], &boxes[6 * std::size_t(slot.face) + 3]);
+            for (std::size_t i = 0; i < slotCount; ++i)
+                slot[i].box(&boxes[6 * std::size_t(slot[i].face)], &boxes[6 * std::size_t(slot[i].face) + 3]);
             tree->build(live, boxes, 30, 1);
             treeMade = true;
         }
@@ -926,7 +956,11 @@ struct AABBFilter::PImpl
     std::shared_ptr<AABBTree> tree;
     // What the queries walk; the node tree above is made only when asked for.
     std::vector<AabbQueryNode> nodes;
-    std::vector<AabbSlot> faceSlots;
+    // The face slots in leaf order. During a build the same bytes hold first the ranking's
+    // records and then the query tree's items, each smaller than a slot, so the build needs no
+    // other array of that size and a rebuild over as many faces faults in no new pages.
+    std::unique_ptr<std::max_align_t[]> slotStore;
+    std::size_t slotCount = 0;
     std::uint32_t rootRef = 0;
     bool hasRoot = false;
     bool treeMade = true;
@@ -1023,24 +1057,39 @@ const AABBTree &AABBFilter::root() const
 
 std::size_t AABBFilter::memoryBytes() const
 {
-    return d->nodes.capacity() * sizeof(AabbQueryNode) + d->faceSlots.capacity() * sizeof(AabbSlot) + sizeof(PImpl);
+    return d->nodes.capacity() * sizeof(AabbQueryNode) + d->slotCount * sizeof(AabbSlot) + sizeof(PImpl);
 }
 
 bool AABBFilter::build()
 {
     core::Mesh *mesh = d->mesh;
     const bool valid = mesh && mesh->isStrictValid();
-    d->clearFlat();
+    d->clearFlat(!valid);
     if (!valid)
         return false;
     // Faces still in the container but flagged deleted stay out of the tree: the container can
     // be longer than the live count. Each live face's centre is the middle of its box in double.
     auto &container = mesh->getFaceList();
-    std::vector<AabbRankItem> ranked;
-    ranked.reserve(container.size());
+    auto isLive = [](const core::TFace &f) { return !f.IsD() && f.V(0) && f.V(1) && f.V(2); };
+    std::size_t live = 0;
+    for (const core::TFace &f : container)
+        live += isLive(f);
+    if (live == 0 || live > kAabbFirstMask) {
+        d->clearFlat(true);
+        setDirty(false);
+        return true;
+    }
+    // The ranking's records, then the query tree's items, then the slots, in one store: each
+    // kind is written over the one before, the items front to back and the slots back to front,
+    // so no record is overwritten before it is read.
+    static_assert(sizeof(AabbBuildItem) <= sizeof(AabbRankItem) && sizeof(AabbRankItem) <= sizeof(AabbSlot),
+                  "each kind of record fits where the next one goes");
+    unsigned char *bytes = d->slotBytes(live);
+    AabbRankItem *ranked = reinterpret_cast<AabbRankItem *>(bytes);
+    std::size_t n = 0;
     for (std::size_t i = 0; i < container.size(); ++i) {
         core::TFace &f = container[i];
-        if (f.IsD() || !f.V(0) || !f.V(1) || !f.V(2))
+        if (!isLive(f))
             continue;
         AabbRankItem item;
         for (int a = 0; a < 3; ++a) {
@@ -1052,48 +1101,48 @@ bool AABBFilter::build()
             item.centre[a] = (lo + hi) / 2;
         }
         item.face = std::uint32_t(i);
-        ranked.push_back(item);
+        item.rank = 0;
+        ranked[n++] = item;
     }
-    if (!ranked.empty() && ranked.size() <= kAabbFirstMask) {
-        aabbRankFaces(ranked, 0, 0, ranked.size());
-        // The query tree's items in the order the ranking left them, each with its rank.
-        std::vector<AabbBuildItem> items(ranked.size());
-        for (std::size_t i = 0; i < ranked.size(); ++i) {
-            AabbBuildItem &item = items[i];
-            for (int a = 0; a < 3; ++a)
-                item.centre[a] = float(ranked[i].centre[a]);
-            item.face = ranked[i].face;
-            item.rank = ranked[i].rank;
-        }
-        std::vector<AabbRankItem>().swap(ranked);
-        std::vector<std::uint32_t> splits;
-        AabbCentreBounds bounds;
-        bounds.of(items.data(), 0, items.size());
-        aabbQueryShape(items.data(), 0, items.size(), bounds, splits);
-        // The face slots in leaf order; then the nodes, once the items are gone.
-        std::vector<AabbSlot> &faceSlots = d->faceSlots;
-        faceSlots.reserve(items.size());
-        for (const AabbBuildItem &item : items) {
-            const core::TFace &face = container[item.face];
-            AabbSlot slot;
-            for (int c = 0; c < 3; ++c)
-                for (int a = 0; a < 3; ++a)
-                    slot.c[c][a] = face.P(c)[a];
-            slot.face = item.face;
-            slot.rank = item.rank;
-            faceSlots.push_back(slot);
-        }
-        std::vector<AabbBuildItem>().swap(items);
-        d->nodes.reserve(splits.size());
-        const std::uint32_t *split = splits.data();
-        std::uint32_t least = 0;
-        d->rootRef = d->buildQuery(split, 0, faceSlots.size(), d->rootLower, d->rootUpper, least);
-        d->hasRoot = true;
-        d->scale = 0;
+    aabbRankFaces(ranked, live, 0, 0, live);
+    // The query tree's items in the order the ranking left them, each with its rank.
+    for (std::size_t i = 0; i < live; ++i) {
+        AabbRankItem from;
+        std::memcpy(&from, bytes + i * sizeof(AabbRankItem), sizeof from);
+        AabbBuildItem item;
         for (int a = 0; a < 3; ++a)
-            d->scale = std::max({d->scale, std::abs(d->rootLower[a]), std::abs(d->rootUpper[a])});
-        d->treeMade = false;
+            item.centre[a] = float(from.centre[a]);
+        item.face = from.face;
+        item.rank = from.rank;
+        std::memcpy(bytes + i * sizeof(AabbBuildItem), &item, sizeof item);
     }
+    AabbBuildItem *items = reinterpret_cast<AabbBuildItem *>(bytes);
+    std::vector<std::uint32_t> splits;
+    AabbCentreBounds bounds;
+    bounds.of(items, 0, live);
+    aabbQueryShape(items, 0, live, bounds, splits);
+    // The face slots in leaf order; then the nodes.
+    for (std::size_t i = live; i-- > 0;) {
+        AabbBuildItem item;
+        std::memcpy(&item, bytes + i * sizeof(AabbBuildItem), sizeof item);
+        const core::TFace &face = container[item.face];
+        AabbSlot slot;
+        for (int c = 0; c < 3; ++c)
+            for (int a = 0; a < 3; ++a)
+                slot.c[c][a] = face.P(c)[a];
+        slot.face = item.face;
+        slot.rank = item.rank;
+        std::memcpy(bytes + i * sizeof(AabbSlot), &slot, sizeof slot);
+    }
+    d->reserveNodes(splits.size());
+    const std::uint32_t *split = splits.data();
+    std::uint32_t least = 0;
+    d->rootRef = d->buildQuery(split, 0, live, d->rootLower, d->rootUpper, least);
+    d->hasRoot = true;
+    d->scale = 0;
+    for (int a = 0; a < 3; ++a)
+        d->scale = std::max({d->scale, std::abs(d->rootLower[a]), std::abs(d->rootUpper[a])});
+    d->treeMade = false;
     setDirty(false);
     return true;
 }
