@@ -150,7 +150,7 @@ struct LevelScratch
 template <typename T, class Covariance, class Finish>
 void buildLevels(const NodeTask<T> &top, LevelScratch<T> &ls, Covariance &&covariance, Finish &&finish)
 {
-    constexpr int lanes = jacobiLanes<T>();
+    const int lanes = jacobiLanes<T>();
     ls.level.assign(1, top);
     NodeTask<T> children[2];
     while (!ls.level.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 // Volume fitting shared by the OBB hierarchies: a 3 x 3 symmetric eigen solver, the choice of the
 // node axes from the eigenvalues and the fit of an oriented box and a swept-sphere rectangle.
+#include "foundation/RenderExport.h"
 #include "mesh/HugePages.h"
 #include <cmath>
 #include <cstdint>
@@ -170,276 +171,54 @@ struct Sse<float>
     ZY_OBB_LANES static R lt(R a, R b) { return _mm_cmplt_ps(a, b); }
     ZY_OBB_LANES static R gt(R a, R b) { return _mm_cmpgt_ps(a, b); }
     ZY_OBB_LANES static int bits(R a) { return _mm_movemask_ps(a); }
+    ZY_OBB_LANES static __m128d widenLow(R a) { return _mm_cvtps_pd(a); }
+    ZY_OBB_LANES static __m128d widenHigh(R a) { return _mm_cvtps_pd(_mm_movehl_ps(a, a)); }
+    ZY_OBB_LANES static R narrow(__m128d low, __m128d high) { return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)); }
 };
 
-// Eight lanes of T in as many registers as they take: independent chains for the dividers.
-template <typename T, int Regs = 2>
-struct Pack
-{
-    using S = Sse<T>;
-    static constexpr int K = Regs;
-    static constexpr int N = K * S::W;
-    static T value();
-    typename S::R r[K];
-
-    ZY_OBB_LANES static Pack fill(const T (&x)[N])
-    {
-        alignas(16) T buf[N];
-        std::memcpy(buf, x, sizeof buf);
-        Pack o;
-        #pragma GCC unroll 8
-        for (int k = 0; k < K; ++k)
-            o.r[k] = S::load(buf + k * S::W);
-        return o;
-    }
-    ZY_OBB_LANES static Pack all(T x)
-    {
-        T v[N];
-        for (T &y : v)
-            y = x;
-        return fill(v);
-    }
-    // A lane mask from the low eight bits of m.
-    ZY_OBB_LANES static Pack mask(unsigned m)
-    {
-        using U = typename std::conditional<sizeof(T) == 8, std::uint64_t, std::uint32_t>::type;
-        T v[N];
-        #pragma GCC unroll 8
-        for (int i = 0; i < N; ++i) {
-            const U u = (m >> i) & 1u ? ~U(0) : U(0);
-            std::memcpy(&v[i], &u, sizeof u);
-        }
-        return fill(v);
-    }
-    ZY_OBB_LANES void get(T (&x)[N]) const
-    {
-        alignas(16) T buf[N];
-        #pragma GCC unroll 8
-        for (int k = 0; k < K; ++k)
-            S::store(buf + k * S::W, r[k]);
-        std::memcpy(x, buf, sizeof buf);
-    }
-    ZY_OBB_LANES unsigned bits() const
-    {
-        unsigned m = 0;
-        #pragma GCC unroll 8
-        for (int k = 0; k < K; ++k)
-            m |= unsigned(S::bits(r[k])) << (k * S::W);
-        return m;
-    }
-};
-
-template <typename T, int K, class F>
-ZY_OBB_LANES Pack<T, K> map(const Pack<T, K> &a, const Pack<T, K> &b, F f)
-{
-    Pack<T, K> o;
-    #pragma GCC unroll 8
-    for (int k = 0; k < K; ++k)
-        o.r[k] = f(a.r[k], b.r[k]);
-    return o;
-}
-
-template <typename T, int K>
-ZY_OBB_LANES Pack<T, K> operator+(const Pack<T, K> &a, const Pack<T, K> &b) { return map(a, b, Sse<T>::add); }
-template <typename T, int K>
-ZY_OBB_LANES Pack<T, K> operator-(const Pack<T, K> &a, const Pack<T, K> &b) { return map(a, b, Sse<T>::sub); }
-template <typename T, int K>
-ZY_OBB_LANES Pack<T, K> operator*(const Pack<T, K> &a, const Pack<T, K> &b) { return map(a, b, Sse<T>::mul); }
-template <typename T, int K>
-ZY_OBB_LANES Pack<T, K> operator/(const Pack<T, K> &a, const Pack<T, K> &b) { return map(a, b, Sse<T>::div); }
-template <typename T, int K>
-ZY_OBB_LANES Pack<T, K> operator&(const Pack<T, K> &a, const Pack<T, K> &b) { return map(a, b, Sse<T>::band); }
-template <typename T, int K>
-ZY_OBB_LANES Pack<T, K> operator|(const Pack<T, K> &a, const Pack<T, K> &b) { return map(a, b, Sse<T>::bor); }
-template <typename T, int K>
-ZY_OBB_LANES Pack<T, K> operator^(const Pack<T, K> &a, const Pack<T, K> &b) { return map(a, b, Sse<T>::bxor); }
-// ~m & a
-template <typename T, int K>
-ZY_OBB_LANES Pack<T, K> andNot(const Pack<T, K> &m, const Pack<T, K> &a) { return map(m, a, Sse<T>::andnot); }
 template <typename T>
-ZY_OBB_LANES Pack<T> operator==(const Pack<T> &a, const Pack<T> &b) { return map(a, b, Sse<T>::eq); }
-template <typename T, int K>
-ZY_OBB_LANES Pack<T, K> operator<(const Pack<T, K> &a, const Pack<T, K> &b) { return map(a, b, Sse<T>::lt); }
-template <typename T, int K>
-ZY_OBB_LANES Pack<T, K> operator>(const Pack<T, K> &a, const Pack<T, K> &b) { return map(a, b, Sse<T>::gt); }
-template <typename T, int K>
-ZY_OBB_LANES Pack<T, K> sqrt(const Pack<T, K> &a)
-{
-    Pack<T, K> o;
-    #pragma GCC unroll 8
-    for (int k = 0; k < K; ++k)
-        o.r[k] = Sse<T>::sqrt(a.r[k]);
-    return o;
-}
-// m ? a : b, lane by lane.
-template <typename T, int K>
-ZY_OBB_LANES Pack<T, K> pick(const Pack<T, K> &m, const Pack<T, K> &a, const Pack<T, K> &b) { return (m & a) | andNot(m, b); }
+using Isa = Sse<T>;
 
-template <typename T, int K>
-ZY_OBB_LANES Pack<T, K> signBit() { return Pack<T, K>::all(T(-0.0)); }
-template <typename T, int K>
-ZY_OBB_LANES Pack<T, K> abs(const Pack<T, K> &a) { return andNot(signBit<T, K>(), a); }
-
-// 1 / (|theta| + sqrt(theta theta + 1)) with theta = 0.5 h / a, negated when theta < 0, all in
-// double; T's lanes are widened and the result narrowed as the scalar solve does.
-template <int K>
-ZY_OBB_LANES Pack<double, K> jacobiTan(const Pack<double, K> &h, const Pack<double, K> &a)
-{
-    using P = Pack<double, K>;
-    const P one = P::all(1.0);
-    const P theta = P::all(0.5) * h / a;
-    const P t = one / (abs(theta) + sqrt(theta * theta + one));
-    return t ^ ((theta < P::all(0.0)) & signBit<double, K>());
-}
-
-template <int K>
-ZY_OBB_LANES Pack<float, K> jacobiTan(const Pack<float, K> &h, const Pack<float, K> &a)
-{
-    Pack<double, 2 * K> hd, ad;
-    #pragma GCC unroll 8
-    for (int k = 0; k < K; ++k) {
-        hd.r[2 * k] = _mm_cvtps_pd(h.r[k]);
-        hd.r[2 * k + 1] = _mm_cvtps_pd(_mm_movehl_ps(h.r[k], h.r[k]));
-        ad.r[2 * k] = _mm_cvtps_pd(a.r[k]);
-        ad.r[2 * k + 1] = _mm_cvtps_pd(_mm_movehl_ps(a.r[k], a.r[k]));
-    }
-    const Pack<double, 2 * K> td = jacobiTan(hd, ad);
-    Pack<float, K> t;
-    #pragma GCC unroll 8
-    for (int k = 0; k < K; ++k)
-        t.r[k] = _mm_movelh_ps(_mm_cvtpd_ps(td.r[2 * k]), _mm_cvtpd_ps(td.r[2 * k + 1]));
-    return t;
-}
-
-// One pair (x, y) of the rotation, in the lanes of turned.
-template <class P>
-ZY_OBB_LANES void rotatePair(const P &turned, const P &s, const P &tau, P &x, P &y)
-{
-    const P xx = x, yy = y;
-    x = pick(turned, xx - s * (yy + xx * tau), xx);
-    y = pick(turned, yy + s * (xx - yy * tau), yy);
-}
-
-// jacobiRotate<p, q> on the lanes of act: those whose pair is rotated take the rotation, those
-// whose pair is dropped as negligible take the zero, the others keep everything. e and f are the
-// upper-triangle entries that couple p and q with the third index, in the scalar solve's order.
-template <int p, int q, class P>
-ZY_OBB_LANES void jacobiRotateLanes(const P &act, int sweep, const P &threshold, P &apq, P &e, P &f, P (&D)[3],
-                                    P (&Z)[3], P (&E)[3][3])
-{
-    using T = decltype(P::value());
-    const P absA = abs(apq);
-    const P g = P::all(T(100)) * absA;
-    P dropped = P::mask(0);
-    if (sweep > 3) {
-        const P adp = abs(D[p]), adq = abs(D[q]);
-        dropped = act & (adp + g == adp) & (adq + g == adq);
-    }
-    const P turned = andNot(dropped, act & (absA > threshold));
-    const unsigned turnedBits = turned.bits();
-    if ((turnedBits | dropped.bits()) == 0)
-        return;
-    const P a = apq;
-    apq = andNot(dropped | turned, a);
-    if (turnedBits == 0)
-        return;
-    P h = D[q] - D[p];
-    const P absH = abs(h);
-    const P small = absH + g == absH;
-    const unsigned smallBits = (small & turned).bits();
-    P t;
-    if (smallBits == turnedBits)
-        t = a / h;
-    else if (smallBits == 0)
-        t = jacobiTan(h, a);
-    else
-        t = pick(small, a / h, jacobiTan(h, a));
-    const P one = P::all(T(1));
-    const P c = one / sqrt(t * t + one);
-    const P s = t * c;
-    const P tau = s / (one + c);
-    h = t * a;
-    Z[p] = pick(turned, Z[p] - h, Z[p]);
-    Z[q] = pick(turned, Z[q] + h, Z[q]);
-    D[p] = pick(turned, D[p] - h, D[p]);
-    D[q] = pick(turned, D[q] + h, D[q]);
-    rotatePair(turned, s, tau, e, f);
-    rotatePair(turned, s, tau, E[0][p], E[0][q]);
-    rotatePair(turned, s, tau, E[1][p], E[1][q]);
-    rotatePair(turned, s, tau, E[2][p], E[2][q]);
-}
+#include "spatial/OBBModelLanes.inc"
 
 } // namespace lanes
 
-// How many matrices jacobiEigen3Lanes solves at once.
-template <typename T>
-constexpr int jacobiLanes()
+// Whether the machine runs AVX: the batched solve then takes twice the lanes.
+inline bool hasAvx()
 {
-    return lanes::Pack<T>::N;
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
 }
 
-// jacobiEigen3 on up to jacobiLanes() matrices at once, each lane through the same operations in the same
-// order as the scalar solve (the branches become per-lane choices), so every lane's results are
-// the scalar solve's bits. Writes back the upper triangle's off-diagonal entries, V and d of the
-// count matrices (nine entries each, row by row, and three values each); returns the lanes that
-// converged as bits.
+// The batched solve compiled for AVX (only to be called where hasAvx()).
+ZY_RENDER_EXPORT unsigned jacobiEigen3LanesAvx(double *a, double *V, double *d, int count);
+ZY_RENDER_EXPORT unsigned jacobiEigen3LanesAvx(float *a, float *V, float *d, int count);
+ZY_RENDER_EXPORT int jacobiLanesAvx(bool single);
+
+// The most matrices jacobiEigen3Lanes solves at once on any machine.
+constexpr int kMaxJacobiLanes = 16;
+
+// How many matrices jacobiEigen3Lanes solves at once on this machine.
+template <typename T>
+int jacobiLanes()
+{
+    return hasAvx() ? jacobiLanesAvx(sizeof(T) == 4) : lanes::Pack<T>::N;
+}
+
+// jacobiEigen3 on up to jacobiLanes<T>() matrices at once, in lanes that give the scalar solve's
+// bits (lanes::solveLanes).
 template <typename T>
 unsigned jacobiEigen3Lanes(T *a, T *V, T *d, int count)
 {
-    using namespace lanes;
-    using P = Pack<T>;
-    auto lanesOf = [&](int i, int j) {
-        T x[P::N];
-        #pragma GCC unroll 8
-        for (int l = 0; l < P::N; ++l)
-            x[l] = l < count ? a[9 * l + 3 * i + j] : T(0);
-        return P::fill(x);
-    };
-    P A01 = lanesOf(0, 1), A02 = lanesOf(0, 2), A12 = lanesOf(1, 2);
-    P D[3] = {lanesOf(0, 0), lanesOf(1, 1), lanesOf(2, 2)};
-    P B[3] = {D[0], D[1], D[2]};
-    const P zero = P::all(T(0)), one = P::all(T(1));
-    P Z[3] = {zero, zero, zero};
-    P E[3][3] = {{one, zero, zero}, {zero, one, zero}, {zero, zero, one}};
-    P active = P::mask((1u << count) - 1u);
-    unsigned converged = 0;
-    for (int sweep = 0; sweep < 50; ++sweep) {
-        const P sm = abs(A01) + abs(A02) + abs(A12);
-        const P done = active & (sm == zero);
-        converged |= done.bits();
-        active = andNot(done, active);
-        if (active.bits() == 0)
-            break;
-        const P threshold = sweep < 3 ? P::all(T(0.2)) * sm / P::all(T(9)) : zero;
-        jacobiRotateLanes<0, 1>(active, sweep, threshold, A01, A02, A12, D, Z, E);
-        jacobiRotateLanes<0, 2>(active, sweep, threshold, A02, A01, A12, D, Z, E);
-        jacobiRotateLanes<1, 2>(active, sweep, threshold, A12, A01, A02, D, Z, E);
-        for (int i = 0; i < 3; ++i) {
-            B[i] = pick(active, B[i] + Z[i], B[i]);
-            D[i] = pick(active, B[i], D[i]);
-            Z[i] = zero;
-        }
-    }
-    auto store = [&](const P &x, auto put) {
-        T v[P::N];
-        x.get(v);
-        #pragma GCC unroll 8
-        for (int l = 0; l < count; ++l)
-            put(l, v[l]);
-    };
-    store(A01, [&](int l, T x) { a[9 * l + 1] = x; });
-    store(A02, [&](int l, T x) { a[9 * l + 2] = x; });
-    store(A12, [&](int l, T x) { a[9 * l + 5] = x; });
-    for (int i = 0; i < 3; ++i) {
-        store(D[i], [&](int l, T x) { d[3 * l + i] = x; });
-        for (int j = 0; j < 3; ++j)
-            store(E[i][j], [&](int l, T x) { V[9 * l + 3 * i + j] = x; });
-    }
-    return converged & ((1u << count) - 1u);
+    if (hasAvx())
+        return jacobiEigen3LanesAvx(a, V, d, count);
+    return lanes::solveLanes(a, V, d, count);
 }
 #else
+constexpr int kMaxJacobiLanes = 8;
+
 template <typename T>
-constexpr int jacobiLanes()
+int jacobiLanes()
 {
     return 8;
 }

@@ -1334,15 +1334,16 @@ const std::vector<ObbHierMatrixCase> &obbHierMatrixCases()
 }
 
 // Lanes of the solve filled from every family at once (so lanes converge at different sweeps, or
-// not at all, beside each other), 1 to all lanes, each lane against the first form.
-template <typename T>
-void obbHierSameLanes(std::mt19937 &rng)
+// not at all, beside each other), 1 to all lanes, each lane against the first form; the SSE2
+// lanes, and the AVX lanes where the machine has them.
+template <typename T, class Solve>
+void obbHierSameLanes(std::mt19937 &rng, int lanes, Solve solve)
 {
-    constexpr int lanes = core::obbfit::jacobiLanes<T>();
+    constexpr int most = core::obbfit::kMaxJacobiLanes;
     const auto &cases = obbHierMatrixCases();
     std::uniform_int_distribution<size_t> pickCase(0, cases.size() - 1);
     const int count = 1 + int(rng() % unsigned(lanes));
-    T a[lanes * 9], V[lanes * 9], d[lanes * 3], b[lanes][3][3];
+    T a[most * 9], V[most * 9], d[most * 3], b[most][3][3];
     std::memset(V, 0x5a, sizeof V);
     std::memset(d, 0x5a, sizeof d);
     for (int l = 0; l < count; ++l) {
@@ -1351,7 +1352,7 @@ void obbHierSameLanes(std::mt19937 &rng)
         for (int i = 0; i < 9; ++i)
             a[9 * l + i] = b[l][i / 3][i % 3] = T(m[i / 3][i % 3]);
     }
-    const unsigned converged = core::obbfit::jacobiEigen3Lanes(a, V, d, count);
+    const unsigned converged = solve(a, V, d, count);
     EXPECT_EQ(converged >> count, 0u);
     for (int l = 0; l < count; ++l) {
         T W[3][3], e[3];
@@ -1413,11 +1414,20 @@ TEST(ObbHierFit, FitsAsTheFirstFormWhereLanesTie)
 
 TEST(ObbHierJacobiLanes, EveryLaneSolvesAsTheFirstForm)
 {
+    namespace of = core::obbfit;
     std::mt19937 rng(32);
     for (int round = 0; round < 20000; ++round) {
         SCOPED_TRACE(round);
-        obbHierSameLanes<float>(rng);
-        obbHierSameLanes<double>(rng);
+        obbHierSameLanes<float>(rng, of::lanes::Pack<float>::N, of::lanes::solveLanes<float>);
+        obbHierSameLanes<double>(rng, of::lanes::Pack<double>::N, of::lanes::solveLanes<double>);
+        if (!of::hasAvx())
+            continue;
+        obbHierSameLanes<float>(rng, of::jacobiLanesAvx(true), [](float *a, float *V, float *d, int n) {
+            return of::jacobiEigen3LanesAvx(a, V, d, n);
+        });
+        obbHierSameLanes<double>(rng, of::jacobiLanesAvx(false), [](double *a, double *V, double *d, int n) {
+            return of::jacobiEigen3LanesAvx(a, V, d, n);
+        });
     }
 }
 

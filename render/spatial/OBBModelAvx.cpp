@@ -1,0 +1,93 @@
+// The batched eigen solve of the OBB builds compiled for AVX: twice the lanes of SSE2 per
+// instruction, and the dividers take a 256-bit register as fast as a 128-bit one. Only AVX, no
+// fused multiply-adds: every lane keeps the scalar solve's roundings. Called only where the
+// machine has AVX.
+#include "spatial/OBBModelFit.h"
+#if defined(__SSE2__) && defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC target("avx")
+#include <immintrin.h>
+
+namespace core {
+namespace obbfit {
+namespace lanesAvx {
+
+template <typename T>
+struct Avx;
+
+template <>
+struct Avx<double>
+{
+    using R = __m256d;
+    static constexpr int W = 4;
+    ZY_OBB_LANES static R load(const double *p) { return _mm256_load_pd(p); }
+    ZY_OBB_LANES static void store(double *p, R a) { _mm256_store_pd(p, a); }
+    ZY_OBB_LANES static R add(R a, R b) { return _mm256_add_pd(a, b); }
+    ZY_OBB_LANES static R sub(R a, R b) { return _mm256_sub_pd(a, b); }
+    ZY_OBB_LANES static R mul(R a, R b) { return _mm256_mul_pd(a, b); }
+    ZY_OBB_LANES static R div(R a, R b) { return _mm256_div_pd(a, b); }
+    ZY_OBB_LANES static R sqrt(R a) { return _mm256_sqrt_pd(a); }
+    ZY_OBB_LANES static R band(R a, R b) { return _mm256_and_pd(a, b); }
+    ZY_OBB_LANES static R bor(R a, R b) { return _mm256_or_pd(a, b); }
+    ZY_OBB_LANES static R bxor(R a, R b) { return _mm256_xor_pd(a, b); }
+    ZY_OBB_LANES static R andnot(R a, R b) { return _mm256_andnot_pd(a, b); }
+    ZY_OBB_LANES static R eq(R a, R b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+    ZY_OBB_LANES static R lt(R a, R b) { return _mm256_cmp_pd(a, b, _CMP_LT_OS); }
+    ZY_OBB_LANES static R gt(R a, R b) { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }
+    ZY_OBB_LANES static int bits(R a) { return _mm256_movemask_pd(a); }
+};
+
+template <>
+struct Avx<float>
+{
+    using R = __m256;
+    static constexpr int W = 8;
+    ZY_OBB_LANES static R load(const float *p) { return _mm256_load_ps(p); }
+    ZY_OBB_LANES static void store(float *p, R a) { _mm256_store_ps(p, a); }
+    ZY_OBB_LANES static R add(R a, R b) { return _mm256_add_ps(a, b); }
+    ZY_OBB_LANES static R sub(R a, R b) { return _mm256_sub_ps(a, b); }
+    ZY_OBB_LANES static R mul(R a, R b) { return _mm256_mul_ps(a, b); }
+    ZY_OBB_LANES static R div(R a, R b) { return _mm256_div_ps(a, b); }
+    ZY_OBB_LANES static R sqrt(R a) { return _mm256_sqrt_ps(a); }
+    ZY_OBB_LANES static R band(R a, R b) { return _mm256_and_ps(a, b); }
+    ZY_OBB_LANES static R bor(R a, R b) { return _mm256_or_ps(a, b); }
+    ZY_OBB_LANES static R bxor(R a, R b) { return _mm256_xor_ps(a, b); }
+    ZY_OBB_LANES static R andnot(R a, R b) { return _mm256_andnot_ps(a, b); }
+    ZY_OBB_LANES static R eq(R a, R b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+    ZY_OBB_LANES static R lt(R a, R b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+    ZY_OBB_LANES static R gt(R a, R b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+    ZY_OBB_LANES static int bits(R a) { return _mm256_movemask_ps(a); }
+    ZY_OBB_LANES static __m256d widenLow(R a) { return _mm256_cvtps_pd(_mm256_castps256_ps128(a)); }
+    ZY_OBB_LANES static __m256d widenHigh(R a) { return _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)); }
+    ZY_OBB_LANES static R narrow(__m256d low, __m256d high)
+    {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
+    }
+};
+
+template <typename T>
+using Isa = Avx<T>;
+
+#include "spatial/OBBModelLanes.inc"
+
+} // namespace lanesAvx
+
+unsigned jacobiEigen3LanesAvx(double *a, double *V, double *d, int count)
+{
+    return lanesAvx::solveLanes(a, V, d, count);
+}
+
+unsigned jacobiEigen3LanesAvx(float *a, float *V, float *d, int count)
+{
+    return lanesAvx::solveLanes(a, V, d, count);
+}
+
+int jacobiLanesAvx(bool single)
+{
+    return single ? lanesAvx::Pack<float>::N : lanesAvx::Pack<double>::N;
+}
+
+} // namespace obbfit
+} // namespace core
+#pragma GCC pop_options
+#endif
