@@ -4,9 +4,13 @@
 // machine has AVX.
 #include "spatial/OBBModelFit.h"
 #if defined(__SSE2__) && defined(__GNUC__)
+#include <immintrin.h>
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx")
-#include <immintrin.h>
+#endif
 
 namespace core {
 namespace obbfit {
@@ -89,5 +93,9 @@ int jacobiLanesAvx(bool single)
 
 } // namespace obbfit
 } // namespace core
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif

@@ -569,7 +569,7 @@ inline __attribute__((always_inline)) void project(T r00, T r01, T r02, T r10, T
         }
         bool joined = true;
         for (int k = 0; k < 3; ++k)
-            joined = joinLanes<T, true>(vlo[k], tlo[k], lo[k]) & joinLanes<T, false>(vhi[k], thi[k], hi[k]) & joined;
+            joined = joined && joinLanes<T, true>(vlo[k], tlo[k], lo[k]) && joinLanes<T, false>(vhi[k], thi[k], hi[k]);
         if (joined) {
             lo0 = lo[0];
             lo1 = lo[1];
