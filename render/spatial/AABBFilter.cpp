@@ -548,6 +548,57 @@ void AabbCentreBounds::of(const AabbBuildItem *it, std::size_t begin, std::size_
     run.to(*this);
 }
 
+// Partitions items[begin, end) so that the centres <= v on the axis come first; returns their
+// count. Blocks from both ends are scanned into lists of the items on the wrong side, without a
+// branch per item, and the lists' items swapped pairwise; a plain scan finishes the middle.
+std::size_t aabbPartitionItems(AabbBuildItem *it, std::size_t begin, std::size_t end, int axis, float v)
+{
+    constexpr std::size_t kBlock = 64;
+    unsigned char wrongLeft[kBlock], wrongRight[kBlock];
+    std::size_t l = begin, r = end, numLeft = 0, numRight = 0, firstLeft = 0, firstRight = 0;
+    while (r - l > 2 * kBlock) {
+        if (numLeft == 0) {
+            firstLeft = 0;
+            for (std::size_t t = 0; t < kBlock; ++t) {
+                wrongLeft[numLeft] = static_cast<unsigned char>(t);
+                numLeft += !(it[l + t].centre[axis] <= v);
+            }
+        }
+        if (numRight == 0) {
+            firstRight = 0;
+            for (std::size_t t = 0; t < kBlock; ++t) {
+                wrongRight[numRight] = static_cast<unsigned char>(t);
+                numRight += it[r - 1 - t].centre[axis] <= v;
+            }
+        }
+        const std::size_t pairs = std::min(numLeft, numRight);
+        for (std::size_t t = 0; t < pairs; ++t)
+            std::swap(it[l + wrongLeft[firstLeft + t]], it[r - 1 - wrongRight[firstRight + t]]);
+        numLeft -= pairs;
+        numRight -= pairs;
+        firstLeft += pairs;
+        firstRight += pairs;
+        if (numLeft == 0)
+            l += kBlock;
+        if (numRight == 0)
+            r -= kBlock;
+    }
+    // Unpaired items of a scanned block are the first the scan below stops at.
+    std::size_t i = numLeft ? l + wrongLeft[firstLeft] : l, j = numRight ? r - 1 - wrongRight[firstRight] + 1 : r;
+    for (;;) {
+        while (i < j && it[i].centre[axis] <= v)
+            ++i;
+        while (i < j && !(it[j - 1].centre[axis] <= v))
+            --j;
+        if (i >= j)
+            break;
+        std::swap(it[i], it[j - 1]);
+        ++i;
+        --j;
+    }
+    return i - begin;
+}
+
 // Ranges up to this size are halved at the median.
 constexpr std::size_t kAabbMedianFaces = 8;
 
@@ -565,23 +616,10 @@ std::size_t aabbQuerySplit(AabbBuildItem *it, std::size_t begin, std::size_t end
             axis = a;
     if (m > kAabbMedianFaces) {
         const float v = b.lo[axis] + (b.hi[axis] - b.lo[axis]) * 0.5f;
-        AabbBoundsRun left, right;
-        std::size_t i = begin, j = end;
-        for (;;) {
-            while (i < j && it[i].centre[axis] <= v)
-                left.add(it[i++]);
-            while (i < j && !(it[j - 1].centre[axis] <= v))
-                right.add(it[--j]);
-            if (i >= j)
-                break;
-            std::swap(it[i], it[j - 1]);
-            left.add(it[i++]);
-            right.add(it[--j]);
-        }
-        const std::size_t k = i - begin;
+        const std::size_t k = aabbPartitionItems(it, begin, end, axis, v);
         if (k >= m / 4 && m - k >= m / 4) {
-            left.to(side[0]);
-            right.to(side[1]);
+            side[0].of(it, begin, begin + k);
+            side[1].of(it, begin + k, end);
             return k;
         }
     }
