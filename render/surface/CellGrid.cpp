@@ -60,7 +60,6 @@ CellGrid &CellGrid::operator=(const CellGrid &other)
     m_cells = other.m_cells;
     m_lists = other.m_lists;
     m_pool = other.m_pool;
-    m_poolWaste = other.m_poolWaste;
     m_state = other.m_state;
     m_earlierSpans = other.m_earlierSpans;
     m_lowers = other.m_lowers;
@@ -129,7 +128,6 @@ void CellGrid::clear()
     std::fill(m_cells.begin(), m_cells.end(), 0u);
     std::vector<List>().swap(m_lists);
     std::vector<std::uint32_t>().swap(m_pool);
-    m_poolWaste = 0;
     m_state.clear();
     m_earlierSpans.clear();
     m_lowers.clear();
@@ -187,6 +185,8 @@ void CellGrid::append(std::size_t cell, std::uint32_t id)
 
 void CellGrid::growList(List &list)
 {
+    // A list that grows elsewhere moves to the pool's end and leaves its old room behind; each move
+    // adds at least twice that room to the pool, so no more than half of it is ever left behind.
     const std::uint32_t capacity = std::max<std::uint32_t>(4, 2 * list.capacity);
     if (std::size_t(list.begin) + list.capacity == m_pool.size()) {
         m_pool.resize(std::size_t(list.begin) + capacity);
@@ -194,29 +194,9 @@ void CellGrid::growList(List &list)
         const std::size_t begin = m_pool.size();
         m_pool.resize(begin + capacity);
         std::copy_n(m_pool.begin() + list.begin, list.size, m_pool.begin() + std::ptrdiff_t(begin));
-        m_poolWaste += list.capacity;
         list.begin = std::uint32_t(begin);
     }
     list.capacity = capacity;
-    if (m_poolWaste > m_pool.size() / 2)
-        compactPool();
-}
-
-void CellGrid::compactPool()
-{
-    std::size_t total = 0;
-    for (const List &list : m_lists)
-        total += list.size;
-    std::vector<std::uint32_t> pool(total);
-    std::size_t at = 0;
-    for (List &list : m_lists) {
-        std::copy_n(m_pool.begin() + list.begin, list.size, pool.begin() + std::ptrdiff_t(at));
-        list.begin = std::uint32_t(at);
-        list.capacity = list.size;
-        at += list.size;
-    }
-    m_pool.swap(pool);
-    m_poolWaste = 0;
 }
 
 template <class SpanAt, class IdAt, class Entered>

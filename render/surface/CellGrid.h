@@ -121,7 +121,6 @@ private:
     void enter(std::uint64_t id, const core::Point3d &lower, const core::Point3d &upper);
     void append(std::size_t cell, std::uint32_t id);
     void growList(List &list);
-    void compactPool();
     // Fills the lists of a grid just reset with the ids of the spans spanAt(i) gives, i from
     // count - 1 down to 0, as inserts in that order would, each list sized exactly; entered(i)
     // is told of each span with cells, once.
@@ -137,10 +136,9 @@ private:
     // Per cell 0 while nothing entered it, else 1 + the place of its list in m_lists.
     std::vector<std::uint32_t> m_cells;
     std::vector<List> m_lists;
-    // Every list's ids in one array; m_poolWaste slots belong to no list since lists that grew
-    // moved to its end.
+    // Every list's ids in one array; the room a list left behind when it grew and moved to the
+    // end belongs to no list.
     std::vector<std::uint32_t> m_pool;
-    std::size_t m_poolWaste = 0;
     // The span of an element's stored box is taken from the box again when needed.
     std::vector<std::uint8_t> m_state;
     std::unordered_map<std::uint64_t, std::vector<Span>> m_earlierSpans;

@@ -84,9 +84,8 @@ void NearestFaceTree::rebuild(const CellGrid &grid)
         return true;
     };
     // Sized exactly, so that no growth doubles the largest arrays on the way.
-    constexpr std::uint64_t kTreeIds = std::uint64_t(1) << 32;
     std::size_t count = 0;
-    for (std::uint64_t id = 0; id < n && id < kTreeIds; ++id)
+    for (std::uint64_t id = 0; id < n; ++id)
         count += usable(id);
     std::vector<Prim>().swap(m_prims);
     std::vector<Node>().swap(m_nodes);
@@ -94,11 +93,6 @@ void NearestFaceTree::rebuild(const CellGrid &grid)
     for (std::uint64_t id = 0; id < n; ++id) {
         if (!usable(id))
             continue;
-        if (id >= kTreeIds) {
-            m_changed[id] = 1;
-            m_side.push_back(id);
-            continue;
-        }
         const Box b = boxOf(grid, id);
         Prim prim{{}, std::uint32_t(id)};
         for (int a = 0; a < 3; ++a) {

@@ -52,8 +52,8 @@ private:
     {
         float lo[3], hi[3];
     };
-    // Ids up to 2^32 - 1 go into the tree, any further ones beside it; an id changed since the
-    // build is flagged in m_changed and skipped in the tree.
+    // The grid's ids are below 2^32. An id changed since the build is flagged in m_changed and
+    // skipped in the tree.
     struct Prim
     {
         FloatBox box;
