@@ -144,8 +144,10 @@ bool Brannok::startJob(const std::string& path, int startLine)
         return false;
     }
     if (!leaveHold()) {
+        // Read while the job is this start's: once let go, the next start resets it.
+        const bool told = startEndedSilent();
         abandonStart();
-        if (startSilent_)
+        if (told)
             return false;
         CNCJobEndInfo info;
         info.reason = CNC_JOB_END_HELD;
@@ -299,10 +301,9 @@ void Brannok::abandonStart()
         std::lock_guard<std::mutex> lock(dataMutex_);
         runtime_.runTimeEstimate = 0.0;
     }
-    // The working state first: a close that sees no job chooses its stop lines by it.
-    setWorkingState(CNC_FREE_RUN);
-    setMachiningState(0);
-    // Told as the silence ends a running job: its reason and text, and the lost port.
+    // Told as the silence ends a running job: its reason and text, and the lost port; while the
+    // job is still held, as the machining thread tells it, so that a close or the next start
+    // waits for it.
     if (startEndedSilent()) {
         CNCJobEndInfo info;
         {
@@ -313,6 +314,9 @@ void Brannok::abandonStart()
         withCallback([&info](Tarn_IF* cb) { cb->onJobEndInfo(info); });
         reportError(CNC_SYS_ERR_PORT);
     }
+    // The working state first: a close that sees no job chooses its stop lines by it.
+    setWorkingState(CNC_FREE_RUN);
+    setMachiningState(0);
 }
 
 void Brannok::runPreamble(const NcContext& c)

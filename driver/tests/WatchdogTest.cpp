@@ -339,10 +339,44 @@ protected:
 
 class SilenceDuringStart : public Starting, public ::testing::WithParamInterface<SilentStart> {};
 
+// The errors, and the machining state the driver was in as it told each end and error: while it
+// holds the job (not 0) a close and the next start wait for it, and so come after what it tells.
+class ToldWhileHeld : public TarnTest::Errors {
+public:
+    explicit ToldWhileHeld(Brannok& driver) : driver_(driver) {}
+    void onJobEndInfo(const CNCJobEndInfo& info) override
+    {
+        noteState();
+        Errors::onJobEndInfo(info);
+    }
+    void onError(CNCError code) override
+    {
+        noteState();
+        Errors::onError(code);
+    }
+    std::vector<int> states()
+    {
+        std::lock_guard<std::mutex> lock(statesMutex_);
+        return states_;
+    }
+
+private:
+    void noteState()
+    {
+        std::lock_guard<std::mutex> lock(statesMutex_);
+        states_.push_back(driver_.machiningState());
+    }
+    Brannok& driver_;
+    std::mutex statesMutex_;
+    std::vector<int> states_;
+};
+
 TEST_P(SilenceDuringStart, EndsTheStartAsItEndsARunningJob)
 {
     const SilentStart c = GetParam();
     start(c.fv);
+    auto& told = keptCallback<ToldWhileHeld>(*driver);
+    driver->setCallBack(&told);
     // The silence limit's 2 s are 200 ms; the shortest of the start's time-outs (the preamble's
     // last wait, 30 s) is 3 s.
     setDriverTimeScale(0.1);
@@ -395,11 +429,13 @@ TEST_P(SilenceDuringStart, EndsTheStartAsItEndsARunningJob)
 
     ASSERT_TRUE(waitUntil([&] { return started.load() >= 0; }, bound)) << driverDump();
     EXPECT_EQ(started.load(), 0);
-    const auto infos = errors.jobEndInfos();
+    const auto infos = told.jobEndInfos();
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0].reason, CNC_JOB_END_PORT);
     EXPECT_STREQ(infos[0].text, "控制器停止应答");
-    EXPECT_EQ(errors.get(), std::vector<int>{CNC_SYS_ERR_PORT});
+    EXPECT_EQ(told.get(), std::vector<int>{CNC_SYS_ERR_PORT});
+    // Both told while the start still held the job, in the silence's end state.
+    EXPECT_EQ(told.states(), (std::vector<int>{6, 6}));
     EXPECT_EQ(logged("控制器长时间无应答,询问控制器"), 1);
     EXPECT_EQ(driver->machiningState(), 0);
     EXPECT_EQ(driver->workingState(), CNC_FREE_RUN);
