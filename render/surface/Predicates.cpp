@@ -129,7 +129,9 @@ struct SplitFactors
     }
 };
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// ZY_PREDICATES_SPLIT_PRODUCTS: the tests' build of the split form alone, which a processor with
+// fused multiply-adds takes only beyond the range below.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(ZY_PREDICATES_SPLIT_PRODUCTS)
 #define ZY_PREDICATES_FUSED 1
 // The error term of a product as one fused multiply-add, a*b - x rounded once. The error is a
 // double whenever the split product above is exact (no overflow, no underflow), and it is unique,
