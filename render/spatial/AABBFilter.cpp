@@ -657,23 +657,152 @@ struct AabbRankItem
     std::uint32_t rank;
 };
 
+// The node tree's depth limit.
+constexpr unsigned int kAabbMaxDepth = 30;
+
+// The ranks of a leaf [begin, end) of the ranking, whose faces the walk meets last to first;
+// each face goes on as a query tree item, written over the ranking's records from the front:
+// the leaves are done in position order and no later step reads a record before the leaf's end.
+void aabbRankLeaf(AabbRankItem *it, std::size_t n, std::size_t begin, std::size_t end)
+{
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(it);
+    for (std::size_t i = begin; i < end; ++i) {
+        AabbRankItem from;
+        std::memcpy(&from, bytes + i * sizeof(AabbRankItem), sizeof from);
+        AabbBuildItem item;
+        for (int a = 0; a < 3; ++a)
+            item.centre[a] = float(from.centre[a]);
+        item.face = from.face;
+        item.rank = std::uint32_t((n - end) + (i - begin));
+        std::memcpy(bytes + i * sizeof(AabbBuildItem), &item, sizeof item);
+    }
+}
+
+// Ranges of at most this many faces are ranked by aabbRankSmall.
+constexpr std::size_t kAabbSmallRange = 16;
+
+// 1 / m for the small ranges, the quotient the division gives.
+struct AabbInverses
+{
+    double of[kAabbSmallRange + 1];
+    constexpr AabbInverses() : of()
+    {
+        for (std::size_t m = 1; m <= kAabbSmallRange; ++m)
+            of[m] = 1.0 / double(m);
+    }
+};
+constexpr AabbInverses kAabbInverses;
+
+int aabbLowestBit(std::uint32_t x)
+{
+#if defined(__GNUC__)
+    return __builtin_ctz(x);
+#else
+    int b = 0;
+    while (!(x >> b & 1u))
+        ++b;
+    return b;
+#endif
+}
+
+int aabbHighestBit(std::uint32_t x)
+{
+#if defined(__GNUC__)
+    return 31 - __builtin_clz(x);
+#else
+    int b = 31;
+    while (!(x >> b & 1u))
+        --b;
+    return b;
+#endif
+}
+
+// The ranking of aabbRankFaces below on a range of at most kAabbSmallRange faces, where the
+// outcome of each comparison is a coin toss to the branch predictor: the least and greatest
+// centre are picked by selects, and Hoare's partition is made from two masks, of the centres that
+// stop the scan from the left (not <= v) and of those that stop the scan from the right (not > v).
+// The scans pair the lowest left stopper with the highest right stopper for as long as the first
+// lies below the second, and the left scan ends at the next left stopper or at the last right
+// stopper swapped, whichever comes first: the same swaps and count as the scans.
+void aabbRankSmall(AabbRankItem *it, std::size_t n, unsigned int depth, std::size_t begin, std::size_t end)
+{
+    for (;;) {
+        const std::size_t m = end - begin;
+        std::size_t k = 0;
+        if (depth != kAabbMaxDepth && m > 1) {
+            const double *lo = it[begin].centre, *hi = lo;
+            double sx = 0, sy = 0, sz = 0;
+            for (std::size_t i = begin; i < end; ++i) {
+                const double *c = it[i].centre;
+                const bool below =
+                    (c[2] < lo[2]) | ((c[2] == lo[2]) & ((c[1] < lo[1]) | ((c[1] == lo[1]) & (c[0] < lo[0]))));
+                const bool above =
+                    (!below) & ((hi[2] < c[2]) | ((hi[2] == c[2]) & ((hi[1] < c[1]) | ((hi[1] == c[1]) & (hi[0] < c[0])))));
+                lo = below ? c : lo;
+                hi = above ? c : hi;
+                sx += c[0];
+                sy += c[1];
+                sz += c[2];
+            }
+            if (!(lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])) {
+                const double mean[3] = {sx, sy, sz};
+                int axis = (hi[1] - lo[1] > hi[0] - lo[0]) ? 1 : 0;
+                if (hi[2] - lo[2] > hi[axis] - lo[axis])
+                    axis = 2;
+                double v = mean[axis] * kAabbInverses.of[m];
+                if (v <= lo[axis] || v >= hi[axis])
+                    v = (lo[axis] + hi[axis]) / 2;
+                std::uint32_t fromLeft = 0, fromRight = 0;
+                for (std::size_t t = 0; t < m; ++t) {
+                    const double x = it[begin + t].centre[axis];
+                    fromLeft |= std::uint32_t(!(x <= v)) << t;
+                    fromRight |= std::uint32_t(!(x > v)) << t;
+                }
+                std::size_t stop = m;
+                while (fromLeft && fromRight) {
+                    const int l = aabbLowestBit(fromLeft), r = aabbHighestBit(fromRight);
+                    if (l >= r)
+                        break;
+                    std::swap(it[begin + std::size_t(l)], it[begin + std::size_t(r)]);
+                    fromLeft &= fromLeft - 1;
+                    fromRight &= ~(1u << r);
+                    stop = std::size_t(r);
+                }
+                k = fromLeft ? std::min(std::size_t(aabbLowestBit(fromLeft)), stop) : stop;
+                if (k == m)
+                    k = 0;  // a midpoint rounded onto a bound cannot split
+            }
+        }
+        if (k == 0) {
+            aabbRankLeaf(it, n, begin, end);
+            return;
+        }
+        aabbRankSmall(it, n, depth + 1, begin, begin + k);
+        ++depth;
+        begin += k;
+    }
+}
+
 // Walk ranks: the node tree's split rule (aabbPartition's, with its depth limit of 30 and leaves
 // of one face) run on the centres alone, without making nodes or boxes. The items are permuted
 // as aabbPartition permutes its index list, so leaves come in the same order, and the walk meets
 // them last to first.
 void aabbRankFaces(AabbRankItem *it, std::size_t n, unsigned int depth, std::size_t begin, std::size_t end)
 {
-    constexpr unsigned int kMaxDepth = 30;
+    constexpr unsigned int kMaxDepth = kAabbMaxDepth;
     for (;;) {
         const std::size_t m = end - begin;
-        const std::size_t k = depth != kMaxDepth && m > 1
+        if (m <= kAabbSmallRange) {
+            aabbRankSmall(it, n, depth, begin, end);
+            return;
+        }
+        const std::size_t k = depth != kMaxDepth
                                   ? aabbSplit(
                                         begin, end, [it](std::size_t i) { return it[i].centre; },
                                         [it](std::size_t i, std::size_t j) { std::swap(it[i], it[j]); })
                                   : 0;
         if (k == 0) {
-            for (std::size_t i = begin; i < end; ++i)
-                it[i].rank = std::uint32_t((n - end) + (i - begin));
+            aabbRankLeaf(it, n, begin, end);
             return;
         }
         aabbRankFaces(it, n, depth + 1, begin, begin + k);
@@ -1142,18 +1271,8 @@ bool AABBFilter::build()
         item.rank = 0;
         ranked[n++] = item;
     }
+    // The ranking leaves the query tree's items in its order, each with its rank.
     aabbRankFaces(ranked, live, 0, 0, live);
-    // The query tree's items in the order the ranking left them, each with its rank.
-    for (std::size_t i = 0; i < live; ++i) {
-        AabbRankItem from;
-        std::memcpy(&from, bytes + i * sizeof(AabbRankItem), sizeof from);
-        AabbBuildItem item;
-        for (int a = 0; a < 3; ++a)
-            item.centre[a] = float(from.centre[a]);
-        item.face = from.face;
-        item.rank = from.rank;
-        std::memcpy(bytes + i * sizeof(AabbBuildItem), &item, sizeof item);
-    }
     AabbBuildItem *items = reinterpret_cast<AabbBuildItem *>(bytes);
     std::vector<std::uint32_t> splits;
     AabbCentreBounds bounds;
