@@ -264,18 +264,14 @@ void OBBModel::covarianceOf(obbfit::NodeTask<double> &t, const ObbCornerRun &run
     const int live = liveCorners(t.first, t.count, run, scratch, points);
     // Per-face sums in single precision, accumulated in double, in locals that stay in
     // registers. The sums of products are symmetric (the two products of a pair are the same
-    // float), so the upper triangle is summed and mirrored. The split's mean is summed in the
-    // same pass, corner by corner in double.
+    // float), so the upper triangle is summed and mirrored. The coordinate sums are also the
+    // split's centroid sums.
     double s1x = 0, s1y = 0, s1z = 0, sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0, szz = 0;
-    double mean0 = 0, mean1 = 0, mean2 = 0;
     for (int f = 0; f < live; f += 3) {
         float fs1[3] = {0, 0, 0}, fs2[6] = {0, 0, 0, 0, 0, 0};
         for (int k = 0; k < 3; ++k) {
             const float *v = &points[size_t(f + k) * 3];
             obbfit::addMoments(v[0], v[1], v[2], fs1, fs2);
-            mean0 += double(v[0]);
-            mean1 += double(v[1]);
-            mean2 += double(v[2]);
         }
         s1x += fs1[0];
         s1y += fs1[1];
@@ -288,9 +284,8 @@ void OBBModel::covarianceOf(obbfit::NodeTask<double> &t, const ObbCornerRun &run
         szz += fs2[5];
     }
     const double s1[3] = {s1x, s1y, s1z}, s2[6] = {sxx, sxy, sxz, syy, syz, szz};
-    t.sums[0] = mean0;
-    t.sums[1] = mean1;
-    t.sums[2] = mean2;
+    for (int i = 0; i < 3; ++i)
+        t.sums[i] = s1[i];
     const double n3 = 3.0 * t.count;
     for (int i = 0, e = 0; i < 3; ++i)
         for (int j = i; j < 3; ++j, ++e)
@@ -322,10 +317,13 @@ bool OBBModel::fitAndSplit(const obbfit::NodeTask<double> &t, const double E[3][
         node.firstChild = -(t.first + 1);
     } else {
         node.firstChild = t.used;
-        // Mean of the same corners the covariance used.
-        const int divisor = live > 0 ? 3 * t.count : 1;
+        // The centroid first, then its projection: dividing the projected sum instead rounds
+        // differently and can move a face across the split. Faces passed over still count in
+        // the divisor.
+        const double n3 = 3.0 * t.count;
+        const double centroid[3] = {t.sums[0] / n3, t.sums[1] / n3, t.sums[2] / n3};
         const double axis[3] = {node.rotation[0][0], node.rotation[1][0], node.rotation[2][0]};
-        const double value = (axis[0] * t.sums[0] + axis[1] * t.sums[1] + axis[2] * t.sums[2]) / divisor;
+        const double value = axis[0] * centroid[0] + axis[1] * centroid[1] + axis[2] * centroid[2];
         k = split(t.first, t.count, axis, value, run);
     }
     return obbfit::passFrame(t, k, node.rotation, node.rectCorner, node.boxCenter, children);

@@ -84,7 +84,7 @@ private:
     // The live corners of faces first ... first + count - 1 (points is set to them); their number.
     int liveCorners(int first, int count, const ObbCornerRun &run, ObbNodeScratch &scratch,
                     const float *&points) const;
-    // The node's covariance over the live corners; the mean's sums are left in the task.
+    // The node's covariance over the live corners; its coordinate sums are left in the task.
     void covarianceOf(obbfit::NodeTask<double> &task, const ObbCornerRun &run, ObbNodeScratch &scratch,
                       double C[3][3]) const;
     // Fits the node from its eigen solve, then splits its faces; false for a leaf, else both

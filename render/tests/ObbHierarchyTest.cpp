@@ -377,6 +377,43 @@ TEST(ObbHierSmall, EqualCentroidsSplitInHalf)
     }
 }
 
+// Segments on the x axis, so the root's first axis is x exactly. The middle face's corners sum
+// to 1 in float but to 1 + 2^-23 in double; the last face lies between the centroid from float
+// face sums (1/6) and the one from double corner sums, so only the former sends it right.
+TEST(ObbHierSmall, ModelCentroidAddsEachFaceInFloat)
+{
+    const float e = std::ldexp(1.0f, -24), q = 1.0f / 6;
+    ObbHierSoup s;
+    s.add({0, 0, 0}, {0, 0, 0}, {0, 0, 0});
+    s.add({1, 0, 0}, {e, 0, 0}, {e, 0, 0});
+    s.add({q, 0, 0}, {q, 0, 0}, {q, 0, 0});
+    auto mesh = meshtest::build(s.points, s.corners);
+    auto tri = trimeshtest::buildTri(s.points, s.corners);
+    core::OBBModel whole(mesh.get()), triWhole(tri.get());
+    for (core::OBBModel *model : {&whole, &triWhole}) {
+        model->build();
+        ASSERT_EQ(model->numNodes(), 5);
+        ASSERT_EQ(model->nodes()[0].firstChild, 1);
+        std::vector<int> first, second;
+        std::vector<std::pair<int, std::vector<int> *>> todo{{1, &first}, {2, &second}};
+        while (!todo.empty()) {
+            const auto [b, out] = todo.back();
+            todo.pop_back();
+            const core::OBB_Node &n = model->nodes()[size_t(b)];
+            if (n.isLeaf()) {
+                out->push_back(model->faces()[size_t(n.faceOf())].faceIndex);
+            } else {
+                todo.push_back({n.firstChild, out});
+                todo.push_back({n.firstChild + 1, out});
+            }
+        }
+        std::sort(first.begin(), first.end());
+        std::sort(second.begin(), second.end());
+        EXPECT_EQ(first, std::vector<int>({0}));
+        EXPECT_EQ(second, std::vector<int>({1, 2}));
+    }
+}
+
 TEST(ObbHierSmall, RebuildingGivesTheSameTree)
 {
     const ObbHierSoup s = obbHierRandom(300, 11);
@@ -1080,13 +1117,14 @@ ObbHierOldModel obbHierOldModelBuild(const core::OBBModel &built)
         }
         node.firstChild = used;
         used += 2;
-        double sum[3] = {0, 0, 0};
-        for (size_t i = 0; i < points.size(); i += 3)
-            for (int k = 0; k < 3; ++k)
-                sum[k] += points[i + size_t(k)];
-        const int divisor = live > 0 ? 3 * count : 1;
+        // Centroid from the covariance's sums, then projected.
+        double centroid[3];
+        for (int i = 0; i < 3; ++i)
+            centroid[i] = s1[i] / n3;
         const double axis[3] = {node.rotation[0][0], node.rotation[1][0], node.rotation[2][0]};
-        const double value = (axis[0] * sum[0] + axis[1] * sum[1] + axis[2] * sum[2]) / divisor;
+        double value = 0;
+        for (int i = 0; i < 3; ++i)
+            value += axis[i] * centroid[i];
         int k = 0;
         double c[3][3];
         for (int i = 0; i < count; ++i) {
