@@ -678,7 +678,7 @@ void aabbRankLeaf(AabbRankItem *it, std::size_t n, std::size_t begin, std::size_
     }
 }
 
-// Ranges of at most this many faces are ranked by aabbRankSmall.
+// Ranges of at most this many faces are split by aabbSplitSmall.
 constexpr std::size_t kAabbSmallRange = 16;
 
 // 1 / m for the small ranges, the quotient the division gives.
@@ -717,70 +717,56 @@ int aabbHighestBit(std::uint32_t x)
 #endif
 }
 
-// The ranking of aabbRankFaces below on a range of at most kAabbSmallRange faces, where the
-// outcome of each comparison is a coin toss to the branch predictor: the least and greatest
+// The split rule of aabbSplit on a range of 2 to kAabbSmallRange faces, where the outcome of
+// each comparison is a coin toss to the branch predictor: the least and greatest
 // centre are picked by selects, and Hoare's partition is made from two masks, of the centres that
 // stop the scan from the left (not <= v) and of those that stop the scan from the right (not > v).
 // The scans pair the lowest left stopper with the highest right stopper for as long as the first
 // lies below the second, and the left scan ends at the next left stopper or at the last right
 // stopper swapped, whichever comes first: the same swaps and count as the scans.
-void aabbRankSmall(AabbRankItem *it, std::size_t n, unsigned int depth, std::size_t begin, std::size_t end)
+std::size_t aabbSplitSmall(AabbRankItem *it, std::size_t begin, std::size_t end)
 {
-    for (;;) {
-        const std::size_t m = end - begin;
-        std::size_t k = 0;
-        if (depth != kAabbMaxDepth && m > 1) {
-            const double *lo = it[begin].centre, *hi = lo;
-            double sx = 0, sy = 0, sz = 0;
-            for (std::size_t i = begin; i < end; ++i) {
-                const double *c = it[i].centre;
-                const bool below =
-                    (c[2] < lo[2]) | ((c[2] == lo[2]) & ((c[1] < lo[1]) | ((c[1] == lo[1]) & (c[0] < lo[0]))));
-                const bool above =
-                    (!below) & ((hi[2] < c[2]) | ((hi[2] == c[2]) & ((hi[1] < c[1]) | ((hi[1] == c[1]) & (hi[0] < c[0])))));
-                lo = below ? c : lo;
-                hi = above ? c : hi;
-                sx += c[0];
-                sy += c[1];
-                sz += c[2];
-            }
-            if (!(lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])) {
-                const double mean[3] = {sx, sy, sz};
-                int axis = (hi[1] - lo[1] > hi[0] - lo[0]) ? 1 : 0;
-                if (hi[2] - lo[2] > hi[axis] - lo[axis])
-                    axis = 2;
-                double v = mean[axis] * kAabbInverses.of[m];
-                if (v <= lo[axis] || v >= hi[axis])
-                    v = (lo[axis] + hi[axis]) / 2;
-                std::uint32_t fromLeft = 0, fromRight = 0;
-                for (std::size_t t = 0; t < m; ++t) {
-                    const double x = it[begin + t].centre[axis];
-                    fromLeft |= std::uint32_t(!(x <= v)) << t;
-                    fromRight |= std::uint32_t(!(x > v)) << t;
-                }
-                std::size_t stop = m;
-                while (fromLeft && fromRight) {
-                    const int l = aabbLowestBit(fromLeft), r = aabbHighestBit(fromRight);
-                    if (l >= r)
-                        break;
-                    std::swap(it[begin + std::size_t(l)], it[begin + std::size_t(r)]);
-                    fromLeft &= fromLeft - 1;
-                    fromRight &= ~(1u << r);
-                    stop = std::size_t(r);
-                }
-                k = fromLeft ? std::min(std::size_t(aabbLowestBit(fromLeft)), stop) : stop;
-                if (k == m)
-                    k = 0;  // a midpoint rounded onto a bound cannot split
-            }
-        }
-        if (k == 0) {
-            aabbRankLeaf(it, n, begin, end);
-            return;
-        }
-        aabbRankSmall(it, n, depth + 1, begin, begin + k);
-        ++depth;
-        begin += k;
+    const std::size_t m = end - begin;
+    const double *lo = it[begin].centre, *hi = lo;
+    double sx = 0, sy = 0, sz = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        const double *c = it[i].centre;
+        const bool below = (c[2] < lo[2]) | ((c[2] == lo[2]) & ((c[1] < lo[1]) | ((c[1] == lo[1]) & (c[0] < lo[0]))));
+        const bool above =
+            (!below) & ((hi[2] < c[2]) | ((hi[2] == c[2]) & ((hi[1] < c[1]) | ((hi[1] == c[1]) & (hi[0] < c[0])))));
+        lo = below ? c : lo;
+        hi = above ? c : hi;
+        sx += c[0];
+        sy += c[1];
+        sz += c[2];
     }
+    if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])
+        return 0;
+    const double mean[3] = {sx, sy, sz};
+    int axis = (hi[1] - lo[1] > hi[0] - lo[0]) ? 1 : 0;
+    if (hi[2] - lo[2] > hi[axis] - lo[axis])
+        axis = 2;
+    double v = mean[axis] * kAabbInverses.of[m];
+    if (v <= lo[axis] || v >= hi[axis])
+        v = (lo[axis] + hi[axis]) / 2;
+    std::uint32_t fromLeft = 0, fromRight = 0;
+    for (std::size_t t = 0; t < m; ++t) {
+        const double x = it[begin + t].centre[axis];
+        fromLeft |= std::uint32_t(!(x <= v)) << t;
+        fromRight |= std::uint32_t(!(x > v)) << t;
+    }
+    std::size_t stop = m;
+    while (fromLeft && fromRight) {
+        const int l = aabbLowestBit(fromLeft), r = aabbHighestBit(fromRight);
+        if (l >= r)
+            break;
+        std::swap(it[begin + std::size_t(l)], it[begin + std::size_t(r)]);
+        fromLeft &= fromLeft - 1;
+        fromRight &= ~(1u << r);
+        stop = std::size_t(r);
+    }
+    const std::size_t k = fromLeft ? std::min(std::size_t(aabbLowestBit(fromLeft)), stop) : stop;
+    return k == m ? 0 : k;  // a midpoint rounded onto a bound cannot split
 }
 
 // Walk ranks: the node tree's split rule (aabbPartition's, with its depth limit of 30 and leaves
@@ -792,15 +778,12 @@ void aabbRankFaces(AabbRankItem *it, std::size_t n, unsigned int depth, std::siz
     constexpr unsigned int kMaxDepth = kAabbMaxDepth;
     for (;;) {
         const std::size_t m = end - begin;
-        if (m <= kAabbSmallRange) {
-            aabbRankSmall(it, n, depth, begin, end);
-            return;
-        }
-        const std::size_t k = depth != kMaxDepth
-                                  ? aabbSplit(
-                                        begin, end, [it](std::size_t i) { return it[i].centre; },
-                                        [it](std::size_t i, std::size_t j) { std::swap(it[i], it[j]); })
-                                  : 0;
+        std::size_t k = 0;
+        if (depth != kMaxDepth && m > 1)
+            k = m <= kAabbSmallRange ? aabbSplitSmall(it, begin, end)
+                                     : aabbSplit(
+                                           begin, end, [it](std::size_t i) { return it[i].centre; },
+                                           [it](std::size_t i, std::size_t j) { std::swap(it[i], it[j]); });
         if (k == 0) {
             aabbRankLeaf(it, n, begin, end);
             return;
