@@ -69,14 +69,13 @@ struct FlatTree
     };
     std::vector<Place> places; // the points in leaf order
     Box root{};
-    size_t count = 0;
 
     // nanoflann's findNeighbors with an exact search (eps 0); every result set takes every point
     // offered, so the search never ends early.
     template <class Result>
     void findNeighbors(Result &result, const float *q) const
     {
-        if (count == 0)
+        if (places.empty())
             return;
         float dists[3] = {0, 0, 0};
         float distsq = 0;
@@ -359,7 +358,6 @@ void SmartAnn::rebuild()
     auto tree = std::make_shared<FlatTree>();
     const Cloud &cloud = m_impl->cloud;
     const size_t n = cloud.points.size();
-    tree->count = n;
     tree->places.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const core::Point3<float> &p = cloud.points[i];
@@ -445,7 +443,7 @@ int SmartAnn::search(const core::Point3<float> &point, unsigned k, std::vector<i
     if (k == 0 || !m_impl->index)
         return 0;
     const FlatTree &tree = *m_impl->index;
-    const size_t wanted = std::min<size_t>(k, tree.count);
+    const size_t wanted = std::min<size_t>(k, tree.places.size());
     size_t count = 0;
     if (wanted == 1) {
         NearestResult result;
@@ -470,7 +468,7 @@ int SmartAnn::searchRadius(const core::Point3<float> &point, float radius,
                            std::vector<std::pair<int, float>> &found) const
 {
     found.clear();
-    if (!m_impl->index || m_impl->index->count == 0)
+    if (!m_impl->index || m_impl->index->places.empty())
         return 0;
     RadiusResult result{radius * radius, found};
     m_impl->index->findNeighbors(result, &point[0]);
