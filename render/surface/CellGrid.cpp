@@ -143,6 +143,19 @@ void CellGrid::insert(std::uint64_t id, const Point3d &lower, const Point3d &upp
     logChange(id);
 }
 
+inline std::uint8_t &CellGrid::storeBox(std::uint64_t id, const Point3d &lower, const Point3d &upper)
+{
+    std::uint8_t &state = m_state[id];
+    if (state & kBoxEntered) {
+        // The box is about to change: its span is kept as it stands.
+        m_earlierSpans[id].push_back(spanOf(m_lowers[id], m_uppers[id]));
+        state = kEarlierSpans;
+    }
+    m_lowers[id] = lower;
+    m_uppers[id] = upper;
+    return state;
+}
+
 void CellGrid::enter(std::uint64_t id, const Point3d &lower, const Point3d &upper)
 {
     if (id >= m_lowers.size()) {
@@ -152,16 +165,9 @@ void CellGrid::enter(std::uint64_t id, const Point3d &lower, const Point3d &uppe
         m_uppers.resize(n);
         m_stamps.resize(n, 0);
     }
-    std::uint8_t &state = m_state[id];
-    if (state & kBoxEntered) {
-        // The box is about to change: its span is kept as it stands.
-        m_earlierSpans[id].push_back(spanOf(m_lowers[id], m_uppers[id]));
-        state = kEarlierSpans;
-    }
-    m_lowers[id] = lower;
-    m_uppers[id] = upper;
     m_stamps[id] = 0;
     const Span span = spanOf(lower, upper);
+    std::uint8_t &state = storeBox(id, lower, upper);
     if (!span.entered())
         return;
     forEachCell(span, [this, id](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
@@ -393,14 +399,7 @@ bool CellGrid::build(const std::vector<std::uint64_t> &ids, const std::vector<Po
     for (std::size_t i = ids.size(); i-- > 0;) {
         if (skipped(i))
             continue;
-        const std::uint64_t id = ids[i];
-        std::uint8_t &state = m_state[id];
-        if (state & kBoxEntered) {
-            m_earlierSpans[id].push_back(spanOf(m_lowers[id], m_uppers[id]));
-            state = kEarlierSpans;
-        }
-        m_lowers[id] = lowers[i];
-        m_uppers[id] = uppers[i];
+        std::uint8_t &state = storeBox(ids[i], lowers[i], uppers[i]);
         if (spanOf(lowers[i], uppers[i]).entered())
             state |= kBoxEntered;
     }

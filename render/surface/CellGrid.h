@@ -119,6 +119,9 @@ private:
     template <class Visit>
     void forEachElementCell(std::uint64_t id, Visit &&visit) const;
     void enter(std::uint64_t id, const core::Point3d &lower, const core::Point3d &upper);
+    // Stores the element's box, keeping the span of the box it replaces aside while that one's
+    // cells hold it; the element's state, for the caller to mark the new box entered.
+    std::uint8_t &storeBox(std::uint64_t id, const core::Point3d &lower, const core::Point3d &upper);
     void append(std::size_t cell, std::uint32_t id);
     void growList(List &list);
     // Fills the lists of a grid just reset with the ids of the spans spanAt(i) gives, i from
