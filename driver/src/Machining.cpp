@@ -144,14 +144,13 @@ bool Brannok::startJob(const std::string& path, int startLine)
         return false;
     }
     if (!leaveHold()) {
-        // Read while the job is this start's: once let go, the next start resets it.
-        const bool told = startEndedSilent();
+        // Told while the job is still this start's, as every end of a start is: a close waits for it.
+        if (!startEndedSilent()) {
+            CNCJobEndInfo info;
+            info.reason = CNC_JOB_END_HELD;
+            withCallback([&info](Tarn_IF* cb) { cb->onJobEndInfo(info); });
+        }
         abandonStart();
-        if (told)
-            return false;
-        CNCJobEndInfo info;
-        info.reason = CNC_JOB_END_HELD;
-        withCallback([&info](Tarn_IF* cb) { cb->onJobEndInfo(info); });
         return false;
     }
     NcOptions options;

@@ -98,6 +98,38 @@ public:
     std::vector<int> ios;   // onIoChanged inputs
 };
 
+// The errors, and the machining state the driver was in as it told each end and error: while it
+// holds the job (not 0) a close and the next start wait for it, and so come after what it tells.
+class ToldWhileHeld : public TarnTest::Errors {
+public:
+    explicit ToldWhileHeld(Brannok& driver) : driver_(driver) {}
+    void onJobEndInfo(const CNCJobEndInfo& info) override
+    {
+        noteState();
+        Errors::onJobEndInfo(info);
+    }
+    void onError(CNCError code) override
+    {
+        noteState();
+        Errors::onError(code);
+    }
+    std::vector<int> states()
+    {
+        std::lock_guard<std::mutex> lock(statesMutex_);
+        return states_;
+    }
+
+private:
+    void noteState()
+    {
+        std::lock_guard<std::mutex> lock(statesMutex_);
+        states_.push_back(driver_.machiningState());
+    }
+    Brannok& driver_;
+    std::mutex statesMutex_;
+    std::vector<int> states_;
+};
+
 // openPort with the driver's waits at a tenth of their length or more: the parameter read polls
 // each reply for 200 rounds, and at the jobs' short scale that is less than a loaded machine may
 // take to pass a reply from one thread to the next.

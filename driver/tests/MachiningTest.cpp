@@ -493,6 +493,35 @@ TEST_P(MachiningHeld, AStartResumesTheControllerAndRuns)
 INSTANTIATE_TEST_SUITE_P(Firmware, MachiningHeld, ::testing::Values(1999.5, 2000.0),
                          [](const ::testing::TestParamInfo<double>& i) { return std::string(i.param < 2000 ? "Raw" : "Planned"); });
 
+// A controller held behind its open door (the driver's door protection off, so the door refuses
+// no start) holds again after the resume: the start is refused as held, and told so while the
+// driver still holds the job, so that a close meanwhile waits for it.
+TEST_F(MachiningHold, AStartThatFindsTheControllerStillHeldIsRefusedAsHeld)
+{
+    start(2000.0);
+    _CNCMachineParams p;
+    ASSERT_TRUE(driver->readMachineData(&p));
+    p.DisableDoorProtect = 1;
+    ASSERT_TRUE(driver->writeMachineData(&p));
+    ASSERT_TRUE(driver->sendCommand("G1 X30 F600\n"));
+    ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
+    protocol->motion()->setDoorClosed(false);
+    ASSERT_TRUE(waitUntil([&] {
+        _CNCRuntimeCoefs r;
+        driver->getRuntimeCoefs(&r);
+        return r.stat == CM_HOLD;
+    }));
+    auto& told = keptCallback<TarnTest::ToldWhileHeld>(*driver);
+    driver->setCallBack(&told);
+    EXPECT_FALSE(driver->startNcFile(program(zigzag()).c_str(), 0)) << driverDump();
+    const auto infos = told.jobEndInfos();
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].reason, CNC_JOB_END_HELD);
+    EXPECT_EQ(told.states(), std::vector<int>{1});
+    EXPECT_EQ(driver->machiningState(), 0);
+    EXPECT_EQ(driver->workingState(), CNC_FREE_RUN);
+}
+
 // A resume of a program that names no tool before its start line: the tool in the spindle stays.
 TEST_F(Machining, AResumeWithoutAToolWordKeepsTheToolInTheSpindle)
 {

@@ -339,43 +339,11 @@ protected:
 
 class SilenceDuringStart : public Starting, public ::testing::WithParamInterface<SilentStart> {};
 
-// The errors, and the machining state the driver was in as it told each end and error: while it
-// holds the job (not 0) a close and the next start wait for it, and so come after what it tells.
-class ToldWhileHeld : public TarnTest::Errors {
-public:
-    explicit ToldWhileHeld(Brannok& driver) : driver_(driver) {}
-    void onJobEndInfo(const CNCJobEndInfo& info) override
-    {
-        noteState();
-        Errors::onJobEndInfo(info);
-    }
-    void onError(CNCError code) override
-    {
-        noteState();
-        Errors::onError(code);
-    }
-    std::vector<int> states()
-    {
-        std::lock_guard<std::mutex> lock(statesMutex_);
-        return states_;
-    }
-
-private:
-    void noteState()
-    {
-        std::lock_guard<std::mutex> lock(statesMutex_);
-        states_.push_back(driver_.machiningState());
-    }
-    Brannok& driver_;
-    std::mutex statesMutex_;
-    std::vector<int> states_;
-};
-
 TEST_P(SilenceDuringStart, EndsTheStartAsItEndsARunningJob)
 {
     const SilentStart c = GetParam();
     start(c.fv);
-    auto& told = keptCallback<ToldWhileHeld>(*driver);
+    auto& told = keptCallback<TarnTest::ToldWhileHeld>(*driver);
     driver->setCallBack(&told);
     // The silence limit's 2 s are 200 ms; the shortest of the start's time-outs (the preamble's
     // last wait, 30 s) is 3 s.
