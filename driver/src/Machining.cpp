@@ -187,8 +187,8 @@ bool Brannok::startJob(const std::string& path, int startLine)
             }
             info.reason = CNC_JOB_END_ERROR;
             program->describeEnd(info);
-            abandonStart();
             withCallback([&info](Tarn_IF* cb) { cb->onJobEndInfo(info); });
+            abandonStart();
             return false;
         }
     }

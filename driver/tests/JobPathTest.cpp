@@ -365,12 +365,16 @@ TEST_P(JobPathUnread, RefusesTheStartNamingTheLine)
 {
     const UnreadProgram c = GetParam();
     start(2000.0);
+    auto& told = keptCallback<TarnTest::ToldWhileHeld>(*driver);
+    driver->setCallBack(&told);
     controller->clearTranscript();
     ASSERT_FALSE(driver->startNcFile(program(c.source()).c_str(), 0));
     EXPECT_EQ(driver->workingState(), CNC_FREE_RUN);
     EXPECT_EQ(driver->getNcLineCount(), 0);
-    ASSERT_EQ(errors.jobEnds(), std::vector<int>{CNC_JOB_END_ERROR});
-    const CNCJobEndInfo info = errors.jobEndInfos().at(0);
+    ASSERT_EQ(told.jobEnds(), std::vector<int>{CNC_JOB_END_ERROR});
+    // Told while the start still held the job, in the refusal's end state.
+    EXPECT_EQ(told.states(), std::vector<int>{13});
+    const CNCJobEndInfo info = told.jobEndInfos().at(0);
     EXPECT_EQ(info.line, c.line);
     EXPECT_EQ(info.column, c.column);
     EXPECT_STREQ(info.text, c.text);
