@@ -345,12 +345,12 @@ TEST_P(SilenceDuringStart, EndsTheStartAsItEndsARunningJob)
     start(c.fv);
     auto& told = keptCallback<TarnTest::ToldWhileHeld>(*driver);
     driver->setCallBack(&told);
-    // The silence limit's 2 s are 200 ms; the shortest of the start's time-outs (the preamble's
-    // last wait, 30 s) is 3 s.
+    // The silence limit's 2 s are 200 ms, so the rule ends the start after about 400 ms; the
+    // shortest of the start's own time-outs (the preamble's last wait, 30 s) is 3 s. An end before
+    // three quarters of that is the rule's, with room for a loaded machine.
     setDriverTimeScale(0.1);
-    const auto bound = 2 * std::chrono::duration_cast<std::chrono::milliseconds>(driverScaled(controllerSilenceLimit())) +
-                       std::chrono::milliseconds(1000);
-    ASSERT_LT(2 * bound, driverScaled(std::chrono::seconds(30)));
+    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(driverScaled(std::chrono::seconds(30))) * 3 / 4;
+    ASSERT_LT(4 * driverScaled(controllerSilenceLimit()), bound);
     const auto silence = [&] {
         controller->setAnswering(false);
         protocol->motion()->setStalled(true);
