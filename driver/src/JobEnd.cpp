@@ -81,6 +81,17 @@ bool Brannok::endForStop()
     return true;
 }
 
+// The start goes to work only while its job stands, in one step with the check: a stop that ended
+// the start meanwhile keeps its emergency state, which the preamble's waits end on.
+bool Brannok::beginWorking()
+{
+    std::lock_guard<std::mutex> lock(machiningMutex_);
+    if (machiningState_ != 1)
+        return false;
+    setWorkingState(CNC_WORKING);
+    return true;
+}
+
 void Brannok::sendFailed()
 {
     // A job already ending for another reason keeps its reason.

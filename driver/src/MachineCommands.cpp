@@ -34,6 +34,8 @@ bool Brannok::stopJob(bool internal)
     }
     switch (workingState()) {
     case CNC_FREE_RUN:
+        // A start not yet at work ends as a stop ends a job; its checks and waits give it up.
+        endForStop();
         // Planner firmware takes its stop lines after what it holds: homing would run on to its
         // end. It is flushed first.
         if (fv >= 2000 && stat == CM_HOMING)

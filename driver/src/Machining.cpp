@@ -143,7 +143,13 @@ bool Brannok::startJob(const std::string& path, int startLine)
         withCallback([](Tarn_IF* cb) { cb->onIoChanged(0, false); });
         return false;
     }
-    if (!leaveHold()) {
+    const bool resumed = leaveHold();
+    if (machiningState() != 1) {
+        // A stop or a close during the resume ended the start: its end stands, not a held one.
+        abandonStart();
+        return false;
+    }
+    if (!resumed) {
         // Told while the job is still this start's, as every end of a start is: a close waits for it.
         if (!startEndedSilent()) {
             CNCJobEndInfo info;
@@ -211,7 +217,11 @@ bool Brannok::startJob(const std::string& path, int startLine)
     }
     jobStartLine_ = startLine;
     ++jobSerial_;
-    setWorkingState(CNC_WORKING);
+    if (!beginWorking()) {
+        // Stopped or closed while the program was read and checked.
+        abandonStart();
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
         runtime_.runTimeEstimate = estimate;

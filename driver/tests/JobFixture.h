@@ -227,6 +227,19 @@ protected:
             return r.stat == CM_HOLD;
         }));
     }
+    // The controller runs the moves, then holds them behind its opened door.
+    void holdBehindDoor(const std::vector<std::string>& moves)
+    {
+        for (const std::string& move : moves)
+            ASSERT_TRUE(driver->sendCommand((move + "\n").c_str()));
+        ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
+        protocol->motion()->setDoorClosed(false);
+        ASSERT_TRUE(waitUntil([&] {
+            _CNCRuntimeCoefs r;
+            driver->getRuntimeCoefs(&r);
+            return r.stat == CM_HOLD;
+        }));
+    }
 
 public:
     // A callback for the test to set in place of errors, kept until the driver is gone: a test

@@ -3,11 +3,16 @@
 #include "JobFixture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <optional>
 #include <thread>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ZyCNCLib;
 using TarnTest::waitUntil;
@@ -503,14 +508,7 @@ TEST_F(MachiningHold, AStartThatFindsTheControllerStillHeldIsRefusedAsHeld)
     ASSERT_TRUE(driver->readMachineData(&p));
     p.DisableDoorProtect = 1;
     ASSERT_TRUE(driver->writeMachineData(&p));
-    ASSERT_TRUE(driver->sendCommand("G1 X30 F600\n"));
-    ASSERT_TRUE(waitUntil([&] { return protocol->motion()->status().stat == ZySim::CtrlState::Run; }));
-    protocol->motion()->setDoorClosed(false);
-    ASSERT_TRUE(waitUntil([&] {
-        _CNCRuntimeCoefs r;
-        driver->getRuntimeCoefs(&r);
-        return r.stat == CM_HOLD;
-    }));
+    ASSERT_NO_FATAL_FAILURE(holdBehindDoor({"G1 X30 F600"}));
     auto& told = keptCallback<TarnTest::ToldWhileHeld>(*driver);
     driver->setCallBack(&told);
     EXPECT_FALSE(driver->startNcFile(program(zigzag()).c_str(), 0)) << driverDump();
@@ -521,6 +519,88 @@ TEST_F(MachiningHold, AStartThatFindsTheControllerStillHeldIsRefusedAsHeld)
     EXPECT_EQ(driver->machiningState(), 0);
     EXPECT_EQ(driver->workingState(), CNC_FREE_RUN);
 }
+
+// A stop during a start, before the job is at work: the start ends as a stop ends it, told
+// nothing, and nothing of the job (program or resume moves) reaches the controller after the stop.
+class MachiningStartStop : public MachiningHold, public ::testing::WithParamInterface<double> {
+protected:
+    // The start, on a thread until it returns.
+    void startOnAThread(const std::wstring& path, int startLine)
+    {
+        controller->clearTranscript();
+        starter = std::thread([this, path, startLine] { started = driver->startNcFile(path.c_str(), startLine) ? 1 : 0; });
+    }
+    std::size_t stop()
+    {
+        const std::size_t at = controller->arrivals().size();
+        EXPECT_TRUE(driver->stopNc());
+        return at;
+    }
+    void expectEndedByTheStop(std::size_t stopAt)
+    {
+        starter.join();
+        EXPECT_EQ(started.load(), 0) << driverDump();
+        EXPECT_EQ(driver->machiningState(), 0);
+        EXPECT_EQ(driver->workingState(), CNC_FREE_RUN);
+        EXPECT_EQ(driver->getNcLineCount(), 0);
+        EXPECT_TRUE(errors.jobEndInfos().empty());
+        const auto all = controller->arrivals();
+        ASSERT_GE(all.size(), stopAt);
+        EXPECT_TRUE(std::none_of(all.begin() + static_cast<std::ptrdiff_t>(stopAt), all.end(), [](const auto& a) {
+            return a.first == ZySim::kEpProgram && (a.second.rfind("N", 0) == 0 || a.second.rfind("G90 G53", 0) == 0);
+        })) << ::testing::PrintToString(all);
+    }
+    void TearDown() override
+    {
+        if (starter.joinable())
+            starter.join();
+        MachiningHold::TearDown();
+    }
+    std::thread starter;
+    std::atomic<int> started{-1};
+};
+
+// The controller held behind its door (closed again since, the parking moves still queued); the
+// stop comes while the start waits for the resumed controller.
+TEST_P(MachiningStartStop, AStopWhileTheStartResumesTheControllerEndsTheStart)
+{
+    start(GetParam());
+    ASSERT_NO_FATAL_FAILURE(holdBehindDoor({"G90 G54 G1 X40 F10", "G90 G53 G0 Z0"}));
+    protocol->motion()->setDoorClosed(true);
+    ASSERT_TRUE(waitUntil([&] {
+        _CNCRuntimeCoefs r;
+        driver->getRuntimeCoefs(&r);
+        return r.i2 == 1;
+    }));
+    ASSERT_EQ(protocol->motion()->status().stat, ZySim::CtrlState::Hold);
+    startOnAThread(program(zigzag()), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto sent = programLines();
+        return std::find(sent.begin(), sent.end(), "~") != sent.end();
+    })) << driverDump();
+    expectEndedByTheStop(stop());
+}
+
+// A resume whose program is still being read: the job file is a pipe that gets its text only
+// after the stop.
+TEST_P(MachiningStartStop, AStopWhileTheProgramIsReadEndsTheStart)
+{
+    start(GetParam());
+    const std::string fifo = folder.file("job.NC");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    startOnAThread(std::wstring(fifo.begin(), fifo.end()), 100);
+    int fd = -1;
+    // Opens once the start has the pipe open for its read.
+    ASSERT_TRUE(waitUntil([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    const std::size_t stopAt = stop();
+    const std::string text = zigzag();
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    expectEndedByTheStop(stopAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, MachiningStartStop, ::testing::Values(1999.5, 2000.0),
+                         [](const ::testing::TestParamInfo<double>& i) { return std::string(i.param < 2000 ? "Raw" : "Planned"); });
 
 // A resume of a program that names no tool before its start line: the tool in the spindle stays.
 TEST_F(Machining, AResumeWithoutAToolWordKeepsTheToolInTheSpindle)
