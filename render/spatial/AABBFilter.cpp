@@ -139,30 +139,47 @@ bool aabbCentreLess(const double *p, const double *q)
     return p[0] < q[0];
 }
 
-// The split rule on the range [begin, end) of some list: centreAt(i) gives the centre of
-// position i, swapAt(i, j) exchanges two positions. Returns how many go to the first child after
-// partitioning the range in place, or 0 when it cannot split.
-template <class CentreAt, class SwapAt>
-std::size_t aabbSplit(std::size_t begin, std::size_t end, CentreAt centreAt, SwapAt swapAt)
+// The least and greatest centre of the range, z first, and the sum of its centres in position
+// order (kept in locals: in an array each step went through memory). kFast makes the
+// lexicographic comparisons only for the few centres whose z does not lie strictly between the
+// extremes' (no other can replace either), so the common step is one well-predicted branch
+// beside the sums; a NaN z fails both tests, as it fails the comparisons.
+template <bool kFast, class CentreAt>
+void aabbRangeStats(std::size_t begin, std::size_t end, CentreAt centreAt, const double *&lo, const double *&hi,
+                    double sum[3])
 {
-    const std::size_t m = end - begin;
-    const double *lo = centreAt(begin);
-    const double *hi = lo;
-    // The sums in locals, in the same order: kept in an array, each step went through memory.
+    const double *l = centreAt(begin), *h = l;
     double sx = 0, sy = 0, sz = 0;
     for (std::size_t i = begin; i < end; ++i) {
         const double *c = centreAt(i);
-        if (i > begin) {
-            if (aabbCentreLess(c, lo))
-                lo = c;
-            else if (aabbCentreLess(hi, c))
-                hi = c;
+        if (kFast ? (c[2] <= l[2] || c[2] >= h[2]) : i > begin) {
+            if (aabbCentreLess(c, l))
+                l = c;
+            else if (aabbCentreLess(h, c))
+                h = c;
         }
         sx += c[0];
         sy += c[1];
         sz += c[2];
     }
-    const double mean[3] = {sx, sy, sz};
+    lo = l;
+    hi = h;
+    sum[0] = sx;
+    sum[1] = sy;
+    sum[2] = sz;
+}
+
+// The split rule on the range [begin, end) of some list: centreAt(i) gives the centre of
+// position i, swapAt(i, j) exchanges two positions. Returns how many go to the first child after
+// partitioning the range in place, or 0 when it cannot split. The ranking takes the statistics
+// with kFast; the node tree keeps the plain form, which the ranking is checked against.
+template <bool kFast, class CentreAt, class SwapAt>
+std::size_t aabbSplit(std::size_t begin, std::size_t end, CentreAt centreAt, SwapAt swapAt)
+{
+    const std::size_t m = end - begin;
+    const double *lo = nullptr, *hi = nullptr;
+    double mean[3];
+    aabbRangeStats<kFast>(begin, end, centreAt, lo, hi, mean);
     if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])
         return 0;
     const double inv = 1.0 / double(m);
@@ -212,7 +229,7 @@ std::size_t aabbPartition(AabbBuildLists &lists, unsigned int depth, std::size_t
     if (depth == lists.maxDepth || m <= lists.leafSize)
         return 0;
     const double *centres = lists.centres.data();
-    return aabbSplit(
+    return aabbSplit<false>(
         begin, end, [&](std::size_t i) { return centres + 3 * std::size_t(idx[i]); },
         [&](std::size_t i, std::size_t j) { std::swap(idx[i], idx[j]); });
 }
@@ -781,7 +798,7 @@ void aabbRankFaces(AabbRankItem *it, std::size_t n, unsigned int depth, std::siz
         std::size_t k = 0;
         if (depth != kMaxDepth && m > 1)
             k = m <= kAabbSmallRange ? aabbSplitSmall(it, begin, end)
-                                     : aabbSplit(
+                                     : aabbSplit<true>(
                                            begin, end, [it](std::size_t i) { return it[i].centre; },
                                            [it](std::size_t i, std::size_t j) { std::swap(it[i], it[j]); });
         if (k == 0) {
