@@ -141,6 +141,7 @@ public:
     bool advanceJob(int from, int to);
     void endForLostPort();
     bool endForStop();
+    void releaseJob();
     bool beginWorking();
     // The controller sent nothing, and answered nothing it was asked, for the silence limit twice.
     bool endForSilence();

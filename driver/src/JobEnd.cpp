@@ -81,6 +81,16 @@ bool Brannok::endForStop()
     return true;
 }
 
+// The job is let go: free, and no job, in one step. A stop between the two would end a job still
+// claimed and leave the emergency state behind it. The working state is set first: a close that
+// sees the job ended chooses its stop lines by it, and one still "working" would send none.
+void Brannok::releaseJob()
+{
+    std::lock_guard<std::mutex> lock(machiningMutex_);
+    setWorkingState(CNC_FREE_RUN);
+    machiningState_ = 0;
+}
+
 // The start goes to work only while its job stands, in one step with the check: a stop that ended
 // the start meanwhile keeps its emergency state, which the preamble's waits end on.
 bool Brannok::beginWorking()

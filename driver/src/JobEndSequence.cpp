@@ -118,10 +118,7 @@ void Brannok::finishJob(bool planned)
         runtime_.runTimeEstimate = 0.0;
         runtime_.toolChanging = 0;
     }
-    // The working state first: a close that sees the job ended chooses its stop lines by it, and
-    // one still "working" would send none.
-    setWorkingState(CNC_FREE_RUN);
-    setMachiningState(0);
+    releaseJob();
     log_->write("CNC加工线程关闭\n");
 }
 

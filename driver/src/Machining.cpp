@@ -323,9 +323,7 @@ void Brannok::abandonStart()
         withCallback([&info](Tarn_IF* cb) { cb->onJobEndInfo(info); });
         reportError(CNC_SYS_ERR_PORT);
     }
-    // The working state first: a close that sees no job chooses its stop lines by it.
-    setWorkingState(CNC_FREE_RUN);
-    setMachiningState(0);
+    releaseJob();
 }
 
 void Brannok::runPreamble(const NcContext& c)

@@ -599,6 +599,34 @@ TEST_P(MachiningStartStop, AStopWhileTheProgramIsReadEndsTheStart)
     expectEndedByTheStop(stopAt);
 }
 
+// Stops pressed over and over while starts are refused (the door is open): a stop that lands as a
+// refused start lets its job go ends nothing more, and the driver stays free for the next start.
+TEST_P(MachiningStartStop, StopsWhileRefusedStartsLetTheirJobsGoLeaveTheDriverFree)
+{
+    start(GetParam());
+    protocol->motion()->setDoorClosed(false);
+    ASSERT_TRUE(waitUntil([&] {
+        _CNCRuntimeCoefs r;
+        driver->getRuntimeCoefs(&r);
+        return r.i2 == 0;
+    }));
+    const std::wstring path = program(zigzag());
+    std::atomic<bool> starting{true};
+    std::thread stopper([&] {
+        while (starting.load())
+            driver->stopNc();
+    });
+    // A refused start takes about 35 us raw and a millisecond planned (its parameters are read).
+    const int starts = GetParam() < 2000 ? 40000 : 1500;
+    for (int i = 0; i < starts && driver->workingState() == CNC_FREE_RUN; ++i)
+        EXPECT_FALSE(driver->startNcFile(path.c_str(), 0));
+    starting = false;
+    stopper.join();
+    EXPECT_EQ(driver->machiningState(), 0);
+    EXPECT_EQ(driver->workingState(), CNC_FREE_RUN);
+    protocol->motion()->setDoorClosed(true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Firmware, MachiningStartStop, ::testing::Values(1999.5, 2000.0),
                          [](const ::testing::TestParamInfo<double>& i) { return std::string(i.param < 2000 ? "Raw" : "Planned"); });
 
