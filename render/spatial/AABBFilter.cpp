@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -169,10 +170,108 @@ void aabbRangeStats(std::size_t begin, std::size_t end, CentreAt centreAt, const
     sum[2] = sz;
 }
 
+int aabbLowestBit(std::uint64_t x)
+{
+#if defined(__GNUC__)
+    return __builtin_ctzll(x);
+#else
+    int b = 0;
+    while (!(x >> b & 1u))
+        ++b;
+    return b;
+#endif
+}
+
+int aabbHighestBit(std::uint64_t x)
+{
+#if defined(__GNUC__)
+    return 63 - __builtin_clzll(x);
+#else
+    int b = 63;
+    while (!(x >> b & 1u))
+        --b;
+    return b;
+#endif
+}
+
+// Hoare's partition, as aabbBlockPartition's, of at most 64 positions [i, j) made from two masks:
+// of the positions where the scan from the left stops and of those where the scan from the right
+// stops. The scans pair the lowest left stop with the highest right stop for as long as the first
+// lies below the second, and the left scan ends at the next left stop or at the last right stop
+// swapped, whichever comes first; no branch on a single position. Returns where the left scan ends.
+template <class StopsLeft, class StopsRight, class SwapAt>
+std::size_t aabbMaskPartition(std::size_t i, std::size_t j, StopsLeft stopsLeft, StopsRight stopsRight, SwapAt swapAt)
+{
+    const std::size_t m = j - i;
+    std::uint64_t fromLeft = 0, fromRight = 0;
+    for (std::size_t t = 0; t < m; ++t) {
+        fromLeft |= std::uint64_t(bool(stopsLeft(i + t))) << t;
+        fromRight |= std::uint64_t(bool(stopsRight(i + t))) << t;
+    }
+    std::size_t stop = m;
+    while (fromLeft && fromRight) {
+        const int l = aabbLowestBit(fromLeft), r = aabbHighestBit(fromRight);
+        if (l >= r)
+            break;
+        swapAt(i + std::size_t(l), i + std::size_t(r));
+        fromLeft &= fromLeft - 1;
+        fromRight &= ~(std::uint64_t(1) << r);
+        stop = std::size_t(r);
+    }
+    return i + (fromLeft ? std::min(std::size_t(aabbLowestBit(fromLeft)), stop) : stop);
+}
+
+// Hoare's partition of positions [begin, end): the scan from the left stops where stopsLeft(i),
+// the one from the right where stopsRight(i), and each pair of stops is swapped while the left
+// lies below the right. Blocks of 32 from both ends are scanned into lists of their stops without
+// a branch per position and the lists' items swapped pairwise, the k-th from the left with the
+// k-th from the right, as the scans pair them; masks finish the middle, so the swaps and the
+// count are the scans'. Returns the first side's count.
+template <class StopsLeft, class StopsRight, class SwapAt>
+std::size_t aabbBlockPartition(std::size_t begin, std::size_t end, StopsLeft stopsLeft, StopsRight stopsRight,
+                               SwapAt swapAt)
+{
+    constexpr std::size_t kBlock = 32;
+    unsigned char wrongLeft[kBlock], wrongRight[kBlock];
+    std::size_t l = begin, r = end, numLeft = 0, numRight = 0, firstLeft = 0, firstRight = 0;
+    while (r - l > 2 * kBlock) {
+        if (numLeft == 0) {
+            firstLeft = 0;
+            for (std::size_t t = 0; t < kBlock; ++t) {
+                wrongLeft[numLeft] = static_cast<unsigned char>(t);
+                numLeft += bool(stopsLeft(l + t));
+            }
+        }
+        if (numRight == 0) {
+            firstRight = 0;
+            for (std::size_t t = 0; t < kBlock; ++t) {
+                wrongRight[numRight] = static_cast<unsigned char>(t);
+                numRight += bool(stopsRight(r - 1 - t));
+            }
+        }
+        const std::size_t pairs = std::min(numLeft, numRight);
+        for (std::size_t t = 0; t < pairs; ++t)
+            swapAt(l + wrongLeft[firstLeft + t], r - 1 - wrongRight[firstRight + t]);
+        numLeft -= pairs;
+        numRight -= pairs;
+        firstLeft += pairs;
+        firstRight += pairs;
+        if (numLeft == 0)
+            l += kBlock;
+        if (numRight == 0)
+            r -= kBlock;
+    }
+    // Unpaired stops of a scanned block are the first the scans of the middle, at most two blocks
+    // long, stop at; j is one past the right scan's position.
+    const std::size_t i = numLeft ? l + wrongLeft[firstLeft] : l, j = numRight ? r - wrongRight[firstRight] : r;
+    return aabbMaskPartition(i, j, stopsLeft, stopsRight, swapAt) - begin;
+}
+
 // The split rule on the range [begin, end) of some list: centreAt(i) gives the centre of
 // position i, swapAt(i, j) exchanges two positions. Returns how many go to the first child after
 // partitioning the range in place, or 0 when it cannot split. The ranking takes the statistics
-// with kFast; the node tree keeps the plain form, which the ranking is checked against.
+// and the partition with kFast; the node tree keeps the plain forms, which the ranking is checked
+// against.
 template <bool kFast, class CentreAt, class SwapAt>
 std::size_t aabbSplit(std::size_t begin, std::size_t end, CentreAt centreAt, SwapAt swapAt)
 {
@@ -190,19 +289,26 @@ std::size_t aabbSplit(std::size_t begin, std::size_t end, CentreAt centreAt, Swa
     if (v <= lo[axis] || v >= hi[axis])
         v = (lo[axis] + hi[axis]) / 2;
 
-    std::size_t i = begin, j = end - 1;
-    for (;;) {
-        while (i <= j && centreAt(i)[axis] <= v)
+    std::size_t k = 0;
+    if (kFast) {
+        k = aabbBlockPartition(
+            begin, end, [&](std::size_t i) { return !(centreAt(i)[axis] <= v); },
+            [&](std::size_t i) { return !(centreAt(i)[axis] > v); }, swapAt);
+    } else {
+        std::size_t i = begin, j = end - 1;
+        for (;;) {
+            while (i <= j && centreAt(i)[axis] <= v)
+                ++i;
+            while (i < j && centreAt(j)[axis] > v)
+                --j;
+            if (i >= j)
+                break;
+            swapAt(i, j);
             ++i;
-        while (i < j && centreAt(j)[axis] > v)
             --j;
-        if (i >= j)
-            break;
-        swapAt(i, j);
-        ++i;
-        --j;
+        }
+        k = i - begin;
     }
-    const std::size_t k = i - begin;
     return k == m ? 0 : k;  // a midpoint rounded onto a bound cannot split
 }
 
@@ -287,6 +393,14 @@ void AABBTree::build(unsigned int n, const std::vector<double> &boxes, unsigned 
 // ---- AABBFilter ----
 
 namespace {
+
+// Writes a field of a build record in place, one store each: a record put together on the stack
+// and copied with wide loads waits on the loads' forwarding from the narrow stores.
+template <class T>
+void aabbPut(unsigned char *to, T value)
+{
+    std::memcpy(to, &value, sizeof value);
+}
 
 // The answers are those of a walk over the node tree, but the queries walk a second tree, split
 // at the median of the longest axis with leaves of a few faces, whose faces carry their rank:
@@ -566,54 +680,13 @@ void AabbCentreBounds::of(const AabbBuildItem *it, std::size_t begin, std::size_
 }
 
 // Partitions items[begin, end) so that the centres <= v on the axis come first; returns their
-// count. Blocks from both ends are scanned into lists of the items on the wrong side, without a
-// branch per item, and the lists' items swapped pairwise; a plain scan finishes the middle.
+// count.
 std::size_t aabbPartitionItems(AabbBuildItem *it, std::size_t begin, std::size_t end, int axis, float v)
 {
-    constexpr std::size_t kBlock = 64;
-    unsigned char wrongLeft[kBlock], wrongRight[kBlock];
-    std::size_t l = begin, r = end, numLeft = 0, numRight = 0, firstLeft = 0, firstRight = 0;
-    while (r - l > 2 * kBlock) {
-        if (numLeft == 0) {
-            firstLeft = 0;
-            for (std::size_t t = 0; t < kBlock; ++t) {
-                wrongLeft[numLeft] = static_cast<unsigned char>(t);
-                numLeft += !(it[l + t].centre[axis] <= v);
-            }
-        }
-        if (numRight == 0) {
-            firstRight = 0;
-            for (std::size_t t = 0; t < kBlock; ++t) {
-                wrongRight[numRight] = static_cast<unsigned char>(t);
-                numRight += it[r - 1 - t].centre[axis] <= v;
-            }
-        }
-        const std::size_t pairs = std::min(numLeft, numRight);
-        for (std::size_t t = 0; t < pairs; ++t)
-            std::swap(it[l + wrongLeft[firstLeft + t]], it[r - 1 - wrongRight[firstRight + t]]);
-        numLeft -= pairs;
-        numRight -= pairs;
-        firstLeft += pairs;
-        firstRight += pairs;
-        if (numLeft == 0)
-            l += kBlock;
-        if (numRight == 0)
-            r -= kBlock;
-    }
-    // Unpaired items of a scanned block are the first the scan below stops at.
-    std::size_t i = numLeft ? l + wrongLeft[firstLeft] : l, j = numRight ? r - 1 - wrongRight[firstRight] + 1 : r;
-    for (;;) {
-        while (i < j && it[i].centre[axis] <= v)
-            ++i;
-        while (i < j && !(it[j - 1].centre[axis] <= v))
-            --j;
-        if (i >= j)
-            break;
-        std::swap(it[i], it[j - 1]);
-        ++i;
-        --j;
-    }
-    return i - begin;
+    return aabbBlockPartition(
+        begin, end, [it, axis, v](std::size_t i) { return !(it[i].centre[axis] <= v); },
+        [it, axis, v](std::size_t i) { return it[i].centre[axis] <= v; },
+        [it](std::size_t i, std::size_t j) { std::swap(it[i], it[j]); });
 }
 
 // Ranges up to this size are halved at the median.
@@ -686,12 +759,11 @@ void aabbRankLeaf(AabbRankItem *it, std::size_t n, std::size_t begin, std::size_
     for (std::size_t i = begin; i < end; ++i) {
         AabbRankItem from;
         std::memcpy(&from, bytes + i * sizeof(AabbRankItem), sizeof from);
-        AabbBuildItem item;
+        unsigned char *to = bytes + i * sizeof(AabbBuildItem);
         for (int a = 0; a < 3; ++a)
-            item.centre[a] = float(from.centre[a]);
-        item.face = from.face;
-        item.rank = std::uint32_t((n - end) + (i - begin));
-        std::memcpy(bytes + i * sizeof(AabbBuildItem), &item, sizeof item);
+            aabbPut(to + offsetof(AabbBuildItem, centre) + std::size_t(a) * sizeof(float), float(from.centre[a]));
+        aabbPut(to + offsetof(AabbBuildItem, face), from.face);
+        aabbPut(to + offsetof(AabbBuildItem, rank), std::uint32_t((n - end) + (i - begin)));
     }
 }
 
@@ -710,53 +782,67 @@ struct AabbInverses
 };
 constexpr AabbInverses kAabbInverses;
 
-int aabbLowestBit(std::uint32_t x)
-{
-#if defined(__GNUC__)
-    return __builtin_ctz(x);
-#else
-    int b = 0;
-    while (!(x >> b & 1u))
-        ++b;
-    return b;
-#endif
-}
-
-int aabbHighestBit(std::uint32_t x)
-{
-#if defined(__GNUC__)
-    return 31 - __builtin_clz(x);
-#else
-    int b = 31;
-    while (!(x >> b & 1u))
-        --b;
-    return b;
-#endif
-}
-
 // The split rule of aabbSplit on a range of 2 to kAabbSmallRange faces, where the outcome of
-// each comparison is a coin toss to the branch predictor: the least and greatest
-// centre are picked by selects, and Hoare's partition is made from two masks, of the centres that
-// stop the scan from the left (not <= v) and of those that stop the scan from the right (not > v).
-// The scans pair the lowest left stopper with the highest right stopper for as long as the first
-// lies below the second, and the left scan ends at the next left stopper or at the last right
-// stopper swapped, whichever comes first: the same swaps and count as the scans.
+// each comparison is a coin toss to the branch predictor: the least and greatest centre are
+// picked by selects, and Hoare's partition is made from masks.
 std::size_t aabbSplitSmall(AabbRankItem *it, std::size_t begin, std::size_t end)
 {
     const std::size_t m = end - begin;
-    const double *lo = it[begin].centre, *hi = lo;
-    double sx = 0, sy = 0, sz = 0;
+    double lo[3], hi[3], sx = 0, sy = 0, sz = 0;
+#if defined(__SSE2__)
+    // The selects by masks: the compiler made branches of plain ones, each a coin toss here.
+    const double *first = it[begin].centre;
+    __m128d lx = _mm_load_sd(first), ly = _mm_load_sd(first + 1), lz = _mm_load_sd(first + 2);
+    __m128d hx = lx, hy = ly, hz = lz;
+    auto select = [](__m128d mask, __m128d a, __m128d b) {
+        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+    };
     for (std::size_t i = begin; i < end; ++i) {
         const double *c = it[i].centre;
-        const bool below = (c[2] < lo[2]) | ((c[2] == lo[2]) & ((c[1] < lo[1]) | ((c[1] == lo[1]) & (c[0] < lo[0]))));
-        const bool above =
-            (!below) & ((hi[2] < c[2]) | ((hi[2] == c[2]) & ((hi[1] < c[1]) | ((hi[1] == c[1]) & (hi[0] < c[0])))));
-        lo = below ? c : lo;
-        hi = above ? c : hi;
+        const __m128d cx = _mm_load_sd(c), cy = _mm_load_sd(c + 1), cz = _mm_load_sd(c + 2);
+        const __m128d below = _mm_or_pd(
+            _mm_cmplt_sd(cz, lz),
+            _mm_and_pd(_mm_cmpeq_sd(cz, lz),
+                       _mm_or_pd(_mm_cmplt_sd(cy, ly), _mm_and_pd(_mm_cmpeq_sd(cy, ly), _mm_cmplt_sd(cx, lx)))));
+        const __m128d above = _mm_andnot_pd(
+            below, _mm_or_pd(_mm_cmplt_sd(hz, cz),
+                             _mm_and_pd(_mm_cmpeq_sd(hz, cz), _mm_or_pd(_mm_cmplt_sd(hy, cy),
+                                                                      _mm_and_pd(_mm_cmpeq_sd(hy, cy),
+                                                                                 _mm_cmplt_sd(hx, cx))))));
+        lx = select(below, cx, lx);
+        ly = select(below, cy, ly);
+        lz = select(below, cz, lz);
+        hx = select(above, cx, hx);
+        hy = select(above, cy, hy);
+        hz = select(above, cz, hz);
         sx += c[0];
         sy += c[1];
         sz += c[2];
     }
+    lo[0] = _mm_cvtsd_f64(lx);
+    lo[1] = _mm_cvtsd_f64(ly);
+    lo[2] = _mm_cvtsd_f64(lz);
+    hi[0] = _mm_cvtsd_f64(hx);
+    hi[1] = _mm_cvtsd_f64(hy);
+    hi[2] = _mm_cvtsd_f64(hz);
+#else
+    const double *l = it[begin].centre, *h = l;
+    for (std::size_t i = begin; i < end; ++i) {
+        const double *c = it[i].centre;
+        const bool below = (c[2] < l[2]) | ((c[2] == l[2]) & ((c[1] < l[1]) | ((c[1] == l[1]) & (c[0] < l[0]))));
+        const bool above =
+            (!below) & ((h[2] < c[2]) | ((h[2] == c[2]) & ((h[1] < c[1]) | ((h[1] == c[1]) & (h[0] < c[0])))));
+        l = below ? c : l;
+        h = above ? c : h;
+        sx += c[0];
+        sy += c[1];
+        sz += c[2];
+    }
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = l[a];
+        hi[a] = h[a];
+    }
+#endif
     if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])
         return 0;
     const double mean[3] = {sx, sy, sz};
@@ -766,23 +852,11 @@ std::size_t aabbSplitSmall(AabbRankItem *it, std::size_t begin, std::size_t end)
     double v = mean[axis] * kAabbInverses.of[m];
     if (v <= lo[axis] || v >= hi[axis])
         v = (lo[axis] + hi[axis]) / 2;
-    std::uint32_t fromLeft = 0, fromRight = 0;
-    for (std::size_t t = 0; t < m; ++t) {
-        const double x = it[begin + t].centre[axis];
-        fromLeft |= std::uint32_t(!(x <= v)) << t;
-        fromRight |= std::uint32_t(!(x > v)) << t;
-    }
-    std::size_t stop = m;
-    while (fromLeft && fromRight) {
-        const int l = aabbLowestBit(fromLeft), r = aabbHighestBit(fromRight);
-        if (l >= r)
-            break;
-        std::swap(it[begin + std::size_t(l)], it[begin + std::size_t(r)]);
-        fromLeft &= fromLeft - 1;
-        fromRight &= ~(1u << r);
-        stop = std::size_t(r);
-    }
-    const std::size_t k = fromLeft ? std::min(std::size_t(aabbLowestBit(fromLeft)), stop) : stop;
+    const std::size_t k = aabbMaskPartition(
+                              begin, end, [it, axis, v](std::size_t i) { return !(it[i].centre[axis] <= v); },
+                              [it, axis, v](std::size_t i) { return !(it[i].centre[axis] > v); },
+                              [it](std::size_t i, std::size_t j) { std::swap(it[i], it[j]); }) -
+                          begin;
     return k == m ? 0 : k;  // a midpoint rounded onto a bound cannot split
 }
 
@@ -1278,18 +1352,32 @@ bool AABBFilter::build()
     AabbCentreBounds bounds;
     bounds.of(items, 0, live);
     aabbQueryShape(items, 0, live, bounds, splits);
-    // The face slots in leaf order; then the nodes.
-    for (std::size_t i = live; i-- > 0;) {
+    // The face slots in leaf order; then the nodes. Leaf order jumps about the face and vertex
+    // lists, so a face is fetched ahead of its turn and its corners when it is nearer.
+    auto itemAt = [bytes](std::size_t i) {
         AabbBuildItem item;
         std::memcpy(&item, bytes + i * sizeof(AabbBuildItem), sizeof item);
+        return item;
+    };
+    constexpr std::size_t kFaceAhead = 16, kCornersAhead = 8;
+    for (std::size_t i = live; i-- > 0;) {
+#if defined(__GNUC__)
+        if (i >= kFaceAhead)
+            __builtin_prefetch(&container[itemAt(i - kFaceAhead).face]);
+        if (i >= kCornersAhead) {
+            const core::TFace &next = container[itemAt(i - kCornersAhead).face];
+            for (int c = 0; c < 3; ++c)
+                __builtin_prefetch(&next.P(c));
+        }
+#endif
+        const AabbBuildItem item = itemAt(i);
         const core::TFace &face = container[item.face];
-        AabbSlot slot;
+        unsigned char *to = bytes + i * sizeof(AabbSlot);
         for (int c = 0; c < 3; ++c)
             for (int a = 0; a < 3; ++a)
-                slot.c[c][a] = face.P(c)[a];
-        slot.face = item.face;
-        slot.rank = item.rank;
-        std::memcpy(bytes + i * sizeof(AabbSlot), &slot, sizeof slot);
+                aabbPut(to + offsetof(AabbSlot, c) + std::size_t(3 * c + a) * sizeof(float), face.P(c)[a]);
+        aabbPut(to + offsetof(AabbSlot, face), item.face);
+        aabbPut(to + offsetof(AabbSlot, rank), item.rank);
     }
     d->reserveNodes(splits.size());
     const std::uint32_t *split = splits.data();

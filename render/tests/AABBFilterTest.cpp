@@ -446,6 +446,23 @@ std::shared_ptr<Mesh> agreeStacksAndOutliers(std::mt19937 &rng)
     return meshtest::build(pts, idx);
 }
 
+// Thousands of faces in no spatial order with corners on a coarse lattice: ranges long enough to
+// be partitioned in blocks, many centres equal to each other and to the split value.
+std::shared_ptr<Mesh> agreeLatticeSoup(std::mt19937 &rng)
+{
+    std::uniform_int_distribution<int> c(0, 8), o(-1, 1);
+    std::vector<Point3f> pts;
+    std::vector<int> idx;
+    for (int t = 0; t < 3000; ++t) {
+        const Point3f centre(0.125f * float(c(rng)), 0.125f * float(c(rng)), 0.125f * float(c(rng)));
+        for (int k = 0; k < 3; ++k) {
+            idx.push_back(int(pts.size()));
+            pts.push_back(centre + Point3f(0.0625f * float(o(rng)), 0.0625f * float(o(rng)), 0.0625f * float(o(rng))));
+        }
+    }
+    return meshtest::build(pts, idx);
+}
+
 // Every third face flagged deleted and still in the container.
 std::shared_ptr<Mesh> agreeSoupWithDeletedFaces(std::mt19937 &rng)
 {
@@ -990,6 +1007,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AgreeCase{"LargeBumpyGrid", [](std::mt19937 &rng) { return agreeGrid(rng, 40, false); }},
                       AgreeCase{"DegenerateSoup", agreeDegenerateSoup},
                       AgreeCase{"StacksAndOutliers", agreeStacksAndOutliers},
+                      AgreeCase{"LatticeSoup", agreeLatticeSoup},
                       AgreeCase{"SoupWithDeletedFaces", agreeSoupWithDeletedFaces}),
     [](const ::testing::TestParamInfo<AgreeCase> &info) { return std::string(info.param.name); });
 
