@@ -29,6 +29,8 @@ struct ObbCornerRun
 struct ObbNodeScratch
 {
     std::vector<float> gathered;
+    // The side of each face of the node being split.
+    std::vector<unsigned char> below;
     obbfit::FitScratch<double> fit;
     obbfit::LevelScratch<double> levels;
 };
@@ -267,6 +269,29 @@ void OBBModel::covarianceOf(obbfit::NodeTask<double> &t, const ObbCornerRun &run
     // float), so the upper triangle is summed and mirrored. The coordinate sums are also the
     // split's centroid sums.
     double s1x = 0, s1y = 0, s1z = 0, sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0, szz = 0;
+#if defined(__SSE2__)
+    // A face's sums in float lanes, then added to pairs of double lanes: each lane is one of the
+    // sums, added face by face as in the loop below.
+    __m128d a01 = _mm_setzero_pd(), a2 = a01, b01 = a01, b23 = a01, b45 = a01;
+    for (int f = 0; f < live; f += 3) {
+        __m128 f1 = _mm_setzero_ps(), f2a = f1, f2b = f1;
+        obbfit::addFaceMoments(&points[size_t(f) * 3], f1, f2a, f2b);
+        a01 = _mm_add_pd(a01, _mm_cvtps_pd(f1));
+        a2 = _mm_add_pd(a2, _mm_cvtps_pd(_mm_movehl_ps(f1, f1)));
+        b01 = _mm_add_pd(b01, _mm_cvtps_pd(f2a));
+        b23 = _mm_add_pd(b23, _mm_cvtps_pd(_mm_movehl_ps(f2a, f2a)));
+        b45 = _mm_add_pd(b45, _mm_cvtps_pd(f2b));
+    }
+    s1x = _mm_cvtsd_f64(a01);
+    s1y = _mm_cvtsd_f64(_mm_unpackhi_pd(a01, a01));
+    s1z = _mm_cvtsd_f64(a2);
+    sxx = _mm_cvtsd_f64(b01);
+    sxy = _mm_cvtsd_f64(_mm_unpackhi_pd(b01, b01));
+    sxz = _mm_cvtsd_f64(b23);
+    syy = _mm_cvtsd_f64(_mm_unpackhi_pd(b23, b23));
+    syz = _mm_cvtsd_f64(b45);
+    szz = _mm_cvtsd_f64(_mm_unpackhi_pd(b45, b45));
+#else
     for (int f = 0; f < live; f += 3) {
         float fs1[3] = {0, 0, 0}, fs2[6] = {0, 0, 0, 0, 0, 0};
         for (int k = 0; k < 3; ++k) {
@@ -283,6 +308,7 @@ void OBBModel::covarianceOf(obbfit::NodeTask<double> &t, const ObbCornerRun &run
         syz += fs2[4];
         szz += fs2[5];
     }
+#endif
     const double s1[3] = {s1x, s1y, s1z}, s2[6] = {sxx, sxy, sxz, syy, syz, szz};
     for (int i = 0; i < 3; ++i)
         t.sums[i] = s1[i];
@@ -324,26 +350,34 @@ bool OBBModel::fitAndSplit(const obbfit::NodeTask<double> &t, const double E[3][
         const double centroid[3] = {t.sums[0] / n3, t.sums[1] / n3, t.sums[2] / n3};
         const double axis[3] = {node.rotation[0][0], node.rotation[1][0], node.rotation[2][0]};
         const double value = axis[0] * centroid[0] + axis[1] * centroid[1] + axis[2] * centroid[2];
-        k = split(t.first, t.count, axis, value, run);
+        k = split(t.first, t.count, axis, value, run, scratch);
     }
     return obbfit::passFrame(t, k, node.rotation, node.rectCorner, node.boxCenter, children);
 }
 
-int OBBModel::split(int first, int count, const double axis[3], double value, ObbCornerRun &run)
+int OBBModel::split(int first, int count, const double axis[3], double value, ObbCornerRun &run,
+                    ObbNodeScratch &scratch)
 {
-    int k = 0;
     float *const runCorners = run.corners.data() + size_t(first) * 9;
+    // The sides first, without branches, so that no swap waits on a division.
+    if (scratch.below.size() < size_t(count))
+        scratch.below.resize(size_t(count));
+    unsigned char *const below = scratch.below.data();
+    const char *const live = run.live.data() + first;
     for (int i = 0; i < count; ++i) {
-        if (!run.live[size_t(first + i)])
-            continue;
-        float *c = runCorners + 9 * i;
+        const float *c = runCorners + 9 * i;
         double x = 0;
         for (int a = 0; a < 3; ++a)
             x += (double(c[a]) + double(c[3 + a]) + double(c[6 + a])) * axis[a];
-        if (x / 3 <= value) {
+        below[i] = (unsigned char)((x / 3 <= value) & (live[i] != 0));
+    }
+    int k = 0;
+    for (int i = 0; i < count; ++i) {
+        if (below[i]) {
+            float *c = runCorners + 9 * i;
             if (i != k) {
                 std::swap(m_faces[size_t(first + i)], m_faces[size_t(first + k)]);
-                std::swap_ranges(c, c + 9, runCorners + 9 * k);
+                obbfit::swapFaceCorners(c, runCorners + 9 * k);
                 std::swap(run.live[size_t(first + i)], run.live[size_t(first + k)]);
             }
             ++k;

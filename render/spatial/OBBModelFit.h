@@ -31,6 +31,34 @@ inline void addMoments(T x, T y, T z, T s1[3], T s2[6])
     s2[5] += z * z;
 }
 
+// Swaps the nine corner coordinates of two faces, whole blocks at a time.
+inline void swapFaceCorners(float *a, float *b)
+{
+    float x[9], y[9];
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
+    std::memcpy(a, y, sizeof y);
+    std::memcpy(b, x, sizeof x);
+}
+
+#if defined(__SSE2__)
+// The three points of one face (nine floats) added to float sums in lanes, point by point as
+// addMoments adds them: s1 takes x, y, z; s2a x x, x y, x z, y y; s2b y z, z z. The lanes past
+// these hold nothing. Nothing is read beyond the nine floats.
+inline void addFaceMoments(const float *c, __m128 &s1, __m128 &s2a, __m128 &s2b)
+{
+    const __m128 last = _mm_loadu_ps(c + 5);
+    const __m128 p[3] = {_mm_loadu_ps(c), _mm_loadu_ps(c + 3), _mm_shuffle_ps(last, last, _MM_SHUFFLE(3, 3, 2, 1))};
+    for (const __m128 &v : p) {
+        s1 = _mm_add_ps(s1, v);
+        s2a = _mm_add_ps(s2a, _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 2, 1, 0)),
+                                         _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 0, 0))));
+        s2b = _mm_add_ps(s2b, _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 1)),
+                                         _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))));
+    }
+}
+#endif
+
 // One Jacobi rotation of the pair (p, q), with the indices fixed at compile time so that the
 // matrix, the vectors and the sums stay in registers.
 template <int p, int q, typename T>
@@ -363,6 +391,14 @@ struct MinMax<double>
     {
         return _mm_set_pd(double(q[3]), double(q[0]));
     }
+    // Coordinates of four points, widened: the first two, then the last two.
+    template <class Step>
+    static void fromFour(int i, __m128 x, __m128 y, __m128 z, Step &step)
+    {
+        step(i, _mm_cvtps_pd(x), _mm_cvtps_pd(y), _mm_cvtps_pd(z));
+        step(i + 2, _mm_cvtps_pd(_mm_movehl_ps(x, x)), _mm_cvtps_pd(_mm_movehl_ps(y, y)),
+             _mm_cvtps_pd(_mm_movehl_ps(z, z)));
+    }
 };
 template <>
 struct MinMax<float>
@@ -374,6 +410,11 @@ struct MinMax<float>
     static __m128 gather(const In *q)
     {
         return _mm_set_ps(float(q[9]), float(q[6]), float(q[3]), float(q[0]));
+    }
+    template <class Step>
+    static void fromFour(int i, __m128 x, __m128 y, __m128 z, Step &step)
+    {
+        step(i, x, y, z);
     }
 };
 #endif
@@ -504,6 +545,9 @@ inline int listOutside(const T *PX, const T *PY, int count, T minx, T maxx, T mi
         std::memcpy(&y, PY + i, sizeof y);
         const unsigned m = unsigned(
             S::bits(S::band(S::bor(S::gt(x, hx), S::lt(x, lx)), S::bor(S::gt(y, hy), S::lt(y, ly)))));
+        // Few points lie beyond both bounds.
+        if (m == 0)
+            continue;
         for (int l = 0; l < S::W; ++l) {
             outside[n] = i + l;
             n += int((m >> l) & 1u);
@@ -538,9 +582,7 @@ inline __attribute__((always_inline)) void project(T r00, T r01, T r02, T r10, T
         typename S::R vhi[3] = {M::all(hi[0]), M::all(hi[1]), M::all(hi[2])};
         const auto R00 = M::all(r00), R01 = M::all(r01), R02 = M::all(r02), R10 = M::all(r10), R11 = M::all(r11),
                    R12 = M::all(r12), R20 = M::all(r20), R21 = M::all(r21), R22 = M::all(r22);
-        for (int i = 1; i < packed; i += Wd) {
-            const In *q = points + 3 * i;
-            const auto vx = M::gather(q), vy = M::gather(q + 1), vz = M::gather(q + 2);
+        auto step = [&](int i, typename S::R vx, typename S::R vy, typename S::R vz) {
             const auto x = S::add(S::add(S::mul(R00, vx), S::mul(R10, vy)), S::mul(R20, vz));
             const auto y = S::add(S::add(S::mul(R01, vx), S::mul(R11, vy)), S::mul(R21, vz));
             const auto z = S::add(S::add(S::mul(R02, vx), S::mul(R12, vy)), S::mul(R22, vz));
@@ -553,6 +595,24 @@ inline __attribute__((always_inline)) void project(T r00, T r01, T r02, T r10, T
             vhi[1] = M::max(y, vhi[1]);
             vlo[2] = M::min(z, vlo[2]);
             vhi[2] = M::max(z, vhi[2]);
+        };
+        int i = 1;
+        if constexpr (std::is_same<In, float>::value) {
+            // Four points from three loads, their x, y and z parted by shuffles; the lanes take
+            // the same points in the same order as below.
+            for (; i + 4 <= packed; i += 4) {
+                const float *q = points + 3 * i;
+                const __m128 a = _mm_loadu_ps(q), b = _mm_loadu_ps(q + 4), c = _mm_loadu_ps(q + 8);
+                const __m128 x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+                const __m128 y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                                                _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128 z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), c, _MM_SHUFFLE(3, 0, 2, 0));
+                M::fromFour(i, x, y, z, step);
+            }
+        }
+        for (; i < packed; i += Wd) {
+            const In *q = points + 3 * i;
+            step(i, M::gather(q), M::gather(q + 1), M::gather(q + 2));
         }
         T tlo[3] = {lo[0], lo[1], lo[2]}, thi[3] = {hi[0], hi[1], hi[2]};
         for (int i = packed; i < count; ++i) {

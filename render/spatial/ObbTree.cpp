@@ -14,6 +14,8 @@ struct ObbTree::NodeScratch
 {
     core::obbfit::FitScratch<float> fit;
     core::obbfit::LevelScratch<float> levels;
+    // The side of each triangle of the node being split.
+    std::vector<unsigned char> below;
 };
 
 ObbTree::ObbTree(core::Mesh *mesh) : ITree(TreeType), m_mesh(mesh)
@@ -104,7 +106,7 @@ int ObbTree::buildNodes()
         root, [this, run](const Task &t, NodeScratch &scratch, Task children[2]) {
             auto finish = [this, run, &scratch](const Task &task, const float E[3][3], const float s[3],
                                                 bool converged, Task out[2]) {
-                return fitAndSplit(task, E, s, converged, run, scratch.fit, out);
+                return fitAndSplit(task, E, s, converged, run, scratch, out);
             };
             if (t.count <= core::obbfit::kLevelFaces) {
                 core::obbfit::buildLevels(t, scratch.levels, [run](Task &task, float C[3][3]) {
@@ -127,9 +129,26 @@ void ObbTree::covarianceOf(core::obbfit::NodeTask<float> &t, const float *corner
     // The sums of products are symmetric (p[i] p[j] and p[j] p[i] are the same float), so the
     // upper triangle is summed, in locals that stay in registers, and mirrored.
     float s1[3] = {0, 0, 0}, s2[6] = {0, 0, 0, 0, 0, 0};
+#if defined(__SSE2__)
+    // The nine sums in the lanes of three registers, each added point by point as below.
+    __m128 l1 = _mm_setzero_ps(), l2a = l1, l2b = l1;
+    for (int f = 0; f < t.count; ++f)
+        core::obbfit::addFaceMoments(run + 9 * size_t(f), l1, l2a, l2b);
+    alignas(16) float v1[4], v2a[4], v2b[4];
+    _mm_store_ps(v1, l1);
+    _mm_store_ps(v2a, l2a);
+    _mm_store_ps(v2b, l2b);
+    for (int i = 0; i < 3; ++i)
+        s1[i] = v1[i];
+    for (int e = 0; e < 4; ++e)
+        s2[e] = v2a[e];
+    s2[4] = v2b[0];
+    s2[5] = v2b[1];
+#else
     for (int v = 0; v < 3 * t.count; ++v) {
         core::obbfit::addMoments(run[3 * v], run[3 * v + 1], run[3 * v + 2], s1, s2);
     }
+#endif
     const float n3 = 3.0f * float(t.count);
     for (int i = 0, e = 0; i < 3; ++i)
         for (int j = i; j < 3; ++j, ++e)
@@ -139,7 +158,7 @@ void ObbTree::covarianceOf(core::obbfit::NodeTask<float> &t, const float *corner
 }
 
 bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[3][3], const float s[3],
-                          bool converged, float *corners, core::obbfit::FitScratch<float> &fit,
+                          bool converged, float *corners, NodeScratch &scratch,
                           core::obbfit::NodeTask<float> children[2])
 {
     const int first = t.first, num = t.count;
@@ -153,7 +172,7 @@ bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[
         core::obbfit::orderAxes(s, I, node.axes);
     }
     core::obbfit::FittedVolumes<float> v;
-    core::obbfit::fitVolumes(node.axes, run, 3 * num, v, fit);
+    core::obbfit::fitVolumes(node.axes, run, 3 * num, v, scratch.fit);
     for (int i = 0; i < 3; ++i) {
         node.boxCenter[i] = v.boxCenter[i];
         node.boxHalf[i] = v.boxHalf[i];
@@ -172,16 +191,23 @@ bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[
         float value = 0;
         for (int i = 0; i < 3; ++i)
             value += axis[i] * (t.sums[i] / n3);
+        // The sides first, without branches, so that no swap waits on a division.
+        if (scratch.below.size() < size_t(num))
+            scratch.below.resize(size_t(num));
+        unsigned char *const below = scratch.below.data();
         for (int f = 0; f < num; ++f) {
-            float *c = run + 9 * f;
+            const float *c = run + 9 * f;
             float dot = 0;
             for (int i = 0; i < 3; ++i)
                 dot += axis[i] * (c[i] + c[3 + i] + c[6 + i]);
-            const float x = float(double(dot) / 3.0);
-            if (x <= value) {
+            below[f] = (unsigned char)(float(double(dot) / 3.0) <= value);
+        }
+        for (int f = 0; f < num; ++f) {
+            if (below[f]) {
+                float *c = run + 9 * f;
                 if (f != k) {
                     std::swap(m_triangles[size_t(first + f)], m_triangles[size_t(first + k)]);
-                    std::swap_ranges(c, c + 9, run + 9 * k);
+                    core::obbfit::swapFaceCorners(c, run + 9 * k);
                 }
                 ++k;
             }

@@ -10,8 +10,6 @@ class TFace;
 namespace obbfit {
 template <typename T>
 struct NodeTask;
-template <typename T>
-struct FitScratch;
 } // namespace obbfit
 } // namespace core
 
@@ -64,10 +62,10 @@ private:
     // The node's covariance over its run of corners (nine per triangle, in reference order, in
     // mesh coordinates); the coordinate sums are left in the task for the split.
     static void covarianceOf(core::obbfit::NodeTask<float> &task, const float *corners, float C[3][3]);
-    // Fits the node from its eigen solve and partitions its references and corners (fit is the
-    // fit's scratch); false for a leaf, else both children are set.
+    // Fits the node from its eigen solve and partitions its references and corners (scratch is
+    // the thread's); false for a leaf, else both children are set.
     bool fitAndSplit(const core::obbfit::NodeTask<float> &task, const float E[3][3], const float s[3], bool converged,
-                     float *corners, core::obbfit::FitScratch<float> &fit, core::obbfit::NodeTask<float> children[2]);
+                     float *corners, NodeScratch &scratch, core::obbfit::NodeTask<float> children[2]);
 
     int m_built = 0;
     std::vector<TriangleRef> m_triangles;

@@ -1405,19 +1405,21 @@ void obbHierSameLanes(std::mt19937 &rng, int lanes, Solve solve)
 // The fit against its first form, bit for bit, in double and float: general points in a turned
 // frame beside points that tie across the lanes (zeros of both signs, few distinct values) and
 // NaN corners, at counts on both sides of where the lanes start.
-template <typename T>
+// In is the points' type: the OBB model fits single-precision points in double, widened as read.
+template <typename T, typename In = T>
 void obbHierSameFit(const double R[3][3], const std::vector<double> &points)
 {
     T r[3][3];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             r[i][j] = T(R[i][j]);
-    const std::vector<T> p(points.begin(), points.end());
+    const std::vector<In> p(points.begin(), points.end());
+    const std::vector<T> widened(p.begin(), p.end());
     const int count = int(p.size() / 3);
     core::obbfit::FittedVolumes<T> a, b;
     core::obbfit::FitScratch<T> scratch;
     core::obbfit::fitVolumes(r, p.data(), count, a, scratch);
-    obbHierOldFit(r, p.data(), count, b);
+    obbHierOldFit(r, widened.data(), count, b);
     ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << count << " points";
 }
 
@@ -1447,6 +1449,7 @@ TEST(ObbHierFit, FitsAsTheFirstFormWhereLanesTie)
         const auto &R = kind == 0 || kind == 3 ? turned : identity;
         obbHierSameFit<double>(R, points);
         obbHierSameFit<float>(R, points);
+        obbHierSameFit<double, float>(R, points);
     }
 }
 
