@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 // This file is built with -ffp-contract=off: a fused multiply-add would turn the error terms of
@@ -331,6 +332,53 @@ int fastSumAs(int elen, const double *e, int flen, const double *f, double *h)
     }
     return out.finish(Q);
 }
+
+#ifdef __SSE2__
+// One step of the merge below: the next component, the heads refilled from the side taken. The
+// masks are taken whole lanes wide, so that they select as they are; only the low lane is used.
+__attribute__((target("avx"), always_inline)) inline double mergeNext(__m128d &en, __m128d &fn, const double *e,
+                                                                        const double *f, long &i, long &j)
+{
+    const __m128d ne = _mm_load_sd(e + i + 1), nf = _mm_load_sd(f + j + 1);
+    // fnow > enow differing from fnow > -enow: f's component comes first.
+    const __m128d takeF = _mm_xor_pd(_mm_cmplt_pd(en, fn), _mm_cmplt_pd(_mm_xor_pd(en, _mm_set1_pd(-0.0)), fn));
+    const double now = _mm_cvtsd_f64(_mm_blendv_pd(en, fn, takeF));
+    en = _mm_blendv_pd(ne, en, takeF);
+    fn = _mm_blendv_pd(fn, nf, takeF);
+    const long tookF = _mm_cvtsi128_si64(_mm_castpd_si128(takeF)); // 0 or -1
+    i += 1 + tookF;
+    j -= tookF;
+    return now;
+}
+
+// The flat merge of two expansions of finite components, each with two spare slots after its
+// last, which this fills with +inf: an exhausted side's head is then never the smaller, so every
+// step is one choice without a branch and the loop ends once, after the last component (the form
+// above leaves three loops and two guessed choices, which on short expansions of random lengths
+// cost more than the sums). The same comparisons as Merge::takeBoth, so the same order; and with
+// every Two-Sum exact, Fast-Two-Sum and Two-Sum give the same sum and error, so the nonzero
+// components come out the same.
+__attribute__((target("avx"))) inline int mergeFinite(int elen, double *e, int flen, double *f, double *h)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    e[elen] = e[elen + 1] = inf;
+    f[flen] = f[flen + 1] = inf;
+    long i = 0, j = 0;
+    __m128d en = _mm_load_sd(e), fn = _mm_load_sd(f);
+    double *out = h;
+    double Q = mergeNext(en, fn, e, f, i, j);
+    for (int k = elen + flen - 1; k > 0; --k) {
+        double Qnew, hh;
+        twoSum(Q, mergeNext(en, fn, e, f, i, j), Qnew, hh);
+        *out = hh;
+        out += nonzero(hh);
+        Q = Qnew;
+    }
+    *out = Q;
+    out += nonzero(Q) || out == h;
+    return int(out - h);
+}
+#endif
 
 template <bool Zeroelim>
 int fastSum(int elen, const double *e, int flen, const double *f, double *h)
@@ -856,25 +904,37 @@ double orient3dT(const double *pa, const double *pb, const double *pc, const dou
     return orient3dAdaptT(pa, pb, pc, pd, permanent, trace);
 }
 
+// The merges of stage B. With fused products every value is finite, and the flat form takes the
+// merge with sentinels; its inputs have two spare slots.
+template <class P, bool Flat>
+inline int stageSum(int elen, double *e, int flen, double *f, double *h)
+{
+#if defined(ZY_PREDICATES_FUSED) && defined(__SSE2__)
+    if constexpr (Flat && std::is_same<P, FusedFactors>::value)
+        return mergeFinite(elen, e, flen, f, h);
+#endif
+    return fastSumAs<true, Flat>(elen, e, flen, f, h);
+}
+
 // In fin the sum of each in-circle minor (without its zero components) times the lift of its
 // point, dx^2 + dy^2, exactly; f holds adx, ady, bdx, bdy, cdx, cdy prepared.
 template <class P, bool Flat>
 inline int incircleLiftedAs(const double *const *m, const int *mlen, const typename P::F *f, double *fin)
 {
     auto lifted = [](const double *minor, int n, const typename P::F &dx, const typename P::F &dy, double *out) {
-        double t1[8], t2[16], t3[8], t4[16];
+        double t1[8], t2[18], t3[8], t4[18];
         int l1, l3;
         scaleBoth<P, Flat>(n, minor, dx, dy, t1, l1, t3, l3);
         const int l2 = scaleByAs<true, P, Flat>(l1, t1, dx, t2);
         const int l4 = scaleByAs<true, P, Flat>(l3, t3, dy, t4);
-        return fastSumAs<true, Flat>(l2, t2, l4, t4, out);
+        return stageSum<P, Flat>(l2, t2, l4, t4, out);
     };
-    double adet[32], bdet[32], cdet[32], abdet[64];
+    double adet[34], bdet[34], cdet[34], abdet[66];
     const int alen = lifted(m[0], mlen[0], f[0], f[1], adet);
     const int blen = lifted(m[1], mlen[1], f[2], f[3], bdet);
     const int clen = lifted(m[2], mlen[2], f[4], f[5], cdet);
-    const int ablen = fastSumAs<true, Flat>(alen, adet, blen, bdet, abdet);
-    return fastSumAs<true, Flat>(ablen, abdet, clen, cdet, fin);
+    const int ablen = stageSum<P, Flat>(alen, adet, blen, bdet, abdet);
+    return stageSum<P, Flat>(ablen, abdet, clen, cdet, fin);
 }
 
 // The minors' nonzero components in all from which stage B writes its expansions flat: points
@@ -1071,12 +1131,12 @@ inline int insphereLiftedAs(const double *d, const typename P::F *f, const doubl
     // z1*m1 + z2*m2 + z3*m3, exactly.
     auto cofactor = [](const double *m1, int n1, double z1, const double *m2, int n2, double z2, const double *m3,
                        int n3, double z3, double *out) {
-        double t1[8], t2[8], t3[8], t12[16];
+        double t1[10], t2[10], t3[10], t12[18];
         const int l1 = scaleByAs<true, P, Flat>(n1, m1, P::factor(z1), t1);
         const int l2 = scaleByAs<true, P, Flat>(n2, m2, P::factor(z2), t2);
         const int l3 = scaleByAs<true, P, Flat>(n3, m3, P::factor(z3), t3);
-        const int l12 = fastSumAs<true, Flat>(l1, t1, l2, t2, t12);
-        return fastSumAs<true, Flat>(l12, t12, l3, t3, out);
+        const int l12 = stageSum<P, Flat>(l1, t1, l2, t2, t12);
+        return stageSum<P, Flat>(l12, t12, l3, t3, out);
     };
     double abc[24], bcd[24], cda[24], dab[24];
     // m holds ab, bc, cd, da, ac, bd.
@@ -1087,17 +1147,17 @@ inline int insphereLiftedAs(const double *d, const typename P::F *f, const doubl
 
     // m * (x^2 + y^2 + z^2), exactly.
     auto lifted = [](const double *e, int n, const typename P::F *q, double *out) {
-        double t1[48], t2[96], t3[48], t4[96], t5[48], t6[96], t12[192];
+        double t1[48], t2[98], t3[48], t4[98], t5[48], t6[98], t12[194];
         int l1, l3;
         scaleBoth<P, Flat>(n, e, q[0], q[1], t1, l1, t3, l3);
         const int l5 = scaleByAs<true, P, Flat>(n, e, q[2], t5);
         const int l2 = scaleByAs<true, P, Flat>(l1, t1, q[0], t2);
         const int l4 = scaleByAs<true, P, Flat>(l3, t3, q[1], t4);
         const int l6 = scaleByAs<true, P, Flat>(l5, t5, q[2], t6);
-        const int l12 = fastSumAs<true, Flat>(l2, t2, l4, t4, t12);
-        return fastSumAs<true, Flat>(l12, t12, l6, t6, out);
+        const int l12 = stageSum<P, Flat>(l2, t2, l4, t4, t12);
+        return stageSum<P, Flat>(l12, t12, l6, t6, out);
     };
-    double adet[288], bdet[288], cdet[288], ddet[288], abdet[576], cddet[576];
+    double adet[290], bdet[290], cdet[290], ddet[290], abdet[578], cddet[578];
     for (int i = 0; i < bcdlen; ++i)
         bcd[i] = -bcd[i];
     for (int i = 0; i < dablen; ++i)
@@ -1106,9 +1166,9 @@ inline int insphereLiftedAs(const double *d, const typename P::F *f, const doubl
     const int blen = lifted(cda, cdalen, f + 3, bdet);
     const int clen = lifted(dab, dablen, f + 6, cdet);
     const int dlen = lifted(abc, abclen, f + 9, ddet);
-    const int ablen = fastSumAs<true, Flat>(alen, adet, blen, bdet, abdet);
-    const int cdlen = fastSumAs<true, Flat>(clen, cdet, dlen, ddet, cddet);
-    return fastSumAs<true, Flat>(ablen, abdet, cdlen, cddet, fin);
+    const int ablen = stageSum<P, Flat>(alen, adet, blen, bdet, abdet);
+    const int cdlen = stageSum<P, Flat>(clen, cdet, dlen, ddet, cddet);
+    return stageSum<P, Flat>(ablen, abdet, cdlen, cddet, fin);
 }
 
 // Stage B of the in-sphere test: the exact minors ab, bc, cd, da, ac, bd (four components each, in
