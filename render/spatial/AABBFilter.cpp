@@ -226,10 +226,11 @@ std::size_t aabbMaskPartition(std::size_t i, std::size_t j, StopsLeft stopsLeft,
 // lies below the right. Blocks of 32 from both ends are scanned into lists of their stops without
 // a branch per position and the lists' items swapped pairwise, the k-th from the left with the
 // k-th from the right, as the scans pair them; masks finish the middle, so the swaps and the
-// count are the scans'. Returns the first side's count.
-template <class StopsLeft, class StopsRight, class SwapAt>
+// count are the scans'. Each position is handed once to sideDone(side, from, to) when it holds
+// its final item, in runs of positions that come in no set order. Returns the first side's count.
+template <class StopsLeft, class StopsRight, class SwapAt, class SideDone>
 std::size_t aabbBlockPartition(std::size_t begin, std::size_t end, StopsLeft stopsLeft, StopsRight stopsRight,
-                               SwapAt swapAt)
+                               SwapAt swapAt, SideDone sideDone)
 {
     constexpr std::size_t kBlock = 32;
     unsigned char wrongLeft[kBlock], wrongRight[kBlock];
@@ -256,15 +257,22 @@ std::size_t aabbBlockPartition(std::size_t begin, std::size_t end, StopsLeft sto
         numRight -= pairs;
         firstLeft += pairs;
         firstRight += pairs;
-        if (numLeft == 0)
+        if (numLeft == 0) {
+            sideDone(0, l, l + kBlock);
             l += kBlock;
-        if (numRight == 0)
+        }
+        if (numRight == 0) {
+            sideDone(1, r - kBlock, r);
             r -= kBlock;
+        }
     }
     // Unpaired stops of a scanned block are the first the scans of the middle, at most two blocks
     // long, stop at; j is one past the right scan's position.
     const std::size_t i = numLeft ? l + wrongLeft[firstLeft] : l, j = numRight ? r - wrongRight[firstRight] : r;
-    return aabbMaskPartition(i, j, stopsLeft, stopsRight, swapAt) - begin;
+    const std::size_t k = aabbMaskPartition(i, j, stopsLeft, stopsRight, swapAt);
+    sideDone(0, l, k);
+    sideDone(1, k, r);
+    return k - begin;
 }
 
 // The split rule on the range [begin, end) of some list: centreAt(i) gives the centre of
@@ -293,7 +301,7 @@ std::size_t aabbSplit(std::size_t begin, std::size_t end, CentreAt centreAt, Swa
     if (kFast) {
         k = aabbBlockPartition(
             begin, end, [&](std::size_t i) { return !(centreAt(i)[axis] <= v); },
-            [&](std::size_t i) { return !(centreAt(i)[axis] > v); }, swapAt);
+            [&](std::size_t i) { return !(centreAt(i)[axis] > v); }, swapAt, [](int, std::size_t, std::size_t) {});
     } else {
         std::size_t i = begin, j = end - 1;
         for (;;) {
@@ -680,13 +688,23 @@ void AabbCentreBounds::of(const AabbBuildItem *it, std::size_t begin, std::size_
 }
 
 // Partitions items[begin, end) so that the centres <= v on the axis come first; returns their
-// count.
-std::size_t aabbPartitionItems(AabbBuildItem *it, std::size_t begin, std::size_t end, int axis, float v)
+// count and sets both sides' centre bounds, taken from each block as it is done while it is at
+// hand rather than in a pass of their own.
+std::size_t aabbPartitionItems(AabbBuildItem *it, std::size_t begin, std::size_t end, int axis, float v,
+                               AabbCentreBounds side[2])
 {
-    return aabbBlockPartition(
+    AabbBoundsRun run[2];
+    const std::size_t k = aabbBlockPartition(
         begin, end, [it, axis, v](std::size_t i) { return !(it[i].centre[axis] <= v); },
         [it, axis, v](std::size_t i) { return it[i].centre[axis] <= v; },
-        [it](std::size_t i, std::size_t j) { std::swap(it[i], it[j]); });
+        [it](std::size_t i, std::size_t j) { std::swap(it[i], it[j]); },
+        [it, &run](int s, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                run[s].add(it[i]);
+        });
+    run[0].to(side[0]);
+    run[1].to(side[1]);
+    return k;
 }
 
 // Ranges up to this size are halved at the median.
@@ -706,12 +724,9 @@ std::size_t aabbQuerySplit(AabbBuildItem *it, std::size_t begin, std::size_t end
             axis = a;
     if (m > kAabbMedianFaces) {
         const float v = b.lo[axis] + (b.hi[axis] - b.lo[axis]) * 0.5f;
-        const std::size_t k = aabbPartitionItems(it, begin, end, axis, v);
-        if (k >= m / 4 && m - k >= m / 4) {
-            side[0].of(it, begin, begin + k);
-            side[1].of(it, begin + k, end);
+        const std::size_t k = aabbPartitionItems(it, begin, end, axis, v, side);
+        if (k >= m / 4 && m - k >= m / 4)
             return k;
-        }
     }
     const std::size_t mid = begin + m / 2;
     std::nth_element(it + begin, it + mid, it + end, [axis](const AabbBuildItem &x, const AabbBuildItem &y) {
