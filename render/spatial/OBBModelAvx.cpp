@@ -1,7 +1,7 @@
-// The batched eigen solve of the OBB builds compiled for AVX: twice the lanes of SSE2 per
-// instruction, and the dividers take a 256-bit register as fast as a 128-bit one. Only AVX, no
-// fused multiply-adds: every lane keeps the scalar solve's roundings. Called only where the
-// machine has AVX.
+// The batched eigen solve and the fit's passes over large nodes of the OBB builds compiled for
+// AVX: twice the lanes of SSE2 per instruction, and the dividers take a 256-bit register as fast
+// as a 128-bit one. Only AVX, no fused multiply-adds: every lane keeps the scalar roundings.
+// Called only where the machine has AVX.
 #include "spatial/OBBModelFit.h"
 #if defined(__SSE2__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -39,6 +39,10 @@ struct Avx<double>
     ZY_OBB_LANES static R lt(R a, R b) { return _mm256_cmp_pd(a, b, _CMP_LT_OS); }
     ZY_OBB_LANES static R gt(R a, R b) { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }
     ZY_OBB_LANES static int bits(R a) { return _mm256_movemask_pd(a); }
+    ZY_OBB_LANES static R min(R a, R b) { return _mm256_min_pd(a, b); }
+    ZY_OBB_LANES static R max(R a, R b) { return _mm256_max_pd(a, b); }
+    static constexpr int Block = 4;
+    ZY_OBB_LANES static R part(const __m128 *v, int) { return _mm256_cvtps_pd(v[0]); }
 };
 
 template <>
@@ -67,12 +71,17 @@ struct Avx<float>
     {
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
     }
+    ZY_OBB_LANES static R min(R a, R b) { return _mm256_min_ps(a, b); }
+    ZY_OBB_LANES static R max(R a, R b) { return _mm256_max_ps(a, b); }
+    static constexpr int Block = 8;
+    ZY_OBB_LANES static R part(const __m128 *v, int) { return _mm256_insertf128_ps(_mm256_castps128_ps256(v[0]), v[1], 1); }
 };
 
 template <typename T>
 using Isa = Avx<T>;
 
 #include "spatial/OBBModelLanes.inc"
+#include "spatial/OBBModelFitLanes.inc"
 
 } // namespace lanesAvx
 
@@ -89,6 +98,40 @@ unsigned jacobiEigen3LanesAvx(float *a, float *V, float *d, int count)
 int jacobiLanesAvx(bool single)
 {
     return single ? lanesAvx::Pack<float>::N : lanesAvx::Pack<double>::N;
+}
+
+bool projectLanesAvx(const double r[9], const float *points, int count, double *PX, double *PY, double *PZ,
+                     double extremes[6], int at[4])
+{
+    return lanesAvx::projectLanes(r, points, count, PX, PY, PZ, extremes, at);
+}
+
+bool projectLanesAvx(const float r[9], const float *points, int count, float *PX, float *PY, float *PZ,
+                     float extremes[6], int at[4])
+{
+    return lanesAvx::projectLanes(r, points, count, PX, PY, PZ, extremes, at);
+}
+
+bool rectangleBoundsLanesAvx(const double *X, const double *Y, const double *Z, int count, double cz, double rs,
+                             double bounds[4])
+{
+    return lanesAvx::rectangleBoundsLanes(X, Y, Z, count, cz, rs, bounds);
+}
+
+bool rectangleBoundsLanesAvx(const float *X, const float *Y, const float *Z, int count, float cz, float rs,
+                             float bounds[4])
+{
+    return lanesAvx::rectangleBoundsLanes(X, Y, Z, count, cz, rs, bounds);
+}
+
+int listOutsideLanesAvx(const double *PX, const double *PY, int count, const double bounds[4], int *outside)
+{
+    return lanesAvx::listOutsideLanes(PX, PY, count, bounds, outside);
+}
+
+int listOutsideLanesAvx(const float *PX, const float *PY, int count, const float bounds[4], int *outside)
+{
+    return lanesAvx::listOutsideLanes(PX, PY, count, bounds, outside);
 }
 
 } // namespace obbfit

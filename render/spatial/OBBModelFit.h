@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 #if defined(__SSE2__)
@@ -153,7 +154,19 @@ namespace lanes {
 // Everything here is inlined and its loops unrolled, so that the packs stay in registers.
 #define ZY_OBB_LANES inline __attribute__((always_inline))
 
+// Four points given as float triples, from three loads parted into their x, y and z by shuffles.
+ZY_OBB_LANES void soaFour(const float *q, __m128 &x, __m128 &y, __m128 &z)
+{
+    const __m128 a = _mm_loadu_ps(q), b = _mm_loadu_ps(q + 4), c = _mm_loadu_ps(q + 8);
+    x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+    y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
+                       _MM_SHUFFLE(2, 0, 2, 0));
+    z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), c, _MM_SHUFFLE(3, 0, 2, 0));
+}
+
 // The SSE2 operations of one register of T; masks are registers with every bit of a lane set.
+// For the fit: min (a < b ? a : b), max (a > b ? a : b), and part, register r of a block of Block
+// float coordinates given in fours, widened to T.
 template <typename T>
 struct Sse;
 
@@ -177,6 +190,10 @@ struct Sse<double>
     ZY_OBB_LANES static R lt(R a, R b) { return _mm_cmplt_pd(a, b); }
     ZY_OBB_LANES static R gt(R a, R b) { return _mm_cmpgt_pd(a, b); }
     ZY_OBB_LANES static int bits(R a) { return _mm_movemask_pd(a); }
+    ZY_OBB_LANES static R min(R a, R b) { return _mm_min_pd(a, b); }
+    ZY_OBB_LANES static R max(R a, R b) { return _mm_max_pd(a, b); }
+    static constexpr int Block = 4;
+    ZY_OBB_LANES static R part(const __m128 *v, int r) { return _mm_cvtps_pd(r ? _mm_movehl_ps(v[0], v[0]) : v[0]); }
 };
 
 template <>
@@ -202,6 +219,10 @@ struct Sse<float>
     ZY_OBB_LANES static __m128d widenLow(R a) { return _mm_cvtps_pd(a); }
     ZY_OBB_LANES static __m128d widenHigh(R a) { return _mm_cvtps_pd(_mm_movehl_ps(a, a)); }
     ZY_OBB_LANES static R narrow(__m128d low, __m128d high) { return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)); }
+    ZY_OBB_LANES static R min(R a, R b) { return _mm_min_ps(a, b); }
+    ZY_OBB_LANES static R max(R a, R b) { return _mm_max_ps(a, b); }
+    static constexpr int Block = 4;
+    ZY_OBB_LANES static R part(const __m128 *v, int) { return v[0]; }
 };
 
 template <typename T>
@@ -355,117 +376,6 @@ inline __attribute__((always_inline)) void rectangleBounds(const T *X, const T *
     }
 }
 
-#if defined(__SSE2__)
-// The sequential bound is the first point's value of the lowest (or highest) class. Lanes that
-// each take every W-th point from the same start end on their own first values; where the lanes
-// that reach the bound's class hold the same bits, that is the sequential bound. Only zeros of
-// both signs can tell apart, and then the caller takes the sequential pass.
-template <typename T, bool Low>
-inline __attribute__((always_inline)) bool joinLanes(typename lanes::Sse<T>::R r, T tail, T &bound)
-{
-    constexpr int W = lanes::Sse<T>::W;
-    alignas(16) T v[W + 1];
-    lanes::Sse<T>::store(v, r);
-    v[W] = tail;
-    T best = v[0];
-    for (int l = 1; l <= W; ++l)
-        best = (Low ? v[l] < best : v[l] > best) ? v[l] : best;
-    for (int l = 0; l <= W; ++l)
-        if (v[l] == best && std::memcmp(&v[l], &best, sizeof best) != 0)
-            return false;
-    bound = best;
-    return true;
-}
-
-template <typename T>
-struct MinMax;
-template <>
-struct MinMax<double>
-{
-    static __m128d min(__m128d a, __m128d b) { return _mm_min_pd(a, b); }
-    static __m128d max(__m128d a, __m128d b) { return _mm_max_pd(a, b); }
-    static __m128d all(double x) { return _mm_set1_pd(x); }
-    // Coordinate k of two points given as triples, widened: q points at the first one's.
-    template <typename In>
-    static __m128d gather(const In *q)
-    {
-        return _mm_set_pd(double(q[3]), double(q[0]));
-    }
-    // Coordinates of four points, widened: the first two, then the last two.
-    template <class Step>
-    static void fromFour(int i, __m128 x, __m128 y, __m128 z, Step &step)
-    {
-        step(i, _mm_cvtps_pd(x), _mm_cvtps_pd(y), _mm_cvtps_pd(z));
-        step(i + 2, _mm_cvtps_pd(_mm_movehl_ps(x, x)), _mm_cvtps_pd(_mm_movehl_ps(y, y)),
-             _mm_cvtps_pd(_mm_movehl_ps(z, z)));
-    }
-};
-template <>
-struct MinMax<float>
-{
-    static __m128 min(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
-    static __m128 max(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
-    static __m128 all(float x) { return _mm_set1_ps(x); }
-    template <typename In>
-    static __m128 gather(const In *q)
-    {
-        return _mm_set_ps(float(q[9]), float(q[6]), float(q[3]), float(q[0]));
-    }
-    template <class Step>
-    static void fromFour(int i, __m128 x, __m128 y, __m128 z, Step &step)
-    {
-        step(i, x, y, z);
-    }
-};
-#endif
-
-// rectangleBounds over all count points, in SSE2 lanes where they give the sequential bounds.
-// min (a < b ? a : b) and max (a > b ? a : b) of the lanes are the scalar selects, and
-// max(v, 0) is v > 0 ? v : 0.
-template <typename T, class W>
-inline __attribute__((always_inline)) void rectangleBoundsAll(const T *X, const T *Y, const T *Z, int count, T cz, T rs, W w, T &minx, T &maxx, T &miny,
-                        T &maxy)
-{
-#if defined(__SSE2__)
-    using S = lanes::Sse<T>;
-    using M = MinMax<T>;
-    constexpr int Wd = S::W;
-    const int packed = count / Wd * Wd;
-    if (count >= kLanePoints) {
-        auto lo0 = M::all(minx), hi0 = M::all(maxx), lo1 = M::all(miny), hi1 = M::all(maxy);
-        const auto vcz = M::all(cz), vrs = M::all(rs), zero = M::all(T(0));
-        for (int i = 0; i < packed; i += Wd) {
-            typename S::R x, y, z;
-            std::memcpy(&x, X + i, sizeof x);
-            std::memcpy(&y, Y + i, sizeof y);
-            std::memcpy(&z, Z + i, sizeof z);
-            const auto dz = S::sub(z, vcz);
-            const auto wi = S::sqrt(M::max(S::sub(vrs, S::mul(dz, dz)), zero));
-            lo0 = M::min(S::add(x, wi), lo0);
-            hi0 = M::max(S::sub(x, wi), hi0);
-            lo1 = M::min(S::add(y, wi), lo1);
-            hi1 = M::max(S::sub(y, wi), hi1);
-        }
-        T t0 = minx, t1 = maxx, t2 = miny, t3 = maxy;
-        rectangleBounds(X, Y, packed, count, w, t0, t1, t2, t3);
-        T b0, b1, b2, b3;
-        if (joinLanes<T, true>(lo0, t0, b0) && joinLanes<T, false>(hi0, t1, b1) && joinLanes<T, true>(lo1, t2, b2) &&
-            joinLanes<T, false>(hi1, t3, b3)) {
-            minx = b0;
-            maxx = b1;
-            miny = b2;
-            maxy = b3;
-            return;
-        }
-    }
-#else
-    (void)Z;
-    (void)cz;
-    (void)rs;
-#endif
-    rectangleBounds(X, Y, 0, count, w, minx, maxx, miny, maxy);
-}
-
 // The projections p = Rᵀ v of the points (widened to T), x, y and z each in its own array, with
 // the lowest and highest value of each coordinate and the first point that has it: the first
 // point starts both, a later one strictly beyond replaces it. A value below the minimum is never
@@ -506,60 +416,82 @@ inline __attribute__((always_inline)) void projectSequential(T r00, T r01, T r02
     }
 }
 
-// The first point whose coordinate is of the class of a bound (0 when the bound is NaN, which
-// only the first point can have set).
-template <typename T>
-inline int firstOf(const T *P, int count, T bound)
-{
-    if (!(bound == bound))
-        return 0;
-    int i = 0;
+} // namespace fitdetail
+
 #if defined(__SSE2__)
-    using S = lanes::Sse<T>;
-    const auto b = lanes::Pack<T, 1>::all(bound).r[0];
-    for (; i + S::W <= count; i += S::W) {
-        typename S::R x;
-        std::memcpy(&x, P + i, sizeof x);
-        if (const int m = S::bits(S::eq(x, b)))
-            return i + __builtin_ctz(unsigned(m));
-    }
+namespace lanes {
+#include "spatial/OBBModelFitLanes.inc"
+} // namespace lanes
+
+// The fit's passes in AVX lanes (lanesAvx), for float points: only to be called where hasAvx().
+ZY_RENDER_EXPORT bool projectLanesAvx(const double r[9], const float *points, int count, double *PX, double *PY,
+                                      double *PZ, double extremes[6], int at[4]);
+ZY_RENDER_EXPORT bool projectLanesAvx(const float r[9], const float *points, int count, float *PX, float *PY,
+                                      float *PZ, float extremes[6], int at[4]);
+ZY_RENDER_EXPORT bool rectangleBoundsLanesAvx(const double *X, const double *Y, const double *Z, int count, double cz,
+                                              double rs, double bounds[4]);
+ZY_RENDER_EXPORT bool rectangleBoundsLanesAvx(const float *X, const float *Y, const float *Z, int count, float cz,
+                                              float rs, float bounds[4]);
+ZY_RENDER_EXPORT int listOutsideLanesAvx(const double *PX, const double *PY, int count, const double bounds[4],
+                                         int *outside);
+ZY_RENDER_EXPORT int listOutsideLanesAvx(const float *PX, const float *PY, int count, const float bounds[4],
+                                         int *outside);
 #endif
-    while (i < count && !(P[i] == bound))
-        ++i;
-    return i;
+
+namespace fitdetail {
+
+// Large nodes take their passes in AVX lanes where the machine has them, for float points.
+template <typename In>
+inline bool avxPasses(int count)
+{
+#if defined(__SSE2__)
+    return std::is_same<In, float>::value && count >= kLanePoints && hasAvx();
+#else
+    (void)count;
+    return false;
+#endif
+}
+
+// rectangleBounds over all count points, in lanes where they give the sequential bounds.
+template <typename T, typename In, class W>
+inline __attribute__((always_inline)) void rectangleBoundsAll(const T *X, const T *Y, const T *Z, int count, T cz, T rs, W w, T &minx, T &maxx, T &miny,
+                        T &maxy)
+{
+#if defined(__SSE2__)
+    // The lanes take copies: the bounds stay in registers on the sequential pass.
+    T bounds[4] = {minx, maxx, miny, maxy};
+    if (count >= kLanePoints && (avxPasses<In>(count) ? rectangleBoundsLanesAvx(X, Y, Z, count, cz, rs, bounds)
+                                                       : lanes::rectangleBoundsLanes(X, Y, Z, count, cz, rs, bounds))) {
+        std::tie(minx, maxx, miny, maxy) = std::tie(bounds[0], bounds[1], bounds[2], bounds[3]);
+        return;
+    }
+#else
+    (void)Z;
+    (void)cz;
+    (void)rs;
+#endif
+    rectangleBounds(X, Y, 0, count, w, minx, maxx, miny, maxy);
 }
 
 // Lists the points beyond the bounds in x and in y at once (without branches), in order; their
 // number.
-template <typename T>
+template <typename T, typename In>
 inline int listOutside(const T *PX, const T *PY, int count, T minx, T maxx, T miny, T maxy, int *outside)
 {
-    int n = 0, i = 0;
+    const T bounds[4] = {minx, maxx, miny, maxy};
 #if defined(__SSE2__)
-    using S = lanes::Sse<T>;
-    using P1 = lanes::Pack<T, 1>;
-    const auto lx = P1::all(minx).r[0], hx = P1::all(maxx).r[0], ly = P1::all(miny).r[0], hy = P1::all(maxy).r[0];
-    for (; i + S::W <= count; i += S::W) {
-        typename S::R x, y;
-        std::memcpy(&x, PX + i, sizeof x);
-        std::memcpy(&y, PY + i, sizeof y);
-        const unsigned m = unsigned(
-            S::bits(S::band(S::bor(S::gt(x, hx), S::lt(x, lx)), S::bor(S::gt(y, hy), S::lt(y, ly)))));
-        // Few points lie beyond both bounds.
-        if (m == 0)
-            continue;
-        for (int l = 0; l < S::W; ++l) {
-            outside[n] = i + l;
-            n += int((m >> l) & 1u);
-        }
-    }
-#endif
-    for (; i < count; ++i) {
+    if (avxPasses<In>(count))
+        return listOutsideLanesAvx(PX, PY, count, bounds, outside);
+    return lanes::listOutsideLanes(PX, PY, count, bounds, outside);
+#else
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
         const T x = PX[i], y = PY[i];
         outside[n] = i;
         n += int(((x > maxx) | (x < minx)) & ((y > maxy) | (y < miny)));
     }
     return n;
+#endif
 }
 
 template <typename T, typename In>
@@ -568,79 +500,19 @@ inline __attribute__((always_inline)) void project(T r00, T r01, T r02, T r10, T
              int &hi1At)
 {
 #if defined(__SSE2__)
-    using S = lanes::Sse<T>;
-    using M = MinMax<T>;
-    constexpr int Wd = S::W;
     if (count >= kLanePoints) {
-        // The first point alone starts every lane; the lanes then take the points after it, the
-        // last few points a chain of their own.
-        T lo[3], hi[3];
-        projectSequential(r00, r01, r02, r10, r11, r12, r20, r21, r22, points, 1, PX, PY, PZ, lo[0], hi[0], lo[1],
-                          hi[1], lo[2], hi[2], lo0At, hi0At, lo1At, hi1At);
-        const int packed = 1 + (count - 1) / Wd * Wd;
-        typename S::R vlo[3] = {M::all(lo[0]), M::all(lo[1]), M::all(lo[2])};
-        typename S::R vhi[3] = {M::all(hi[0]), M::all(hi[1]), M::all(hi[2])};
-        const auto R00 = M::all(r00), R01 = M::all(r01), R02 = M::all(r02), R10 = M::all(r10), R11 = M::all(r11),
-                   R12 = M::all(r12), R20 = M::all(r20), R21 = M::all(r21), R22 = M::all(r22);
-        auto step = [&](int i, typename S::R vx, typename S::R vy, typename S::R vz) {
-            const auto x = S::add(S::add(S::mul(R00, vx), S::mul(R10, vy)), S::mul(R20, vz));
-            const auto y = S::add(S::add(S::mul(R01, vx), S::mul(R11, vy)), S::mul(R21, vz));
-            const auto z = S::add(S::add(S::mul(R02, vx), S::mul(R12, vy)), S::mul(R22, vz));
-            std::memcpy(PX + i, &x, sizeof x);
-            std::memcpy(PY + i, &y, sizeof y);
-            std::memcpy(PZ + i, &z, sizeof z);
-            vlo[0] = M::min(x, vlo[0]);
-            vhi[0] = M::max(x, vhi[0]);
-            vlo[1] = M::min(y, vlo[1]);
-            vhi[1] = M::max(y, vhi[1]);
-            vlo[2] = M::min(z, vlo[2]);
-            vhi[2] = M::max(z, vhi[2]);
-        };
-        int i = 1;
-        if constexpr (std::is_same<In, float>::value) {
-            // Four points from three loads, their x, y and z parted by shuffles; the lanes take
-            // the same points in the same order as below.
-            for (; i + 4 <= packed; i += 4) {
-                const float *q = points + 3 * i;
-                const __m128 a = _mm_loadu_ps(q), b = _mm_loadu_ps(q + 4), c = _mm_loadu_ps(q + 8);
-                const __m128 x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
-                const __m128 y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
-                                                _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-                const __m128 z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), c, _MM_SHUFFLE(3, 0, 2, 0));
-                M::fromFour(i, x, y, z, step);
-            }
-        }
-        for (; i < packed; i += Wd) {
-            const In *q = points + 3 * i;
-            step(i, M::gather(q), M::gather(q + 1), M::gather(q + 2));
-        }
-        T tlo[3] = {lo[0], lo[1], lo[2]}, thi[3] = {hi[0], hi[1], hi[2]};
-        for (int i = packed; i < count; ++i) {
-            const T v[3] = {T(points[3 * i]), T(points[3 * i + 1]), T(points[3 * i + 2])};
-            const T p[3] = {r00 * v[0] + r10 * v[1] + r20 * v[2], r01 * v[0] + r11 * v[1] + r21 * v[2],
-                            r02 * v[0] + r12 * v[1] + r22 * v[2]};
-            PX[i] = p[0];
-            PY[i] = p[1];
-            PZ[i] = p[2];
-            for (int k = 0; k < 3; ++k) {
-                tlo[k] = p[k] < tlo[k] ? p[k] : tlo[k];
-                thi[k] = p[k] > thi[k] ? p[k] : thi[k];
-            }
-        }
-        bool joined = true;
-        for (int k = 0; k < 3; ++k)
-            joined = joined && joinLanes<T, true>(vlo[k], tlo[k], lo[k]) && joinLanes<T, false>(vhi[k], thi[k], hi[k]);
+        const T r[9] = {r00, r01, r02, r10, r11, r12, r20, r21, r22};
+        T e[6];
+        int at[4];
+        bool joined;
+        if constexpr (std::is_same<In, float>::value)
+            joined = avxPasses<In>(count) ? projectLanesAvx(r, points, count, PX, PY, PZ, e, at)
+                                          : lanes::projectLanes(r, points, count, PX, PY, PZ, e, at);
+        else
+            joined = lanes::projectLanes(r, points, count, PX, PY, PZ, e, at);
         if (joined) {
-            lo0 = lo[0];
-            lo1 = lo[1];
-            lo2 = lo[2];
-            hi0 = hi[0];
-            hi1 = hi[1];
-            hi2 = hi[2];
-            lo0At = firstOf(PX, count, lo0);
-            hi0At = firstOf(PX, count, hi0);
-            lo1At = firstOf(PY, count, lo1);
-            hi1At = firstOf(PY, count, hi1);
+            std::tie(lo0, hi0, lo1, hi1, lo2, hi2) = std::tie(e[0], e[1], e[2], e[3], e[4], e[5]);
+            std::tie(lo0At, hi0At, lo1At, hi1At) = std::tie(at[0], at[1], at[2], at[3]);
             return;
         }
     }
@@ -696,13 +568,13 @@ void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &
     T miny = PY[lo1At] + w(lo1At), maxy = PY[hi1At] - w(hi1At);
     // Both axes in one pass. w >= 0, so x + w < minx only where x < minx (and x - w > maxx only
     // where x > maxx): testing the sum alone keeps every bound and spares the branches.
-    fitdetail::rectangleBoundsAll(PX, PY, PZ, count, cz, rs, w, minx, maxx, miny, maxy);
+    fitdetail::rectangleBoundsAll<T, In>(PX, PY, PZ, count, cz, rs, w, minx, maxx, miny, maxy);
 
     // Grow the rectangle diagonally where a point sticks out beyond a corner. The bounds only
     // grow, so only points beyond the bounds as they stand now can ever be; they are listed
     // first, without branches.
     int *const outside = scratch.outside.data();
-    const int n = fitdetail::listOutside(PX, PY, count, minx, maxx, miny, maxy, outside);
+    const int n = fitdetail::listOutside<T, In>(PX, PY, count, minx, maxx, miny, maxy, outside);
     const T a = T(std::sqrt(0.5));
     for (int j = 0; j < n; ++j) {
         const int i = outside[j];
