@@ -5,8 +5,11 @@
 // size (clear_refs 5) before the read. "*_rss_mb" is the growth of the peak resident size over the
 // read (the smallest of the rounds), "*_kept_mb" the growth still resident after it with the mesh
 // alive, once the heap has handed its free pages back (malloc_trim), "ours_above_kept_mb" the
-// transient of ours over what it keeps, and ratio = ours / OpenMesh's peak.
+// transient of ours over what it keeps, and ratio = ours / OpenMesh's peak. "ours_cached_mb" is the
+// part of ours' kept figure that is freed large arrays held for reuse (resident until the kernel
+// takes them back), which is not the mesh.
 #include "MeshGrids.h"
+#include "mesh/MeshContainers.h"
 #include "mesh/MeshIO.h"
 #include <OpenMesh/Core/IO/MeshIO.hh>
 #include <QDir>
@@ -71,6 +74,7 @@ struct RmRound
 {
     long peakKb = 0;
     long keptKb = 0;
+    long cachedKb = 0;
 };
 
 // The read in a fresh process, so that no heap, kept array or page of an earlier read is reused:
@@ -91,7 +95,8 @@ const bool rmChild = [] {
         faces = m ? size_t(m->fn) : 0;
         const long peak = rmStatusKb("VmHWM:") - before;
         malloc_trim(0);
-        std::printf("%ld %ld %zu\n", peak, rmStatusKb("VmRSS:") - before, faces);
+        std::printf("%ld %ld %zu %ld\n", peak, rmStatusKb("VmRSS:") - before, faces,
+                    long(core::keptLargeArrayBytes() >> 10));
     } else {
         meshbench::OMesh m;
         OpenMesh::IO::Options options;
@@ -99,7 +104,7 @@ const bool rmChild = [] {
         faces = m.n_faces();
         const long peak = rmStatusKb("VmHWM:") - before;
         malloc_trim(0);
-        std::printf("%ld %ld %zu\n", peak, rmStatusKb("VmRSS:") - before, faces);
+        std::printf("%ld %ld %zu 0\n", peak, rmStatusKb("VmRSS:") - before, faces);
     }
     std::fflush(stdout);
     std::_Exit(0);
@@ -119,7 +124,7 @@ RmRound rmInChild(const char *which, const QString &path, size_t &faces)
     unsetenv("ZY_READMEM_PATH");
     if (!p)
         return r;
-    if (std::fscanf(p, "%ld %ld %zu", &r.peakKb, &r.keptKb, &faces) != 3)
+    if (std::fscanf(p, "%ld %ld %zu %ld", &r.peakKb, &r.keptKb, &faces, &r.cachedKb) != 4)
         r.peakKb = 0;
     pclose(p);
     return r;
@@ -151,6 +156,7 @@ void BM_ReadPathMemoryFreshProcess(benchmark::State &state)
                            {"openmesh_kept_mb", double(theirs.keptKb) / 1024.0},
                            {"ratio", double(ours.peakKb) / double(theirs.peakKb)},
                            {"ours_above_kept_mb", double(ours.peakKb - ours.keptKb) / 1024.0},
+                           {"ours_cached_mb", double(ours.cachedKb) / 1024.0},
                            {"ours_faces", double(oursFaces)},
                            {"openmesh_faces", double(theirFaces)}});
 }

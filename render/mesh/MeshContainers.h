@@ -39,21 +39,20 @@ ZY_RENDER_EXPORT void releaseLargeArray(void *array, size_t bytes);
 // What freed large arrays keep mapped now.
 ZY_RENDER_EXPORT size_t keptLargeArrayBytes();
 
-// An allocator whose resize leaves new elements unwritten: their owner fills them once, instead
-// of a default fill that the real values then write over. Large arrays as above; with Kept
-// false a freed large array is unmapped at once (scratch arrays of one pass).
-template <typename T, bool Kept = true>
-struct UnfilledAllocator : std::allocator<T>
+// Arrays above From bytes on pages of their own (takeLargeArray); with Kept false a freed one is
+// unmapped at once (scratch arrays of one pass). New elements are value-initialised as usual.
+template <typename T, bool Kept = true, size_t From = kLargeArrayBytes>
+struct PagedAllocator : std::allocator<T>
 {
     T *allocate(size_t n)
     {
-        if (n > kLargeArrayBytes / sizeof(T))
+        if (n > From / sizeof(T))
             return static_cast<T *>(takeLargeArray(n * sizeof(T)));
         return std::allocator<T>::allocate(n);
     }
     void deallocate(T *p, size_t n)
     {
-        if (n > kLargeArrayBytes / sizeof(T))
+        if (n > From / sizeof(T))
             Kept ? giveLargeArray(p, n * sizeof(T)) : releaseLargeArray(p, n * sizeof(T));
         else
             std::allocator<T>::deallocate(p, n);
@@ -61,11 +60,28 @@ struct UnfilledAllocator : std::allocator<T>
     template <typename U>
     struct rebind
     {
-        using other = UnfilledAllocator<U, Kept>;
+        using other = PagedAllocator<U, Kept, From>;
+    };
+    PagedAllocator() = default;
+    template <typename U>
+    PagedAllocator(const PagedAllocator<U, Kept, From> &) noexcept
+    {
+    }
+};
+
+// The same storage, but a resize leaves new elements unwritten: their owner fills them once,
+// instead of a default fill that the real values then write over.
+template <typename T, bool Kept = true, size_t From = kLargeArrayBytes>
+struct UnfilledAllocator : PagedAllocator<T, Kept, From>
+{
+    template <typename U>
+    struct rebind
+    {
+        using other = UnfilledAllocator<U, Kept, From>;
     };
     UnfilledAllocator() = default;
     template <typename U>
-    UnfilledAllocator(const UnfilledAllocator<U, Kept> &) noexcept
+    UnfilledAllocator(const UnfilledAllocator<U, Kept, From> &) noexcept
     {
     }
     template <typename U>
@@ -78,6 +94,17 @@ struct UnfilledAllocator : std::allocator<T>
         ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
     }
 };
+
+// Transient arrays of a pass that builds a mesh: from this size on they take pages of their own
+// and hand them back when freed. From the heap they would leave holes under the mesh's own arrays
+// made after them, resident until a trim (the build's peak above the finished mesh).
+constexpr size_t kPassArrayBytes = size_t(64) << 10;
+template <typename T>
+using PassAllocator = PagedAllocator<T, false, kPassArrayBytes>;
+template <typename T>
+using PassVector = std::vector<T, PassAllocator<T>>;
+template <typename T>
+using UnfilledPassVector = std::vector<T, UnfilledAllocator<T, false, kPassArrayBytes>>;
 
 // One switchable side array: empty while off, one entry per element while on. While every entry
 // still holds the initial value, the entries take no memory: the storage is made and filled on

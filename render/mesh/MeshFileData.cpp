@@ -21,7 +21,7 @@ bool MeshFileData::addPolygon(const std::vector<int64_t> &corners)
 namespace {
 // Keeps the entries at the positions of the survivors, in order.
 template <class Vector>
-void keepSurvivors(Vector &values, const UnfilledVector<uint32_t> &target)
+void keepSurvivors(Vector &values, const UnfilledPassVector<uint32_t> &target)
 {
     if (values.empty())
         return;
@@ -48,8 +48,8 @@ int MeshFileData::mergeDuplicatePositions()
     if (merged == 0)
         return 0;
     // The new index of each position: the rank of its survivor.
-    const UnfilledVector<uint32_t> &target = merge.targets();
-    UnfilledVector<uint32_t> rank;
+    const UnfilledPassVector<uint32_t> &target = merge.targets();
+    UnfilledPassVector<uint32_t> rank;
     resizeAdvised(rank, n);
     uint32_t next = 0;
     for (size_t i = 0; i < n; ++i)

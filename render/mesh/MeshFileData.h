@@ -2,6 +2,7 @@
 // Shared by the readers and writers of the mesh file formats: what a reader collects before it
 // touches the target mesh, the progress contract and the live-element numbering of a writer.
 #include "foundation/RenderExport.h"
+#include "mesh/MeshContainers.h"
 #include "mesh/Point3.h"
 #include "mesh/TFace.h"
 #include "scene/Color4.h"
@@ -28,15 +29,15 @@ enum IoMask {
 };
 
 // Everything a reader found. Only a complete, checked read is moved into the mesh, so a refused
-// file leaves the mesh as it was.
+// file leaves the mesh as it was. Its arrays live only until the mesh is built: pages of their own.
 struct ZY_RENDER_EXPORT MeshFileData
 {
-    std::vector<Point3<float>> positions;
-    std::vector<Point3<float>> normals;    // empty, or one per position
-    std::vector<Color4b> colors;           // empty, or one per position
-    std::vector<TexCoord2f> texCoords;     // empty, or one per position
-    std::vector<float> qualities;          // empty, or one per position
-    std::vector<std::array<uint32_t, 3>> faces;
+    PassVector<Point3<float>> positions;
+    PassVector<Point3<float>> normals;    // empty, or one per position
+    PassVector<Color4b> colors;           // empty, or one per position
+    PassVector<TexCoord2f> texCoords;     // empty, or one per position
+    PassVector<float> qualities;          // empty, or one per position
+    PassVector<std::array<uint32_t, 3>> faces;
     int loadMask = 0;
 
     // Fan triangulation of one polygon; false when an index is out of range.

@@ -109,7 +109,7 @@ bool linkFacesByBuckets(TMeshOCF &m)
         return false;
     const TVertex *first = m.vert.data();
     TFace *faces = m.face.data();
-    std::vector<uint32_t> bucket;
+    PassVector<uint32_t> bucket;
     resizeAdvised(bucket, nv + 1, uint32_t(0));
     for (size_t i = 0; i < nf; ++i) {
         const TFace &f = faces[i];
@@ -124,7 +124,7 @@ bool linkFacesByBuckets(TMeshOCF &m)
     for (size_t i = 1; i <= nv; ++i)
         bucket[i] += bucket[i - 1];
     // Dead before the vertex-face links are made, which would otherwise find it still resident.
-    ScratchVector<uint64_t> edges;
+    UnfilledPassVector<uint64_t> edges;
     resizeAdvised(edges, bucket[nv]);
     for (size_t i = 0; i < nf; ++i) {
         const TFace &f = faces[i];
@@ -450,7 +450,7 @@ int DuplicatePositionMerge::run()
             j = i;
         }
     }
-    UnfilledVector<Key>().swap(m_keys);
+    UnfilledPassVector<Key>().swap(m_keys);
     return merged;
 }
 

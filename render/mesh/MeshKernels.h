@@ -74,7 +74,7 @@ public:
     // merges into, or i itself.
     int run();
     uint32_t target(size_t i) const { return m_target[i]; }
-    const UnfilledVector<uint32_t> &targets() const { return m_target; }
+    const UnfilledPassVector<uint32_t> &targets() const { return m_target; }
 
 private:
     struct Key
@@ -100,8 +100,8 @@ private:
         std::memcpy(&f, &u, 4);
         return f;
     }
-    UnfilledVector<Key> m_keys;
-    UnfilledVector<uint32_t> m_target;
+    UnfilledPassVector<Key> m_keys;
+    UnfilledPassVector<uint32_t> m_target;
 };
 
 // Appending one mesh to another; reports progress through the design progress service.

@@ -44,7 +44,7 @@ int readBinary(FILE *file, int64_t size, uint32_t count, Mesh &mesh, MeshFileDat
     reserveAdvised(data.positions, size_t(3) * count);
     reserveAdvised(data.faces, count);
     constexpr uint32_t kBatch = 4096;
-    std::vector<unsigned char> buffer(size_t(50) * kBatch);
+    PassVector<unsigned char> buffer(size_t(50) * kBatch);
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(kBatch, count - done);
         if (fread(buffer.data(), 50, n, file) != n)

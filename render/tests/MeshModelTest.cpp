@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -194,6 +195,37 @@ TEST(MeshComponents, FreedScratchArrayIsNotKept)
         kept.back() = 1;
     }
     EXPECT_GT(core::keptLargeArrayBytes(), before);
+}
+
+// A pass array above kPassArrayBytes has pages of its own, value-initialised, which its free
+// unmaps (nothing kept, nothing left resident); a filled or unfilled one alike.
+TEST(MeshComponents, FreedPassArrayLeavesNothingMapped)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const auto unmapped = [page](const void *data, size_t bytes) {
+        const uintptr_t first = uintptr_t(data) / page * page;
+        std::vector<unsigned char> resident((uintptr_t(data) + bytes - first + page - 1) / page);
+        return mincore(reinterpret_cast<void *>(first), resident.size() * page, resident.data()) != 0 &&
+               errno == ENOMEM;
+    };
+    const size_t before = core::keptLargeArrayBytes();
+    for (const size_t count : {core::kPassArrayBytes / sizeof(uint32_t) + 1, size_t(3) << 20}) {
+        const void *data = nullptr;
+        {
+            core::PassVector<uint32_t> filled(count);
+            EXPECT_EQ(std::count(filled.begin(), filled.end(), 0u), long(count));
+            data = filled.data();
+        }
+        EXPECT_TRUE(unmapped(data, count * sizeof(uint32_t))) << count;
+        {
+            core::UnfilledPassVector<uint32_t> unfilled;
+            core::resizeAdvised(unfilled, count);
+            unfilled.back() = 1;
+            data = unfilled.data();
+        }
+        EXPECT_TRUE(unmapped(data, count * sizeof(uint32_t))) << count;
+    }
+    EXPECT_EQ(core::keptLargeArrayBytes(), before);
 }
 
 // The last huge page of a large array, filled in part, takes small pages: written up to its end,
