@@ -359,7 +359,9 @@ int OBBModel::split(int first, int count, const double axis[3], double value, Ob
                     ObbNodeScratch &scratch)
 {
     float *const runCorners = run.corners.data() + size_t(first) * 9;
-    // The sides first, without branches, so that no swap waits on a division.
+    // The sides first, without branches. A face goes first where x / 3 <= value, which rounds
+    // monotonically: where x is at most the largest x that passes.
+    const double bound = obbfit::largestAtMost([](double x) { return x / 3; }, value, 3 * value);
     if (scratch.below.size() < size_t(count))
         scratch.below.resize(size_t(count));
     unsigned char *const below = scratch.below.data();
@@ -369,7 +371,7 @@ int OBBModel::split(int first, int count, const double axis[3], double value, Ob
         double x = 0;
         for (int a = 0; a < 3; ++a)
             x += (double(c[a]) + double(c[3 + a]) + double(c[6 + a])) * axis[a];
-        below[i] = (unsigned char)((x / 3 <= value) & (live[i] != 0));
+        below[i] = (unsigned char)((x <= bound) & (live[i] != 0));
     }
     int k = 0;
     for (int i = 0; i < count; ++i) {

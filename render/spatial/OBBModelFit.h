@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -30,6 +31,28 @@ inline void addMoments(T x, T y, T z, T s1[3], T s2[6])
     s2[3] += y * y;
     s2[4] += y * z;
     s2[5] += z * z;
+}
+
+// The largest x with f(x) <= value, for f non-decreasing on the values of X that are not NaN,
+// searched from start, which is to be within a few steps of it: then f(x) <= value exactly where
+// x <= the result, which spares f at every x. NaN for a NaN value, which nothing passes.
+template <typename X, typename V, class F>
+X largestAtMost(F f, V value, X start)
+{
+    if (!(value == value))
+        return std::numeric_limits<X>::quiet_NaN();
+    const X inf = std::numeric_limits<X>::infinity();
+    X t = start == start ? start : X(0);
+    // f(-inf) is -inf, which passes every value.
+    while (!(f(t) <= value))
+        t = std::nextafter(t, -inf);
+    while (t < inf) {
+        const X u = std::nextafter(t, inf);
+        if (!(f(u) <= value))
+            break;
+        t = u;
+    }
+    return t;
 }
 
 // Swaps the nine corner coordinates of two faces, whole blocks at a time.

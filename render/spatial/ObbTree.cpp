@@ -191,7 +191,10 @@ bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[
         float value = 0;
         for (int i = 0; i < 3; ++i)
             value += axis[i] * (t.sums[i] / n3);
-        // The sides first, without branches, so that no swap waits on a division.
+        // The sides first, without branches. A triangle goes first where float(dot / 3) <= value,
+        // which rounds monotonically: where dot is at most the largest dot that passes.
+        const float bound = core::obbfit::largestAtMost([](float d) { return float(double(d) / 3.0); }, value,
+                                                        float(3.0 * double(value)));
         if (scratch.below.size() < size_t(num))
             scratch.below.resize(size_t(num));
         unsigned char *const below = scratch.below.data();
@@ -200,7 +203,7 @@ bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[
             float dot = 0;
             for (int i = 0; i < 3; ++i)
                 dot += axis[i] * (c[i] + c[3 + i] + c[6 + i]);
-            below[f] = (unsigned char)(float(double(dot) / 3.0) <= value);
+            below[f] = (unsigned char)(dot <= bound);
         }
         for (int f = 0; f < num; ++f) {
             if (below[f]) {

@@ -1453,6 +1453,43 @@ TEST(ObbHierFit, FitsAsTheFirstFormWhereLanesTie)
     }
 }
 
+// The split's side bound against the division it spares, in both builds' forms: every dot at or
+// below the bound passes and every one above fails, for values of every kind (zeros, subnormals,
+// the largest floats, infinities, NaN) and dots beside the bound and anywhere.
+template <typename X, typename V, class F>
+void obbHierSameSides(std::mt19937 &rng, F f, V value, X start)
+{
+    const X bound = core::obbfit::largestAtMost(f, value, start);
+    const X inf = std::numeric_limits<X>::infinity();
+    std::vector<X> dots = {bound, std::nextafter(bound, inf), std::nextafter(bound, -inf), start, X(0), X(-0.0), inf,
+                           -inf, std::numeric_limits<X>::quiet_NaN(), std::numeric_limits<X>::max(),
+                           std::numeric_limits<X>::denorm_min()};
+    std::uniform_real_distribution<double> u(-4, 4);
+    for (int i = 0; i < 20; ++i)
+        dots.push_back(X(std::ldexp(u(rng), int(rng() % 40) - 20)));
+    for (const X d : dots)
+        ASSERT_EQ(f(d) <= value, d <= bound) << "value " << double(value) << " dot " << double(d);
+}
+
+TEST(ObbHierSplit, SideBoundAgreesWithTheDivision)
+{
+    std::mt19937 rng(34);
+    std::uniform_real_distribution<double> u(-4, 4);
+    auto tree = [](float d) { return float(double(d) / 3.0); };
+    auto model = [](double x) { return x / 3; };
+    const double special[] = {0.0, -0.0, 1e-310, -1e-310, 1e-45, -1e-45, 3.4e38, -3.4e38, 1.2e38, -1.2e38, 1e300,
+                              -1e300, HUGE_VAL, -HUGE_VAL, std::numeric_limits<double>::quiet_NaN()};
+    std::vector<double> values(std::begin(special), std::end(special));
+    for (int i = 0; i < 3000; ++i)
+        values.push_back(std::ldexp(u(rng), int(rng() % 60) - 30));
+    for (const double v : values) {
+        SCOPED_TRACE(v);
+        const float fv = float(v);
+        obbHierSameSides(rng, tree, fv, float(3.0 * double(fv)));
+        obbHierSameSides(rng, model, v, 3 * v);
+    }
+}
+
 TEST(ObbHierJacobiLanes, EveryLaneSolvesAsTheFirstForm)
 {
     namespace of = core::obbfit;
