@@ -232,7 +232,13 @@ void OBBModel::buildHierarchy()
                 return fitAndSplit(task, E, s, converged, run, scratch, out);
             };
             if (t.count <= obbfit::kLevelFaces) {
-                obbfit::buildLevels(t, scratch.levels, covariance, finish);
+                obbfit::buildLevels(
+                    t, scratch.levels,
+                    [&covariance](Task *tasks, size_t n, double *matrices) {
+                        for (size_t i = 0; i < n; ++i)
+                            covariance(tasks[i], reinterpret_cast<double(*)[3]>(matrices + 9 * i));
+                    },
+                    finish);
                 return false;
             }
             Task task = t;

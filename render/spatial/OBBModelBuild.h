@@ -144,8 +144,8 @@ struct LevelScratch
     std::vector<char> converged;
 };
 
-// Builds the subtree of top level by level. covariance(task, C) forms a node's matrix (and may
-// leave sums in the task); finish(task, E, s, converged, children) fits the node from the solve
+// Builds the subtree of top level by level. covariance(tasks, n, matrices) forms the matrices of
+// a level's n nodes, nine entries each (and may leave sums in the tasks); finish(task, E, s, converged, children) fits the node from the solve
 // and returns false for a leaf, else sets both children, as a visit does.
 template <typename T, class Covariance, class Finish>
 void buildLevels(const NodeTask<T> &top, LevelScratch<T> &ls, Covariance &&covariance, Finish &&finish)
@@ -159,8 +159,7 @@ void buildLevels(const NodeTask<T> &top, LevelScratch<T> &ls, Covariance &&covar
         ls.vectors.resize(n * 9);
         ls.values.resize(n * 3);
         ls.converged.resize(n);
-        for (size_t i = 0; i < n; ++i)
-            covariance(ls.level[i], reinterpret_cast<T(*)[3]>(&ls.matrices[i * 9]));
+        covariance(ls.level.data(), n, ls.matrices.data());
         for (size_t i = 0; i < n; i += lanes) {
             const int count = int(std::min(n - i, size_t(lanes)));
             const unsigned ok = jacobiEigen3Lanes(&ls.matrices[i * 9], &ls.vectors[i * 9], &ls.values[i * 3], count);

@@ -109,52 +109,83 @@ int ObbTree::buildNodes()
                 return fitAndSplit(task, E, s, converged, run, scratch, out);
             };
             if (t.count <= core::obbfit::kLevelFaces) {
-                core::obbfit::buildLevels(t, scratch.levels, [run](Task &task, float C[3][3]) {
-                    covarianceOf(task, run, C);
+                core::obbfit::buildLevels(t, scratch.levels, [run](Task *tasks, size_t n, float *matrices) {
+                    covariancesOf(tasks, n, run, matrices);
                 }, finish);
                 return false;
             }
             Task task = t;
             float C[3][3], E[3][3], s[3];
-            covarianceOf(task, run, C);
+            covariancesOf(&task, 1, run, &C[0][0]);
             const bool converged = core::obbfit::jacobiEigen3(C, E, s);
             return finish(task, E, s, converged, children);
         });
     return CodeOk;
 }
 
-void ObbTree::covarianceOf(core::obbfit::NodeTask<float> &t, const float *corners, float C[3][3])
+namespace {
+
+// A node's matrix from its nine sums, which also leave its coordinate sums for the split.
+void obbTreeCovariance(core::obbfit::NodeTask<float> &t, const float s1[3], const float s2[6], float *C)
 {
-    const float *const run = corners + size_t(t.first) * 9;
-    // The sums of products are symmetric (p[i] p[j] and p[j] p[i] are the same float), so the
-    // upper triangle is summed, in locals that stay in registers, and mirrored.
-    float s1[3] = {0, 0, 0}, s2[6] = {0, 0, 0, 0, 0, 0};
+    const float n3 = 3.0f * float(t.count);
+    for (int i = 0, e = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j, ++e)
+            C[3 * i + j] = C[3 * j + i] = s2[e] - s1[i] * s1[j] / n3;
+    for (int i = 0; i < 3; ++i)
+        t.sums[i] = s1[i];
+}
+
 #if defined(__SSE2__)
-    // The nine sums in the lanes of three registers, each added point by point as below.
-    __m128 l1 = _mm_setzero_ps(), l2a = l1, l2b = l1;
-    for (int f = 0; f < t.count; ++f)
-        core::obbfit::addFaceMoments(run + 9 * size_t(f), l1, l2a, l2b);
+// The nine sums in the lanes of three registers (core::obbfit::addFaceMoments), as a node's matrix.
+void obbTreeCovariance(core::obbfit::NodeTask<float> &t, __m128 l1, __m128 l2a, __m128 l2b, float *C)
+{
     alignas(16) float v1[4], v2a[4], v2b[4];
     _mm_store_ps(v1, l1);
     _mm_store_ps(v2a, l2a);
     _mm_store_ps(v2b, l2b);
-    for (int i = 0; i < 3; ++i)
-        s1[i] = v1[i];
-    for (int e = 0; e < 4; ++e)
-        s2[e] = v2a[e];
-    s2[4] = v2b[0];
-    s2[5] = v2b[1];
-#else
-    for (int v = 0; v < 3 * t.count; ++v) {
-        core::obbfit::addMoments(run[3 * v], run[3 * v + 1], run[3 * v + 2], s1, s2);
+    const float s2[6] = {v2a[0], v2a[1], v2a[2], v2a[3], v2b[0], v2b[1]};
+    obbTreeCovariance(t, v1, s2, C);
+}
+#endif
+
+} // namespace
+
+void ObbTree::covariancesOf(core::obbfit::NodeTask<float> *tasks, size_t n, const float *corners, float *matrices)
+{
+    // The sums of products are symmetric (p[i] p[j] and p[j] p[i] are the same float), so the
+    // upper triangle is summed, in locals that stay in registers, and mirrored.
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Each sum adds its node's points one by one, a chain of additions: two nodes at a time run
+    // two chains side by side, each in its own order.
+    using core::obbfit::addFaceMoments;
+    for (; i < n; i += 2) {
+        core::obbfit::NodeTask<float> &a = tasks[i], &b = tasks[i + 1 < n ? i + 1 : i];
+        const float *const ra = corners + size_t(a.first) * 9, *const rb = corners + size_t(b.first) * 9;
+        const int both = i + 1 < n ? std::min(a.count, b.count) : 0;
+        __m128 a1 = _mm_setzero_ps(), a2a = a1, a2b = a1, b1 = a1, b2a = a1, b2b = a1;
+        for (int f = 0; f < both; ++f) {
+            addFaceMoments(ra + 9 * size_t(f), a1, a2a, a2b);
+            addFaceMoments(rb + 9 * size_t(f), b1, b2a, b2b);
+        }
+        for (int f = both; f < a.count; ++f)
+            addFaceMoments(ra + 9 * size_t(f), a1, a2a, a2b);
+        obbTreeCovariance(a, a1, a2a, a2b, matrices + 9 * i);
+        if (i + 1 < n) {
+            for (int f = both; f < b.count; ++f)
+                addFaceMoments(rb + 9 * size_t(f), b1, b2a, b2b);
+            obbTreeCovariance(b, b1, b2a, b2b, matrices + 9 * (i + 1));
+        }
     }
 #endif
-    const float n3 = 3.0f * float(t.count);
-    for (int i = 0, e = 0; i < 3; ++i)
-        for (int j = i; j < 3; ++j, ++e)
-            C[i][j] = C[j][i] = s2[e] - s1[i] * s1[j] / n3;
-    for (int i = 0; i < 3; ++i)
-        t.sums[i] = s1[i];
+    for (; i < n; ++i) {
+        const float *const run = corners + size_t(tasks[i].first) * 9;
+        float s1[3] = {0, 0, 0}, s2[6] = {0, 0, 0, 0, 0, 0};
+        for (int v = 0; v < 3 * tasks[i].count; ++v)
+            core::obbfit::addMoments(run[3 * v], run[3 * v + 1], run[3 * v + 2], s1, s2);
+        obbTreeCovariance(tasks[i], s1, s2, matrices + 9 * i);
+    }
 }
 
 bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[3][3], const float s[3],

@@ -59,9 +59,10 @@ private:
     void release();
     int buildNodes();
     struct NodeScratch;
-    // The node's covariance over its run of corners (nine per triangle, in reference order, in
-    // mesh coordinates); the coordinate sums are left in the task for the split.
-    static void covarianceOf(core::obbfit::NodeTask<float> &task, const float *corners, float C[3][3]);
+    // The covariances of n nodes (nine entries each) over their runs of corners (nine per
+    // triangle, in reference order, in mesh coordinates); the coordinate sums are left in the
+    // tasks for the split.
+    static void covariancesOf(core::obbfit::NodeTask<float> *tasks, size_t n, const float *corners, float *matrices);
     // Fits the node from its eigen solve and partitions its references and corners (scratch is
     // the thread's); false for a leaf, else both children are set.
     bool fitAndSplit(const core::obbfit::NodeTask<float> &task, const float E[3][3], const float s[3], bool converged,
