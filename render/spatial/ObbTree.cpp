@@ -229,6 +229,22 @@ bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[
         if (scratch.below.size() < size_t(num))
             scratch.below.resize(size_t(num));
         unsigned char *const below = scratch.below.data();
+#if defined(__SSE2__)
+        // The three corner sums of a triangle in lanes, as below: (c[i] + c[3 + i]) + c[6 + i],
+        // times axis[i], then added to the dot one by one.
+        const __m128 lanesAxis = _mm_setr_ps(axis[0], axis[1], axis[2], 0.0f);
+        for (int f = 0; f < num; ++f) {
+            const float *c = run + 9 * f;
+            const __m128 last = _mm_loadu_ps(c + 5);
+            const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(c), _mm_loadu_ps(c + 3)),
+                                          _mm_shuffle_ps(last, last, _MM_SHUFFLE(3, 3, 2, 1)));
+            const __m128 m = _mm_mul_ps(lanesAxis, sum);
+            __m128 dot = _mm_add_ss(_mm_setzero_ps(), m);
+            dot = _mm_add_ss(dot, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)));
+            dot = _mm_add_ss(dot, _mm_movehl_ps(m, m));
+            below[f] = (unsigned char)(_mm_cvtss_f32(dot) <= bound);
+        }
+#else
         for (int f = 0; f < num; ++f) {
             const float *c = run + 9 * f;
             float dot = 0;
@@ -236,6 +252,7 @@ bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[
                 dot += axis[i] * (c[i] + c[3 + i] + c[6 + i]);
             below[f] = (unsigned char)(dot <= bound);
         }
+#endif
         for (int f = 0; f < num; ++f) {
             if (below[f]) {
                 float *c = run + 9 * f;
