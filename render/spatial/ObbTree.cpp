@@ -137,15 +137,25 @@ void obbTreeCovariance(core::obbfit::NodeTask<float> &t, const float s1[3], cons
 }
 
 #if defined(__SSE2__)
-// The nine sums in the lanes of three registers (core::obbfit::addFaceMoments), as a node's matrix.
-void obbTreeCovariance(core::obbfit::NodeTask<float> &t, __m128 l1, __m128 l2a, __m128 l2b, float *C)
+// The nine sums in the lanes of three registers (core::obbfit::addFaceMoments), as a node's
+// matrix: the entries s2 - s1[i] s1[j] / n3 of the upper triangle in lanes, each as above.
+inline void obbTreeCovariance(core::obbfit::NodeTask<float> &t, __m128 l1, __m128 l2a, __m128 l2b, float *C)
 {
-    alignas(16) float v1[4], v2a[4], v2b[4];
-    _mm_store_ps(v1, l1);
-    _mm_store_ps(v2a, l2a);
-    _mm_store_ps(v2b, l2b);
-    const float s2[6] = {v2a[0], v2a[1], v2a[2], v2a[3], v2b[0], v2b[1]};
-    obbTreeCovariance(t, v1, s2, C);
+    const __m128 n3 = _mm_set1_ps(3.0f * float(t.count));
+    const __m128 a = _mm_sub_ps(l2a, _mm_div_ps(_mm_mul_ps(_mm_shuffle_ps(l1, l1, _MM_SHUFFLE(1, 0, 0, 0)),
+                                                           _mm_shuffle_ps(l1, l1, _MM_SHUFFLE(1, 2, 1, 0))),
+                                                n3));
+    const __m128 b = _mm_sub_ps(l2b, _mm_div_ps(_mm_mul_ps(_mm_shuffle_ps(l1, l1, _MM_SHUFFLE(2, 2, 2, 1)),
+                                                           _mm_shuffle_ps(l1, l1, _MM_SHUFFLE(2, 2, 2, 2))),
+                                                n3));
+    alignas(16) float s1[4], e[8];
+    _mm_store_ps(s1, l1);
+    _mm_store_ps(e, a);
+    _mm_store_ps(e + 4, b);
+    const float m[9] = {e[0], e[1], e[2], e[1], e[3], e[4], e[2], e[4], e[5]};
+    std::memcpy(C, m, sizeof m);
+    for (int i = 0; i < 3; ++i)
+        t.sums[i] = s1[i];
 }
 #endif
 
