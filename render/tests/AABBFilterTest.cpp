@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -1070,3 +1072,39 @@ TEST(AABBFilterAgreementTest, SortHitsTakesTheRatioFromTheFaceAndTheDistanceFrom
 }
 
 } // namespace
+
+// A damaged file's NaN or infinite corners: the build ends with every face in one leaf each time,
+// and the queries name only faces of the mesh. No answer is asked of them: a NaN box meets nothing.
+void aabbLeafFaces(const AABBTree &node, std::vector<unsigned> &out)
+{
+    out.insert(out.end(), node.faces.begin(), node.faces.end());
+    for (const auto &child : node.children)
+        aabbLeafFaces(*child, out);
+}
+
+TEST(AABBFilterTest, NonFiniteCornersLeaveEveryFaceInTheTree)
+{
+    std::mt19937 rng(5603);
+    auto mesh = aabbRandomSoup(rng, 3000);
+    auto &verts = mesh->getVertexList();
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (std::size_t v = 0; v < verts.size(); v += 7)
+        verts[v].P()[int(v % 3)] = bad[(v / 7) % 3];
+    AABBFilter filter(mesh.get());
+    std::vector<unsigned> inTree;
+    aabbLeafFaces(filter.root(), inTree);
+    std::sort(inTree.begin(), inTree.end());
+    std::vector<unsigned> all(3000);
+    std::iota(all.begin(), all.end(), 0u);
+    EXPECT_EQ(inTree, all);
+    std::uniform_real_distribution<double> p(-0.2, 1.2);
+    for (int trial = 0; trial < 300; ++trial) {
+        const double s[3] = {p(rng), p(rng), p(rng)}, e[3] = {p(rng), p(rng), p(rng)};
+        std::vector<SurfaceHit> hits;
+        filter.intersect(s, e, hits, false);
+        for (const auto &h : hits)
+            EXPECT_LT(h.face, 3000u);
+        filter.isInside(s);
+    }
+}
