@@ -5,7 +5,9 @@
 
 namespace {
 
-constexpr std::size_t kNearestTreeLeafSize = 4;
+// A leaf's boxes lie side by side and are cheap to test; fewer nodes are less to walk and
+// to keep.
+constexpr std::size_t kNearestTreeLeafSize = 16;
 
 // Twice the box centre on an axis; a box with a non-finite corner sorts last, so that the
 // order stays strict.
@@ -42,7 +44,7 @@ void NearestFaceTree::sync(const CellGrid &grid)
     for (; m_seen < log.size(); ++m_seen) {
         const std::uint64_t id = log[m_seen];
         if (id >= m_changed.size())
-            m_changed.resize(size_t(id) + 1, 0);
+            m_changed.resize(std::max(size_t(id) + 1, size_t(grid.elementCount())), 0);
         if (!m_changed[id]) {
             m_changed[id] = 1;
             m_side.push_back(id);
@@ -72,7 +74,7 @@ void NearestFaceTree::rebuild(const CellGrid &grid)
 {
     m_side.clear();
     const std::uint64_t n = grid.elementCount();
-    m_changed.assign(size_t(n), 0);
+    std::vector<std::uint8_t>().swap(m_changed);
     // A NaN corner overlaps no query box: the grid never reports it.
     auto usable = [&grid](std::uint64_t id) {
         if (!grid.isEntered(id))
@@ -132,7 +134,7 @@ std::uint32_t NearestFaceTree::buildRange(std::size_t begin, std::size_t end)
     }
     m_nodes[index].box = box;
     if (end - begin <= kNearestTreeLeafSize) {
-        m_nodes[index].begin = std::uint32_t(begin);
+        m_nodes[index].first = std::uint32_t(begin);
         m_nodes[index].count = std::uint32_t(end - begin);
         return index;
     }
@@ -148,7 +150,7 @@ std::uint32_t NearestFaceTree::buildRange(std::size_t begin, std::size_t end)
                      });
     buildRange(begin, mid);
     const std::uint32_t right = buildRange(mid, end);
-    m_nodes[index].right = right;
+    m_nodes[index].first = right;
     return index;
 }
 

@@ -59,12 +59,12 @@ private:
         FloatBox box;
         std::uint32_t id;
     };
-    // A leaf when count > 0 (prims begin .. begin + count); otherwise its children are the next
-    // node and node `right`.
+    // A leaf when count > 0 (prims first .. first + count); otherwise its children are the next
+    // node and node first. 32 bytes, two to a cache line.
     struct Node
     {
         FloatBox box;
-        std::uint32_t begin = 0, count = 0, right = 0;
+        std::uint32_t first = 0, count = 0;
     };
 
     void rebuild(const CellGrid &grid);
@@ -95,7 +95,9 @@ private:
 
     std::vector<Node> m_nodes;
     std::vector<Prim> m_prims;
-    std::vector<std::uint8_t> m_changed; // by id: taken out of the tree, searched in m_side
+    // By id: taken out of the tree, searched in m_side. Empty until the first change after a
+    // rebuild, then as long as the grid's elements.
+    std::vector<std::uint8_t> m_changed;
     std::vector<std::uint64_t> m_side;
     std::uint64_t m_epoch = 0;
     std::size_t m_seen = 0; // entries of the grid's change log already applied
@@ -152,7 +154,7 @@ double NearestFaceTree::nearest(const CellGrid &grid, const core::Point3d &p, co
             continue;
         const Node &node = m_nodes[at.node];
         if (node.count > 0) {
-            for (std::uint32_t i = node.begin; i < node.begin + node.count; ++i) {
+            for (std::uint32_t i = node.first; i < node.first + node.count; ++i) {
                 const Prim &prim = m_prims[i];
                 if ((anyChanged && m_changed[prim.id]) || boxDistance2(prim.box, p) > best2)
                     continue;
@@ -163,7 +165,7 @@ double NearestFaceTree::nearest(const CellGrid &grid, const core::Point3d &p, co
             }
             continue;
         }
-        const std::uint32_t a = at.node + 1, b = node.right;
+        const std::uint32_t a = at.node + 1, b = node.first;
         const Node &na = m_nodes[a], &nb = m_nodes[b];
         const bool useA = !restricted || overlaps(na.box, lower, upper);
         const bool useB = !restricted || overlaps(nb.box, lower, upper);

@@ -383,6 +383,76 @@ TEST(TriDynamicSurface, NearestTriangleAgreesWithGrowingGridSearch)
 // The tree alone over a grid of random boxes (some twice, for ties), with query boxes that
 // leave parts of the tree out, before and after single edits: the least distance and every id
 // that reaches it, as a look at each entered element gives them.
+// To the box centre: never nearer than the box; every id 3 mod 7 unusable.
+auto nearestTreeCentreDistance(const CellGrid &grid, const Point3d &p)
+{
+    return [&grid, p](std::uint64_t id, double &d) {
+        d = ((grid.elementLower(id) + grid.elementUpper(id)) * 0.5 - p).norm();
+        return id % 7 != 3;
+    };
+}
+
+void expectNearestEqualsBruteForce(const NearestFaceTree &tree, const CellGrid &grid, const Point3d &p,
+                                   const Point3d &lo, const Point3d &hi)
+{
+    double expected = std::numeric_limits<double>::infinity();
+    std::vector<std::uint64_t> expectedTies;
+    for (std::uint64_t id = 0; id < grid.elementCount(); ++id) {
+        double d;
+        if (!grid.isEntered(id) || !boxesOverlap(grid.elementLower(id), grid.elementUpper(id), lo, hi) ||
+            !nearestTreeCentreDistance(grid, p)(id, d))
+            continue;
+        if (d < expected)
+            expectedTies.clear(), expected = d;
+        if (d == expected)
+            expectedTies.push_back(id);
+    }
+    std::vector<std::uint64_t> ties;
+    EXPECT_EQ(tree.nearest(grid, p, lo, hi, nearestTreeCentreDistance(grid, p), ties), expected);
+    std::sort(ties.begin(), ties.end());
+    EXPECT_EQ(ties, expectedTies);
+}
+
+// Element counts around one leaf's and two leaves' worth, random boxes and one box repeated
+// (every split key equal), before and after edits that put ids beside the tree, one of them
+// beyond the elements the tree was built over.
+TEST(NearestFaceTree, SmallAndEqualBoxSetsEqualBruteForce)
+{
+    struct Case
+    {
+        std::uint64_t n;
+        bool sameBox;
+    };
+    const Case cases[] = {{1, false}, {15, false}, {16, true}, {17, false}, {33, true}, {33, false}, {200, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << (c.sameBox ? " equal" : " random"));
+        std::mt19937 rng(std::uint32_t(c.n));
+        std::vector<std::uint64_t> ids;
+        std::vector<Point3d> lowers, uppers;
+        for (std::uint64_t i = 0; i < c.n; ++i) {
+            const Point3d lo = c.sameBox ? Point3d(1, 2, 3) : randomPoint(rng, 0, 10);
+            ids.push_back(i);
+            lowers.push_back(lo);
+            uppers.push_back(lo + (c.sameBox ? Point3d(0.5, 0.5, 0.5) : randomPoint(rng, 0, 1.5)));
+        }
+        CellGrid grid;
+        ASSERT_TRUE(grid.build(ids, lowers, uppers, 1.0, 1e-4));
+        NearestFaceTree tree;
+        for (int round = 0; round < 2; ++round) {
+            tree.sync(grid);
+            for (int q = 0; q < 40; ++q) {
+                const Point3d p = randomPoint(rng, -2, 12);
+                expectNearestEqualsBruteForce(tree, grid, p, p - Point3d(1e3, 1e3, 1e3), p + Point3d(1e3, 1e3, 1e3));
+                const Point3d lo = randomPoint(rng, -2, 10);
+                expectNearestEqualsBruteForce(tree, grid, p, lo, lo + Point3d(3, 3, 3));
+            }
+            grid.erase(0);
+            grid.insert(c.n + 5, Point3d(1, 2, 3), Point3d(2, 3, 4));
+        }
+        EXPECT_GT(tree.sideCount(), 0u);
+    }
+}
+
 TEST(NearestFaceTree, LeastDistanceAndTiesWithinTheQueryBoxEqualBruteForce)
 {
     std::mt19937 rng(29);
@@ -398,36 +468,13 @@ TEST(NearestFaceTree, LeastDistanceAndTiesWithinTheQueryBoxEqualBruteForce)
     }
     ASSERT_TRUE(grid.build(ids, lowers, uppers, 1.0, 1e-4));
     NearestFaceTree tree;
-    // To the box centre: never nearer than the box.
-    auto centreDistance = [&grid](const Point3d &p) {
-        return [&grid, p](std::uint64_t id, double &d) {
-            d = ((grid.elementLower(id) + grid.elementUpper(id)) * 0.5 - p).norm();
-            return id % 7 != 3; // some elements unusable
-        };
-    };
     for (int round = 0; round < 3; ++round) {
         tree.sync(grid);
         for (int q = 0; q < 150; ++q) {
             const Point3d p = randomPoint(rng, -5, 25);
             const Point3d c = randomPoint(rng, -5, 25);
             const double r = q % 3 == 0 ? 1e3 : std::uniform_real_distribution<double>(0.5, 8)(rng);
-            const Point3d lo = c - Point3d(r, r, r), hi = c + Point3d(r, r, r);
-            double expected = std::numeric_limits<double>::infinity();
-            std::vector<std::uint64_t> expectedTies;
-            for (std::uint64_t id = 0; id < grid.elementCount(); ++id) {
-                double d;
-                if (!grid.isEntered(id) || !boxesOverlap(grid.elementLower(id), grid.elementUpper(id), lo, hi) ||
-                    !centreDistance(p)(id, d))
-                    continue;
-                if (d < expected)
-                    expectedTies.clear(), expected = d;
-                if (d == expected)
-                    expectedTies.push_back(id);
-            }
-            std::vector<std::uint64_t> ties;
-            EXPECT_EQ(tree.nearest(grid, p, lo, hi, centreDistance(p), ties), expected);
-            std::sort(ties.begin(), ties.end());
-            EXPECT_EQ(ties, expectedTies);
+            expectNearestEqualsBruteForce(tree, grid, p, c - Point3d(r, r, r), c + Point3d(r, r, r));
         }
         for (int e = 0; e < 30; ++e) {
             const std::uint64_t id = std::uniform_int_distribution<std::uint64_t>(0, 420)(rng);
