@@ -8,7 +8,8 @@ using core::Point3d;
 
 CellGrid::CellGrid()
 {
-    m_cells.resize(1);
+    m_bricks.assign(1, 0);
+    m_brickSlots.assign(kBrickCells, 0);
     newEpoch();
 }
 
@@ -37,6 +38,18 @@ void CellGrid::forEachCell(const Span &span, Visit &&visit)
 }
 
 template <class Visit>
+void CellGrid::forEachBrickEntry(const Span &span, Visit &&visit)
+{
+    const std::size_t layer = size_t(m_brickCounts[0] * m_brickCounts[1]);
+    for (std::uint64_t x = span.low[0]; x <= span.high[0]; ++x)
+        for (std::uint64_t y = span.low[1]; y <= span.high[1]; ++y) {
+            const std::size_t column = brickOf(x, y, 0), inColumn = inBrick(x, y, 0);
+            for (std::uint64_t z = span.low[2]; z <= span.high[2]; ++z)
+                visit(m_bricks[column + layer * size_t(z >> 1)], inColumn | size_t(z & 1) << 2);
+        }
+}
+
+template <class Visit>
 void CellGrid::forEachElementCell(std::uint64_t id, Visit &&visit) const
 {
     const std::uint8_t state = m_state[id];
@@ -57,8 +70,9 @@ CellGrid &CellGrid::operator=(const CellGrid &other)
     if (this == &other)
         return *this;
     std::copy(other.m_counts, other.m_counts + 3, m_counts);
-    m_cells = other.m_cells;
-    m_lists = other.m_lists;
+    std::copy(other.m_brickCounts, other.m_brickCounts + 3, m_brickCounts);
+    m_bricks = other.m_bricks;
+    m_brickSlots = other.m_brickSlots;
     m_pool = other.m_pool;
     m_state = other.m_state;
     m_earlierSpans = other.m_earlierSpans;
@@ -117,16 +131,32 @@ void CellGrid::reset(const std::uint64_t counts[3], const Point3d &lower, const 
         m_cellSize[a] = (upper[a] - lower[a]) / double(counts[a]);
         m_inverseCellSize[a] = 1.0 / m_cellSize[a];
     }
+    std::vector<std::uint32_t>().swap(m_bricks);
     clear();
-    m_cells.clear();
-    m_cells.resize(size_t(counts[0] * counts[1] * counts[2]));
     std::copy(counts, counts + 3, m_counts);
+    for (int a = 0; a < 3; ++a)
+        m_brickCounts[a] = (counts[a] + 1) / 2;
+    m_bricks.resize(size_t(m_brickCounts[0] * m_brickCounts[1] * m_brickCounts[2]));
+}
+
+void CellGrid::placeBrick(std::uint32_t &brick)
+{
+    brick = std::uint32_t(m_brickSlots.size() / kBrickCells);
+    m_brickSlots.resize(m_brickSlots.size() + kBrickCells, 0);
+}
+
+inline std::uint32_t &CellGrid::slotFor(std::uint64_t x, std::uint64_t y, std::uint64_t z)
+{
+    std::uint32_t &brick = m_bricks[brickOf(x, y, z)];
+    if (!brick)
+        placeBrick(brick);
+    return m_brickSlots[kBrickCells * brick + inBrick(x, y, z)];
 }
 
 void CellGrid::clear()
 {
-    std::fill(m_cells.begin(), m_cells.end(), 0u);
-    std::vector<List>().swap(m_lists);
+    std::fill(m_bricks.begin(), m_bricks.end(), 0u);
+    std::vector<std::uint32_t>(kBrickCells, 0).swap(m_brickSlots);
     std::vector<std::uint32_t>().swap(m_pool);
     m_state.clear();
     m_earlierSpans.clear();
@@ -171,77 +201,91 @@ void CellGrid::enter(std::uint64_t id, const Point3d &lower, const Point3d &uppe
     if (!span.entered())
         return;
     forEachCell(span, [this, id](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
-        append(cellAt(x, y, z), std::uint32_t(id));
+        append(slotFor(x, y, z), std::uint32_t(id));
     });
     state |= kBoxEntered;
 }
 
-void CellGrid::append(std::size_t cell, std::uint32_t id)
+void CellGrid::append(std::uint32_t &slot, std::uint32_t id)
 {
-    std::uint32_t &slot = m_cells[cell];
     if (!slot) {
-        m_lists.push_back({std::uint32_t(m_pool.size()), 0, 0});
-        slot = std::uint32_t(m_lists.size());
+        m_pool.insert(m_pool.end(), {0u, 0u});
+        slot = std::uint32_t(m_pool.size());
     }
-    List &list = m_lists[slot - 1];
-    if (list.size == list.capacity)
-        growList(list);
-    m_pool[list.begin + list.size++] = id;
+    if (m_pool[slot - kSizeBefore] == m_pool[slot - kCapacityBefore])
+        growList(slot);
+    std::uint32_t &size = m_pool[slot - kSizeBefore];
+    m_pool[slot + size] = id;
+    ++size;
 }
 
-void CellGrid::growList(List &list)
+void CellGrid::growList(std::uint32_t &slot)
 {
     // A list that grows elsewhere moves to the pool's end and leaves its old room behind; each move
     // adds at least twice that room to the pool, so no more than half of it is ever left behind.
-    const std::uint32_t capacity = std::max<std::uint32_t>(4, 2 * list.capacity);
-    if (std::size_t(list.begin) + list.capacity == m_pool.size()) {
-        m_pool.resize(std::size_t(list.begin) + capacity);
+    const std::size_t first = slot, size = m_pool[first - kSizeBefore], old = m_pool[first - kCapacityBefore];
+    const std::uint32_t capacity = std::max<std::uint32_t>(4, 2 * std::uint32_t(old));
+    if (first + old == m_pool.size()) {
+        m_pool.resize(first + capacity);
     } else {
-        const std::size_t begin = m_pool.size();
-        m_pool.resize(begin + capacity);
-        std::copy_n(m_pool.begin() + list.begin, list.size, m_pool.begin() + std::ptrdiff_t(begin));
-        list.begin = std::uint32_t(begin);
+        const std::size_t moved = m_pool.size() + kSizeBefore;
+        m_pool.resize(moved + capacity);
+        std::copy_n(m_pool.begin() + std::ptrdiff_t(first - kSizeBefore), kSizeBefore + size,
+                    m_pool.begin() + std::ptrdiff_t(moved - kSizeBefore));
+        slot = std::uint32_t(moved);
     }
-    list.capacity = capacity;
+    m_pool[slot - kCapacityBefore] = capacity;
 }
 
 template <class SpanAt, class IdAt, class Entered>
 void CellGrid::fillLists(std::size_t count, SpanAt &&spanAt, IdAt &&idAt, Entered &&entered)
 {
     // The cell slots count their ids first; a cell's first id then places its list and turns
-    // the slot into the list's number, marked until every id is in. The spans are taken from
-    // the boxes twice: kept between the passes they would stay in the heap after the build.
+    // the slot into the place of the list's first id, marked until every id is in. The spans
+    // are taken from the boxes twice: kept between the passes they would stay in the heap
+    // after the build.
     constexpr std::uint32_t listed = 0x80000000u;
-    std::size_t lists = 0, total = 0;
+    // Room for a brick per element, or every brick, taken only where it is written: growing by
+    // doubling would copy the bricks over and over.
+    m_brickSlots.reserve(kBrickCells * std::min(m_bricks.size(), count + 1));
     for (std::size_t i = count; i-- > 0;) {
         const Span span = spanAt(i);
         if (!span.entered())
             continue;
         entered(i);
-        forEachCell(span, [&](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
-            std::uint32_t &n = m_cells[cellAt(x, y, z)];
-            lists += n == 0;
-            ++n;
-            ++total;
+        forEachBrickEntry(span, [this](std::uint32_t &brick, std::size_t cell) {
+            if (!brick)
+                placeBrick(brick);
+            ++m_brickSlots[kBrickCells * brick + cell];
         });
     }
-    m_lists.reserve(lists);
-    m_pool.resize(total);
+    // Spare room would stay for the grid's life.
+    std::vector<std::uint32_t>(m_brickSlots).swap(m_brickSlots);
+    std::size_t lists = 0, total = 0;
+    for (const std::uint32_t n : m_brickSlots) {
+        lists += n != 0;
+        total += n;
+    }
+    m_pool.resize(total + kSizeBefore * lists);
     std::uint32_t begin = 0;
     for (std::size_t i = count; i-- > 0;) {
         const std::uint32_t id = std::uint32_t(idAt(i));
-        forEachCell(spanAt(i), [&](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
-            std::uint32_t &slot = m_cells[cellAt(x, y, z)];
+        forEachBrickEntry(spanAt(i), [&](std::uint32_t &brick, std::size_t cell) {
+            std::uint32_t &slot = m_brickSlots[kBrickCells * brick + cell];
             if (!(slot & listed)) {
-                m_lists.push_back({begin, 0, slot});
-                begin += slot;
-                slot = listed | std::uint32_t(m_lists.size());
+                const std::uint32_t ids = slot, first = begin + kSizeBefore;
+                m_pool[first - kSizeBefore] = 0;
+                m_pool[first - kCapacityBefore] = ids;
+                slot = listed | first;
+                begin = first + ids;
             }
-            List &list = m_lists[(slot & ~listed) - 1];
-            m_pool[list.begin + list.size++] = id;
+            const std::uint32_t first = slot & ~listed;
+            std::uint32_t &size = m_pool[first - kSizeBefore];
+            m_pool[first + size] = id;
+            ++size;
         });
     }
-    for (std::uint32_t &slot : m_cells)
+    for (std::uint32_t &slot : m_brickSlots)
         slot &= ~listed;
 }
 
@@ -259,15 +303,15 @@ void CellGrid::erase(std::uint64_t id)
         return;
     logChange(id);
     forEachElementCell(id, [this, id](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
-        const std::uint32_t slot = m_cells[cellAt(x, y, z)];
+        const std::uint32_t slot = slotAt(x, y, z);
         if (!slot)
             return;
-        List &list = m_lists[slot - 1];
-        std::uint32_t *first = m_pool.data() + list.begin, *last = first + list.size;
+        std::uint32_t &size = m_pool[slot - kSizeBefore];
+        std::uint32_t *first = m_pool.data() + slot, *last = first + size;
         std::uint32_t *it = std::find(first, last, std::uint32_t(id));
         if (it != last) {
             std::copy(it + 1, last, it);
-            --list.size;
+            --size;
         }
     });
     m_state[id] = 0;
@@ -290,15 +334,23 @@ void CellGrid::query(const Point3d &lower, const Point3d &upper, std::vector<std
     ++m_queryCounter;
     int low[3], high[3];
     cellSpan(lower, upper, low, high);
+    const std::size_t brickLayer = size_t(m_brickCounts[0] * m_brickCounts[1]);
     for (int x = low[0]; x <= high[0]; ++x)
-        for (int y = low[1]; y <= high[1]; ++y)
+        for (int y = low[1]; y <= high[1]; ++y) {
+            const std::size_t column = brickOf(std::uint64_t(x), std::uint64_t(y), 0);
+            const std::size_t inColumn = inBrick(std::uint64_t(x), std::uint64_t(y), 0);
             for (int z = low[2]; z <= high[2]; ++z) {
-                const std::uint32_t slot = m_cells[cellAt(std::uint64_t(x), std::uint64_t(y), std::uint64_t(z))];
+                const std::uint32_t brick = m_bricks[column + brickLayer * size_t(z >> 1)];
+                if (!brick) {
+                    z |= 1; // the brick's other cell on z is empty too
+                    continue;
+                }
+                const std::uint32_t slot = m_brickSlots[kBrickCells * brick + inColumn + (size_t(z & 1) << 2)];
                 if (!slot)
                     continue;
-                const List &list = m_lists[slot - 1];
-                const std::uint32_t *ids = m_pool.data() + list.begin;
-                for (std::uint32_t k = 0; k < list.size; ++k) {
+                const std::uint32_t *ids = m_pool.data() + slot;
+                const std::uint32_t size = ids[-std::ptrdiff_t(kSizeBefore)];
+                for (std::uint32_t k = 0; k < size; ++k) {
                     const std::uint32_t id = ids[k];
                     if (m_stamps[id] >= m_queryCounter)
                         continue;
@@ -310,6 +362,7 @@ void CellGrid::query(const Point3d &lower, const Point3d &upper, std::vector<std
                         out.push_back(id);
                 }
             }
+        }
 }
 
 std::uint64_t CellGrid::cellBudget(std::uint64_t n)

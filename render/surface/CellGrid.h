@@ -46,7 +46,7 @@ public:
 
     std::uint64_t elementCount() const { return m_lowers.size(); }
     const std::uint64_t *counts() const { return m_counts; }
-    std::uint64_t cellCount() const { return m_cells.size(); }
+    std::uint64_t cellCount() const { return m_counts[0] * m_counts[1] * m_counts[2]; }
     const core::Point3d &regionLower() const { return m_lower; }
     const core::Point3d &regionUpper() const { return m_upper; }
     const core::Point3d &elementLower(std::uint64_t id) const { return m_lowers[id]; }
@@ -85,11 +85,10 @@ public:
     };
     CellIds cellIds(std::uint64_t x, std::uint64_t y, std::uint64_t z) const
     {
-        const std::uint32_t list = m_cells[size_t(x + m_counts[0] * (y + m_counts[1] * z))];
-        if (!list)
+        const std::uint32_t first = slotAt(x, y, z);
+        if (!first)
             return {};
-        const List &l = m_lists[list - 1];
-        return {m_pool.data() + l.begin, l.size};
+        return {m_pool.data() + first, m_pool[first - kSizeBefore]};
     }
 
 private:
@@ -100,30 +99,45 @@ private:
         std::uint32_t low[3] = {1, 0, 0}, high[3] = {0, 0, 0};
         bool entered() const { return low[0] <= high[0]; }
     };
-    // A cell's ids, in m_pool from begin; capacity slots are its own.
-    struct List
-    {
-        std::uint32_t begin, size, capacity;
-    };
+    // A cell's list in m_pool: its size and its capacity, then capacity places, the first size
+    // of them its ids. The cell's slot holds the place of the first id; the size and the
+    // capacity stand that many places before it.
+    static constexpr std::uint32_t kSizeBefore = 2, kCapacityBefore = 1;
     // Per element: the cells of its stored box hold it, and it was entered before that box
     // without an erase (those spans in m_earlierSpans, in order).
     enum : std::uint8_t { kBoxEntered = 1, kEarlierSpans = 2 };
     int toCell(double coordinate, int axis) const;
     Span spanOf(const core::Point3d &lower, const core::Point3d &upper) const;
-    std::size_t cellAt(std::uint64_t x, std::uint64_t y, std::uint64_t z) const
+    // Cells come in bricks of 2 x 2 x 2; brick 0 stands for every brick nothing entered yet.
+    static constexpr std::size_t kBrickCells = 8;
+    std::size_t brickOf(std::uint64_t x, std::uint64_t y, std::uint64_t z) const
     {
-        return size_t(x + m_counts[0] * (y + m_counts[1] * z));
+        return size_t((x >> 1) + m_brickCounts[0] * ((y >> 1) + m_brickCounts[1] * (z >> 1)));
     }
+    static std::size_t inBrick(std::uint64_t x, std::uint64_t y, std::uint64_t z)
+    {
+        return size_t((x & 1) | (y & 1) << 1 | (z & 1) << 2);
+    }
+    std::uint32_t slotAt(std::uint64_t x, std::uint64_t y, std::uint64_t z) const
+    {
+        return m_brickSlots[kBrickCells * m_bricks[brickOf(x, y, z)] + inBrick(x, y, z)];
+    }
+    // The cell's slot, its brick placed first when it has none.
+    std::uint32_t &slotFor(std::uint64_t x, std::uint64_t y, std::uint64_t z);
+    void placeBrick(std::uint32_t &brick);
     template <class Visit>
     static void forEachCell(const Span &span, Visit &&visit);
+    // The cells of a span in the same order, as (brick entry, cell in the brick).
+    template <class Visit>
+    void forEachBrickEntry(const Span &span, Visit &&visit);
     template <class Visit>
     void forEachElementCell(std::uint64_t id, Visit &&visit) const;
     void enter(std::uint64_t id, const core::Point3d &lower, const core::Point3d &upper);
     // Stores the element's box, keeping the span of the box it replaces aside while that one's
     // cells hold it; the element's state, for the caller to mark the new box entered.
     std::uint8_t &storeBox(std::uint64_t id, const core::Point3d &lower, const core::Point3d &upper);
-    void append(std::size_t cell, std::uint32_t id);
-    void growList(List &list);
+    void append(std::uint32_t &slot, std::uint32_t id);
+    void growList(std::uint32_t &slot);
     // Fills the lists of a grid just reset with the ids of the spans spanAt(i) gives, i from
     // count - 1 down to 0, as inserts in that order would, each list sized exactly; entered(i)
     // is told of each span with cells, once.
@@ -136,11 +150,14 @@ private:
     void logChange(std::uint64_t id);
     void newEpoch();
     std::uint64_t m_counts[3] = {1, 1, 1};
-    // Per cell 0 while nothing entered it, else 1 + the place of its list in m_lists.
-    std::vector<std::uint32_t> m_cells;
-    std::vector<List> m_lists;
-    // Every list's ids in one array; the room a list left behind when it grew and moved to the
-    // end belongs to no list.
+    std::uint64_t m_brickCounts[3] = {1, 1, 1};
+    // A surface enters few of the cells around it: the cell slots are kept only for bricks
+    // something entered, m_bricks giving each brick's place in m_brickSlots.
+    std::vector<std::uint32_t> m_bricks;
+    // Per cell 0 while nothing entered it, else the place of its list's first id in m_pool.
+    std::vector<std::uint32_t> m_brickSlots;
+    // Every list in one array; the room a list left behind when it grew and moved to the end
+    // belongs to no list.
     std::vector<std::uint32_t> m_pool;
     // The span of an element's stored box is taken from the box again when needed.
     std::vector<std::uint8_t> m_state;

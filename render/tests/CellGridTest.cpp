@@ -224,22 +224,32 @@ void expectSameAsListGrid(const CellGrid &grid, const ListGrid &ref)
 
 // Inserts of one id again without an erase, reversed boxes within one cell and across cells,
 // boxes beyond the region, erases, reinserts and copies: every element's cells, every cell's
-// ids and every query's ids in order stay those of the plain lists. The grid starts reset, or
-// built (lists sized exactly, one id given twice) and then edited.
+// ids and every query's ids in order stay those of the plain lists. The grid starts reset (odd
+// and even counts, one cell, several bricks of cells on every axis), or built (lists sized
+// exactly, one id given twice) and then edited.
 TEST(CellGrid, CellsAndQueriesEqualThePlainLists)
 {
     enum Start { Reset, CopyingBuild, TakingBuild, RepeatedIds };
-    for (const Start start : {Reset, CopyingBuild, TakingBuild, RepeatedIds}) {
-        SCOPED_TRACE(start);
+    struct Case
+    {
+        Start start;
+        std::uint64_t counts[3];
+    };
+    const Case cases[] = {{Reset, {5, 4, 3}},        {Reset, {1, 1, 1}},          {Reset, {8, 7, 9}},
+                          {CopyingBuild, {0, 0, 0}}, {TakingBuild, {0, 0, 0}},    {RepeatedIds, {0, 0, 0}}};
+    for (const Case &c : cases) {
+        const Start start = c.start;
+        SCOPED_TRACE(testing::Message() << start << " " << c.counts[0] << " " << c.counts[1] << " " << c.counts[2]);
         std::mt19937 rng(404);
         std::uniform_int_distribution<int> op(0, 9), idOf(0, 40);
         std::uniform_real_distribution<double> at(-1.4, 1.4), size(-0.3, 0.8);
         CellGrid grid;
-        ListGrid ref{{5, 4, 3}, Point3d(-1, -1, -1), Point3d(1.0 / 0.4, 1.0 / 0.5, 1.0 / (2.0 / 3.0)), {}, {}, {}};
+        ListGrid ref{{c.counts[0], c.counts[1], c.counts[2]}, Point3d(-1, -1, -1), Point3d(), {}, {}, {}};
         if (start == Reset) {
-            const std::uint64_t counts[3] = {5, 4, 3};
-            grid.reset(counts, Point3d(-1, -1, -1), Point3d(1, 1, 1));
-            ref.cells.resize(5 * 4 * 3);
+            for (int a = 0; a < 3; ++a)
+                ref.inverse[a] = 1.0 / (2.0 / double(c.counts[a]));
+            grid.reset(c.counts, Point3d(-1, -1, -1), Point3d(1, 1, 1));
+            ref.cells.resize(size_t(c.counts[0] * c.counts[1] * c.counts[2]));
         } else {
             std::vector<std::uint64_t> ids;
             std::vector<Point3d> lowers, uppers;
