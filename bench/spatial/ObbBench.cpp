@@ -157,7 +157,9 @@ struct ObbBenchThreads
     int saved;
 };
 
-// One round of ours and one of CGAL's per iteration; the fastest of each and their ratio.
+// One round of ours and one of CGAL's per iteration; the fastest of each and their ratio. Each
+// side frees one tree in its time: our build() lets the previous build's arrays go first, CGAL's
+// tree goes at the end of its block.
 template <class Build>
 void obbBenchAgainstCgal(benchmark::State &state, Build &&ours)
 {
