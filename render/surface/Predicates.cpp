@@ -334,49 +334,87 @@ int fastSumAs(int elen, const double *e, int flen, const double *f, double *h)
 }
 
 #ifdef __SSE2__
-// One step of the merge below: the next component, the heads refilled from the side taken. The
-// masks are taken whole lanes wide, so that they select as they are; only the low lane is used.
-__attribute__((target("avx"), always_inline)) inline double mergeNext(__m128d &en, __m128d &fn, const double *e,
-                                                                        const double *f, long &i, long &j)
-{
-    const __m128d ne = _mm_load_sd(e + i + 1), nf = _mm_load_sd(f + j + 1);
-    // fnow > enow differing from fnow > -enow: f's component comes first.
-    const __m128d takeF = _mm_xor_pd(_mm_cmplt_pd(en, fn), _mm_cmplt_pd(_mm_xor_pd(en, _mm_set1_pd(-0.0)), fn));
-    const double now = _mm_cvtsd_f64(_mm_blendv_pd(en, fn, takeF));
-    en = _mm_blendv_pd(ne, en, takeF);
-    fn = _mm_blendv_pd(fn, nf, takeF);
-    const long tookF = _mm_cvtsi128_si64(_mm_castpd_si128(takeF)); // 0 or -1
-    i += 1 + tookF;
-    j -= tookF;
-    return now;
-}
-
 // The flat merge of two expansions of finite components, each with two spare slots after its
-// last, which this fills with +inf: an exhausted side's head is then never the smaller, so every
+// last, which it fills with +inf: an exhausted side's head is then never the smaller, so every
 // step is one choice without a branch and the loop ends once, after the last component (the form
 // above leaves three loops and two guessed choices, which on short expansions of random lengths
 // cost more than the sums). The same comparisons as Merge::takeBoth, so the same order; and with
 // every Two-Sum exact, Fast-Two-Sum and Two-Sum give the same sum and error, so the nonzero
 // components come out the same.
-__attribute__((target("avx"))) inline int mergeFinite(int elen, double *e, int flen, double *f, double *h)
+struct FiniteMerge
 {
-    const double inf = std::numeric_limits<double>::infinity();
-    e[elen] = e[elen + 1] = inf;
-    f[flen] = f[flen + 1] = inf;
+    const double *e, *f;
+    double *h, *out;
     long i = 0, j = 0;
-    __m128d en = _mm_load_sd(e), fn = _mm_load_sd(f);
-    double *out = h;
-    double Q = mergeNext(en, fn, e, f, i, j);
-    for (int k = elen + flen - 1; k > 0; --k) {
+    int steps;
+    __m128d en, fn;
+    double Q;
+
+    __attribute__((target("avx"), always_inline)) FiniteMerge(int elen, double *e_, int flen, double *f_,
+                                                                double *h_)
+        : e(e_), f(f_), h(h_), out(h_), steps(elen + flen - 1)
+    {
+        const double inf = std::numeric_limits<double>::infinity();
+        e_[elen] = e_[elen + 1] = inf;
+        f_[flen] = f_[flen + 1] = inf;
+        en = _mm_load_sd(e);
+        fn = _mm_load_sd(f);
+        Q = next();
+    }
+    // The next component, the heads refilled from the side taken. The masks are taken whole
+    // lanes wide, so that they select as they are; only the low lane is used.
+    __attribute__((target("avx"), always_inline)) double next()
+    {
+        const __m128d ne = _mm_load_sd(e + i + 1), nf = _mm_load_sd(f + j + 1);
+        // fnow > enow differing from fnow > -enow: f's component comes first.
+        const __m128d takeF = _mm_xor_pd(_mm_cmplt_pd(en, fn), _mm_cmplt_pd(_mm_xor_pd(en, _mm_set1_pd(-0.0)), fn));
+        const double now = _mm_cvtsd_f64(_mm_blendv_pd(en, fn, takeF));
+        en = _mm_blendv_pd(ne, en, takeF);
+        fn = _mm_blendv_pd(fn, nf, takeF);
+        const long tookF = _mm_cvtsi128_si64(_mm_castpd_si128(takeF)); // 0 or -1
+        i += 1 + tookF;
+        j -= tookF;
+        return now;
+    }
+    __attribute__((target("avx"), always_inline)) void step()
+    {
         double Qnew, hh;
-        twoSum(Q, mergeNext(en, fn, e, f, i, j), Qnew, hh);
+        twoSum(Q, next(), Qnew, hh);
         *out = hh;
         out += nonzero(hh);
         Q = Qnew;
     }
-    *out = Q;
-    out += nonzero(Q) || out == h;
-    return int(out - h);
+    __attribute__((target("avx"), always_inline)) int finish()
+    {
+        for (int k = steps; k > 0; --k)
+            step();
+        *out = Q;
+        out += nonzero(Q) || out == h;
+        return int(out - h);
+    }
+};
+
+__attribute__((target("avx"))) inline int mergeFinite(int elen, double *e, int flen, double *f, double *h)
+{
+    return FiniteMerge(elen, e, flen, f, h).finish();
+}
+
+// Two independent merges, their steps interleaved while both last: the chains of choices and
+// sums of one overlap the other's.
+__attribute__((target("avx"))) inline void mergeFinitePair(int alen, double *a, int blen, double *b, double *h,
+                                                           int &hlen, int clen, double *c, int dlen, double *d,
+                                                           double *k, int &klen)
+{
+    FiniteMerge x(alen, a, blen, b, h), y(clen, c, dlen, d, k);
+    const int both = std::min(x.steps, y.steps);
+    for (int s = both; s > 0; --s) {
+        x.step();
+        y.step();
+    }
+    x.steps -= both;
+    y.steps -= both;
+    hlen = x.finish();
+    klen = y.finish();
 }
 #endif
 
@@ -904,10 +942,25 @@ double orient3dT(const double *pa, const double *pb, const double *pc, const dou
     return orient3dAdaptT(pa, pb, pc, pd, permanent, trace);
 }
 
-// The merges of stage B. With fused products every value is finite, and the flat form takes the
-// merge with sentinels; its inputs have two spare slots.
+
+// The merges of stage B, two independent ones at a time: side by side with sentinels on the fused
+// path in the flat form, one after the other otherwise. Inputs have two spare slots.
 template <class P, bool Flat>
-inline int stageSum(int elen, double *e, int flen, double *f, double *h)
+inline void mergeTwo(int alen, double *a, int blen, double *b, double *h, int &hlen, int clen, double *c, int dlen,
+                     double *d, double *k, int &klen)
+{
+#if defined(ZY_PREDICATES_FUSED) && defined(__SSE2__)
+    if constexpr (Flat && std::is_same<P, FusedFactors>::value) {
+        mergeFinitePair(alen, a, blen, b, h, hlen, clen, c, dlen, d, k, klen);
+        return;
+    }
+#endif
+    hlen = fastSumAs<true, Flat>(alen, a, blen, b, h);
+    klen = fastSumAs<true, Flat>(clen, c, dlen, d, k);
+}
+
+template <class P, bool Flat>
+inline int mergeOne(int elen, double *e, int flen, double *f, double *h)
 {
 #if defined(ZY_PREDICATES_FUSED) && defined(__SSE2__)
     if constexpr (Flat && std::is_same<P, FusedFactors>::value)
@@ -917,24 +970,23 @@ inline int stageSum(int elen, double *e, int flen, double *f, double *h)
 }
 
 // In fin the sum of each in-circle minor (without its zero components) times the lift of its
-// point, dx^2 + dy^2, exactly; f holds adx, ady, bdx, bdy, cdx, cdy prepared.
+// point, dx^2 + dy^2, exactly; f holds adx, ady, bdx, bdy, cdx, cdy prepared. Every point's
+// scalings come first, so that those of different points, and then independent merges, overlap.
 template <class P, bool Flat>
 inline int incircleLiftedAs(const double *const *m, const int *mlen, const typename P::F *f, double *fin)
 {
-    auto lifted = [](const double *minor, int n, const typename P::F &dx, const typename P::F &dy, double *out) {
-        double t1[8], t2[18], t3[8], t4[18];
+    double t2[3][18], t4[3][18], adet[34], bdet[34], cdet[34], abdet[66];
+    int l2[3], l4[3], alen, blen, clen, ablen;
+    for (int k = 0; k < 3; ++k) {
+        double t1[8], t3[8];
         int l1, l3;
-        scaleBoth<P, Flat>(n, minor, dx, dy, t1, l1, t3, l3);
-        const int l2 = scaleByAs<true, P, Flat>(l1, t1, dx, t2);
-        const int l4 = scaleByAs<true, P, Flat>(l3, t3, dy, t4);
-        return stageSum<P, Flat>(l2, t2, l4, t4, out);
-    };
-    double adet[34], bdet[34], cdet[34], abdet[66];
-    const int alen = lifted(m[0], mlen[0], f[0], f[1], adet);
-    const int blen = lifted(m[1], mlen[1], f[2], f[3], bdet);
-    const int clen = lifted(m[2], mlen[2], f[4], f[5], cdet);
-    const int ablen = stageSum<P, Flat>(alen, adet, blen, bdet, abdet);
-    return stageSum<P, Flat>(ablen, abdet, clen, cdet, fin);
+        scaleBoth<P, Flat>(mlen[k], m[k], f[2 * k], f[2 * k + 1], t1, l1, t3, l3);
+        l2[k] = scaleByAs<true, P, Flat>(l1, t1, f[2 * k], t2[k]);
+        l4[k] = scaleByAs<true, P, Flat>(l3, t3, f[2 * k + 1], t4[k]);
+    }
+    mergeTwo<P, Flat>(l2[0], t2[0], l4[0], t4[0], adet, alen, l2[1], t2[1], l4[1], t4[1], bdet, blen);
+    mergeTwo<P, Flat>(alen, adet, blen, bdet, abdet, ablen, l2[2], t2[2], l4[2], t4[2], cdet, clen);
+    return mergeOne<P, Flat>(ablen, abdet, clen, cdet, fin);
 }
 
 // The minors' nonzero components in all from which stage B writes its expansions flat: points
@@ -1122,21 +1174,88 @@ double incircleT(const double *pa, const double *pb, const double *pc, const dou
     return incircleAdaptT(pa, pb, pc, pd, permanent, trace);
 }
 
+
+#if defined(ZY_PREDICATES_FUSED) && defined(__SSE2__)
+// Stage B of the in-sphere test on the fused path in the flat form, as insphereLiftedAs below
+// computes it, with the scalings of two cofactors or two points done first so that their merges
+// can go side by side. Every merge input has two spare slots for the merges' sentinels. A call of
+// its own, compiled for the instruction: its frame is large, and the branchy form beside it on
+// near-degenerate input should not pay for it.
+__attribute__((target("fma"), flatten, noinline)) int insphereLiftedPaired(const double *d, const FusedFactors::F *f,
+                                                                          const double *const *m, const int *mlen,
+                                                                          double *fin)
+{
+    using P = FusedFactors;
+    // The cofactors abc, bcd, cda, dab as z1*m1 + z2*m2 + z3*m3; m holds ab, bc, cd, da, ac, bd.
+    const int minorOf[4][3] = {{1, 4, 0}, {2, 5, 1}, {3, 4, 2}, {0, 5, 3}};
+    const double zOf[4][3] = {{d[2], -d[5], d[8]}, {d[5], -d[8], d[11]}, {d[8], d[11], d[2]}, {d[11], d[2], d[5]}};
+    double terms[4][3][10], sum12[4][18], cof[4][24];
+    int tlen[4][3], len12[4], coflen[4];
+    for (int c = 0; c < 4; ++c)
+        for (int t = 0; t < 3; ++t)
+            tlen[c][t] = scaleByAs<true, P, true>(mlen[minorOf[c][t]], m[minorOf[c][t]], P::factor(zOf[c][t]),
+                                                  terms[c][t]);
+    for (int c = 0; c < 4; c += 2)
+        mergeFinitePair(tlen[c][0], terms[c][0], tlen[c][1], terms[c][1], sum12[c], len12[c], tlen[c + 1][0],
+                        terms[c + 1][0], tlen[c + 1][1], terms[c + 1][1], sum12[c + 1], len12[c + 1]);
+    for (int c = 0; c < 4; c += 2)
+        mergeFinitePair(len12[c], sum12[c], tlen[c][2], terms[c][2], cof[c], coflen[c], len12[c + 1], sum12[c + 1],
+                        tlen[c + 1][2], terms[c + 1][2], cof[c + 1], coflen[c + 1]);
+    for (int i = 0; i < coflen[1]; ++i)
+        cof[1][i] = -cof[1][i];
+    for (int i = 0; i < coflen[3]; ++i)
+        cof[3][i] = -cof[3][i];
+
+    // Each point's cofactor times x^2, y^2 and z^2 of it (a takes -bcd, b cda, c -dab, d abc).
+    const int cofOf[4] = {1, 2, 3, 0};
+    double det[4][290];
+    int detlen[4];
+    for (int p = 0; p < 4; p += 2) {
+        double sq[2][3][98], sum[2][194];
+        int sqlen[2][3], sumlen[2];
+        for (int k = 0; k < 2; ++k) {
+            const double *e = cof[cofOf[p + k]];
+            const int n = coflen[cofOf[p + k]];
+            const P::F *q = f + 3 * (p + k);
+            double once[3][48];
+            int oncelen[3];
+            scaleBoth<P, true>(n, e, q[0], q[1], once[0], oncelen[0], once[1], oncelen[1]);
+            oncelen[2] = scaleByAs<true, P, true>(n, e, q[2], once[2]);
+            for (int x = 0; x < 3; ++x)
+                sqlen[k][x] = scaleByAs<true, P, true>(oncelen[x], once[x], q[x], sq[k][x]);
+        }
+        mergeFinitePair(sqlen[0][0], sq[0][0], sqlen[0][1], sq[0][1], sum[0], sumlen[0], sqlen[1][0], sq[1][0],
+                        sqlen[1][1], sq[1][1], sum[1], sumlen[1]);
+        mergeFinitePair(sumlen[0], sum[0], sqlen[0][2], sq[0][2], det[p], detlen[p], sumlen[1], sum[1], sqlen[1][2],
+                        sq[1][2], det[p + 1], detlen[p + 1]);
+    }
+    double abdet[578], cddet[578];
+    int ablen, cdlen;
+    mergeFinitePair(detlen[0], det[0], detlen[1], det[1], abdet, ablen, detlen[2], det[2], detlen[3], det[3], cddet,
+                    cdlen);
+    return mergeFinite(ablen, abdet, cdlen, cddet, fin);
+}
+#endif
+
 // Stage B of the in-sphere test from the minors without their zero components (ab, bc, cd, da,
 // ac, bd): in fin the sum of each 3 x 3 cofactor times the lift of its point, exactly.
 template <class P, bool Flat>
 inline int insphereLiftedAs(const double *d, const typename P::F *f, const double *const *m, const int *mlen,
                             double *fin)
 {
+#if defined(ZY_PREDICATES_FUSED) && defined(__SSE2__)
+    if constexpr (Flat && std::is_same<P, FusedFactors>::value)
+        return insphereLiftedPaired(d, f, m, mlen, fin);
+#endif
     // z1*m1 + z2*m2 + z3*m3, exactly.
     auto cofactor = [](const double *m1, int n1, double z1, const double *m2, int n2, double z2, const double *m3,
                        int n3, double z3, double *out) {
-        double t1[10], t2[10], t3[10], t12[18];
+        double t1[8], t2[8], t3[8], t12[16];
         const int l1 = scaleByAs<true, P, Flat>(n1, m1, P::factor(z1), t1);
         const int l2 = scaleByAs<true, P, Flat>(n2, m2, P::factor(z2), t2);
         const int l3 = scaleByAs<true, P, Flat>(n3, m3, P::factor(z3), t3);
-        const int l12 = stageSum<P, Flat>(l1, t1, l2, t2, t12);
-        return stageSum<P, Flat>(l12, t12, l3, t3, out);
+        const int l12 = fastSumAs<true, Flat>(l1, t1, l2, t2, t12);
+        return fastSumAs<true, Flat>(l12, t12, l3, t3, out);
     };
     double abc[24], bcd[24], cda[24], dab[24];
     // m holds ab, bc, cd, da, ac, bd.
@@ -1147,17 +1266,17 @@ inline int insphereLiftedAs(const double *d, const typename P::F *f, const doubl
 
     // m * (x^2 + y^2 + z^2), exactly.
     auto lifted = [](const double *e, int n, const typename P::F *q, double *out) {
-        double t1[48], t2[98], t3[48], t4[98], t5[48], t6[98], t12[194];
+        double t1[48], t2[96], t3[48], t4[96], t5[48], t6[96], t12[192];
         int l1, l3;
         scaleBoth<P, Flat>(n, e, q[0], q[1], t1, l1, t3, l3);
         const int l5 = scaleByAs<true, P, Flat>(n, e, q[2], t5);
         const int l2 = scaleByAs<true, P, Flat>(l1, t1, q[0], t2);
         const int l4 = scaleByAs<true, P, Flat>(l3, t3, q[1], t4);
         const int l6 = scaleByAs<true, P, Flat>(l5, t5, q[2], t6);
-        const int l12 = stageSum<P, Flat>(l2, t2, l4, t4, t12);
-        return stageSum<P, Flat>(l12, t12, l6, t6, out);
+        const int l12 = fastSumAs<true, Flat>(l2, t2, l4, t4, t12);
+        return fastSumAs<true, Flat>(l12, t12, l6, t6, out);
     };
-    double adet[290], bdet[290], cdet[290], ddet[290], abdet[578], cddet[578];
+    double adet[288], bdet[288], cdet[288], ddet[288], abdet[576], cddet[576];
     for (int i = 0; i < bcdlen; ++i)
         bcd[i] = -bcd[i];
     for (int i = 0; i < dablen; ++i)
@@ -1166,9 +1285,9 @@ inline int insphereLiftedAs(const double *d, const typename P::F *f, const doubl
     const int blen = lifted(cda, cdalen, f + 3, bdet);
     const int clen = lifted(dab, dablen, f + 6, cdet);
     const int dlen = lifted(abc, abclen, f + 9, ddet);
-    const int ablen = stageSum<P, Flat>(alen, adet, blen, bdet, abdet);
-    const int cdlen = stageSum<P, Flat>(clen, cdet, dlen, ddet, cddet);
-    return stageSum<P, Flat>(ablen, abdet, cdlen, cddet, fin);
+    const int ablen = fastSumAs<true, Flat>(alen, adet, blen, bdet, abdet);
+    const int cdlen = fastSumAs<true, Flat>(clen, cdet, dlen, ddet, cddet);
+    return fastSumAs<true, Flat>(ablen, abdet, cdlen, cddet, fin);
 }
 
 // Stage B of the in-sphere test: the exact minors ab, bc, cd, da, ac, bd (four components each, in
