@@ -154,7 +154,8 @@ struct FusedFactors
 
 const bool hasFusedMultiplyAdd = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("fma") != 0;
+    // The fused path's merges are AVX code: asked for, not taken for granted beside the FMA.
+    return __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx");
 }();
 #endif
 
