@@ -383,6 +383,42 @@ inline float clampedSqrt(float v)
 #endif
 }
 
+// Grows the rectangle diagonally at the corner the point lies beyond (if any, as the bounds stand
+// now) so that the swept sphere holds it.
+template <typename T>
+inline void growAtCorner(T x, T y, T z, T a, T cz, T rs, T &minx, T &maxx, T &miny, T &maxy)
+{
+    T sx, sy;
+    if (x > maxx)
+        sx = 1;
+    else if (x < minx)
+        sx = -1;
+    else
+        return;
+    if (y > maxy)
+        sy = 1;
+    else if (y < miny)
+        sy = -1;
+    else
+        return;
+    const T dx = x - (sx > 0 ? maxx : minx), dy = y - (sy > 0 ? maxy : miny);
+    T u = sx * a * dx + sy * a * dy;
+    const T ex = sx * a * u - dx, ey = sy * a * u - dy, ez = cz - z;
+    const T t = ex * ex + ey * ey + ez * ez;
+    u -= clampedSqrt(rs - t);
+    if (u > T(0)) {
+        const T gx = sx * a * u, gy = sy * a * u;
+        if (sx > 0)
+            maxx += gx;
+        else
+            minx += gx;
+        if (sy > 0)
+            maxy += gy;
+        else
+            miny += gy;
+    }
+}
+
 // The rectangle bounds of the fit's second step over points [from, count): minx = min(x + w),
 // maxx = max(x - w), and the same in y, each kept only where strictly beyond (the first point of
 // the lowest value wins a tie). W(i) is the sphere's half width at point i.
@@ -601,37 +637,7 @@ void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &
     const T a = T(std::sqrt(0.5));
     for (int j = 0; j < n; ++j) {
         const int i = outside[j];
-        const T x = PX[i], y = PY[i], z = PZ[i];
-        T sx, sy;
-        if (x > maxx)
-            sx = 1;
-        else if (x < minx)
-            sx = -1;
-        else
-            continue;
-        if (y > maxy)
-            sy = 1;
-        else if (y < miny)
-            sy = -1;
-        else
-            continue;
-        const T dx = x - (sx > 0 ? maxx : minx), dy = y - (sy > 0 ? maxy : miny);
-        T u = sx * a * dx + sy * a * dy;
-        const T ex = sx * a * u - dx, ey = sy * a * u - dy, ez = cz - z;
-        const T t = ex * ex + ey * ey + ez * ez;
-        const T v = rs - t;
-        u -= fitdetail::clampedSqrt(v);
-        if (u > T(0)) {
-            const T gx = sx * a * u, gy = sy * a * u;
-            if (sx > 0)
-                maxx += gx;
-            else
-                minx += gx;
-            if (sy > 0)
-                maxy += gy;
-            else
-                miny += gy;
-        }
+        fitdetail::growAtCorner(PX[i], PY[i], PZ[i], a, cz, rs, minx, maxx, miny, maxy);
     }
 
     out.radius = r;
@@ -641,6 +647,130 @@ void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &
     out.rectSize[0] = lenx > T(0) ? lenx : T(0);
     out.rectSize[1] = leny > T(0) ? leny : T(0);
 }
+
+#if defined(__SSE2__)
+// fitVolumes of four single triangles at once, one in each float lane: frames[l] holds the nine
+// entries of R and points[l] the nine corner coordinates of triangle l. Each lane does the
+// sequential passes' arithmetic in their order (selects for the kept extremes and bounds); the
+// rare lanes with a point beyond a corner grow it as the general fit does. A leaf's fit is a
+// chain of dependent steps, so four chains side by side take little longer than one.
+inline void fitTriangleLanes(const float *const frames[4], const float *const points[4], FittedVolumes<float> out[4])
+{
+    alignas(16) float r[9][4], p[9][4];
+    for (int l = 0; l < 4; ++l)
+        for (int i = 0; i < 9; ++i) {
+            r[i][l] = frames[l][i];
+            p[i][l] = points[l][i];
+        }
+    auto ld = [](const float *v) { return _mm_load_ps(v); };
+    auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+    const __m128 r00 = ld(r[0]), r01 = ld(r[1]), r02 = ld(r[2]), r10 = ld(r[3]), r11 = ld(r[4]), r12 = ld(r[5]),
+                 r20 = ld(r[6]), r21 = ld(r[7]), r22 = ld(r[8]);
+    __m128 X[3], Y[3], Z[3];
+    for (int i = 0; i < 3; ++i) {
+        const __m128 v0 = ld(p[3 * i]), v1 = ld(p[3 * i + 1]), v2 = ld(p[3 * i + 2]);
+        X[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r00, v0), _mm_mul_ps(r10, v1)), _mm_mul_ps(r20, v2));
+        Y[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r01, v0), _mm_mul_ps(r11, v1)), _mm_mul_ps(r21, v2));
+        Z[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r02, v0), _mm_mul_ps(r12, v1)), _mm_mul_ps(r22, v2));
+    }
+    // The extremes as the sequential pass keeps them, with masks of the point that has each
+    // (at1, at2; neither is the first point).
+    __m128 lo0 = X[0], hi0 = X[0], lo1 = Y[0], hi1 = Y[0], lo2 = Z[0], hi2 = Z[0];
+    const __m128 none = _mm_setzero_ps(), all = _mm_cmpeq_ps(none, none);
+    __m128 lo0At[2] = {none, none}, hi0At[2] = {none, none}, lo1At[2] = {none, none}, hi1At[2] = {none, none};
+    for (int i = 1; i < 3; ++i) {
+        auto keep = [&](__m128 c, __m128 &lo, __m128 *loAt, __m128 &hi, __m128 *hiAt) {
+            const __m128 below = _mm_cmplt_ps(c, lo), above = _mm_cmpgt_ps(c, hi);
+            lo = select(below, c, lo);
+            hi = select(above, c, hi);
+            if (loAt) {
+                // The point i replaces the earlier one where it is beyond.
+                loAt[0] = select(below, i == 1 ? all : none, loAt[0]);
+                loAt[1] = select(below, i == 2 ? all : none, loAt[1]);
+                hiAt[0] = select(above, i == 1 ? all : none, hiAt[0]);
+                hiAt[1] = select(above, i == 2 ? all : none, hiAt[1]);
+            }
+        };
+        keep(X[i], lo0, lo0At, hi0, hi0At);
+        keep(Y[i], lo1, lo1At, hi1, hi1At);
+        keep(Z[i], lo2, nullptr, hi2, nullptr);
+    }
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 mid[3] = {_mm_div_ps(_mm_add_ps(hi0, lo0), two), _mm_div_ps(_mm_add_ps(hi1, lo1), two),
+                           _mm_div_ps(_mm_add_ps(hi2, lo2), two)};
+    alignas(16) float o[12][4];
+    _mm_store_ps(o[3], _mm_div_ps(_mm_sub_ps(hi0, lo0), two));
+    _mm_store_ps(o[4], _mm_div_ps(_mm_sub_ps(hi1, lo1), two));
+    _mm_store_ps(o[5], _mm_div_ps(_mm_sub_ps(hi2, lo2), two));
+    const __m128 rows[3][3] = {{r00, r01, r02}, {r10, r11, r12}, {r20, r21, r22}};
+    for (int i = 0; i < 3; ++i)
+        _mm_store_ps(o[i], _mm_add_ps(_mm_add_ps(_mm_mul_ps(rows[i][0], mid[0]), _mm_mul_ps(rows[i][1], mid[1])),
+                                      _mm_mul_ps(rows[i][2], mid[2])));
+    const __m128 rad = _mm_div_ps(_mm_sub_ps(hi2, lo2), two);
+    const __m128 cz = _mm_div_ps(_mm_add_ps(hi2, lo2), two);
+    const __m128 rs = _mm_mul_ps(rad, rad);
+    __m128 W[3];
+    for (int i = 0; i < 3; ++i) {
+        const __m128 dz = _mm_sub_ps(Z[i], cz);
+        W[i] = _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(rs, _mm_mul_ps(dz, dz)), none));
+    }
+    auto at = [&](const __m128 *v, const __m128 *m) { return select(m[1], v[2], select(m[0], v[1], v[0])); };
+    __m128 minx = _mm_add_ps(at(X, lo0At), at(W, lo0At)), maxx = _mm_sub_ps(at(X, hi0At), at(W, hi0At));
+    __m128 miny = _mm_add_ps(at(Y, lo1At), at(W, lo1At)), maxy = _mm_sub_ps(at(Y, hi1At), at(W, hi1At));
+    for (int i = 0; i < 3; ++i) {
+        const __m128 x0 = _mm_add_ps(X[i], W[i]), x1 = _mm_sub_ps(X[i], W[i]);
+        const __m128 y0 = _mm_add_ps(Y[i], W[i]), y1 = _mm_sub_ps(Y[i], W[i]);
+        minx = select(_mm_cmplt_ps(x0, minx), x0, minx);
+        maxx = select(_mm_cmpgt_ps(x1, maxx), x1, maxx);
+        miny = select(_mm_cmplt_ps(y0, miny), y0, miny);
+        maxy = select(_mm_cmpgt_ps(y1, maxy), y1, maxy);
+    }
+    int beyond[3], any = 0;
+    for (int i = 0; i < 3; ++i) {
+        const __m128 bx = _mm_or_ps(_mm_cmpgt_ps(X[i], maxx), _mm_cmplt_ps(X[i], minx));
+        const __m128 by = _mm_or_ps(_mm_cmpgt_ps(Y[i], maxy), _mm_cmplt_ps(Y[i], miny));
+        any |= beyond[i] = _mm_movemask_ps(_mm_and_ps(bx, by));
+    }
+    if (any) {
+        alignas(16) float b[4][4], q[9][4], c[4];
+        _mm_store_ps(b[0], minx);
+        _mm_store_ps(b[1], maxx);
+        _mm_store_ps(b[2], miny);
+        _mm_store_ps(b[3], maxy);
+        for (int i = 0; i < 3; ++i) {
+            _mm_store_ps(q[3 * i], X[i]);
+            _mm_store_ps(q[3 * i + 1], Y[i]);
+            _mm_store_ps(q[3 * i + 2], Z[i]);
+        }
+        alignas(16) float sr[4];
+        _mm_store_ps(c, cz);
+        _mm_store_ps(sr, rs);
+        const float a = float(std::sqrt(0.5));
+        for (int l = 0; l < 4; ++l)
+            for (int i = 0; i < 3; ++i)
+                if ((beyond[i] >> l) & 1)
+                    fitdetail::growAtCorner(q[3 * i][l], q[3 * i + 1][l], q[3 * i + 2][l], a, c[l], sr[l], b[0][l],
+                                            b[1][l], b[2][l], b[3][l]);
+        minx = ld(b[0]);
+        maxx = ld(b[1]);
+        miny = ld(b[2]);
+        maxy = ld(b[3]);
+    }
+    _mm_store_ps(o[11], rad);
+    for (int i = 0; i < 3; ++i)
+        _mm_store_ps(o[6 + i], _mm_add_ps(_mm_add_ps(_mm_mul_ps(rows[i][0], minx), _mm_mul_ps(rows[i][1], miny)),
+                                          _mm_mul_ps(rows[i][2], cz)));
+    _mm_store_ps(o[9], _mm_max_ps(_mm_sub_ps(maxx, minx), none));
+    _mm_store_ps(o[10], _mm_max_ps(_mm_sub_ps(maxy, miny), none));
+    static_assert(sizeof(FittedVolumes<float>) == 12 * sizeof(float), "the fit's twelve values");
+    for (int l = 0; l < 4; ++l) {
+        float v[12];
+        for (int k = 0; k < 12; ++k)
+            v[k] = o[k][l];
+        std::memcpy(&out[l], v, sizeof v);
+    }
+}
+#endif
 
 template <typename T, typename In>
 void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &out)

@@ -16,6 +16,9 @@ struct ObbTree::NodeScratch
     core::obbfit::LevelScratch<float> levels;
     // The side of each triangle of the node being split.
     std::vector<unsigned char> below;
+    // Leaves whose axes are set, fitted four at a time (fitLeaves).
+    core::obbfit::NodeTask<float> leaves[4];
+    int pendingLeaves = 0;
 };
 
 ObbTree::ObbTree(core::Mesh *mesh) : ITree(TreeType), m_mesh(mesh)
@@ -112,6 +115,7 @@ int ObbTree::buildNodes()
                 core::obbfit::buildLevels(t, scratch.levels, [run](Task *tasks, size_t n, float *matrices) {
                     covariancesOf(tasks, n, run, matrices);
                 }, finish);
+                fitLeaves(run, scratch);
                 return false;
             }
             Task task = t;
@@ -212,16 +216,18 @@ bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[
         const float I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
         core::obbfit::orderAxes(s, I, node.axes);
     }
+#if defined(__SSE2__)
+    if (num == 1) {
+        // Fitted with three others; nothing reads a leaf before the build ends.
+        scratch.leaves[scratch.pendingLeaves++] = t;
+        if (scratch.pendingLeaves == 4)
+            fitLeaves(corners, scratch);
+        return false;
+    }
+#endif
     core::obbfit::FittedVolumes<float> v;
     core::obbfit::fitVolumes(node.axes, run, 3 * num, v, scratch.fit);
-    for (int i = 0; i < 3; ++i) {
-        node.boxCenter[i] = v.boxCenter[i];
-        node.boxHalf[i] = v.boxHalf[i];
-        node.rectCorner[i] = v.rectCorner[i];
-    }
-    node.rectSize[0] = v.rectSize[0];
-    node.rectSize[1] = v.rectSize[1];
-    node.radius = v.radius;
+    setVolumes(node, v);
     int k = 0;
     if (num == 1) {
         node.firstChild = -(first + 1);
@@ -277,6 +283,48 @@ bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[
             k = num / 2;
     }
     return core::obbfit::passFrame(t, k, node.axes, node.rectCorner, node.boxCenter, children);
+}
+
+void ObbTree::setVolumes(Node &node, const core::obbfit::FittedVolumes<float> &v)
+{
+    for (int i = 0; i < 3; ++i) {
+        node.boxCenter[i] = v.boxCenter[i];
+        node.boxHalf[i] = v.boxHalf[i];
+        node.rectCorner[i] = v.rectCorner[i];
+    }
+    node.rectSize[0] = v.rectSize[0];
+    node.rectSize[1] = v.rectSize[1];
+    node.radius = v.radius;
+}
+
+void ObbTree::fitLeaves(const float *corners, NodeScratch &scratch)
+{
+#if defined(__SSE2__)
+    const int n = scratch.pendingLeaves;
+    if (n == 0)
+        return;
+    scratch.pendingLeaves = 0;
+    // Unused lanes repeat the first leaf, and their results are dropped.
+    const float *frames[4], *points[4];
+    for (int l = 0; l < 4; ++l) {
+        const core::obbfit::NodeTask<float> &t = scratch.leaves[l < n ? l : 0];
+        frames[l] = &m_nodes[size_t(t.node)].axes[0][0];
+        points[l] = corners + size_t(t.first) * 9;
+    }
+    core::obbfit::FittedVolumes<float> v[4];
+    core::obbfit::fitTriangleLanes(frames, points, v);
+    core::obbfit::NodeTask<float> none[2];
+    for (int l = 0; l < n; ++l) {
+        const core::obbfit::NodeTask<float> &t = scratch.leaves[l];
+        Node &node = m_nodes[size_t(t.node)];
+        setVolumes(node, v[l]);
+        node.firstChild = -(t.first + 1);
+        core::obbfit::passFrame(t, 0, node.axes, node.rectCorner, node.boxCenter, none);
+    }
+#else
+    (void)corners;
+    (void)scratch;
+#endif
 }
 
 } // namespace pv

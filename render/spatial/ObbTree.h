@@ -10,6 +10,8 @@ class TFace;
 namespace obbfit {
 template <typename T>
 struct NodeTask;
+template <typename T>
+struct FittedVolumes;
 } // namespace obbfit
 } // namespace core
 
@@ -67,6 +69,10 @@ private:
     // the thread's); false for a leaf, else both children are set.
     bool fitAndSplit(const core::obbfit::NodeTask<float> &task, const float E[3][3], const float s[3], bool converged,
                      float *corners, NodeScratch &scratch, core::obbfit::NodeTask<float> children[2]);
+
+    static void setVolumes(Node &node, const core::obbfit::FittedVolumes<float> &v);
+    // Fits the leaves the scratch holds (their axes set) and makes their frames relative.
+    void fitLeaves(const float *corners, NodeScratch &scratch);
 
     int m_built = 0;
     std::vector<TriangleRef> m_triangles;

@@ -1453,6 +1453,63 @@ TEST(ObbHierFit, FitsAsTheFirstFormWhereLanesTie)
     }
 }
 
+#if defined(__SSE2__)
+// Four triangles fitted at once, each lane against the first form and the general fit, bit for
+// bit: lanes of different kinds side by side (general points in turned, random and unit frames,
+// points far off the plane so corners grow, zeros of both signs, a small lattice, NaN corners).
+TEST(ObbHierFit, TriangleLanesFitAsTheFirstForm)
+{
+    std::mt19937 rng(35);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int round = 0; round < 20000; ++round) {
+        SCOPED_TRACE(round);
+        float frames[4][9], points[4][9];
+        for (int l = 0; l < 4; ++l) {
+            const int kind = int(rng() % 6);
+            // A turned frame from a random rotation's columns, or the unit frame.
+            Eigen::Matrix3d q = Eigen::Matrix3d::Identity();
+            if (kind != 3)
+                q = Eigen::Quaterniond(u(rng), u(rng), u(rng), u(rng) + 1e-3).normalized().toRotationMatrix();
+            for (int i = 0; i < 9; ++i)
+                frames[l][i] = float(q(i / 3, i % 3));
+            for (int i = 0; i < 9; ++i) {
+                double x = u(rng);
+                if (kind == 1) // flat in the frame's third axis, as a leaf's own axes give
+                    x = i % 3 == 2 ? 0.25 : x;
+                else if (kind == 2)
+                    x = rng() % 2 ? 0.0 : -0.0;
+                else if (kind == 4)
+                    x = double(int(rng() % 3) - 1);
+                points[l][i] = float(x);
+            }
+            if (kind == 1) { // the flat triangle into the model frame
+                for (int k = 0; k < 3; ++k) {
+                    const Eigen::Vector3d v = q * Eigen::Vector3d(points[l][3 * k], points[l][3 * k + 1],
+                                                                  points[l][3 * k + 2]);
+                    for (int i = 0; i < 3; ++i)
+                        points[l][3 * k + i] = float(v[i]);
+                }
+            }
+            if (kind == 5)
+                points[l][rng() % 9] = std::numeric_limits<float>::quiet_NaN();
+        }
+        const float *fp[4] = {frames[0], frames[1], frames[2], frames[3]};
+        const float *pp[4] = {points[0], points[1], points[2], points[3]};
+        core::obbfit::FittedVolumes<float> lanes[4];
+        core::obbfit::fitTriangleLanes(fp, pp, lanes);
+        for (int l = 0; l < 4; ++l) {
+            float r[3][3];
+            std::memcpy(r, frames[l], sizeof r);
+            core::obbfit::FittedVolumes<float> first, general;
+            obbHierOldFit(r, points[l], 3, first);
+            core::obbfit::fitVolumes(r, points[l], 3, general);
+            ASSERT_EQ(std::memcmp(&lanes[l], &first, sizeof first), 0) << "lane " << l;
+            ASSERT_EQ(std::memcmp(&lanes[l], &general, sizeof general), 0) << "lane " << l;
+        }
+    }
+}
+#endif
+
 // The split's side bound against the division it spares, in both builds' forms: every dot at or
 // below the bound passes and every one above fails, for values of every kind (zeros, subnormals,
 // the largest floats, infinities, NaN) and dots beside the bound and anywhere.
