@@ -33,9 +33,17 @@ struct ObbNodeScratch
     std::vector<unsigned char> below;
     obbfit::FitScratch<double> fit;
     obbfit::LevelScratch<double> levels;
+    // Leaves of live faces whose axes are set, fitted together (fitLeaves).
+    obbfit::NodeTask<double> leaves[2];
+    int pendingLeaves = 0;
 };
 
 namespace {
+
+void obbModelSetVolumes(OBB_Node &node, const obbfit::FittedVolumes<double> &v)
+{
+    obbfit::storeVolumes(v, node.boxCenter, node.boxHalf, node.rectCorner, node.rectLength, node.rectRadius);
+}
 
 bool obbTriFaceLive(const CTriMesh &tri, int index)
 {
@@ -239,6 +247,7 @@ void OBBModel::buildHierarchy()
                             covariance(tasks[i], reinterpret_cast<double(*)[3]>(matrices + 9 * i));
                     },
                     finish);
+                fitLeaves(run, scratch);
                 return false;
             }
             Task task = t;
@@ -332,18 +341,20 @@ bool OBBModel::fitAndSplit(const obbfit::NodeTask<double> &t, const double E[3][
         std::fputs("eigen: too many iterations in Jacobi transform.\n", stderr);
     OBB_Node &node = m_nodes[size_t(t.node)];
     obbfit::orderAxes(s, E, node.rotation);
+#if defined(__SSE2__)
+    if (t.count == 1 && run.live[size_t(t.first)]) {
+        // Fitted with another; nothing reads a leaf before the build ends.
+        scratch.leaves[scratch.pendingLeaves++] = t;
+        if (scratch.pendingLeaves == obbfit::triangleLanes<double>())
+            fitLeaves(run, scratch);
+        return false;
+    }
+#endif
     const float *points = nullptr;
     const int live = liveCorners(t.first, t.count, run, scratch, points);
     obbfit::FittedVolumes<double> v;
     obbfit::fitVolumes(node.rotation, points, live, v, scratch.fit);
-    for (int i = 0; i < 3; ++i) {
-        node.boxCenter[i] = v.boxCenter[i];
-        node.boxHalf[i] = v.boxHalf[i];
-        node.rectCorner[i] = v.rectCorner[i];
-    }
-    node.rectLength[0] = v.rectSize[0];
-    node.rectLength[1] = v.rectSize[1];
-    node.rectRadius = v.radius;
+    obbModelSetVolumes(node, v);
     int k = 0;
     if (t.count == 1) {
         node.firstChild = -(t.first + 1);
@@ -359,6 +370,39 @@ bool OBBModel::fitAndSplit(const obbfit::NodeTask<double> &t, const double E[3][
         k = split(t.first, t.count, axis, value, run, scratch);
     }
     return obbfit::passFrame(t, k, node.rotation, node.rectCorner, node.boxCenter, children);
+}
+
+void OBBModel::fitLeaves(const ObbCornerRun &run, ObbNodeScratch &scratch)
+{
+#if defined(__SSE2__)
+    const int n = scratch.pendingLeaves;
+    if (n == 0)
+        return;
+    scratch.pendingLeaves = 0;
+    // Unused lanes repeat the first leaf, and their results are dropped.
+    constexpr int lanes = obbfit::triangleLanes<double>();
+    static_assert(lanes <= int(sizeof scratch.leaves / sizeof scratch.leaves[0]), "a leaf for each lane");
+    const double *frames[lanes];
+    const float *points[lanes];
+    for (int l = 0; l < lanes; ++l) {
+        const obbfit::NodeTask<double> &t = scratch.leaves[l < n ? l : 0];
+        frames[l] = &m_nodes[size_t(t.node)].rotation[0][0];
+        points[l] = run.corners.data() + size_t(t.first) * 9;
+    }
+    obbfit::FittedVolumes<double> v[lanes];
+    obbfit::fitTriangleLanes(frames, points, v);
+    obbfit::NodeTask<double> none[2];
+    for (int l = 0; l < n; ++l) {
+        const obbfit::NodeTask<double> &t = scratch.leaves[l];
+        OBB_Node &node = m_nodes[size_t(t.node)];
+        obbModelSetVolumes(node, v[l]);
+        node.firstChild = -(t.first + 1);
+        obbfit::passFrame(t, 0, node.rotation, node.rectCorner, node.boxCenter, none);
+    }
+#else
+    (void)run;
+    (void)scratch;
+#endif
 }
 
 int OBBModel::split(int first, int count, const double axis[3], double value, ObbCornerRun &run,

@@ -92,6 +92,8 @@ private:
     bool fitAndSplit(const obbfit::NodeTask<double> &task, const double E[3][3], const double s[3], bool converged,
                      ObbCornerRun &run, ObbNodeScratch &scratch, obbfit::NodeTask<double> children[2]);
     int split(int first, int count, const double axis[3], double value, ObbCornerRun &run, ObbNodeScratch &scratch);
+    // Fits the leaves the scratch holds (their axes set) and makes their frames relative.
+    void fitLeaves(const ObbCornerRun &run, ObbNodeScratch &scratch);
 
     int m_state = 0;
     Drawable *m_drawable = nullptr;

@@ -347,6 +347,21 @@ struct FittedVolumes
     T radius;
 };
 
+// Copies a fit into a node's fields.
+template <typename T>
+inline void storeVolumes(const FittedVolumes<T> &v, T boxCenter[3], T boxHalf[3], T rectCorner[3], T rectSize[2],
+                         T &radius)
+{
+    for (int i = 0; i < 3; ++i) {
+        boxCenter[i] = v.boxCenter[i];
+        boxHalf[i] = v.boxHalf[i];
+        rectCorner[i] = v.rectCorner[i];
+    }
+    rectSize[0] = v.rectSize[0];
+    rectSize[1] = v.rectSize[1];
+    radius = v.radius;
+}
+
 // A build's scratch for its fits, one per thread: the projected points (all x, then all y, then
 // all z) and the points the corner pass looks at.
 template <typename T>
@@ -649,42 +664,54 @@ void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &
 }
 
 #if defined(__SSE2__)
-// fitVolumes of four single triangles at once, one in each float lane: frames[l] holds the nine
-// entries of R and points[l] the nine corner coordinates of triangle l. Each lane does the
-// sequential passes' arithmetic in their order (selects for the kept extremes and bounds); the
-// rare lanes with a point beyond a corner grow it as the general fit does. A leaf's fit is a
-// chain of dependent steps, so four chains side by side take little longer than one.
-inline void fitTriangleLanes(const float *const frames[4], const float *const points[4], FittedVolumes<float> out[4])
+// How many triangles fitTriangleLanes fits at once: one in each SSE2 lane of T.
+template <typename T>
+constexpr int triangleLanes()
 {
-    alignas(16) float r[9][4], p[9][4];
-    for (int l = 0; l < 4; ++l)
+    return lanes::Isa<T>::W;
+}
+
+// fitVolumes of triangleLanes<T>() single triangles at once, one in each lane: frames[l] holds the
+// nine entries of R and points[l] the nine corner coordinates of triangle l (of T or narrower,
+// widened as read). Each lane does the sequential passes' arithmetic in their order (selects for
+// the kept extremes and bounds); the rare lanes with a point beyond a corner grow it as the
+// general fit does. A leaf's fit is a chain of dependent steps, so chains side by side take
+// little longer than one.
+template <typename T, typename In>
+void fitTriangleLanes(const T *const frames[], const In *const points[], FittedVolumes<T> out[])
+{
+    using S = lanes::Isa<T>;
+    using V = typename S::R;
+    constexpr int W = S::W;
+    alignas(16) T r[9][W], p[9][W];
+    for (int l = 0; l < W; ++l)
         for (int i = 0; i < 9; ++i) {
             r[i][l] = frames[l][i];
-            p[i][l] = points[l][i];
+            p[i][l] = T(points[l][i]);
         }
-    auto ld = [](const float *v) { return _mm_load_ps(v); };
-    auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
-    const __m128 r00 = ld(r[0]), r01 = ld(r[1]), r02 = ld(r[2]), r10 = ld(r[3]), r11 = ld(r[4]), r12 = ld(r[5]),
-                 r20 = ld(r[6]), r21 = ld(r[7]), r22 = ld(r[8]);
-    __m128 X[3], Y[3], Z[3];
+    auto select = [](V m, V a, V b) { return S::bor(S::band(m, a), S::andnot(m, b)); };
+    auto dot = [](V a0, V b0, V a1, V b1, V a2, V b2) { return S::add(S::add(S::mul(a0, b0), S::mul(a1, b1)), S::mul(a2, b2)); };
+    const V r00 = S::load(r[0]), r01 = S::load(r[1]), r02 = S::load(r[2]), r10 = S::load(r[3]), r11 = S::load(r[4]),
+            r12 = S::load(r[5]), r20 = S::load(r[6]), r21 = S::load(r[7]), r22 = S::load(r[8]);
+    V X[3], Y[3], Z[3];
     for (int i = 0; i < 3; ++i) {
-        const __m128 v0 = ld(p[3 * i]), v1 = ld(p[3 * i + 1]), v2 = ld(p[3 * i + 2]);
-        X[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r00, v0), _mm_mul_ps(r10, v1)), _mm_mul_ps(r20, v2));
-        Y[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r01, v0), _mm_mul_ps(r11, v1)), _mm_mul_ps(r21, v2));
-        Z[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r02, v0), _mm_mul_ps(r12, v1)), _mm_mul_ps(r22, v2));
+        const V v0 = S::load(p[3 * i]), v1 = S::load(p[3 * i + 1]), v2 = S::load(p[3 * i + 2]);
+        X[i] = dot(r00, v0, r10, v1, r20, v2);
+        Y[i] = dot(r01, v0, r11, v1, r21, v2);
+        Z[i] = dot(r02, v0, r12, v1, r22, v2);
     }
     // The extremes as the sequential pass keeps them, with masks of the point that has each
-    // (at1, at2; neither is the first point).
-    __m128 lo0 = X[0], hi0 = X[0], lo1 = Y[0], hi1 = Y[0], lo2 = Z[0], hi2 = Z[0];
-    const __m128 none = _mm_setzero_ps(), all = _mm_cmpeq_ps(none, none);
-    __m128 lo0At[2] = {none, none}, hi0At[2] = {none, none}, lo1At[2] = {none, none}, hi1At[2] = {none, none};
+    // ([0] the second point, [1] the third; neither is the first).
+    V lo0 = X[0], hi0 = X[0], lo1 = Y[0], hi1 = Y[0], lo2 = Z[0], hi2 = Z[0];
+    const V none = lanes::splat(T(0)), all = S::eq(none, none);
+    V lo0At[2] = {none, none}, hi0At[2] = {none, none}, lo1At[2] = {none, none}, hi1At[2] = {none, none};
     for (int i = 1; i < 3; ++i) {
-        auto keep = [&](__m128 c, __m128 &lo, __m128 *loAt, __m128 &hi, __m128 *hiAt) {
-            const __m128 below = _mm_cmplt_ps(c, lo), above = _mm_cmpgt_ps(c, hi);
+        auto keep = [&](V c, V &lo, V *loAt, V &hi, V *hiAt) {
+            const V below = S::lt(c, lo), above = S::gt(c, hi);
             lo = select(below, c, lo);
             hi = select(above, c, hi);
             if (loAt) {
-                // The point i replaces the earlier one where it is beyond.
+                // Point i replaces the earlier one where it is beyond.
                 loAt[0] = select(below, i == 1 ? all : none, loAt[0]);
                 loAt[1] = select(below, i == 2 ? all : none, loAt[1]);
                 hiAt[0] = select(above, i == 1 ? all : none, hiAt[0]);
@@ -695,76 +722,74 @@ inline void fitTriangleLanes(const float *const frames[4], const float *const po
         keep(Y[i], lo1, lo1At, hi1, hi1At);
         keep(Z[i], lo2, nullptr, hi2, nullptr);
     }
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 mid[3] = {_mm_div_ps(_mm_add_ps(hi0, lo0), two), _mm_div_ps(_mm_add_ps(hi1, lo1), two),
-                           _mm_div_ps(_mm_add_ps(hi2, lo2), two)};
-    alignas(16) float o[12][4];
-    _mm_store_ps(o[3], _mm_div_ps(_mm_sub_ps(hi0, lo0), two));
-    _mm_store_ps(o[4], _mm_div_ps(_mm_sub_ps(hi1, lo1), two));
-    _mm_store_ps(o[5], _mm_div_ps(_mm_sub_ps(hi2, lo2), two));
-    const __m128 rows[3][3] = {{r00, r01, r02}, {r10, r11, r12}, {r20, r21, r22}};
+    const V two = lanes::splat(T(2));
+    const V mid[3] = {S::div(S::add(hi0, lo0), two), S::div(S::add(hi1, lo1), two), S::div(S::add(hi2, lo2), two)};
+    // The results in the order of FittedVolumes' fields, one row of lanes each.
+    alignas(16) T o[12][W];
+    S::store(o[3], S::div(S::sub(hi0, lo0), two));
+    S::store(o[4], S::div(S::sub(hi1, lo1), two));
+    S::store(o[5], S::div(S::sub(hi2, lo2), two));
+    const V rows[3][3] = {{r00, r01, r02}, {r10, r11, r12}, {r20, r21, r22}};
     for (int i = 0; i < 3; ++i)
-        _mm_store_ps(o[i], _mm_add_ps(_mm_add_ps(_mm_mul_ps(rows[i][0], mid[0]), _mm_mul_ps(rows[i][1], mid[1])),
-                                      _mm_mul_ps(rows[i][2], mid[2])));
-    const __m128 rad = _mm_div_ps(_mm_sub_ps(hi2, lo2), two);
-    const __m128 cz = _mm_div_ps(_mm_add_ps(hi2, lo2), two);
-    const __m128 rs = _mm_mul_ps(rad, rad);
-    __m128 W[3];
+        S::store(o[i], dot(rows[i][0], mid[0], rows[i][1], mid[1], rows[i][2], mid[2]));
+    const V rad = S::div(S::sub(hi2, lo2), two);
+    const V cz = S::div(S::add(hi2, lo2), two);
+    const V rs = S::mul(rad, rad);
+    V w[3];
     for (int i = 0; i < 3; ++i) {
-        const __m128 dz = _mm_sub_ps(Z[i], cz);
-        W[i] = _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(rs, _mm_mul_ps(dz, dz)), none));
+        const V dz = S::sub(Z[i], cz);
+        w[i] = S::sqrt(S::max(S::sub(rs, S::mul(dz, dz)), none));
     }
-    auto at = [&](const __m128 *v, const __m128 *m) { return select(m[1], v[2], select(m[0], v[1], v[0])); };
-    __m128 minx = _mm_add_ps(at(X, lo0At), at(W, lo0At)), maxx = _mm_sub_ps(at(X, hi0At), at(W, hi0At));
-    __m128 miny = _mm_add_ps(at(Y, lo1At), at(W, lo1At)), maxy = _mm_sub_ps(at(Y, hi1At), at(W, hi1At));
+    auto at = [&](const V *v, const V *m) { return select(m[1], v[2], select(m[0], v[1], v[0])); };
+    V minx = S::add(at(X, lo0At), at(w, lo0At)), maxx = S::sub(at(X, hi0At), at(w, hi0At));
+    V miny = S::add(at(Y, lo1At), at(w, lo1At)), maxy = S::sub(at(Y, hi1At), at(w, hi1At));
     for (int i = 0; i < 3; ++i) {
-        const __m128 x0 = _mm_add_ps(X[i], W[i]), x1 = _mm_sub_ps(X[i], W[i]);
-        const __m128 y0 = _mm_add_ps(Y[i], W[i]), y1 = _mm_sub_ps(Y[i], W[i]);
-        minx = select(_mm_cmplt_ps(x0, minx), x0, minx);
-        maxx = select(_mm_cmpgt_ps(x1, maxx), x1, maxx);
-        miny = select(_mm_cmplt_ps(y0, miny), y0, miny);
-        maxy = select(_mm_cmpgt_ps(y1, maxy), y1, maxy);
+        const V x0 = S::add(X[i], w[i]), x1 = S::sub(X[i], w[i]);
+        const V y0 = S::add(Y[i], w[i]), y1 = S::sub(Y[i], w[i]);
+        minx = select(S::lt(x0, minx), x0, minx);
+        maxx = select(S::gt(x1, maxx), x1, maxx);
+        miny = select(S::lt(y0, miny), y0, miny);
+        maxy = select(S::gt(y1, maxy), y1, maxy);
     }
     int beyond[3], any = 0;
     for (int i = 0; i < 3; ++i) {
-        const __m128 bx = _mm_or_ps(_mm_cmpgt_ps(X[i], maxx), _mm_cmplt_ps(X[i], minx));
-        const __m128 by = _mm_or_ps(_mm_cmpgt_ps(Y[i], maxy), _mm_cmplt_ps(Y[i], miny));
-        any |= beyond[i] = _mm_movemask_ps(_mm_and_ps(bx, by));
+        const V bx = S::bor(S::gt(X[i], maxx), S::lt(X[i], minx));
+        const V by = S::bor(S::gt(Y[i], maxy), S::lt(Y[i], miny));
+        any |= beyond[i] = S::bits(S::band(bx, by));
     }
     if (any) {
-        alignas(16) float b[4][4], q[9][4], c[4];
-        _mm_store_ps(b[0], minx);
-        _mm_store_ps(b[1], maxx);
-        _mm_store_ps(b[2], miny);
-        _mm_store_ps(b[3], maxy);
+        alignas(16) T b[4][W], q[9][W], c[W], sr[W];
+        S::store(b[0], minx);
+        S::store(b[1], maxx);
+        S::store(b[2], miny);
+        S::store(b[3], maxy);
         for (int i = 0; i < 3; ++i) {
-            _mm_store_ps(q[3 * i], X[i]);
-            _mm_store_ps(q[3 * i + 1], Y[i]);
-            _mm_store_ps(q[3 * i + 2], Z[i]);
+            S::store(q[3 * i], X[i]);
+            S::store(q[3 * i + 1], Y[i]);
+            S::store(q[3 * i + 2], Z[i]);
         }
-        alignas(16) float sr[4];
-        _mm_store_ps(c, cz);
-        _mm_store_ps(sr, rs);
-        const float a = float(std::sqrt(0.5));
-        for (int l = 0; l < 4; ++l)
+        S::store(c, cz);
+        S::store(sr, rs);
+        const T a = T(std::sqrt(0.5));
+        for (int l = 0; l < W; ++l)
             for (int i = 0; i < 3; ++i)
                 if ((beyond[i] >> l) & 1)
                     fitdetail::growAtCorner(q[3 * i][l], q[3 * i + 1][l], q[3 * i + 2][l], a, c[l], sr[l], b[0][l],
                                             b[1][l], b[2][l], b[3][l]);
-        minx = ld(b[0]);
-        maxx = ld(b[1]);
-        miny = ld(b[2]);
-        maxy = ld(b[3]);
+        minx = S::load(b[0]);
+        maxx = S::load(b[1]);
+        miny = S::load(b[2]);
+        maxy = S::load(b[3]);
     }
-    _mm_store_ps(o[11], rad);
+    S::store(o[11], rad);
     for (int i = 0; i < 3; ++i)
-        _mm_store_ps(o[6 + i], _mm_add_ps(_mm_add_ps(_mm_mul_ps(rows[i][0], minx), _mm_mul_ps(rows[i][1], miny)),
-                                          _mm_mul_ps(rows[i][2], cz)));
-    _mm_store_ps(o[9], _mm_max_ps(_mm_sub_ps(maxx, minx), none));
-    _mm_store_ps(o[10], _mm_max_ps(_mm_sub_ps(maxy, miny), none));
-    static_assert(sizeof(FittedVolumes<float>) == 12 * sizeof(float), "the fit's twelve values");
-    for (int l = 0; l < 4; ++l) {
-        float v[12];
+        S::store(o[6 + i], dot(rows[i][0], minx, rows[i][1], miny, rows[i][2], cz));
+    // max(a, 0) is a > 0 ? a : 0.
+    S::store(o[9], S::max(S::sub(maxx, minx), none));
+    S::store(o[10], S::max(S::sub(maxy, miny), none));
+    static_assert(sizeof(FittedVolumes<T>) == 12 * sizeof(T), "the fit's twelve values");
+    for (int l = 0; l < W; ++l) {
+        T v[12];
         for (int k = 0; k < 12; ++k)
             v[k] = o[k][l];
         std::memcpy(&out[l], v, sizeof v);

@@ -16,7 +16,7 @@ struct ObbTree::NodeScratch
     core::obbfit::LevelScratch<float> levels;
     // The side of each triangle of the node being split.
     std::vector<unsigned char> below;
-    // Leaves whose axes are set, fitted four at a time (fitLeaves).
+    // Leaves whose axes are set, fitted together (fitLeaves).
     core::obbfit::NodeTask<float> leaves[4];
     int pendingLeaves = 0;
 };
@@ -220,7 +220,7 @@ bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[
     if (num == 1) {
         // Fitted with three others; nothing reads a leaf before the build ends.
         scratch.leaves[scratch.pendingLeaves++] = t;
-        if (scratch.pendingLeaves == 4)
+        if (scratch.pendingLeaves == core::obbfit::triangleLanes<float>())
             fitLeaves(corners, scratch);
         return false;
     }
@@ -287,14 +287,7 @@ bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[
 
 void ObbTree::setVolumes(Node &node, const core::obbfit::FittedVolumes<float> &v)
 {
-    for (int i = 0; i < 3; ++i) {
-        node.boxCenter[i] = v.boxCenter[i];
-        node.boxHalf[i] = v.boxHalf[i];
-        node.rectCorner[i] = v.rectCorner[i];
-    }
-    node.rectSize[0] = v.rectSize[0];
-    node.rectSize[1] = v.rectSize[1];
-    node.radius = v.radius;
+    core::obbfit::storeVolumes(v, node.boxCenter, node.boxHalf, node.rectCorner, node.rectSize, node.radius);
 }
 
 void ObbTree::fitLeaves(const float *corners, NodeScratch &scratch)
@@ -305,13 +298,15 @@ void ObbTree::fitLeaves(const float *corners, NodeScratch &scratch)
         return;
     scratch.pendingLeaves = 0;
     // Unused lanes repeat the first leaf, and their results are dropped.
-    const float *frames[4], *points[4];
-    for (int l = 0; l < 4; ++l) {
+    constexpr int lanes = core::obbfit::triangleLanes<float>();
+    static_assert(lanes <= int(sizeof scratch.leaves / sizeof scratch.leaves[0]), "a leaf for each lane");
+    const float *frames[lanes], *points[lanes];
+    for (int l = 0; l < lanes; ++l) {
         const core::obbfit::NodeTask<float> &t = scratch.leaves[l < n ? l : 0];
         frames[l] = &m_nodes[size_t(t.node)].axes[0][0];
         points[l] = corners + size_t(t.first) * 9;
     }
-    core::obbfit::FittedVolumes<float> v[4];
+    core::obbfit::FittedVolumes<float> v[lanes];
     core::obbfit::fitTriangleLanes(frames, points, v);
     core::obbfit::NodeTask<float> none[2];
     for (int l = 0; l < n; ++l) {

@@ -1454,9 +1454,38 @@ TEST(ObbHierFit, FitsAsTheFirstFormWhereLanesTie)
 }
 
 #if defined(__SSE2__)
-// Four triangles fitted at once, each lane against the first form and the general fit, bit for
-// bit: lanes of different kinds side by side (general points in turned, random and unit frames,
-// points far off the plane so corners grow, zeros of both signs, a small lattice, NaN corners).
+// Triangles fitted in lanes, each lane against the first form and the general fit, bit for bit:
+// the tree's float lanes and the model's double lanes (float corners widened).
+template <typename T>
+void obbHierSameTriangleLanes(const float frames[4][9], const float points[4][9])
+{
+    constexpr int lanes = core::obbfit::triangleLanes<T>();
+    for (int from = 0; from < 4; from += lanes) {
+        T r[4][3][3];
+        const T *fp[lanes];
+        const float *pp[lanes];
+        for (int l = 0; l < lanes; ++l) {
+            for (int i = 0; i < 9; ++i)
+                r[l][i / 3][i % 3] = T(frames[from + l][i]);
+            fp[l] = &r[l][0][0];
+            pp[l] = points[from + l];
+        }
+        core::obbfit::FittedVolumes<T> got[lanes];
+        core::obbfit::fitTriangleLanes(fp, pp, got);
+        for (int l = 0; l < lanes; ++l) {
+            const std::vector<T> widened(pp[l], pp[l] + 9);
+            core::obbfit::FittedVolumes<T> first, general;
+            obbHierOldFit(r[l], widened.data(), 3, first);
+            core::obbfit::fitVolumes(r[l], pp[l], 3, general);
+            ASSERT_EQ(std::memcmp(&got[l], &first, sizeof first), 0) << "lane " << l;
+            ASSERT_EQ(std::memcmp(&got[l], &general, sizeof general), 0) << "lane " << l;
+        }
+    }
+}
+
+// Lanes of different kinds side by side: general points in turned, random and unit frames,
+// flat triangles, points off the plane so corners grow, zeros of both signs, a small lattice,
+// NaN corners.
 TEST(ObbHierFit, TriangleLanesFitAsTheFirstForm)
 {
     std::mt19937 rng(35);
@@ -1493,19 +1522,8 @@ TEST(ObbHierFit, TriangleLanesFitAsTheFirstForm)
             if (kind == 5)
                 points[l][rng() % 9] = std::numeric_limits<float>::quiet_NaN();
         }
-        const float *fp[4] = {frames[0], frames[1], frames[2], frames[3]};
-        const float *pp[4] = {points[0], points[1], points[2], points[3]};
-        core::obbfit::FittedVolumes<float> lanes[4];
-        core::obbfit::fitTriangleLanes(fp, pp, lanes);
-        for (int l = 0; l < 4; ++l) {
-            float r[3][3];
-            std::memcpy(r, frames[l], sizeof r);
-            core::obbfit::FittedVolumes<float> first, general;
-            obbHierOldFit(r, points[l], 3, first);
-            core::obbfit::fitVolumes(r, points[l], 3, general);
-            ASSERT_EQ(std::memcmp(&lanes[l], &first, sizeof first), 0) << "lane " << l;
-            ASSERT_EQ(std::memcmp(&lanes[l], &general, sizeof general), 0) << "lane " << l;
-        }
+        obbHierSameTriangleLanes<float>(frames, points);
+        obbHierSameTriangleLanes<double>(frames, points);
     }
 }
 #endif
