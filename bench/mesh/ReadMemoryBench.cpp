@@ -87,10 +87,13 @@ const bool rmChild = [] {
     const long before = rmStatusKb("VmRSS:");
     rmResetPeak();
     size_t faces = 0;
-    if (std::strcmp(which, "ours") == 0) {
+    const bool defaults = std::strcmp(which, "ours-default") == 0;
+    if (defaults || std::strcmp(which, "ours") == 0) {
         core::MeshIO::ReadControl control;
         control.removeDuplicateVertex = true;
         control.dirtyTopology = true;
+        if (defaults)
+            control = core::MeshIO::ReadControl::defaultControl();
         auto m = core::MeshIO::openMesh(QString::fromUtf8(path), control, false);
         faces = m ? size_t(m->fn) : 0;
         const long peak = rmStatusKb("VmHWM:") - before;
@@ -161,6 +164,35 @@ void BM_ReadPathMemoryFreshProcess(benchmark::State &state)
                            {"openmesh_faces", double(theirFaces)}});
 }
 
+// Ours alone with the read control a program gets by default (the clean-up steps, normals, bounds,
+// tree and render marks beside the merge and the adjacency), which OpenMesh's read has no match
+// for: what stays resident above the finished mesh once the read is done.
+void BM_ReadPathDefaultControlMemory(benchmark::State &state)
+{
+    static std::map<int, RmFile *> *files = new std::map<int, RmFile *>;
+    RmFile *&file = (*files)[int(state.range(0))];
+    if (!file)
+        file = new RmFile(int(state.range(0)));
+    RmRound ours{1L << 40, 0};
+    size_t faces = 0;
+    for (auto _ : state) {
+        const RmRound a = rmInChild("ours-default", file->path, faces);
+        if (a.peakKb > 0 && a.peakKb < ours.peakKb)
+            ours = a;
+    }
+    if (ours.peakKb >= (1L << 40)) {
+        state.SkipWithError("a child read gave no figures");
+        return;
+    }
+    state.counters.insert({{"ours_rss_mb", double(ours.peakKb) / 1024.0},
+                           {"ours_kept_mb", double(ours.keptKb) / 1024.0},
+                           {"ours_above_kept_mb", double(ours.peakKb - ours.keptKb) / 1024.0},
+                           {"ours_cached_mb", double(ours.cachedKb) / 1024.0},
+                           {"ours_faces", double(faces)}});
+}
+
 BENCHMARK(BM_ReadPathMemoryFreshProcess)->Arg(100000)->Arg(1000000)->Arg(4000000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPathDefaultControlMemory)->Arg(100000)->Arg(1000000)->Arg(4000000)->Iterations(3)->Unit(
+    benchmark::kMillisecond);
 
 } // namespace

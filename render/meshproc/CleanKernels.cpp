@@ -183,7 +183,8 @@ int removeDuplicateFacesByBuckets(Mesh &m)
             std::swap(k[0], k[1]);
         return k;
     };
-    std::vector<uint32_t> bucket;
+    // Scratch of one pass: given back when freed, not kept resident beside the cleaned mesh.
+    PassVector<uint32_t> bucket;
     resizeAdvised(bucket, nv + 1, uint32_t(0));
     for (size_t i = 0; i < nf; ++i) {
         const TFace &f = faces[i];
@@ -204,7 +205,7 @@ int removeDuplicateFacesByBuckets(Mesh &m)
             return second != o.second ? second < o.second : third != o.third ? third < o.third : face < o.face;
         }
     };
-    UnfilledVector<Rest> rest;
+    UnfilledPassVector<Rest> rest;
     resizeAdvised(rest, bucket[nv]);
     for (size_t i = 0; i < nf; ++i) {
         const TFace &f = faces[i];
