@@ -34,7 +34,7 @@ struct ObbNodeScratch
     obbfit::FitScratch<double> fit;
     obbfit::LevelScratch<double> levels;
     // Leaves of live faces whose axes are set, fitted together (fitLeaves).
-    obbfit::NodeTask<double> leaves[2];
+    obbfit::NodeTask<double> leaves[obbfit::kMaxTriangleLanes];
     int pendingLeaves = 0;
 };
 
@@ -380,17 +380,16 @@ void OBBModel::fitLeaves(const ObbCornerRun &run, ObbNodeScratch &scratch)
         return;
     scratch.pendingLeaves = 0;
     // Unused lanes repeat the first leaf, and their results are dropped.
-    constexpr int lanes = obbfit::triangleLanes<double>();
-    static_assert(lanes <= int(sizeof scratch.leaves / sizeof scratch.leaves[0]), "a leaf for each lane");
-    const double *frames[lanes];
-    const float *points[lanes];
+    const int lanes = obbfit::triangleLanes<double>();
+    const double *frames[obbfit::kMaxTriangleLanes];
+    const float *points[obbfit::kMaxTriangleLanes];
     for (int l = 0; l < lanes; ++l) {
         const obbfit::NodeTask<double> &t = scratch.leaves[l < n ? l : 0];
         frames[l] = &m_nodes[size_t(t.node)].rotation[0][0];
         points[l] = run.corners.data() + size_t(t.first) * 9;
     }
-    obbfit::FittedVolumes<double> v[lanes];
-    obbfit::fitTriangleLanes(frames, points, v);
+    obbfit::FittedVolumes<double> v[obbfit::kMaxTriangleLanes];
+    obbfit::fitTriangles(frames, points, v);
     obbfit::NodeTask<double> none[2];
     for (int l = 0; l < n; ++l) {
         const obbfit::NodeTask<double> &t = scratch.leaves[l];

@@ -134,6 +134,16 @@ int listOutsideLanesAvx(const float *PX, const float *PY, int count, const float
     return lanesAvx::listOutsideLanes(PX, PY, count, bounds, outside);
 }
 
+void fitTriangleLanesAvx(const double *const frames[], const float *const points[], FittedVolumes<double> out[])
+{
+    lanesAvx::fitTriangleLanes(frames, points, out);
+}
+
+void fitTriangleLanesAvx(const float *const frames[], const float *const points[], FittedVolumes<float> out[])
+{
+    lanesAvx::fitTriangleLanes(frames, points, out);
+}
+
 } // namespace obbfit
 } // namespace core
 #if defined(__clang__)

@@ -510,6 +510,11 @@ ZY_RENDER_EXPORT int listOutsideLanesAvx(const double *PX, const double *PY, int
                                          int *outside);
 ZY_RENDER_EXPORT int listOutsideLanesAvx(const float *PX, const float *PY, int count, const float bounds[4],
                                          int *outside);
+// lanes::fitTriangleLanes in AVX lanes: four triangles in double, eight in float.
+ZY_RENDER_EXPORT void fitTriangleLanesAvx(const double *const frames[], const float *const points[],
+                                          FittedVolumes<double> out[]);
+ZY_RENDER_EXPORT void fitTriangleLanesAvx(const float *const frames[], const float *const points[],
+                                          FittedVolumes<float> out[]);
 #endif
 
 namespace fitdetail {
@@ -664,136 +669,25 @@ void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &
 }
 
 #if defined(__SSE2__)
-// How many triangles fitTriangleLanes fits at once: one in each SSE2 lane of T.
+// The most triangles fitTriangles takes at once.
+constexpr int kMaxTriangleLanes = 8;
+
+// How many triangles fitTriangles fits at once, in double or float lanes: those of AVX where
+// the machine has it, else those of SSE2.
 template <typename T>
-constexpr int triangleLanes()
+inline int triangleLanes()
 {
-    return lanes::Isa<T>::W;
+    return (hasAvx() ? 32 : 16) / int(sizeof(T));
 }
 
-// fitVolumes of triangleLanes<T>() single triangles at once, one in each lane: frames[l] holds the
-// nine entries of R and points[l] the nine corner coordinates of triangle l (of T or narrower,
-// widened as read). Each lane does the sequential passes' arithmetic in their order (selects for
-// the kept extremes and bounds); the rare lanes with a point beyond a corner grow it as the
-// general fit does. A leaf's fit is a chain of dependent steps, so chains side by side take
-// little longer than one.
-template <typename T, typename In>
-void fitTriangleLanes(const T *const frames[], const In *const points[], FittedVolumes<T> out[])
+// fitVolumes of triangleLanes<T>() single triangles (lanes::fitTriangleLanes).
+template <typename T>
+inline void fitTriangles(const T *const frames[], const float *const points[], FittedVolumes<T> out[])
 {
-    using S = lanes::Isa<T>;
-    using V = typename S::R;
-    constexpr int W = S::W;
-    alignas(16) T r[9][W], p[9][W];
-    for (int l = 0; l < W; ++l)
-        for (int i = 0; i < 9; ++i) {
-            r[i][l] = frames[l][i];
-            p[i][l] = T(points[l][i]);
-        }
-    auto select = [](V m, V a, V b) { return S::bor(S::band(m, a), S::andnot(m, b)); };
-    auto dot = [](V a0, V b0, V a1, V b1, V a2, V b2) { return S::add(S::add(S::mul(a0, b0), S::mul(a1, b1)), S::mul(a2, b2)); };
-    const V r00 = S::load(r[0]), r01 = S::load(r[1]), r02 = S::load(r[2]), r10 = S::load(r[3]), r11 = S::load(r[4]),
-            r12 = S::load(r[5]), r20 = S::load(r[6]), r21 = S::load(r[7]), r22 = S::load(r[8]);
-    V X[3], Y[3], Z[3];
-    for (int i = 0; i < 3; ++i) {
-        const V v0 = S::load(p[3 * i]), v1 = S::load(p[3 * i + 1]), v2 = S::load(p[3 * i + 2]);
-        X[i] = dot(r00, v0, r10, v1, r20, v2);
-        Y[i] = dot(r01, v0, r11, v1, r21, v2);
-        Z[i] = dot(r02, v0, r12, v1, r22, v2);
-    }
-    // The extremes as the sequential pass keeps them, with masks of the point that has each
-    // ([0] the second point, [1] the third; neither is the first).
-    V lo0 = X[0], hi0 = X[0], lo1 = Y[0], hi1 = Y[0], lo2 = Z[0], hi2 = Z[0];
-    const V none = lanes::splat(T(0)), all = S::eq(none, none);
-    V lo0At[2] = {none, none}, hi0At[2] = {none, none}, lo1At[2] = {none, none}, hi1At[2] = {none, none};
-    for (int i = 1; i < 3; ++i) {
-        auto keep = [&](V c, V &lo, V *loAt, V &hi, V *hiAt) {
-            const V below = S::lt(c, lo), above = S::gt(c, hi);
-            lo = select(below, c, lo);
-            hi = select(above, c, hi);
-            if (loAt) {
-                // Point i replaces the earlier one where it is beyond.
-                loAt[0] = select(below, i == 1 ? all : none, loAt[0]);
-                loAt[1] = select(below, i == 2 ? all : none, loAt[1]);
-                hiAt[0] = select(above, i == 1 ? all : none, hiAt[0]);
-                hiAt[1] = select(above, i == 2 ? all : none, hiAt[1]);
-            }
-        };
-        keep(X[i], lo0, lo0At, hi0, hi0At);
-        keep(Y[i], lo1, lo1At, hi1, hi1At);
-        keep(Z[i], lo2, nullptr, hi2, nullptr);
-    }
-    const V two = lanes::splat(T(2));
-    const V mid[3] = {S::div(S::add(hi0, lo0), two), S::div(S::add(hi1, lo1), two), S::div(S::add(hi2, lo2), two)};
-    // The results in the order of FittedVolumes' fields, one row of lanes each.
-    alignas(16) T o[12][W];
-    S::store(o[3], S::div(S::sub(hi0, lo0), two));
-    S::store(o[4], S::div(S::sub(hi1, lo1), two));
-    S::store(o[5], S::div(S::sub(hi2, lo2), two));
-    const V rows[3][3] = {{r00, r01, r02}, {r10, r11, r12}, {r20, r21, r22}};
-    for (int i = 0; i < 3; ++i)
-        S::store(o[i], dot(rows[i][0], mid[0], rows[i][1], mid[1], rows[i][2], mid[2]));
-    const V rad = S::div(S::sub(hi2, lo2), two);
-    const V cz = S::div(S::add(hi2, lo2), two);
-    const V rs = S::mul(rad, rad);
-    V w[3];
-    for (int i = 0; i < 3; ++i) {
-        const V dz = S::sub(Z[i], cz);
-        w[i] = S::sqrt(S::max(S::sub(rs, S::mul(dz, dz)), none));
-    }
-    auto at = [&](const V *v, const V *m) { return select(m[1], v[2], select(m[0], v[1], v[0])); };
-    V minx = S::add(at(X, lo0At), at(w, lo0At)), maxx = S::sub(at(X, hi0At), at(w, hi0At));
-    V miny = S::add(at(Y, lo1At), at(w, lo1At)), maxy = S::sub(at(Y, hi1At), at(w, hi1At));
-    for (int i = 0; i < 3; ++i) {
-        const V x0 = S::add(X[i], w[i]), x1 = S::sub(X[i], w[i]);
-        const V y0 = S::add(Y[i], w[i]), y1 = S::sub(Y[i], w[i]);
-        minx = select(S::lt(x0, minx), x0, minx);
-        maxx = select(S::gt(x1, maxx), x1, maxx);
-        miny = select(S::lt(y0, miny), y0, miny);
-        maxy = select(S::gt(y1, maxy), y1, maxy);
-    }
-    int beyond[3], any = 0;
-    for (int i = 0; i < 3; ++i) {
-        const V bx = S::bor(S::gt(X[i], maxx), S::lt(X[i], minx));
-        const V by = S::bor(S::gt(Y[i], maxy), S::lt(Y[i], miny));
-        any |= beyond[i] = S::bits(S::band(bx, by));
-    }
-    if (any) {
-        alignas(16) T b[4][W], q[9][W], c[W], sr[W];
-        S::store(b[0], minx);
-        S::store(b[1], maxx);
-        S::store(b[2], miny);
-        S::store(b[3], maxy);
-        for (int i = 0; i < 3; ++i) {
-            S::store(q[3 * i], X[i]);
-            S::store(q[3 * i + 1], Y[i]);
-            S::store(q[3 * i + 2], Z[i]);
-        }
-        S::store(c, cz);
-        S::store(sr, rs);
-        const T a = T(std::sqrt(0.5));
-        for (int l = 0; l < W; ++l)
-            for (int i = 0; i < 3; ++i)
-                if ((beyond[i] >> l) & 1)
-                    fitdetail::growAtCorner(q[3 * i][l], q[3 * i + 1][l], q[3 * i + 2][l], a, c[l], sr[l], b[0][l],
-                                            b[1][l], b[2][l], b[3][l]);
-        minx = S::load(b[0]);
-        maxx = S::load(b[1]);
-        miny = S::load(b[2]);
-        maxy = S::load(b[3]);
-    }
-    S::store(o[11], rad);
-    for (int i = 0; i < 3; ++i)
-        S::store(o[6 + i], dot(rows[i][0], minx, rows[i][1], miny, rows[i][2], cz));
-    // max(a, 0) is a > 0 ? a : 0.
-    S::store(o[9], S::max(S::sub(maxx, minx), none));
-    S::store(o[10], S::max(S::sub(maxy, miny), none));
-    static_assert(sizeof(FittedVolumes<T>) == 12 * sizeof(T), "the fit's twelve values");
-    for (int l = 0; l < W; ++l) {
-        T v[12];
-        for (int k = 0; k < 12; ++k)
-            v[k] = o[k][l];
-        std::memcpy(&out[l], v, sizeof v);
-    }
+    if (hasAvx())
+        fitTriangleLanesAvx(frames, points, out);
+    else
+        lanes::fitTriangleLanes(frames, points, out);
 }
 #endif
 

@@ -17,7 +17,7 @@ struct ObbTree::NodeScratch
     // The side of each triangle of the node being split.
     std::vector<unsigned char> below;
     // Leaves whose axes are set, fitted together (fitLeaves).
-    core::obbfit::NodeTask<float> leaves[4];
+    core::obbfit::NodeTask<float> leaves[core::obbfit::kMaxTriangleLanes];
     int pendingLeaves = 0;
 };
 
@@ -298,16 +298,15 @@ void ObbTree::fitLeaves(const float *corners, NodeScratch &scratch)
         return;
     scratch.pendingLeaves = 0;
     // Unused lanes repeat the first leaf, and their results are dropped.
-    constexpr int lanes = core::obbfit::triangleLanes<float>();
-    static_assert(lanes <= int(sizeof scratch.leaves / sizeof scratch.leaves[0]), "a leaf for each lane");
-    const float *frames[lanes], *points[lanes];
+    const int lanes = core::obbfit::triangleLanes<float>();
+    const float *frames[core::obbfit::kMaxTriangleLanes], *points[core::obbfit::kMaxTriangleLanes];
     for (int l = 0; l < lanes; ++l) {
         const core::obbfit::NodeTask<float> &t = scratch.leaves[l < n ? l : 0];
         frames[l] = &m_nodes[size_t(t.node)].axes[0][0];
         points[l] = corners + size_t(t.first) * 9;
     }
-    core::obbfit::FittedVolumes<float> v[lanes];
-    core::obbfit::fitTriangleLanes(frames, points, v);
+    core::obbfit::FittedVolumes<float> v[core::obbfit::kMaxTriangleLanes];
+    core::obbfit::fitTriangles(frames, points, v);
     core::obbfit::NodeTask<float> none[2];
     for (int l = 0; l < n; ++l) {
         const core::obbfit::NodeTask<float> &t = scratch.leaves[l];

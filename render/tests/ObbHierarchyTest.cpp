@@ -1456,29 +1456,29 @@ TEST(ObbHierFit, FitsAsTheFirstFormWhereLanesTie)
 #if defined(__SSE2__)
 // Triangles fitted in lanes, each lane against the first form and the general fit, bit for bit:
 // the tree's float lanes and the model's double lanes (float corners widened).
-template <typename T>
-void obbHierSameTriangleLanes(const float frames[4][9], const float points[4][9])
+template <typename T, class Fit>
+void obbHierSameTriangleLanes(const float frames[8][9], const float points[8][9], int lanes, Fit fit)
 {
-    constexpr int lanes = core::obbfit::triangleLanes<T>();
-    for (int from = 0; from < 4; from += lanes) {
-        T r[4][3][3];
-        const T *fp[lanes];
-        const float *pp[lanes];
+    constexpr int most = core::obbfit::kMaxTriangleLanes;
+    for (int from = 0; from < 8; from += lanes) {
+        T r[most][3][3];
+        const T *fp[most];
+        const float *pp[most];
         for (int l = 0; l < lanes; ++l) {
             for (int i = 0; i < 9; ++i)
                 r[l][i / 3][i % 3] = T(frames[from + l][i]);
             fp[l] = &r[l][0][0];
             pp[l] = points[from + l];
         }
-        core::obbfit::FittedVolumes<T> got[lanes];
-        core::obbfit::fitTriangleLanes(fp, pp, got);
+        core::obbfit::FittedVolumes<T> got[most];
+        fit(fp, pp, got);
         for (int l = 0; l < lanes; ++l) {
             const std::vector<T> widened(pp[l], pp[l] + 9);
             core::obbfit::FittedVolumes<T> first, general;
             obbHierOldFit(r[l], widened.data(), 3, first);
             core::obbfit::fitVolumes(r[l], pp[l], 3, general);
-            ASSERT_EQ(std::memcmp(&got[l], &first, sizeof first), 0) << "lane " << l;
-            ASSERT_EQ(std::memcmp(&got[l], &general, sizeof general), 0) << "lane " << l;
+            ASSERT_EQ(std::memcmp(&got[l], &first, sizeof first), 0) << lanes << " lanes, lane " << l;
+            ASSERT_EQ(std::memcmp(&got[l], &general, sizeof general), 0) << lanes << " lanes, lane " << l;
         }
     }
 }
@@ -1492,8 +1492,8 @@ TEST(ObbHierFit, TriangleLanesFitAsTheFirstForm)
     std::uniform_real_distribution<double> u(-1, 1);
     for (int round = 0; round < 20000; ++round) {
         SCOPED_TRACE(round);
-        float frames[4][9], points[4][9];
-        for (int l = 0; l < 4; ++l) {
+        float frames[8][9], points[8][9];
+        for (int l = 0; l < 8; ++l) {
             const int kind = int(rng() % 6);
             // A turned frame from a random rotation's columns, or the unit frame.
             Eigen::Matrix3d q = Eigen::Matrix3d::Identity();
@@ -1522,8 +1522,17 @@ TEST(ObbHierFit, TriangleLanesFitAsTheFirstForm)
             if (kind == 5)
                 points[l][rng() % 9] = std::numeric_limits<float>::quiet_NaN();
         }
-        obbHierSameTriangleLanes<float>(frames, points);
-        obbHierSameTriangleLanes<double>(frames, points);
+        namespace of = core::obbfit;
+        auto sse = [](const auto *const *f, const float *const *p, auto *out) {
+            of::lanes::fitTriangleLanes(f, p, out);
+        };
+        auto avx = [](const auto *const *f, const float *const *p, auto *out) { of::fitTriangleLanesAvx(f, p, out); };
+        obbHierSameTriangleLanes<float>(frames, points, of::lanes::Isa<float>::W, sse);
+        obbHierSameTriangleLanes<double>(frames, points, of::lanes::Isa<double>::W, sse);
+        if (!of::hasAvx())
+            continue;
+        obbHierSameTriangleLanes<float>(frames, points, 8, avx);
+        obbHierSameTriangleLanes<double>(frames, points, 4, avx);
     }
 }
 #endif
