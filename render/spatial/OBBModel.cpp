@@ -343,7 +343,7 @@ bool OBBModel::fitAndSplit(const obbfit::NodeTask<double> &t, const double E[3][
     obbfit::orderAxes(s, E, node.rotation);
 #if defined(__SSE2__)
     if (t.count == 1 && run.live[size_t(t.first)]) {
-        // Fitted with another; nothing reads a leaf before the build ends.
+        // Fitted with others, one in each lane; nothing reads a leaf before the build ends.
         scratch.leaves[scratch.pendingLeaves++] = t;
         if (scratch.pendingLeaves == obbfit::triangleLanes<double>())
             fitLeaves(run, scratch);

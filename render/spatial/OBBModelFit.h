@@ -668,10 +668,10 @@ void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &
     out.rectSize[1] = leny > T(0) ? leny : T(0);
 }
 
-#if defined(__SSE2__)
 // The most triangles fitTriangles takes at once.
 constexpr int kMaxTriangleLanes = 8;
 
+#if defined(__SSE2__)
 // How many triangles fitTriangles fits at once, in double or float lanes: those of AVX where
 // the machine has it, else those of SSE2.
 template <typename T>

@@ -218,7 +218,7 @@ bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[
     }
 #if defined(__SSE2__)
     if (num == 1) {
-        // Fitted with three others; nothing reads a leaf before the build ends.
+        // Fitted with others, one in each lane; nothing reads a leaf before the build ends.
         scratch.leaves[scratch.pendingLeaves++] = t;
         if (scratch.pendingLeaves == core::obbfit::triangleLanes<float>())
             fitLeaves(corners, scratch);
