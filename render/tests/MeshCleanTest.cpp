@@ -80,18 +80,7 @@ TEST(MeshClean, DuplicateFaceAndItsOverlay)
 TEST(MeshClean, LargeDuplicateFaceScratchIsNotKept)
 {
     const int n = 901; // 1,620,000 faces, 12 bytes each in the pass
-    std::vector<Point3f> points;
-    std::vector<int> corners;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            points.emplace_back(float(i), float(j), 0.f);
-    for (int i = 0; i + 1 < n; ++i)
-        for (int j = 0; j + 1 < n; ++j) {
-            const int a = i * n + j, b = a + 1, c = a + n, d = c + 1;
-            corners.insert(corners.end(), {a, c, b, b, c, d});
-        }
-    corners.insert(corners.end(), {0, n, 1});
-    auto m = build(points, corners);
+    auto m = unitGrid(n, {0, n, 1}); // the first face once more
     const size_t before = core::keptLargeArrayBytes();
     EXPECT_EQ(core::cleanRemoveDuplicateFace(*m), 1);
     EXPECT_LE(core::keptLargeArrayBytes(), before);

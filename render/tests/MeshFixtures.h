@@ -23,6 +23,24 @@ inline std::shared_ptr<Mesh> build(const std::vector<Point3f> &points, const std
     return m;
 }
 
+// An n x n grid of unit squares' corners in the plane z = 0, two triangles a square, and any
+// further faces given.
+inline std::shared_ptr<Mesh> unitGrid(int n, std::vector<int> extra = {})
+{
+    std::vector<Point3f> points;
+    std::vector<int> corners;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            points.emplace_back(float(i), float(j), 0.f);
+    for (int i = 0; i + 1 < n; ++i)
+        for (int j = 0; j + 1 < n; ++j) {
+            const int a = i * n + j, b = a + 1, c = a + n, d = c + 1;
+            corners.insert(corners.end(), {a, c, b, b, c, d});
+        }
+    corners.insert(corners.end(), extra.begin(), extra.end());
+    return build(points, corners);
+}
+
 // (0,0,0), (3,0,0), (0,4,0): edges 3, 4 and 5.
 inline std::shared_ptr<Mesh> triangle()
 {

@@ -131,17 +131,7 @@ TEST(MeshBounds, LiveVerticesOnlyAndTheEmptyBox)
 TEST(MeshTopology, LargeEdgeArrayIsNotKeptAfterTheLinks)
 {
     const int n = 601; // 720,000 faces, 2,160,000 edges of 8 bytes
-    std::vector<Point3f> points;
-    std::vector<int> corners;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            points.emplace_back(float(i), float(j), 0.f);
-    for (int i = 0; i + 1 < n; ++i)
-        for (int j = 0; j + 1 < n; ++j) {
-            const int a = i * n + j, b = a + 1, c = a + n, d = c + 1;
-            corners.insert(corners.end(), {a, c, b, b, c, d});
-        }
-    auto m = build(points, corners);
+    auto m = unitGrid(n);
     ASSERT_TRUE(m->face.IsFFAdjacencyEnabled());
     const size_t before = core::keptLargeArrayBytes();
     core::MeshKernels::faceFaceTopology(*m);
