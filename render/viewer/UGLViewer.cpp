@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTabletEvent>
 #include <QWheelEvent>
+#include <QWindow>
 
 namespace core {
 
@@ -30,6 +31,7 @@ UGLViewer::UGLViewer() : QGLWidget(ViewerPrivateImplement::glFormat(), nullptr, 
     setAttribute(Qt::WA_TranslucentBackground, false);
     setMouseTracking(true);
     setAttribute(Qt::WA_DeleteOnClose, true);
+    m_windowMadeTopLevel = isWindow() && testAttribute(Qt::WA_WState_Created);
     m_impl = std::make_shared<ViewerPrivateImplement>(this);
     setAutoBufferSwap(true);
     setAutoFillBackground(false);
@@ -143,6 +145,36 @@ void UGLViewer::updateDecoration()
         decoration->finishDecorate(getSetting(), this);
         decoration->startDecorate(getSetting(), this);
     }
+}
+
+bool UGLViewer::event(QEvent *event)
+{
+    const bool done = QGLWidget::event(event);
+    if (event->type() == QEvent::ParentChange)
+        embedNativeWindow();
+    else if (event->type() == QEvent::WinIdChange && m_wareFilter)
+        m_wareFilter->setWindow(quintptr(effectiveWinId()));
+    return done;
+}
+
+// The GL widget makes its native window as it is constructed, without a parent: a top-level
+// window, whose geometry requests a window manager carries out when it gets to them. One it
+// carries out late resizes the window after it was laid out in its parent (to the size a new
+// top-level widget has), and the viewer then draws for that size, mostly outside the pane. Taken
+// into a parent, the viewer gets a fresh window, a child from the start, that no window manager
+// has seen; the GL context and the window's format stay. Destroying the window hides the widget,
+// which is shown again as it was.
+void UGLViewer::embedNativeWindow()
+{
+    QWindow *window = windowHandle();
+    if (!m_windowMadeTopLevel || isWindow() || !window || !window->handle() || !window->parent())
+        return;
+    m_windowMadeTopLevel = false;
+    const bool hidden = isHidden();
+    window->destroy();
+    window->create();
+    if (!hidden)
+        show();
 }
 
 void UGLViewer::customEvent(QEvent *event)

@@ -64,6 +64,7 @@ public slots:
     void updateDecoration();
 
 protected:
+    bool event(QEvent *event) override;
     void customEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -94,6 +95,12 @@ protected:
     void drawDecorations() override;
 
 private:
+    // Once the viewer is taken into a parent, its first native window, a top-level one, is
+    // replaced by a fresh child window.
+    void embedNativeWindow();
+
+    // The native window was made while the viewer had no parent, as a top-level one.
+    bool m_windowMadeTopLevel = false;
     int m_mouseTarget = 0;
     int m_mouseTargetId = -1;
     std::shared_ptr<ViewerPrivateImplement> m_impl;
