@@ -22,6 +22,10 @@ struct ObbCornerRun
     ScratchVector<float> corners;
     std::vector<char> live;
     int dead = 0;
+    // What the split reorders in place of the 40-byte face records, which take the final order
+    // once at the end: a Mesh record's face index (its only field that differs), else the
+    // record's position before the build.
+    ScratchVector<int> faces;
 };
 
 // One thread's scratch for the node it fits: the live corners gathered, the fit's scratch and
@@ -210,10 +214,12 @@ void OBBModel::buildHierarchy()
     // The run is left unwritten when it is sized and filled on all threads.
     ObbCornerRun run;
     resizeAdvised(run.corners, size_t(n) * 9);
+    resizeAdvised(run.faces, size_t(n));
     run.live.assign(size_t(n), 1);
     int dead = 0;
 #pragma omp parallel for schedule(static) reduction(+ : dead) if (obbfit::buildOnThreads(n))
     for (int i = 0; i < n; ++i) {
+        run.faces[size_t(i)] = m_mesh ? m_faces[size_t(i)].faceIndex : i;
         double c[3][3];
         if (!corners(m_faces[size_t(i)], c)) {
             std::memset(c, 0, sizeof c);
@@ -256,6 +262,19 @@ void OBBModel::buildHierarchy()
             const bool converged = obbfit::jacobiEigen3(C, E, s);
             return finish(task, E, s, converged, children);
         });
+    if (m_mesh) {
+        // Every record is {m_mesh, face index}: written, not gathered.
+#pragma omp parallel for schedule(static) if (obbfit::buildOnThreads(n))
+        for (int i = 0; i < n; ++i)
+            m_faces[size_t(i)].faceIndex = run.faces[size_t(i)];
+    } else {
+        std::vector<OBB_FaceRef> ordered;
+        reserveAdvised(ordered, size_t(n));
+        obbfit::prefaultPages(ordered.data(), ordered.capacity() * sizeof(OBB_FaceRef));
+        for (int i = 0; i < n; ++i)
+            ordered.push_back(m_faces[size_t(run.faces[size_t(i)])]);
+        m_faces.swap(ordered);
+    }
 }
 
 int OBBModel::liveCorners(int first, int count, const ObbCornerRun &run, ObbNodeScratch &scratch,
@@ -427,9 +446,10 @@ int OBBModel::split(int first, int count, const double axis[3], double value, Ob
         if (below[i]) {
             float *c = runCorners + 9 * i;
             if (i != k) {
-                std::swap(m_faces[size_t(first + i)], m_faces[size_t(first + k)]);
+                std::swap(run.faces[size_t(first + i)], run.faces[size_t(first + k)]);
                 obbfit::swapFaceCorners(c, runCorners + 9 * k);
-                std::swap(run.live[size_t(first + i)], run.live[size_t(first + k)]);
+                if (run.dead)
+                    std::swap(run.live[size_t(first + i)], run.live[size_t(first + k)]);
             }
             ++k;
         }
