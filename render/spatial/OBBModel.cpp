@@ -8,11 +8,18 @@
 #include "spatial/OBBModelFit.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 namespace core {
+namespace obbfit {
+// The split's sides of faces 0 ... count - 1 (count a multiple of four) in AVX lanes, as
+// obbSideSum forms them: bit i of the words is x <= bound for face i; the words the faces reach
+// are written whole. Only where hasAvx().
+void splitSidesAvx(const float *corners, int count, const double axis[3], double bound, uint64_t *below);
+} // namespace obbfit
 
 // The build's copy of the face corners, nine per face record in record order, with whether
 // the face is live. The meshes keep single-precision positions, so floats hold them exactly in
@@ -22,6 +29,10 @@ struct ObbCornerRun
     ScratchVector<float> corners;
     std::vector<char> live;
     int dead = 0;
+    // What the split reorders in place of the 40-byte face records, which take the final order
+    // once at the end: a Mesh record's face index (its only field that differs), else the
+    // record's position before the build.
+    ScratchVector<int> faces;
 };
 
 // One thread's scratch for the node it fits: the live corners gathered, the fit's scratch and
@@ -29,8 +40,8 @@ struct ObbCornerRun
 struct ObbNodeScratch
 {
     std::vector<float> gathered;
-    // The side of each face of the node being split.
-    std::vector<unsigned char> below;
+    // The side of each face of the node being split, one bit a face.
+    std::vector<uint64_t> below;
     obbfit::FitScratch<double> fit;
     obbfit::LevelScratch<double> levels;
     // Leaves of live faces whose axes are set, fitted together (fitLeaves).
@@ -59,6 +70,46 @@ bool obbMeshFaceLive(Mesh &mesh, int index)
         return false;
     const TFace &f = list[size_t(index)];
     return !f.IsD() && f.V(0) && f.V(1) && f.V(2);
+}
+
+// Three times a face's centroid along axis, as the split's side pass and its lanes form it.
+inline double obbSideSum(const float *c, const double axis[3])
+{
+    double x = 0;
+    for (int a = 0; a < 3; ++a)
+        x += (double(c[a]) + double(c[3 + a]) + double(c[6 + a])) * axis[a];
+    return x;
+}
+
+// Swaps the corners of two faces through registers: the split's most frequent move.
+inline void obbSwapCorners(float *a, float *b)
+{
+#if defined(__SSE2__)
+    const __m128 a0 = _mm_loadu_ps(a), a1 = _mm_loadu_ps(a + 4), b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4);
+    const float a8 = a[8], b8 = b[8];
+    _mm_storeu_ps(a, b0);
+    _mm_storeu_ps(a + 4, b1);
+    a[8] = b8;
+    _mm_storeu_ps(b, a0);
+    _mm_storeu_ps(b + 4, a1);
+    b[8] = a8;
+#else
+    obbfit::swapFaceCorners(a, b);
+#endif
+}
+
+inline int obbLowestBit(uint64_t m)
+{
+#if defined(__GNUC__)
+    return __builtin_ctzll(m);
+#else
+    int i = 0;
+    while (!(m & 1)) {
+        m >>= 1;
+        ++i;
+    }
+    return i;
+#endif
 }
 
 OBB_FaceRef obbTriFaceRef(CTriMesh *tri, int index)
@@ -210,10 +261,12 @@ void OBBModel::buildHierarchy()
     // The run is left unwritten when it is sized and filled on all threads.
     ObbCornerRun run;
     resizeAdvised(run.corners, size_t(n) * 9);
+    resizeAdvised(run.faces, size_t(n));
     run.live.assign(size_t(n), 1);
     int dead = 0;
 #pragma omp parallel for schedule(static) reduction(+ : dead) if (obbfit::buildOnThreads(n))
     for (int i = 0; i < n; ++i) {
+        run.faces[size_t(i)] = m_mesh ? m_faces[size_t(i)].faceIndex : i;
         double c[3][3];
         if (!corners(m_faces[size_t(i)], c)) {
             std::memset(c, 0, sizeof c);
@@ -256,6 +309,19 @@ void OBBModel::buildHierarchy()
             const bool converged = obbfit::jacobiEigen3(C, E, s);
             return finish(task, E, s, converged, children);
         });
+    if (m_mesh) {
+        // Every record is {m_mesh, face index}: written, not gathered.
+#pragma omp parallel for schedule(static) if (obbfit::buildOnThreads(n))
+        for (int i = 0; i < n; ++i)
+            m_faces[size_t(i)].faceIndex = run.faces[size_t(i)];
+    } else {
+        std::vector<OBB_FaceRef> ordered;
+        reserveAdvised(ordered, size_t(n));
+        obbfit::prefaultPages(ordered.data(), ordered.capacity() * sizeof(OBB_FaceRef));
+        for (int i = 0; i < n; ++i)
+            ordered.push_back(m_faces[size_t(run.faces[size_t(i)])]);
+        m_faces.swap(ordered);
+    }
 }
 
 int OBBModel::liveCorners(int first, int count, const ObbCornerRun &run, ObbNodeScratch &scratch,
@@ -408,28 +474,40 @@ int OBBModel::split(int first, int count, const double axis[3], double value, Ob
                     ObbNodeScratch &scratch)
 {
     float *const runCorners = run.corners.data() + size_t(first) * 9;
-    // The sides first, without branches. A face goes first where x / 3 <= value, which rounds
+    // The sides first, one bit a face. A face goes first where x / 3 <= value, which rounds
     // monotonically: where x is at most the largest x that passes.
     const double bound = obbfit::largestAtMost([](double x) { return x / 3; }, value, 3 * value);
-    if (scratch.below.size() < size_t(count))
-        scratch.below.resize(size_t(count));
-    unsigned char *const below = scratch.below.data();
-    const char *const live = run.live.data() + first;
-    for (int i = 0; i < count; ++i) {
-        const float *c = runCorners + 9 * i;
-        double x = 0;
-        for (int a = 0; a < 3; ++a)
-            x += (double(c[a]) + double(c[3 + a]) + double(c[6 + a])) * axis[a];
-        below[i] = (unsigned char)((x <= bound) & (live[i] != 0));
+    const size_t words = (size_t(count) + 63) / 64;
+    if (scratch.below.size() < words)
+        scratch.below.resize(words);
+    uint64_t *const below = scratch.below.data();
+    int done = 0;
+#if defined(__SSE2__) && defined(__GNUC__)
+    if (obbfit::hasAvx()) {
+        done = count & ~3;
+        obbfit::splitSidesAvx(runCorners, done, axis, bound, below);
     }
+#endif
+    for (size_t w = (size_t(done) + 63) / 64; w < words; ++w)
+        below[w] = 0;
+    for (int i = done; i < count; ++i)
+        below[i / 64] |= uint64_t(obbSideSum(runCorners + 9 * i, axis) <= bound) << (i % 64);
+    char *const live = run.live.data() + first;
+    if (run.dead)
+        for (int i = 0; i < count; ++i)
+            below[i / 64] &= ~(uint64_t(live[i] == 0) << (i % 64));
+    // Lomuto's pass over the faces that go first only: a face at i is swapped with the face at k.
+    int *const faces = run.faces.data() + first;
+    const bool anyDead = run.dead != 0;
     int k = 0;
-    for (int i = 0; i < count; ++i) {
-        if (below[i]) {
-            float *c = runCorners + 9 * i;
+    for (size_t w = 0; w < words; ++w) {
+        for (uint64_t m = below[w]; m; m &= m - 1) {
+            const int i = int(w * 64) + obbLowestBit(m);
             if (i != k) {
-                std::swap(m_faces[size_t(first + i)], m_faces[size_t(first + k)]);
-                obbfit::swapFaceCorners(c, runCorners + 9 * k);
-                std::swap(run.live[size_t(first + i)], run.live[size_t(first + k)]);
+                std::swap(faces[i], faces[k]);
+                obbSwapCorners(runCorners + 9 * i, runCorners + 9 * k);
+                if (anyDead)
+                    std::swap(live[i], live[k]);
             }
             ++k;
         }

@@ -144,6 +144,37 @@ void fitTriangleLanesAvx(const float *const frames[], const float *const points[
     lanesAvx::fitTriangleLanes(frames, points, out);
 }
 
+void splitSidesAvx(const float *corners, int count, const double axis[3], double bound, uint64_t *below)
+{
+    // Per face the three corner sums in lanes, times the axis; four faces' products are then
+    // turned so that each lane adds one face's three, in the scalar order ((0 + x) + y) + z.
+    const __m256d a = _mm256_setr_pd(axis[0], axis[1], axis[2], 0.0), b = _mm256_set1_pd(bound);
+    const __m256d zero = _mm256_setzero_pd();
+    uint64_t word = 0;
+    for (int i = 0; i < count; i += 4) {
+        __m256d m[4];
+        for (int f = 0; f < 4; ++f) {
+            const float *c = corners + 9 * (i + f);
+            const __m128 last = _mm_loadu_ps(c + 5);
+            const __m256d p0 = _mm256_cvtps_pd(_mm_loadu_ps(c)), p1 = _mm256_cvtps_pd(_mm_loadu_ps(c + 3));
+            const __m256d p2 = _mm256_cvtps_pd(_mm_shuffle_ps(last, last, _MM_SHUFFLE(3, 3, 2, 1)));
+            m[f] = _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(p0, p1), p2), a);
+        }
+        const __m256d t0 = _mm256_unpacklo_pd(m[0], m[1]), t1 = _mm256_unpackhi_pd(m[0], m[1]);
+        const __m256d t2 = _mm256_unpacklo_pd(m[2], m[3]), t3 = _mm256_unpackhi_pd(m[2], m[3]);
+        const __m256d x = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(zero, _mm256_permute2f128_pd(t0, t2, 0x20)),
+                                                      _mm256_permute2f128_pd(t1, t3, 0x20)),
+                                        _mm256_permute2f128_pd(t0, t2, 0x31));
+        word |= uint64_t(_mm256_movemask_pd(_mm256_cmp_pd(x, b, _CMP_LE_OQ))) << (i % 64);
+        if (i % 64 == 60) {
+            below[i / 64] = word;
+            word = 0;
+        }
+    }
+    if (count % 64)
+        below[count / 64] = word;
+}
+
 } // namespace obbfit
 } // namespace core
 #if defined(__clang__)

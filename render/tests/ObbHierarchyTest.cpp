@@ -1574,6 +1574,37 @@ TEST(ObbHierSplit, SideBoundAgreesWithTheDivision)
     }
 }
 
+// Mirror images of lattice faces: the sums are exact, so the axes come out exact and many faces
+// sit exactly on the split value, at nodes of every size (the few-face split, the lanes and
+// their tails, words of sides).
+TEST(ObbHierSplit, LatticeTiesSplitAsTheRecordReadingBuild)
+{
+    for (const int faces : {1, 2, 9, 40}) {
+        SCOPED_TRACE(faces);
+        std::mt19937 rng(unsigned(40 + faces));
+        std::uniform_int_distribution<int> u(-3, 3);
+        ObbHierSoup soup;
+        for (int f = 0; f < faces; ++f) {
+            Point3f c[3];
+            for (Point3f &p : c)
+                p = Point3f(4.0f * float(u(rng)), 2.0f * float(u(rng)), float(u(rng)));
+            for (int m = 0; m < 8; ++m) {
+                const float sx = m & 1 ? -1.0f : 1.0f, sy = m & 2 ? -1.0f : 1.0f, sz = m & 4 ? -1.0f : 1.0f;
+                auto mirror = [&](const Point3f &p) { return Point3f(sx * p[0], sy * p[1], sz * p[2]); };
+                soup.add(mirror(c[0]), mirror(c[1]), mirror(c[2]));
+            }
+        }
+        for (const int deletedEvery : {0, 7}) {
+            auto mesh = meshtest::build(soup.points, soup.corners);
+            for (int f = 3; deletedEvery && f < 8 * faces; f += deletedEvery)
+                mesh->deleteFace(&mesh->getFaceList()[size_t(f)]);
+            core::OBBModel model(mesh.get());
+            model.build();
+            obbHierSameModel(model, obbHierOldModelBuild(model));
+        }
+    }
+}
+
 TEST(ObbHierJacobiLanes, EveryLaneSolvesAsTheFirstForm)
 {
     namespace of = core::obbfit;
