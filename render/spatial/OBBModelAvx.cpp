@@ -144,6 +144,17 @@ void fitTriangleLanesAvx(const float *const frames[], const float *const points[
     lanesAvx::fitTriangleLanes(frames, points, out);
 }
 
+void fitNodeLanesAvx(int faces, const double *const frames[], const float *const points[],
+                     FittedVolumes<double> out[])
+{
+    lanesAvx::fitNodeLanes(faces, frames, points, out);
+}
+
+void fitNodeLanesAvx(int faces, const float *const frames[], const float *const points[], FittedVolumes<float> out[])
+{
+    lanesAvx::fitNodeLanes(faces, frames, points, out);
+}
+
 } // namespace obbfit
 } // namespace core
 #if defined(__clang__)
