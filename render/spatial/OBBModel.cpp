@@ -257,9 +257,12 @@ void OBBModel::buildHierarchy()
                 };
                 obbfit::buildLevels(
                     t, scratch.levels,
-                    [&covariance](Task *tasks, size_t n, double *matrices) {
-                        for (size_t i = 0; i < n; ++i)
+                    [this, &covariance](Task *tasks, size_t n, double *matrices) {
+                        for (size_t i = 0; i < n; ++i) {
+                            if (i + obbfit::kPrefetchNodes < n)
+                                obbfit::prefetchForWrite(&m_nodes[size_t(tasks[i + obbfit::kPrefetchNodes].node)]);
                             covariance(tasks[i], reinterpret_cast<double(*)[3]>(matrices + 9 * i));
+                        }
                     },
                     prepare, store, finish);
                 fitLeaves(run, scratch);

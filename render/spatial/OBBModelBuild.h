@@ -221,6 +221,20 @@ void fitLevelInLanes(LevelScratch<T> &ls, Prepare &prepare, Store &store)
 #endif
 }
 
+// Asks for the cache lines of a record that is to be written soon: the nodes of a level lie
+// apart in a large array that was filled long before.
+template <typename N>
+inline void prefetchForWrite(const N *record)
+{
+    const char *c = reinterpret_cast<const char *>(record);
+    for (size_t at = 0; at < sizeof(N); at += 64)
+        __builtin_prefetch(c + at, 1);
+    __builtin_prefetch(c + sizeof(N) - 1, 1);
+}
+
+// How many nodes ahead of its covariance a level asks for a node's record.
+constexpr size_t kPrefetchNodes = 16;
+
 // Builds the subtree of top level by level. covariance(tasks, n, matrices) forms the matrices of
 // a level's n nodes, nine entries each (and may leave sums in the tasks); prepare and store fit
 // the small nodes first (fitLevelInLanes); finish(task, E, s, converged, children) fits the node

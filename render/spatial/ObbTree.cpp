@@ -142,7 +142,15 @@ int ObbTree::buildNodes()
                 };
                 core::obbfit::buildLevels(
                     t, scratch.levels,
-                    [run](Task *tasks, size_t n, float *matrices) { covariancesOf(tasks, n, run, matrices); },
+                    [this, run](Task *tasks, size_t n, float *matrices) {
+                        // In runs, each asking for the next run's node records.
+                        constexpr size_t step = core::obbfit::kPrefetchNodes;
+                        for (size_t i = 0; i < n; i += step) {
+                            for (size_t j = i + step; j < std::min(n, i + 2 * step); ++j)
+                                core::obbfit::prefetchForWrite(&m_nodes[size_t(tasks[j].node)]);
+                            covariancesOf(tasks + i, std::min(step, n - i), run, matrices + 9 * i);
+                        }
+                    },
                     prepare, store, finish);
                 fitLeaves(run, scratch);
                 return false;
