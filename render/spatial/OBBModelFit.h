@@ -367,7 +367,7 @@ struct FitScratch
 };
 
 // Nodes of at most this many faces can be fitted several at once (fitNodes).
-constexpr int kLaneFaces = 8;
+constexpr int kLaneFaces = 15;
 
 namespace fitdetail {
 

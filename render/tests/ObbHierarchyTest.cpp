@@ -1619,7 +1619,7 @@ TEST(ObbHierFit, SmallNodeLanesFitAsTheFirstForm)
     for (int round = 0; round < 8000; ++round) {
         SCOPED_TRACE(round);
         const int faces = 1 + round % of::kLaneFaces, count = 3 * faces;
-        float frames[8][9], points[8][72];
+        float frames[8][9], points[8][9 * of::kLaneFaces];
         for (int l = 0; l < 8; ++l) {
             const int kind = int(rng() % 7);
             Eigen::Matrix3d q = Eigen::Matrix3d::Identity();
