@@ -293,13 +293,31 @@ void OBBModel::buildHierarchy()
                 return fitAndSplit(task, E, s, converged, run, scratch, out);
             };
             if (t.count <= obbfit::kLevelFaces) {
+                // Small nodes of live faces are fitted several at once, from the run itself.
+                auto prepare = [this, &run](const Task &task, const double E[3][3], const double s[3], bool,
+                                            const double *&frame, const float *&points) {
+                    for (int i = 0; run.dead && i < task.count; ++i)
+                        if (!run.live[size_t(task.first + i)])
+                            return false;
+                    OBB_Node &node = m_nodes[size_t(task.node)];
+                    obbfit::orderAxes(s, E, node.rotation);
+                    frame = &node.rotation[0][0];
+                    points = run.corners.data() + size_t(task.first) * 9;
+                    return true;
+                };
+                auto store = [this](int node, const obbfit::FittedVolumes<double> &v) {
+                    obbModelSetVolumes(m_nodes[size_t(node)], v);
+                };
                 obbfit::buildLevels(
                     t, scratch.levels,
-                    [&covariance](Task *tasks, size_t n, double *matrices) {
-                        for (size_t i = 0; i < n; ++i)
+                    [this, &covariance](Task *tasks, size_t n, double *matrices) {
+                        for (size_t i = 0; i < n; ++i) {
+                            if (i + obbfit::kPrefetchNodes < n)
+                                obbfit::prefetchForWrite(&m_nodes[size_t(tasks[i + obbfit::kPrefetchNodes].node)]);
                             covariance(tasks[i], reinterpret_cast<double(*)[3]>(matrices + 9 * i));
+                        }
                     },
-                    finish);
+                    prepare, store, finish);
                 fitLeaves(run, scratch);
                 return false;
             }
@@ -406,21 +424,23 @@ bool OBBModel::fitAndSplit(const obbfit::NodeTask<double> &t, const double E[3][
     if (!converged)
         std::fputs("eigen: too many iterations in Jacobi transform.\n", stderr);
     OBB_Node &node = m_nodes[size_t(t.node)];
-    obbfit::orderAxes(s, E, node.rotation);
+    if (!t.fitted) {
+        obbfit::orderAxes(s, E, node.rotation);
 #if defined(__SSE2__)
-    if (t.count == 1 && run.live[size_t(t.first)]) {
-        // Fitted with others, one in each lane; nothing reads a leaf before the build ends.
-        scratch.leaves[scratch.pendingLeaves++] = t;
-        if (scratch.pendingLeaves == obbfit::triangleLanes<double>())
-            fitLeaves(run, scratch);
-        return false;
-    }
+        if (t.count == 1 && run.live[size_t(t.first)]) {
+            // Fitted with others, one in each lane; nothing reads a leaf before the build ends.
+            scratch.leaves[scratch.pendingLeaves++] = t;
+            if (scratch.pendingLeaves == obbfit::triangleLanes<double>())
+                fitLeaves(run, scratch);
+            return false;
+        }
 #endif
-    const float *points = nullptr;
-    const int live = liveCorners(t.first, t.count, run, scratch, points);
-    obbfit::FittedVolumes<double> v;
-    obbfit::fitVolumes(node.rotation, points, live, v, scratch.fit);
-    obbModelSetVolumes(node, v);
+        const float *points = nullptr;
+        const int live = liveCorners(t.first, t.count, run, scratch, points);
+        obbfit::FittedVolumes<double> v;
+        obbfit::fitVolumes(node.rotation, points, live, v, scratch.fit);
+        obbModelSetVolumes(node, v);
+    }
     int k = 0;
     if (t.count == 1) {
         node.firstChild = -(t.first + 1);

@@ -175,6 +175,17 @@ void splitSidesAvx(const float *corners, int count, const double axis[3], double
         below[count / 64] = word;
 }
 
+void fitNodeLanesAvx(int faces, const double *const frames[], const float *const points[],
+                     FittedVolumes<double> out[])
+{
+    lanesAvx::fitNodeLanes(faces, frames, points, out);
+}
+
+void fitNodeLanesAvx(int faces, const float *const frames[], const float *const points[], FittedVolumes<float> out[])
+{
+    lanesAvx::fitNodeLanes(faces, frames, points, out);
+}
+
 } // namespace obbfit
 } // namespace core
 #if defined(__clang__)

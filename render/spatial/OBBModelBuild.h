@@ -83,6 +83,8 @@ struct NodeTask
 {
     int node = 0, first = 0, count = 0, used = 1, depth = 0;
     bool hasParent = false;
+    // Whether the node's axes and volumes are set already (fitLevelInLanes).
+    bool fitted = false;
     T rotation[3][3], rectCorner[3], boxCenter[3];
     // Sums the covariance pass leaves for the split.
     T sums[3];
@@ -102,6 +104,7 @@ bool passFrame(const NodeTask<T> &t, int k, T R[3][3], T corner[3], T centre[3],
         child.used = side ? t.used + 2 * k : t.used + 2;
         child.depth = t.depth + 1;
         child.hasParent = true;
+        child.fitted = false;
         std::memcpy(child.rotation, R, sizeof child.rotation);
         std::memcpy(child.rectCorner, corner, sizeof child.rectCorner);
         std::memcpy(child.boxCenter, centre, sizeof child.boxCenter);
@@ -134,21 +137,112 @@ inline bool buildOnThreads(int faces)
 // independent, so their eigen solves run several at once.
 constexpr int kLevelFaces = 2048;
 
-// A thread's lists for the build by levels: the tasks of one level and the next, and the level's
-// matrices (nine entries each), eigenvectors and eigenvalues.
+// Nodes of 2 to kLaneFaces faces whose axes are set, waiting by face count to be fitted
+// together: their numbers, frames (nine entries, row by row) and corners.
+template <typename T>
+struct LaneFits
+{
+    int pending[kLaneFaces + 1] = {};
+    int node[kLaneFaces + 1][kMaxTriangleLanes];
+    const T *frame[kLaneFaces + 1][kMaxTriangleLanes];
+    const float *points[kLaneFaces + 1][kMaxTriangleLanes];
+};
+
+// A thread's lists for the build by levels: the tasks of one level and the next, the level's
+// matrices (nine entries each), eigenvectors and eigenvalues, and its small nodes' fits.
 template <typename T>
 struct LevelScratch
 {
     std::vector<NodeTask<T>> level, next;
     std::vector<T> matrices, vectors, values;
     std::vector<char> converged;
+    LaneFits<T> fits;
 };
 
+// Fits the waiting nodes of faces faces; store(node, volumes) takes each fit.
+template <typename T, class Store>
+void flushLaneFits(LaneFits<T> &fits, int faces, Store &store)
+{
+#if defined(__SSE2__)
+    const int n = fits.pending[faces];
+    if (n == 0)
+        return;
+    fits.pending[faces] = 0;
+    // Unused lanes repeat the first node, and their results are dropped.
+    for (int l = n; l < triangleLanes<T>(); ++l) {
+        fits.frame[faces][l] = fits.frame[faces][0];
+        fits.points[faces][l] = fits.points[faces][0];
+    }
+    FittedVolumes<T> v[kMaxTriangleLanes];
+    fitNodes(faces, fits.frame[faces], fits.points[faces], v);
+    for (int l = 0; l < n; ++l)
+        store(fits.node[faces][l], v[l]);
+#else
+    (void)fits;
+    (void)faces;
+    (void)store;
+#endif
+}
+
+// Fits the level's nodes of 2 to kLaneFaces faces several at once, one in each lane, and marks
+// them fitted. All are fitted before any node of the level is split: the split reorders a
+// node's faces, and the fit reads them in their order. prepare(task, E, s, converged, frame,
+// points) sets the node's axes and gives its frame and corners, or is false where the node takes
+// the general fit; store(node, volumes) takes each fit.
+template <typename T, class Prepare, class Store>
+void fitLevelInLanes(LevelScratch<T> &ls, Prepare &prepare, Store &store)
+{
+#if defined(__SSE2__)
+    LaneFits<T> &fits = ls.fits;
+    const int lanes = triangleLanes<T>();
+    for (size_t i = 0; i < ls.level.size(); ++i) {
+        NodeTask<T> &t = ls.level[i];
+        if (t.count < 2 || t.count > kLaneFaces)
+            continue;
+        const T *frame = nullptr;
+        const float *points = nullptr;
+        if (!prepare(t, reinterpret_cast<const T(*)[3]>(&ls.vectors[i * 9]), &ls.values[i * 3],
+                     ls.converged[i] != 0, frame, points))
+            continue;
+        t.fitted = true;
+        const int f = t.count, l = fits.pending[f]++;
+        fits.node[f][l] = t.node;
+        fits.frame[f][l] = frame;
+        fits.points[f][l] = points;
+        if (l + 1 == lanes)
+            flushLaneFits(fits, f, store);
+    }
+    for (int f = 2; f <= kLaneFaces; ++f)
+        flushLaneFits(fits, f, store);
+#else
+    (void)ls;
+    (void)prepare;
+    (void)store;
+#endif
+}
+
+// Asks for the cache lines of a record that is to be written soon: the nodes of a level lie
+// apart in a large array that was filled long before.
+template <typename N>
+inline void prefetchForWrite(const N *record)
+{
+    const char *c = reinterpret_cast<const char *>(record);
+    for (size_t at = 0; at < sizeof(N); at += 64)
+        __builtin_prefetch(c + at, 1);
+    __builtin_prefetch(c + sizeof(N) - 1, 1);
+}
+
+// How many nodes ahead of its covariance a level asks for a node's record.
+constexpr size_t kPrefetchNodes = 16;
+
 // Builds the subtree of top level by level. covariance(tasks, n, matrices) forms the matrices of
-// a level's n nodes, nine entries each (and may leave sums in the tasks); finish(task, E, s, converged, children) fits the node from the solve
-// and returns false for a leaf, else sets both children, as a visit does.
-template <typename T, class Covariance, class Finish>
-void buildLevels(const NodeTask<T> &top, LevelScratch<T> &ls, Covariance &&covariance, Finish &&finish)
+// a level's n nodes, nine entries each (and may leave sums in the tasks); prepare and store fit
+// the small nodes first (fitLevelInLanes); finish(task, E, s, converged, children) fits the node
+// from the solve unless it is fitted, and returns false for a leaf, else sets both children, as
+// a visit does.
+template <typename T, class Covariance, class Prepare, class Store, class Finish>
+void buildLevels(const NodeTask<T> &top, LevelScratch<T> &ls, Covariance &&covariance, Prepare &&prepare,
+                 Store &&store, Finish &&finish)
 {
     const int lanes = jacobiLanes<T>();
     ls.level.assign(1, top);
@@ -166,6 +260,7 @@ void buildLevels(const NodeTask<T> &top, LevelScratch<T> &ls, Covariance &&covar
             for (int l = 0; l < count; ++l)
                 ls.converged[i + size_t(l)] = char((ok >> l) & 1u);
         }
+        fitLevelInLanes(ls, prepare, store);
         ls.next.clear();
         for (size_t i = 0; i < n; ++i) {
             if (finish(ls.level[i], reinterpret_cast<const T(*)[3]>(&ls.vectors[i * 9]), &ls.values[i * 3],

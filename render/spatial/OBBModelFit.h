@@ -317,17 +317,12 @@ unsigned jacobiEigen3Lanes(T *a, T *V, T *d, int count)
 template <typename T>
 void orderAxes(const T s[3], const T E[3][3], T R[3][3])
 {
-    int max = s[0] <= s[1] ? 1 : 0;
-    const int min = 1 - max;
-    int mid;
-    if (s[2] < s[min]) {
-        mid = min;
-    } else if (s[2] > s[max]) {
-        mid = max;
-        max = 2;
-    } else {
-        mid = 2;
-    }
+    // Selects, not branches: the order of the eigenvalues is as good as random.
+    const int first = s[0] <= s[1] ? 1 : 0;
+    const int min = 1 - first;
+    const int below = int(s[2] < s[min]), above = int(s[2] > s[first]) & (1 - below);
+    const int mid = below * min + above * first + (1 - below - above) * 2;
+    const int max = above * 2 + (1 - above) * first;
     for (int i = 0; i < 3; ++i) {
         R[i][0] = E[i][max];
         R[i][1] = E[i][mid];
@@ -370,6 +365,9 @@ struct FitScratch
     std::vector<T> proj;
     std::vector<int> outside;
 };
+
+// Nodes of at most this many faces can be fitted several at once (fitNodes).
+constexpr int kLaneFaces = 15;
 
 namespace fitdetail {
 
@@ -515,6 +513,11 @@ ZY_RENDER_EXPORT void fitTriangleLanesAvx(const double *const frames[], const fl
                                           FittedVolumes<double> out[]);
 ZY_RENDER_EXPORT void fitTriangleLanesAvx(const float *const frames[], const float *const points[],
                                           FittedVolumes<float> out[]);
+// lanes::fitNodeLanes in AVX lanes: four nodes in double, eight in float.
+ZY_RENDER_EXPORT void fitNodeLanesAvx(int faces, const double *const frames[], const float *const points[],
+                                      FittedVolumes<double> out[]);
+ZY_RENDER_EXPORT void fitNodeLanesAvx(int faces, const float *const frames[], const float *const points[],
+                                      FittedVolumes<float> out[]);
 #endif
 
 namespace fitdetail {
@@ -688,6 +691,17 @@ inline void fitTriangles(const T *const frames[], const float *const points[], F
         fitTriangleLanesAvx(frames, points, out);
     else
         lanes::fitTriangleLanes(frames, points, out);
+}
+
+// fitVolumes of triangleLanes<T>() nodes of faces faces each, 1 to kLaneFaces, whose corners
+// are given face by face (lanes::fitFaceLanes).
+template <typename T>
+inline void fitNodes(int faces, const T *const frames[], const float *const points[], FittedVolumes<T> out[])
+{
+    if (hasAvx())
+        fitNodeLanesAvx(faces, frames, points, out);
+    else
+        lanes::fitNodeLanes(faces, frames, points, out);
 }
 #endif
 

@@ -21,6 +21,22 @@ struct ObbTree::NodeScratch
     int pendingLeaves = 0;
 };
 
+namespace {
+
+// A node's axes from its solve.
+void obbTreeSetAxes(ObbTree::Node &node, const float E[3][3], const float s[3], bool converged)
+{
+    if (converged) {
+        core::obbfit::orderAxes(s, E, node.axes);
+    } else {
+        // An unconverged solve gives the identity.
+        const float I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        core::obbfit::orderAxes(s, I, node.axes);
+    }
+}
+
+} // namespace
+
 ObbTree::ObbTree(core::Mesh *mesh) : ITree(TreeType), m_mesh(mesh)
 {
     setName("OBBTree");
@@ -112,9 +128,30 @@ int ObbTree::buildNodes()
                 return fitAndSplit(task, E, s, converged, run, scratch, out);
             };
             if (t.count <= core::obbfit::kLevelFaces) {
-                core::obbfit::buildLevels(t, scratch.levels, [run](Task *tasks, size_t n, float *matrices) {
-                    covariancesOf(tasks, n, run, matrices);
-                }, finish);
+                // Small nodes are fitted several at once.
+                auto prepare = [this, run](const Task &task, const float E[3][3], const float s[3], bool converged,
+                                           const float *&frame, const float *&points) {
+                    Node &node = m_nodes[size_t(task.node)];
+                    obbTreeSetAxes(node, E, s, converged);
+                    frame = &node.axes[0][0];
+                    points = run + size_t(task.first) * 9;
+                    return true;
+                };
+                auto store = [this](int node, const core::obbfit::FittedVolumes<float> &v) {
+                    setVolumes(m_nodes[size_t(node)], v);
+                };
+                core::obbfit::buildLevels(
+                    t, scratch.levels,
+                    [this, run](Task *tasks, size_t n, float *matrices) {
+                        // In runs, each asking for the next run's node records.
+                        constexpr size_t step = core::obbfit::kPrefetchNodes;
+                        for (size_t i = 0; i < n; i += step) {
+                            for (size_t j = i + step; j < std::min(n, i + 2 * step); ++j)
+                                core::obbfit::prefetchForWrite(&m_nodes[size_t(tasks[j].node)]);
+                            covariancesOf(tasks + i, std::min(step, n - i), run, matrices + 9 * i);
+                        }
+                    },
+                    prepare, store, finish);
                 fitLeaves(run, scratch);
                 return false;
             }
@@ -209,25 +246,21 @@ bool ObbTree::fitAndSplit(const core::obbfit::NodeTask<float> &t, const float E[
     const int first = t.first, num = t.count;
     float *const run = corners + size_t(first) * 9;
     Node &node = m_nodes[size_t(t.node)];
-    if (converged) {
-        core::obbfit::orderAxes(s, E, node.axes);
-    } else {
-        // An unconverged solve gives the identity.
-        const float I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-        core::obbfit::orderAxes(s, I, node.axes);
-    }
+    if (!t.fitted) {
+        obbTreeSetAxes(node, E, s, converged);
 #if defined(__SSE2__)
-    if (num == 1) {
-        // Fitted with others, one in each lane; nothing reads a leaf before the build ends.
-        scratch.leaves[scratch.pendingLeaves++] = t;
-        if (scratch.pendingLeaves == core::obbfit::triangleLanes<float>())
-            fitLeaves(corners, scratch);
-        return false;
-    }
+        if (num == 1) {
+            // Fitted with others, one in each lane; nothing reads a leaf before the build ends.
+            scratch.leaves[scratch.pendingLeaves++] = t;
+            if (scratch.pendingLeaves == core::obbfit::triangleLanes<float>())
+                fitLeaves(corners, scratch);
+            return false;
+        }
 #endif
-    core::obbfit::FittedVolumes<float> v;
-    core::obbfit::fitVolumes(node.axes, run, 3 * num, v, scratch.fit);
-    setVolumes(node, v);
+        core::obbfit::FittedVolumes<float> v;
+        core::obbfit::fitVolumes(node.axes, run, 3 * num, v, scratch.fit);
+        setVolumes(node, v);
+    }
     int k = 0;
     if (num == 1) {
         node.firstChild = -(first + 1);

@@ -1454,12 +1454,14 @@ TEST(ObbHierFit, FitsAsTheFirstFormWhereLanesTie)
 }
 
 #if defined(__SSE2__)
-// Triangles fitted in lanes, each lane against the first form and the general fit, bit for bit:
-// the tree's float lanes and the model's double lanes (float corners widened).
-template <typename T, class Fit>
-void obbHierSameTriangleLanes(const float frames[8][9], const float points[8][9], int lanes, Fit fit)
+// Nodes of a few faces fitted in lanes, one node in each, against the first form and the general
+// fit, bit for bit: lanes of every kind side by side, in the tree's float lanes and the model's
+// double lanes (float corners widened).
+template <typename T, int Stride, class Fit>
+void obbHierSameNodeLanes(const float frames[8][9], const float (*points)[Stride], int faces, int lanes, Fit fit)
 {
     constexpr int most = core::obbfit::kMaxTriangleLanes;
+    const int count = 3 * faces;
     for (int from = 0; from < 8; from += lanes) {
         T r[most][3][3];
         const T *fp[most];
@@ -1471,16 +1473,24 @@ void obbHierSameTriangleLanes(const float frames[8][9], const float points[8][9]
             pp[l] = points[from + l];
         }
         core::obbfit::FittedVolumes<T> got[most];
-        fit(fp, pp, got);
+        fit(faces, fp, pp, got);
         for (int l = 0; l < lanes; ++l) {
-            const std::vector<T> widened(pp[l], pp[l] + 9);
+            const std::vector<T> widened(pp[l], pp[l] + 3 * count);
             core::obbfit::FittedVolumes<T> first, general;
-            obbHierOldFit(r[l], widened.data(), 3, first);
-            core::obbfit::fitVolumes(r[l], pp[l], 3, general);
-            ASSERT_EQ(std::memcmp(&got[l], &first, sizeof first), 0) << lanes << " lanes, lane " << l;
-            ASSERT_EQ(std::memcmp(&got[l], &general, sizeof general), 0) << lanes << " lanes, lane " << l;
+            obbHierOldFit(r[l], widened.data(), count, first);
+            core::obbfit::fitVolumes(r[l], pp[l], count, general);
+            ASSERT_EQ(std::memcmp(&got[l], &first, sizeof first), 0) << faces << " faces, lane " << l;
+            ASSERT_EQ(std::memcmp(&got[l], &general, sizeof general), 0) << faces << " faces, lane " << l;
         }
     }
+}
+
+// Triangles fitted in lanes, each lane against the first form and the general fit, bit for bit.
+template <typename T, class Fit>
+void obbHierSameTriangleLanes(const float frames[8][9], const float points[8][9], int lanes, Fit fit)
+{
+    obbHierSameNodeLanes<T>(frames, points, 1, lanes,
+                            [&fit](int, const T *const *f, const float *const *p, auto *out) { fit(f, p, out); });
 }
 
 // Lanes of different kinds side by side: general points in turned, random and unit frames,
@@ -1627,5 +1637,103 @@ TEST(ObbHierJacobiLanes, EveryLaneSolvesAsTheFirstForm)
 INSTANTIATE_TEST_SUITE_P(
     Matrices, ObbHierJacobi, testing::ValuesIn(obbHierMatrixCases()),
     [](const testing::TestParamInfo<ObbHierMatrixCase> &i) { return std::string(i.param.name); });
+
+#if defined(__SSE2__)
+// General points in turned and unit frames, nodes flat in the frame (corners grow), zeros of
+// both signs, a small lattice, points that repeat earlier ones (the first of an extreme wins
+// its tie) and NaN corners, at every face count the lanes take.
+TEST(ObbHierFit, SmallNodeLanesFitAsTheFirstForm)
+{
+    namespace of = core::obbfit;
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int round = 0; round < 8000; ++round) {
+        SCOPED_TRACE(round);
+        const int faces = 1 + round % of::kLaneFaces, count = 3 * faces;
+        float frames[8][9], points[8][9 * of::kLaneFaces];
+        for (int l = 0; l < 8; ++l) {
+            const int kind = int(rng() % 7);
+            Eigen::Matrix3d q = Eigen::Matrix3d::Identity();
+            if (kind != 3)
+                q = Eigen::Quaterniond(u(rng), u(rng), u(rng), u(rng) + 1e-3).normalized().toRotationMatrix();
+            for (int i = 0; i < 9; ++i)
+                frames[l][i] = float(q(i / 3, i % 3));
+            for (int i = 0; i < 3 * count; ++i) {
+                double x = u(rng);
+                if (kind == 1) // flat in the frame's third axis, with a little off it
+                    x = i % 3 == 2 ? 0.25 + 0.01 * x : x;
+                else if (kind == 2)
+                    x = rng() % 2 ? 0.0 : -0.0;
+                else if (kind == 4)
+                    x = double(int(rng() % 3) - 1);
+                points[l][i] = float(x);
+            }
+            if (kind == 1) {
+                for (int k = 0; k < count; ++k) {
+                    float *c = &points[l][3 * k];
+                    const Eigen::Vector3d v = q * Eigen::Vector3d(c[0], c[1], c[2]);
+                    for (int i = 0; i < 3; ++i)
+                        c[i] = float(v[i]);
+                }
+            }
+            if (kind == 5 && count > 1) { // later points repeat earlier ones
+                for (int k = 1; k < count; ++k)
+                    if (rng() % 2) {
+                        const int from = int(rng() % unsigned(k));
+                        std::memcpy(&points[l][3 * k], &points[l][3 * from], 3 * sizeof(float));
+                    }
+            }
+            if (kind == 6)
+                points[l][rng() % unsigned(3 * count)] = std::numeric_limits<float>::quiet_NaN();
+        }
+        auto sse = [](int f, const auto *const *fr, const float *const *p, auto *out) {
+            of::lanes::fitNodeLanes(f, fr, p, out);
+        };
+        auto avx = [](int f, const auto *const *fr, const float *const *p, auto *out) {
+            of::fitNodeLanesAvx(f, fr, p, out);
+        };
+        obbHierSameNodeLanes<float>(frames, points, faces, of::lanes::Isa<float>::W, sse);
+        obbHierSameNodeLanes<double>(frames, points, faces, of::lanes::Isa<double>::W, sse);
+        if (!of::hasAvx())
+            continue;
+        obbHierSameNodeLanes<float>(frames, points, faces, 8, avx);
+        obbHierSameNodeLanes<double>(frames, points, faces, 4, avx);
+    }
+}
+#endif
+
+// The axes' order against its first form, branch by branch, for every order of three values
+// drawn from ties, zeros of both signs and NaN (the third column is the cross product).
+TEST(ObbHierFit, AxesOrderAsTheFirstForm)
+{
+    // The columns of the largest and the middle eigenvalue.
+    auto first = [](const double s[3], int &max, int &mid) {
+        max = s[0] <= s[1] ? 1 : 0;
+        const int min = 1 - max;
+        if (s[2] < s[min]) {
+            mid = min;
+        } else if (s[2] > s[max]) {
+            mid = max;
+            max = 2;
+        } else {
+            mid = 2;
+        }
+    };
+    const double values[] = {-1, -0.0, 0, 1, 2, std::numeric_limits<double>::quiet_NaN()};
+    const double E[3][3] = {{0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}, {0.7, 0.8, 0.9}};
+    for (double a : values)
+        for (double b : values)
+            for (double c : values) {
+                const double s[3] = {a, b, c};
+                double got[3][3];
+                int max, mid;
+                core::obbfit::orderAxes(s, E, got);
+                first(s, max, mid);
+                for (int i = 0; i < 3; ++i) {
+                    ASSERT_EQ(got[i][0], E[i][max]) << a << " " << b << " " << c;
+                    ASSERT_EQ(got[i][1], E[i][mid]) << a << " " << b << " " << c;
+                }
+            }
+}
 
 } // namespace
