@@ -37,6 +37,7 @@ set(ZY_UNITY_ALONE
   render_scene_tests render/tests/NodeTest.cpp
   render_scene_tests render/tests/PolytopeTest.cpp
   render_scene_tests render/tests/TransformTest.cpp
+  render_viewer_widget_gl_tests render/tests/ViewerEmbedGLTest.cpp
   render_zymesh_tests render/tests/ZyMeshRandomEditTest.cpp
   rirarid_settings_window_tests rirarid/tests/MachineSettingTest.cpp
   rirarid_store_tests rirarid/tests/MachinesTest.cpp

@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+// Last: Xlib's macros (None, Bool, Status) and types (Drawable) would break the headers above; the
+// source compiles outside unity batches for the same reason.
 #include <X11/Xlib.h>
 
 // QSize as its width and height in failure messages.
