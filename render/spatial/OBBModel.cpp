@@ -363,58 +363,14 @@ void OBBModel::covarianceOf(obbfit::NodeTask<double> &t, const ObbCornerRun &run
 {
     const float *points = nullptr;
     const int live = liveCorners(t.first, t.count, run, scratch, points);
-    // Per-face sums in single precision, accumulated in double, in locals that stay in
-    // registers. The sums of products are symmetric (the two products of a pair are the same
-    // float), so the upper triangle is summed and mirrored. The coordinate sums are also the
-    // split's centroid sums.
-    double s1x = 0, s1y = 0, s1z = 0, sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0, szz = 0;
+    const double n3 = 3.0 * t.count;
 #if defined(__SSE2__)
-    // A face's sums in float lanes, then added to pairs of double lanes: each lane is one of the
-    // sums, added face by face as in the loop below.
-    __m128d a01 = _mm_setzero_pd(), a2 = a01, b01 = a01, b23 = a01, b45 = a01;
-    for (int f = 0; f < live; f += 3) {
-        __m128 f1 = _mm_setzero_ps(), f2a = f1, f2b = f1;
-        obbfit::addFaceMoments(&points[size_t(f) * 3], f1, f2a, f2b);
-        a01 = _mm_add_pd(a01, _mm_cvtps_pd(f1));
-        a2 = _mm_add_pd(a2, _mm_cvtps_pd(_mm_movehl_ps(f1, f1)));
-        b01 = _mm_add_pd(b01, _mm_cvtps_pd(f2a));
-        b23 = _mm_add_pd(b23, _mm_cvtps_pd(_mm_movehl_ps(f2a, f2a)));
-        b45 = _mm_add_pd(b45, _mm_cvtps_pd(f2b));
-    }
-    s1x = _mm_cvtsd_f64(a01);
-    s1y = _mm_cvtsd_f64(_mm_unpackhi_pd(a01, a01));
-    s1z = _mm_cvtsd_f64(a2);
-    sxx = _mm_cvtsd_f64(b01);
-    sxy = _mm_cvtsd_f64(_mm_unpackhi_pd(b01, b01));
-    sxz = _mm_cvtsd_f64(b23);
-    syy = _mm_cvtsd_f64(_mm_unpackhi_pd(b23, b23));
-    syz = _mm_cvtsd_f64(b45);
-    szz = _mm_cvtsd_f64(_mm_unpackhi_pd(b45, b45));
-#else
-    for (int f = 0; f < live; f += 3) {
-        float fs1[3] = {0, 0, 0}, fs2[6] = {0, 0, 0, 0, 0, 0};
-        for (int k = 0; k < 3; ++k) {
-            const float *v = &points[size_t(f + k) * 3];
-            obbfit::addMoments(v[0], v[1], v[2], fs1, fs2);
-        }
-        s1x += fs1[0];
-        s1y += fs1[1];
-        s1z += fs1[2];
-        sxx += fs2[0];
-        sxy += fs2[1];
-        sxz += fs2[2];
-        syy += fs2[3];
-        syz += fs2[4];
-        szz += fs2[5];
+    if (obbfit::hasAvx()) {
+        obbfit::nodeCovarianceAvx(points, live / 3, n3, t.sums, C);
+        return;
     }
 #endif
-    const double s1[3] = {s1x, s1y, s1z}, s2[6] = {sxx, sxy, sxz, syy, syz, szz};
-    for (int i = 0; i < 3; ++i)
-        t.sums[i] = s1[i];
-    const double n3 = 3.0 * t.count;
-    for (int i = 0, e = 0; i < 3; ++i)
-        for (int j = i; j < 3; ++j, ++e)
-            C[i][j] = C[j][i] = s2[e] - s1[i] * s1[j] / n3;
+    obbfit::nodeCovariance(points, live / 3, n3, t.sums, C);
 }
 
 bool OBBModel::fitAndSplit(const obbfit::NodeTask<double> &t, const double E[3][3], const double s[3],

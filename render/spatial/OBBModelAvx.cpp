@@ -175,6 +175,67 @@ void splitSidesAvx(const float *corners, int count, const double axis[3], double
         below[count / 64] = word;
 }
 
+namespace {
+
+// A face's float sums from 128 bits of each register, added to the double sums in lanes.
+ZY_OBB_LANES void addFaceSums(__m128 f1, __m128 fq, __m128 fx, __m256d &s1, __m256d &sq, __m256d &sx)
+{
+    s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(f1));
+    sq = _mm256_add_pd(sq, _mm256_cvtps_pd(fq));
+    sx = _mm256_add_pd(sx, _mm256_cvtps_pd(fx));
+}
+
+// Four floats from lo and four from hi in one register.
+ZY_OBB_LANES __m256 two(const float *lo, const float *hi)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+
+} // namespace
+
+void nodeCovarianceAvx(const float *points, int faces, double n3, double sums[3], double C[3][3])
+{
+    // Two faces' float sums in one register, then added face by face in double, each sum in a
+    // lane: s1 x, y, z; sq x x, y y, z z; sx x y, y z, z x.
+    __m256d s1 = _mm256_setzero_pd(), sq = s1, sx = s1;
+    int f = 0;
+    for (; f + 2 <= faces; f += 2) {
+        const float *c = points + 9 * size_t(f);
+        const __m256 last = two(c + 5, c + 14);
+        const __m256 p[3] = {two(c, c + 9), two(c + 3, c + 12), _mm256_permute_ps(last, _MM_SHUFFLE(3, 3, 2, 1))};
+        __m256 f1, fq, fx;
+        addFaceMoments<true>(p, f1, fq, fx);
+        addFaceSums(_mm256_castps256_ps128(f1), _mm256_castps256_ps128(fq), _mm256_castps256_ps128(fx), s1, sq,
+                    sx);
+        addFaceSums(_mm256_extractf128_ps(f1, 1), _mm256_extractf128_ps(fq, 1), _mm256_extractf128_ps(fx, 1), s1,
+                    sq, sx);
+    }
+    if (f < faces) {
+        __m128 p[3], f1, fq, fx;
+        loadFace(points + 9 * size_t(f), p);
+        addFaceMoments<true>(p, f1, fq, fx);
+        addFaceSums(f1, fq, fx, s1, sq, sx);
+    }
+    // The matrix entries as covarianceFromSums forms them, three in a register.
+    const __m256d n = _mm256_set1_pd(n3);
+    const __m256d turned = _mm256_shuffle_pd(_mm256_permute2f128_pd(s1, s1, 0x00),
+                                             _mm256_permute2f128_pd(s1, s1, 0x01), 0x1); // y, z, x
+    const __m256d d = _mm256_sub_pd(sq, _mm256_div_pd(_mm256_mul_pd(s1, s1), n));
+    const __m256d o = _mm256_sub_pd(sx, _mm256_div_pd(_mm256_mul_pd(s1, turned), n));
+    // Stored from registers, row by row: d0 o0 o2, o0 d1 o1, o2 o1 d2.
+    const __m256d t = _mm256_unpacklo_pd(d, o); // d0 o0, d2 o2
+    const __m128d tl = _mm256_castpd256_pd128(t), th = _mm256_extractf128_pd(t, 1);
+    const __m128d u = _mm_unpackhi_pd(_mm256_castpd256_pd128(d), _mm256_castpd256_pd128(o)); // d1 o1
+    double *c = &C[0][0];
+    _mm_storeu_pd(c, tl);
+    _mm_storeu_pd(c + 2, _mm_shuffle_pd(th, tl, 3));
+    _mm_storeu_pd(c + 4, u);
+    _mm_storeu_pd(c + 6, _mm_shuffle_pd(th, u, 3));
+    _mm_storel_pd(c + 8, th);
+    _mm_storeu_pd(sums, _mm256_castpd256_pd128(s1));
+    _mm_storel_pd(sums + 2, _mm256_extractf128_pd(s1, 1));
+}
+
 void fitNodeLanesAvx(int faces, const double *const frames[], const float *const points[],
                      FittedVolumes<double> out[])
 {

@@ -65,24 +65,6 @@ inline void swapFaceCorners(float *a, float *b)
     std::memcpy(b, x, sizeof x);
 }
 
-#if defined(__SSE2__)
-// The three points of one face (nine floats) added to float sums in lanes, point by point as
-// addMoments adds them: s1 takes x, y, z; s2a x x, x y, x z, y y; s2b y z, z z. The lanes past
-// these hold nothing. Nothing is read beyond the nine floats.
-inline void addFaceMoments(const float *c, __m128 &s1, __m128 &s2a, __m128 &s2b)
-{
-    const __m128 last = _mm_loadu_ps(c + 5);
-    const __m128 p[3] = {_mm_loadu_ps(c), _mm_loadu_ps(c + 3), _mm_shuffle_ps(last, last, _MM_SHUFFLE(3, 3, 2, 1))};
-    for (const __m128 &v : p) {
-        s1 = _mm_add_ps(s1, v);
-        s2a = _mm_add_ps(s2a, _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 2, 1, 0)),
-                                         _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 0, 0))));
-        s2b = _mm_add_ps(s2b, _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 1)),
-                                         _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))));
-    }
-}
-#endif
-
 // One Jacobi rotation of the pair (p, q), with the indices fixed at compile time so that the
 // matrix, the vectors and the sums stay in registers.
 template <int p, int q, typename T>
@@ -311,6 +293,107 @@ unsigned jacobiEigen3Lanes(T *a, T *V, T *d, int count)
     return converged;
 }
 #endif
+
+// A node's matrix from its corner sums: s1 of x, y, z; sq of x x, y y, z z; sx of x y, y z, z x.
+// The coordinate sums are also the split's centroid sums.
+inline void covarianceFromSums(const double s1[3], const double sq[3], const double sx[3], double n3, double sums[3],
+                               double C[3][3])
+{
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        sums[i] = s1[i];
+        C[i][i] = sq[i] - s1[i] * s1[i] / n3;
+        C[i][j] = C[j][i] = sx[i] - s1[i] * s1[j] / n3;
+    }
+}
+
+#if defined(__SSE2__)
+// One face's three points p[k] (x, y, z and a lane not used, one face to each 128 bits of V)
+// added to float sums in lanes, point by point as addMoments adds them: s1 takes x, y, z; sq
+// x x, y y, z z; sx x y, y z, z x. Fresh sums start from the first point: 0 + it but for the
+// sign of a zero, which a double sum that starts from +0 takes alike. The same code for one face
+// a register and two.
+template <bool Fresh, class V>
+ZY_OBB_LANES void addFaceMoments(const V p[3], V &s1, V &sq, V &sx)
+{
+    #pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        V r;
+        if constexpr (sizeof(V) == 16)
+            r = __builtin_shufflevector(p[k], p[k], 1, 2, 0, 3);
+        else
+            r = __builtin_shufflevector(p[k], p[k], 1, 2, 0, 3, 5, 6, 4, 7);
+        if (Fresh && k == 0) {
+            s1 = p[k];
+            sq = p[k] * p[k];
+            sx = p[k] * r;
+        } else {
+            s1 = s1 + p[k];
+            sq = sq + p[k] * p[k];
+            sx = sx + p[k] * r;
+        }
+    }
+}
+
+// A face's nine floats from c as addFaceMoments takes them; nothing is read beyond them.
+ZY_OBB_LANES void loadFace(const float *c, __m128 p[3])
+{
+    const __m128 last = _mm_loadu_ps(c + 5);
+    p[0] = _mm_loadu_ps(c);
+    p[1] = _mm_loadu_ps(c + 3);
+    p[2] = _mm_shuffle_ps(last, last, _MM_SHUFFLE(3, 3, 2, 1));
+}
+#endif
+
+// The covariance of the corners of faces (nine floats each, from points) about their mean, with
+// n3 corners: each face's sums in single precision, added face by face in double. The sums of
+// products are symmetric (the two products of a pair are the same float), so the upper
+// triangle is summed and mirrored.
+inline void nodeCovariance(const float *points, int faces, double n3, double sums[3], double C[3][3])
+{
+#if defined(__SSE2__)
+    // Each double lane is one of the sums: (x, y), (z, z z), (x x, y y), (x y, y z), (z x).
+    __m128d a = _mm_setzero_pd(), b = a, q = a, x = a, w = a;
+    for (int f = 0; f < faces; ++f) {
+        __m128 p[3], f1, fq, fx;
+        loadFace(points + 9 * size_t(f), p);
+        addFaceMoments<true>(p, f1, fq, fx);
+        a = _mm_add_pd(a, _mm_cvtps_pd(f1));
+        b = _mm_add_pd(b, _mm_cvtps_pd(_mm_unpackhi_ps(f1, fq)));
+        q = _mm_add_pd(q, _mm_cvtps_pd(fq));
+        x = _mm_add_pd(x, _mm_cvtps_pd(fx));
+        w = _mm_add_pd(w, _mm_cvtps_pd(_mm_movehl_ps(fx, fx)));
+    }
+    double lo[5], hi[5];
+    const __m128d all[5] = {a, b, q, x, w};
+    for (int k = 0; k < 5; ++k) {
+        _mm_storel_pd(&lo[k], all[k]);
+        _mm_storeh_pd(&hi[k], all[k]);
+    }
+    const double s1[3] = {lo[0], hi[0], lo[1]}, sq[3] = {lo[2], hi[2], hi[1]}, sx[3] = {lo[3], hi[3], lo[4]};
+#else
+    double s1[3] = {0, 0, 0}, sq[3] = {0, 0, 0}, sx[3] = {0, 0, 0};
+    for (int f = 0; f < faces; ++f) {
+        float fs1[3] = {0, 0, 0}, fs2[6] = {0, 0, 0, 0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            const float *v = &points[size_t(3 * f + k) * 3];
+            addMoments(v[0], v[1], v[2], fs1, fs2);
+        }
+        for (int i = 0; i < 3; ++i)
+            s1[i] += fs1[i];
+        sq[0] += fs2[0];
+        sq[1] += fs2[3];
+        sq[2] += fs2[5];
+        sx[0] += fs2[1];
+        sx[1] += fs2[4];
+        sx[2] += fs2[2];
+    }
+#endif
+    covarianceFromSums(s1, sq, sx, n3, sums, C);
+}
+
+// nodeCovariance compiled for AVX, two faces a register (only to be called where hasAvx()).
+ZY_RENDER_EXPORT void nodeCovarianceAvx(const float *points, int faces, double n3, double sums[3], double C[3][3]);
 
 // The node rotation: column 0 the eigenvector of the largest eigenvalue, column 1 the middle
 // one, column 2 their cross product.

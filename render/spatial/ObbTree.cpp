@@ -179,24 +179,28 @@ void obbTreeCovariance(core::obbfit::NodeTask<float> &t, const float s1[3], cons
 
 #if defined(__SSE2__)
 // The nine sums in the lanes of three registers (core::obbfit::addFaceMoments), as a node's
-// matrix: the entries s2 - s1[i] s1[j] / n3 of the upper triangle in lanes, each as above.
-inline void obbTreeCovariance(core::obbfit::NodeTask<float> &t, __m128 l1, __m128 l2a, __m128 l2b, float *C)
+// matrix: the entries s2 - s1[i] s1[j] / n3 in lanes, each as above.
+inline void obbTreeCovariance(core::obbfit::NodeTask<float> &t, __m128 l1, __m128 lq, __m128 lx, float *C)
 {
     const __m128 n3 = _mm_set1_ps(3.0f * float(t.count));
-    const __m128 a = _mm_sub_ps(l2a, _mm_div_ps(_mm_mul_ps(_mm_shuffle_ps(l1, l1, _MM_SHUFFLE(1, 0, 0, 0)),
-                                                           _mm_shuffle_ps(l1, l1, _MM_SHUFFLE(1, 2, 1, 0))),
-                                                n3));
-    const __m128 b = _mm_sub_ps(l2b, _mm_div_ps(_mm_mul_ps(_mm_shuffle_ps(l1, l1, _MM_SHUFFLE(2, 2, 2, 1)),
-                                                           _mm_shuffle_ps(l1, l1, _MM_SHUFFLE(2, 2, 2, 2))),
-                                                n3));
+    const __m128 d = _mm_sub_ps(lq, _mm_div_ps(_mm_mul_ps(l1, l1), n3));
+    const __m128 o = _mm_sub_ps(lx, _mm_div_ps(_mm_mul_ps(l1, _mm_shuffle_ps(l1, l1, _MM_SHUFFLE(3, 0, 2, 1))), n3));
     alignas(16) float s1[4], e[8];
     _mm_store_ps(s1, l1);
-    _mm_store_ps(e, a);
-    _mm_store_ps(e + 4, b);
-    const float m[9] = {e[0], e[1], e[2], e[1], e[3], e[4], e[2], e[4], e[5]};
+    _mm_store_ps(e, d);
+    _mm_store_ps(e + 4, o);
+    const float m[9] = {e[0], e[4], e[6], e[4], e[1], e[5], e[6], e[5], e[2]};
     std::memcpy(C, m, sizeof m);
     for (int i = 0; i < 3; ++i)
         t.sums[i] = s1[i];
+}
+
+// One face's nine floats from c added to a node's float sums.
+inline void obbTreeAddFace(const float *c, __m128 &s1, __m128 &sq, __m128 &sx)
+{
+    __m128 p[3];
+    core::obbfit::loadFace(c, p);
+    core::obbfit::addFaceMoments<false>(p, s1, sq, sx);
 }
 #endif
 
@@ -210,23 +214,22 @@ void ObbTree::covariancesOf(core::obbfit::NodeTask<float> *tasks, size_t n, cons
 #if defined(__SSE2__)
     // Each sum adds its node's points one by one, a chain of additions: two nodes at a time run
     // two chains side by side, each in its own order.
-    using core::obbfit::addFaceMoments;
     for (; i < n; i += 2) {
         core::obbfit::NodeTask<float> &a = tasks[i], &b = tasks[i + 1 < n ? i + 1 : i];
         const float *const ra = corners + size_t(a.first) * 9, *const rb = corners + size_t(b.first) * 9;
         const int both = i + 1 < n ? std::min(a.count, b.count) : 0;
-        __m128 a1 = _mm_setzero_ps(), a2a = a1, a2b = a1, b1 = a1, b2a = a1, b2b = a1;
+        __m128 a1 = _mm_setzero_ps(), aq = a1, ax = a1, b1 = a1, bq = a1, bx = a1;
         for (int f = 0; f < both; ++f) {
-            addFaceMoments(ra + 9 * size_t(f), a1, a2a, a2b);
-            addFaceMoments(rb + 9 * size_t(f), b1, b2a, b2b);
+            obbTreeAddFace(ra + 9 * size_t(f), a1, aq, ax);
+            obbTreeAddFace(rb + 9 * size_t(f), b1, bq, bx);
         }
         for (int f = both; f < a.count; ++f)
-            addFaceMoments(ra + 9 * size_t(f), a1, a2a, a2b);
-        obbTreeCovariance(a, a1, a2a, a2b, matrices + 9 * i);
+            obbTreeAddFace(ra + 9 * size_t(f), a1, aq, ax);
+        obbTreeCovariance(a, a1, aq, ax, matrices + 9 * i);
         if (i + 1 < n) {
             for (int f = both; f < b.count; ++f)
-                addFaceMoments(rb + 9 * size_t(f), b1, b2a, b2b);
-            obbTreeCovariance(b, b1, b2a, b2b, matrices + 9 * (i + 1));
+                obbTreeAddFace(rb + 9 * size_t(f), b1, bq, bx);
+            obbTreeCovariance(b, b1, bq, bx, matrices + 9 * (i + 1));
         }
     }
 #endif

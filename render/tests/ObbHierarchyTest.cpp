@@ -1736,4 +1736,70 @@ TEST(ObbHierFit, AxesOrderAsTheFirstForm)
             }
 }
 
+// A node's covariance against its first form (each face's sums from zero in float, added face by
+// face in double), for one face a register and two: general corners, zeros of both signs, huge
+// and tiny values, repeated corners, infinities and NaN, at counts around the pairs. A NaN may
+// carry either operand's payload, so NaN only has to meet NaN.
+TEST(ObbHierFit, NodeCovarianceAddsEachFaceAsTheFirstForm)
+{
+    namespace of = core::obbfit;
+    auto first = [](const float *points, int faces, double n3, double sums[3], double C[3][3]) {
+        double s1[3] = {0, 0, 0}, s2[6] = {0, 0, 0, 0, 0, 0};
+        for (int f = 0; f < faces; ++f) {
+            float fs1[3] = {0, 0, 0}, fs2[6] = {0, 0, 0, 0, 0, 0};
+            for (int k = 0; k < 3; ++k) {
+                const float *v = points + 9 * f + 3 * k;
+                of::addMoments(v[0], v[1], v[2], fs1, fs2);
+            }
+            for (int i = 0; i < 3; ++i)
+                s1[i] += fs1[i];
+            for (int e = 0; e < 6; ++e)
+                s2[e] += fs2[e];
+        }
+        for (int i = 0; i < 3; ++i)
+            sums[i] = s1[i];
+        for (int i = 0, e = 0; i < 3; ++i)
+            for (int j = i; j < 3; ++j, ++e)
+                C[i][j] = C[j][i] = s2[e] - s1[i] * s1[j] / n3;
+    };
+    auto same = [](const double *a, const double *b, int n) {
+        for (int i = 0; i < n; ++i)
+            if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
+                return false;
+        return true;
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float special[] = {0.0f, -0.0f, 1e30f, -1e30f, 1e-30f, -1e-30f, 3e38f, inf, -inf, nan};
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> u(-10, 10);
+    for (int round = 0; round < 3000; ++round) {
+        const int kind = round % 5;
+        const int faces = round % 7 == 6 ? 200 + round % 3 : round % 21;
+        std::vector<float> points(9 * size_t(faces));
+        for (float &x : points)
+            x = u(rng);
+        for (int k = 0; k < 9 * faces; ++k) {
+            if (kind == 1 && rng() % 2)
+                points[size_t(k)] = special[rng() % 2];
+            else if (kind == 2 && rng() % 4 == 0)
+                points[size_t(k)] = special[rng() % 7];
+            else if (kind == 3 && k >= 3 && rng() % 2)
+                points[size_t(k)] = points[size_t(k - 3 * int(1 + rng() % unsigned(k / 3)))];
+            else if (kind == 4 && rng() % 16 == 0)
+                points[size_t(k)] = special[rng() % 10];
+        }
+        const double n3 = 3.0 * (faces + int(round % 3 == 0));
+        double s[3], C[3][3], t[3], D[3][3];
+        first(points.data(), faces, n3, s, C);
+        of::nodeCovariance(points.data(), faces, n3, t, D);
+        ASSERT_TRUE(same(s, t, 3) && same(&C[0][0], &D[0][0], 9)) << "round " << round;
+#if defined(__SSE2__)
+        if (!of::hasAvx())
+            continue;
+        of::nodeCovarianceAvx(points.data(), faces, n3, t, D);
+        ASSERT_TRUE(same(s, t, 3) && same(&C[0][0], &D[0][0], 9)) << "round " << round << " (AVX)";
+#endif
+    }
+}
+
 } // namespace
