@@ -50,9 +50,10 @@ inline void prefaultPages(const void *data, size_t bytes)
 }
 
 // Makes a child's frame relative to its parent's (both in the model frame): R = Pᵀ R,
-// corner = Pᵀ (corner - parent corner), centre = Pᵀ (centre - parent centre).
+// corner = Pᵀ (corner - parent corner), centre = Pᵀ (centre - parent centre). Inlined, as
+// orderAxes is: it runs once a node.
 template <typename T>
-void toParentFrame(const T P[3][3], const T parentCorner[3], const T parentCentre[3], T R[3][3], T corner[3],
+inline __attribute__((always_inline)) void toParentFrame(const T P[3][3], const T parentCorner[3], const T parentCentre[3], T R[3][3], T corner[3],
                    T centre[3])
 {
     T rot[3][3], c[3], b[3];
@@ -94,7 +95,7 @@ struct NodeTask
 // faces; none when k is 0, a leaf), then makes the frame relative to t's parent. Returns
 // whether the children were set.
 template <typename T>
-bool passFrame(const NodeTask<T> &t, int k, T R[3][3], T corner[3], T centre[3], NodeTask<T> children[2])
+inline __attribute__((always_inline)) bool passFrame(const NodeTask<T> &t, int k, T R[3][3], T corner[3], T centre[3], NodeTask<T> children[2])
 {
     for (int side = 0; k > 0 && side < 2; ++side) {
         NodeTask<T> &child = children[side];

@@ -396,9 +396,10 @@ inline void nodeCovariance(const float *points, int faces, double n3, double sum
 ZY_RENDER_EXPORT void nodeCovarianceAvx(const float *points, int faces, double n3, double sums[3], double C[3][3]);
 
 // The node rotation: column 0 the eigenvector of the largest eigenvalue, column 1 the middle
-// one, column 2 their cross product.
+// one, column 2 their cross product. Inlined: an out-of-line call in the shared library goes
+// through its PLT once a node.
 template <typename T>
-void orderAxes(const T s[3], const T E[3][3], T R[3][3])
+inline __attribute__((always_inline)) void orderAxes(const T s[3], const T E[3][3], T R[3][3])
 {
     // Selects, not branches: the order of the eigenvalues is as good as random.
     const int first = s[0] <= s[1] ? 1 : 0;
