@@ -112,16 +112,16 @@ bool projectLanesAvx(const float r[9], const float *points, int count, float *PX
     return lanesAvx::projectLanes(r, points, count, PX, PY, PZ, extremes, at);
 }
 
-bool rectangleBoundsLanesAvx(const double *X, const double *Y, const double *Z, int count, double cz, double rs,
-                             double bounds[4])
+int rectangleBoundsLanesAvx(const double *X, const double *Y, const double *Z, int count, double cz, double rs,
+                            double bounds[4], int *picked)
 {
-    return lanesAvx::rectangleBoundsLanes(X, Y, Z, count, cz, rs, bounds);
+    return lanesAvx::rectangleBoundsLanes(X, Y, Z, count, cz, rs, bounds, picked);
 }
 
-bool rectangleBoundsLanesAvx(const float *X, const float *Y, const float *Z, int count, float cz, float rs,
-                             float bounds[4])
+int rectangleBoundsLanesAvx(const float *X, const float *Y, const float *Z, int count, float cz, float rs,
+                            float bounds[4], int *picked)
 {
-    return lanesAvx::rectangleBoundsLanes(X, Y, Z, count, cz, rs, bounds);
+    return lanesAvx::rectangleBoundsLanes(X, Y, Z, count, cz, rs, bounds, picked);
 }
 
 int listOutsideLanesAvx(const double *PX, const double *PY, int count, const double bounds[4], int *outside)
@@ -129,9 +129,21 @@ int listOutsideLanesAvx(const double *PX, const double *PY, int count, const dou
     return lanesAvx::listOutsideLanes(PX, PY, count, bounds, outside);
 }
 
+int listPickedLanesAvx(const double *PX, const double *PY, int count, const double bounds[4], const int *picked, int blocks,
+                       int *outside)
+{
+    return lanesAvx::listPickedLanes(PX, PY, count, bounds, picked, blocks, outside);
+}
+
 int listOutsideLanesAvx(const float *PX, const float *PY, int count, const float bounds[4], int *outside)
 {
     return lanesAvx::listOutsideLanes(PX, PY, count, bounds, outside);
+}
+
+int listPickedLanesAvx(const float *PX, const float *PY, int count, const float bounds[4], const int *picked, int blocks,
+                       int *outside)
+{
+    return lanesAvx::listPickedLanes(PX, PY, count, bounds, picked, blocks, outside);
 }
 
 void fitTriangleLanesAvx(const double *const frames[], const float *const points[], FittedVolumes<double> out[])

@@ -584,14 +584,18 @@ ZY_RENDER_EXPORT bool projectLanesAvx(const double r[9], const float *points, in
                                       double *PZ, double extremes[6], int at[4]);
 ZY_RENDER_EXPORT bool projectLanesAvx(const float r[9], const float *points, int count, float *PX, float *PY,
                                       float *PZ, float extremes[6], int at[4]);
-ZY_RENDER_EXPORT bool rectangleBoundsLanesAvx(const double *X, const double *Y, const double *Z, int count, double cz,
-                                              double rs, double bounds[4]);
-ZY_RENDER_EXPORT bool rectangleBoundsLanesAvx(const float *X, const float *Y, const float *Z, int count, float cz,
-                                              float rs, float bounds[4]);
+ZY_RENDER_EXPORT int rectangleBoundsLanesAvx(const double *X, const double *Y, const double *Z, int count, double cz,
+                                             double rs, double bounds[4], int *picked);
+ZY_RENDER_EXPORT int rectangleBoundsLanesAvx(const float *X, const float *Y, const float *Z, int count, float cz,
+                                             float rs, float bounds[4], int *picked);
 ZY_RENDER_EXPORT int listOutsideLanesAvx(const double *PX, const double *PY, int count, const double bounds[4],
                                          int *outside);
+ZY_RENDER_EXPORT int listPickedLanesAvx(const double *PX, const double *PY, int count, const double bounds[4],
+                                        const int *picked, int blocks, int *outside);
 ZY_RENDER_EXPORT int listOutsideLanesAvx(const float *PX, const float *PY, int count, const float bounds[4],
                                          int *outside);
+ZY_RENDER_EXPORT int listPickedLanesAvx(const float *PX, const float *PY, int count, const float bounds[4],
+                                        const int *picked, int blocks, int *outside);
 // lanes::fitTriangleLanes in AVX lanes: four triangles in double, eight in float.
 ZY_RENDER_EXPORT void fitTriangleLanesAvx(const double *const frames[], const float *const points[],
                                           FittedVolumes<double> out[]);
@@ -618,38 +622,51 @@ inline bool avxPasses(int count)
 #endif
 }
 
-// rectangleBounds over all count points, in lanes where they give the sequential bounds.
+// rectangleBounds over all count points, in lanes where they give the sequential bounds; these
+// also pick the blocks of points that can lie beyond the result (rectangleBoundsLanes). The
+// number of blocks picked; -1 where the sequential pass took the bounds.
 template <typename T, typename In, class W>
-inline __attribute__((always_inline)) void rectangleBoundsAll(const T *X, const T *Y, const T *Z, int count, T cz, T rs, W w, T &minx, T &maxx, T &miny,
-                        T &maxy)
+inline __attribute__((always_inline)) int rectangleBoundsAll(const T *X, const T *Y, const T *Z, int count, T cz, T rs, W w, T &minx, T &maxx, T &miny,
+                        T &maxy, int *picked)
 {
 #if defined(__SSE2__)
     // The lanes take copies: the bounds stay in registers on the sequential pass.
     T bounds[4] = {minx, maxx, miny, maxy};
-    if (count >= kLanePoints && (avxPasses<In>(count) ? rectangleBoundsLanesAvx(X, Y, Z, count, cz, rs, bounds)
-                                                       : lanes::rectangleBoundsLanes(X, Y, Z, count, cz, rs, bounds))) {
-        std::tie(minx, maxx, miny, maxy) = std::tie(bounds[0], bounds[1], bounds[2], bounds[3]);
-        return;
+    if (count >= kLanePoints) {
+        const int n = avxPasses<In>(count) ? rectangleBoundsLanesAvx(X, Y, Z, count, cz, rs, bounds, picked)
+                                           : lanes::rectangleBoundsLanes(X, Y, Z, count, cz, rs, bounds, picked);
+        if (n >= 0) {
+            std::tie(minx, maxx, miny, maxy) = std::tie(bounds[0], bounds[1], bounds[2], bounds[3]);
+            return n;
+        }
     }
 #else
     (void)Z;
     (void)cz;
     (void)rs;
+    (void)picked;
 #endif
     rectangleBounds(X, Y, 0, count, w, minx, maxx, miny, maxy);
+    return -1;
 }
 
 // Lists the points beyond the bounds in x and in y at once (without branches), in order; their
-// number.
+// number. Only the picked blocks and the points after the last whole block where blocks >= 0.
 template <typename T, typename In>
-inline int listOutside(const T *PX, const T *PY, int count, T minx, T maxx, T miny, T maxy, int *outside)
+inline int listOutside(const T *PX, const T *PY, int count, T minx, T maxx, T miny, T maxy, const int *picked,
+                       int blocks, int *outside)
 {
     const T bounds[4] = {minx, maxx, miny, maxy};
 #if defined(__SSE2__)
+    if (blocks >= 0)
+        return avxPasses<In>(count) ? listPickedLanesAvx(PX, PY, count, bounds, picked, blocks, outside)
+                                    : lanes::listPickedLanes(PX, PY, count, bounds, picked, blocks, outside);
     if (avxPasses<In>(count))
         return listOutsideLanesAvx(PX, PY, count, bounds, outside);
     return lanes::listOutsideLanes(PX, PY, count, bounds, outside);
 #else
+    (void)picked;
+    (void)blocks;
     int n = 0;
     for (int i = 0; i < count; ++i) {
         const T x = PX[i], y = PY[i];
@@ -700,8 +717,9 @@ void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &
         return;
     if (scratch.proj.size() < size_t(count) * 3)
         resizeAdvised(scratch.proj, size_t(count) * 3);
-    if (scratch.outside.size() < size_t(count))
-        resizeAdvised(scratch.outside, size_t(count));
+    // The outside list, then the rectangle pass's picked blocks (of two points at least).
+    if (scratch.outside.size() < size_t(count) + size_t(count) / 2 + 1)
+        resizeAdvised(scratch.outside, size_t(count) + size_t(count) / 2 + 1);
     // Everything the passes carry is a local, kept in registers: the projections written
     // through proj could alias R or arrays of bounds, which would be read again at every point.
     const T r00 = R[0][0], r01 = R[0][1], r02 = R[0][2], r10 = R[1][0], r11 = R[1][1], r12 = R[1][2],
@@ -732,15 +750,17 @@ void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &
     };
     T minx = PX[lo0At] + w(lo0At), maxx = PX[hi0At] - w(hi0At);
     T miny = PY[lo1At] + w(lo1At), maxy = PY[hi1At] - w(hi1At);
+    int *const outside = scratch.outside.data();
+    int *const picked = outside + count; // after the list's room
     // Both axes in one pass. w >= 0, so x + w < minx only where x < minx (and x - w > maxx only
     // where x > maxx): testing the sum alone keeps every bound and spares the branches.
-    fitdetail::rectangleBoundsAll<T, In>(PX, PY, PZ, count, cz, rs, w, minx, maxx, miny, maxy);
+    const int blocks =
+        fitdetail::rectangleBoundsAll<T, In>(PX, PY, PZ, count, cz, rs, w, minx, maxx, miny, maxy, picked);
 
     // Grow the rectangle diagonally where a point sticks out beyond a corner. The bounds only
     // grow, so only points beyond the bounds as they stand now can ever be; they are listed
-    // first, without branches.
-    int *const outside = scratch.outside.data();
-    const int n = fitdetail::listOutside<T, In>(PX, PY, count, minx, maxx, miny, maxy, outside);
+    // first, without branches, from the blocks the rectangle pass picked where it did.
+    const int n = fitdetail::listOutside<T, In>(PX, PY, count, minx, maxx, miny, maxy, picked, blocks, outside);
     const T a = T(std::sqrt(0.5));
     for (int j = 0; j < n; ++j) {
         const int i = outside[j];

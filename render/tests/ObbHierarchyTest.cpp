@@ -1803,3 +1803,47 @@ TEST(ObbHierFit, NodeCovarianceAddsEachFaceAsTheFirstForm)
 }
 
 } // namespace
+
+namespace {
+
+// The general fit of large nodes against its first form, bit for bit: counts over several runs
+// of the rectangle pass, with the bounds growing along the pass (points spiralling outwards),
+// corners sticking out late, ties, NaN, and one scratch reused from large to small nodes.
+TEST(ObbHierFit, LargeNodesFitAsTheFirstForm)
+{
+    std::mt19937 rng(57);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const double turned[3][3] = {{0.6, -0.8, 0}, {0.8, 0.6, 0}, {0, 0, 1}};
+    const int counts[] = {4099, 3000, 2047, 1000, 513, 257, 256, 255, 130};
+    core::obbfit::FitScratch<double> scratch;
+    for (int round = 0; round < 90; ++round) {
+        SCOPED_TRACE(round);
+        const int count = counts[round % 9], kind = round / 9 % 5;
+        std::vector<double> points;
+        for (int i = 0; i < count; ++i) {
+            const double s = double(i) / count, a = 0.37 * i;
+            double v[3] = {u(rng), u(rng), u(rng)};
+            if (kind == 1) // outwards: every run meets points beyond the bounds as they stand
+                v[0] = s * std::cos(a), v[1] = s * std::sin(a), v[2] *= 0.5;
+            else if (kind == 2 && i > count - 9) // corners beyond the rectangle, last
+                v[0] = 1.2 * (i % 2 ? 1 : -1), v[1] = 1.2 * (i % 4 < 2 ? 1 : -1), v[2] = 0;
+            else if (kind == 3) // a lattice: many equal bounds
+                for (double &x : v)
+                    x = double(int(rng() % 5) - 2);
+            points.insert(points.end(), v, v + 3);
+        }
+        if (kind == 4)
+            points[size_t(rng() % unsigned(points.size()))] = std::numeric_limits<double>::quiet_NaN();
+        obbHierSameFit<double>(turned, points);
+        obbHierSameFit<float>(turned, points);
+        obbHierSameFit<double, float>(turned, points);
+        const std::vector<float> p(points.begin(), points.end());
+        const std::vector<double> widened(p.begin(), p.end());
+        core::obbfit::FittedVolumes<double> a, b;
+        core::obbfit::fitVolumes(turned, p.data(), count, a, scratch);
+        obbHierOldFit(turned, widened.data(), count, b);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << count << " points, reused scratch";
+    }
+}
+
+} // namespace
