@@ -1847,3 +1847,74 @@ TEST(ObbHierFit, LargeNodesFitAsTheFirstForm)
 }
 
 } // namespace
+
+#if defined(__SSE2__)
+namespace {
+
+// The projection pass's extremes and their first points against the sequential pass, bit for
+// bit: the first points of the four bounds early, late, in the last few points or all at the
+// first point, ties of a lattice, zeros of both signs, NaN first or anywhere.
+template <typename T, typename In>
+void obbHierSameProjection(const T r[9], const std::vector<In> &p)
+{
+    namespace fd = core::obbfit::fitdetail;
+    const int count = int(p.size() / 3);
+    std::vector<T> a(3 * size_t(count)), b(3 * size_t(count));
+    T e[6], s[6];
+    int at[4], st[4];
+    fd::projectSequential(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], p.data(), count, b.data(),
+                          b.data() + count, b.data() + 2 * count, s[0], s[1], s[2], s[3], s[4], s[5], st[0], st[1],
+                          st[2], st[3]);
+    const auto same = [&](const char *which) {
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(T)), 0) << which << ", " << count;
+        EXPECT_EQ(std::memcmp(e, s, sizeof e), 0) << which << ", " << count;
+        EXPECT_EQ(std::memcmp(at, st, sizeof at), 0) << which << ", " << count;
+    };
+    if (core::obbfit::lanes::projectLanes(r, p.data(), count, a.data(), a.data() + count, a.data() + 2 * count, e,
+                                          at))
+        same("SSE2");
+    if constexpr (std::is_same<In, float>::value)
+        if (core::obbfit::hasAvx() &&
+            core::obbfit::projectLanesAvx(r, p.data(), count, a.data(), a.data() + count, a.data() + 2 * count, e,
+                                          at))
+            same("AVX");
+}
+
+TEST(ObbHierFit, ProjectionFindsTheFirstPointOfEachExtreme)
+{
+    std::mt19937 rng(71);
+    std::uniform_real_distribution<float> u(-1, 1);
+    const double turned[9] = {0.6, -0.8, 0, 0.8, 0.6, 0, 0, 0, 1};
+    const int counts[] = {48, 49, 51, 56, 63, 64, 65, 130, 257, 1001, 4099};
+    for (int round = 0; round < 660; ++round) {
+        const int count = counts[round % 11], kind = round / 11 % 6;
+        std::vector<float> p(3 * size_t(count));
+        for (float &x : p)
+            x = kind == 2 ? float(int(rng() % 3) - 1) : u(rng);
+        if (kind == 1) // extremes in the last few points, at the end of the lanes' blocks
+            for (int k = 0; k < 4; ++k)
+                p[3 * size_t(count - 1 - int(rng() % 7)) + size_t(k / 2)] = k % 2 ? 2.0f : -2.0f;
+        else if (kind == 3) // the highest at the first point and again later, the lowest twice
+            for (int k = 0; k < 3; ++k) {
+                p[size_t(k)] = p[3 * size_t(1 + rng() % unsigned(count - 1)) + size_t(k)] = 2.0f;
+                for (int twice = 0; twice < 2; ++twice)
+                    p[3 * size_t(1 + rng() % unsigned(count - 1)) + size_t(k)] = -2.0f;
+            }
+        else if (kind == 4) // every point at one of the zeros: the lanes may not tell the bound
+            for (float &x : p)
+                x = rng() % 2 ? 0.0f : -0.0f;
+        else if (kind == 5)
+            p[size_t(rng() % 2 ? rng() % 3 : rng() % p.size())] = std::numeric_limits<float>::quiet_NaN();
+        SCOPED_TRACE(round);
+        const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        const double *R = kind == 0 || kind == 5 ? turned : identity;
+        const float Rf[9] = {float(R[0]), float(R[1]), float(R[2]), float(R[3]), float(R[4]),
+                             float(R[5]), float(R[6]), float(R[7]), float(R[8])};
+        obbHierSameProjection<double, float>(R, p);
+        obbHierSameProjection<float, float>(Rf, p);
+        obbHierSameProjection<double, double>(R, std::vector<double>(p.begin(), p.end()));
+    }
+}
+
+} // namespace
+#endif
