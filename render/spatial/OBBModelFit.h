@@ -3,6 +3,7 @@
 // node axes from the eigenvalues and the fit of an oriented box and a swept-sphere rectangle.
 #include "foundation/RenderExport.h"
 #include "mesh/HugePages.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
