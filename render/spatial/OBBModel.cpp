@@ -436,9 +436,11 @@ void OBBModel::fitLeaves(const ObbCornerRun &run, ObbNodeScratch &scratch)
     for (int l = 0; l < n; ++l) {
         const obbfit::NodeTask<double> &t = scratch.leaves[l];
         OBB_Node &node = m_nodes[size_t(t.node)];
+        // Made relative before they are stored: the frame's loads do not then wait on the
+        // stores just made to the node.
+        obbfit::passFrame(t, 0, node.rotation, v[l].rectCorner, v[l].boxCenter, none);
         obbModelSetVolumes(node, v[l]);
         node.firstChild = -(t.first + 1);
-        obbfit::passFrame(t, 0, node.rotation, node.rectCorner, node.boxCenter, none);
     }
 #else
     (void)run;

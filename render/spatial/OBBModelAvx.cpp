@@ -3,6 +3,7 @@
 // as a 128-bit one. Only AVX, no fused multiply-adds: every lane keeps the scalar roundings.
 // Called only where the machine has AVX.
 #include "spatial/OBBModelFit.h"
+#include "spatial/OBBModelBuild.h"
 #if defined(__SSE2__) && defined(__GNUC__)
 #include <immintrin.h>
 #if defined(__clang__)
@@ -257,6 +258,45 @@ void fitNodeLanesAvx(int faces, const double *const frames[], const float *const
 void fitNodeLanesAvx(int faces, const float *const frames[], const float *const points[], FittedVolumes<float> out[])
 {
     lanesAvx::fitNodeLanes(faces, frames, points, out);
+}
+
+namespace {
+
+// Three doubles in the low lanes of a register, read and written without touching a fourth.
+inline __m256d loadThree(const double *p)
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)), _mm_load_sd(p + 2), 1);
+}
+
+inline void storeThree(double *p, __m256d a)
+{
+    _mm_storeu_pd(p, _mm256_castpd256_pd128(a));
+    _mm_store_sd(p + 2, _mm256_extractf128_pd(a, 1));
+}
+
+} // namespace
+
+void toParentFrameAvx(const double P[3][3], const double parentCorner[3], const double parentCentre[3],
+                      double R[3][3], double corner[3], double centre[3])
+{
+    // Row i of Pᵀ R is the sum over k of P[k][i] times row k of R; entry i of Pᵀ d the sum over k
+    // of row k of P times d[k]. Both from zero, as the scalar sums start: 0 + -0 is +0.
+    const __m256d p[3] = {loadThree(P[0]), loadThree(P[1]), loadThree(P[2])};
+    const __m256d r[3] = {loadThree(R[0]), loadThree(R[1]), loadThree(R[2])};
+    __m256d rot[3], c = _mm256_setzero_pd(), b = _mm256_setzero_pd();
+    for (int i = 0; i < 3; ++i) {
+        rot[i] = _mm256_setzero_pd();
+        for (int k = 0; k < 3; ++k)
+            rot[i] = _mm256_add_pd(rot[i], _mm256_mul_pd(_mm256_set1_pd(P[k][i]), r[k]));
+    }
+    for (int k = 0; k < 3; ++k) {
+        c = _mm256_add_pd(c, _mm256_mul_pd(p[k], _mm256_set1_pd(corner[k] - parentCorner[k])));
+        b = _mm256_add_pd(b, _mm256_mul_pd(p[k], _mm256_set1_pd(centre[k] - parentCentre[k])));
+    }
+    for (int i = 0; i < 3; ++i)
+        storeThree(R[i], rot[i]);
+    storeThree(corner, c);
+    storeThree(centre, b);
 }
 
 } // namespace obbfit

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 #ifdef _OPENMP
 #include <omp.h>
@@ -50,11 +51,11 @@ inline void prefaultPages(const void *data, size_t bytes)
 }
 
 // Makes a child's frame relative to its parent's (both in the model frame): R = Pᵀ R,
-// corner = Pᵀ (corner - parent corner), centre = Pᵀ (centre - parent centre). Inlined, as
-// orderAxes is: it runs once a node.
+// corner = Pᵀ (corner - parent corner), centre = Pᵀ (centre - parent centre).
 template <typename T>
-inline __attribute__((always_inline)) void toParentFrame(const T P[3][3], const T parentCorner[3], const T parentCentre[3], T R[3][3], T corner[3],
-                   T centre[3])
+inline __attribute__((always_inline)) void toParentFrameScalar(const T P[3][3], const T parentCorner[3],
+                                                               const T parentCentre[3], T R[3][3], T corner[3],
+                                                               T centre[3])
 {
     T rot[3][3], c[3], b[3];
     for (int i = 0; i < 3; ++i) {
@@ -75,6 +76,31 @@ inline __attribute__((always_inline)) void toParentFrame(const T P[3][3], const 
         corner[i] = c[i];
         centre[i] = b[i];
     }
+}
+
+#if defined(__SSE2__)
+// toParentFrameScalar in AVX, a row of the result a register, with the same operations in the
+// same order for each entry (only where hasAvx()).
+ZY_RENDER_EXPORT void toParentFrameAvx(const double P[3][3], const double parentCorner[3],
+                                       const double parentCentre[3], double R[3][3], double corner[3],
+                                       double centre[3]);
+#endif
+
+// toParentFrameScalar, in AVX for doubles where the machine has it. Inlined, as orderAxes is: it
+// runs once a node.
+template <typename T>
+inline __attribute__((always_inline)) void toParentFrame(const T P[3][3], const T parentCorner[3], const T parentCentre[3], T R[3][3], T corner[3],
+                   T centre[3])
+{
+#if defined(__SSE2__)
+    if (std::is_same<T, double>::value && hasAvx()) {
+        toParentFrameAvx(reinterpret_cast<const double(*)[3]>(P), reinterpret_cast<const double *>(parentCorner),
+                         reinterpret_cast<const double *>(parentCentre), reinterpret_cast<double(*)[3]>(R),
+                         reinterpret_cast<double *>(corner), reinterpret_cast<double *>(centre));
+        return;
+    }
+#endif
+    toParentFrameScalar(P, parentCorner, parentCentre, R, corner, centre);
 }
 
 // A node to build: its face run, the numbers its subtree starts at, its depth and its parent's

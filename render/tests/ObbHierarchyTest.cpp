@@ -7,6 +7,7 @@
 #include "TriMeshFixtures.h"
 #include "spatial/SpacePartition.h"
 #include "spatial/OBBModel.h"
+#include "spatial/OBBModelBuild.h"
 #include "spatial/OBBModelFit.h"
 #include "spatial/ObbTree.h"
 #include <Eigen/Dense>
@@ -1845,6 +1846,47 @@ TEST(ObbHierFit, LargeNodesFitAsTheFirstForm)
         ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << count << " points, reused scratch";
     }
 }
+
+
+#if defined(__SSE2__)
+// The frame made relative in AVX against the scalar form it replaces, entry by entry: random
+// values, signed zeros (0 + -0 is +0), infinities and NaN, and the outputs in place.
+TEST(ObbHierFit, ParentFrameInAvxAsTheScalarForm)
+{
+    if (!core::obbfit::hasAvx())
+        GTEST_SKIP();
+    std::mt19937 rng(91);
+    std::uniform_real_distribution<double> u(-2, 2);
+    const double odd[] = {0.0, -0.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::denorm_min(), 1e308};
+    for (int round = 0; round < 400; ++round) {
+        double in[30];
+        for (double &x : in)
+            x = round % 4 == 3 && rng() % 3 == 0 ? odd[rng() % 6] : round % 4 == 2 ? double(int(rng() % 3) - 1) : u(rng);
+        double P[3][3], pc[3], pb[3], R[3][3], c[3], b[3];
+        std::memcpy(P, in, sizeof P);
+        std::memcpy(pc, in + 9, sizeof pc);
+        std::memcpy(pb, in + 12, sizeof pb);
+        std::memcpy(R, in + 15, sizeof R);
+        std::memcpy(c, in + 24, sizeof c);
+        std::memcpy(b, in + 27, sizeof b);
+        double rot[3][3], cs[3], bs[3];
+        std::memcpy(rot, R, sizeof rot);
+        std::memcpy(cs, c, sizeof cs);
+        std::memcpy(bs, b, sizeof bs);
+        core::obbfit::toParentFrameScalar(P, pc, pb, rot, cs, bs);
+        core::obbfit::toParentFrameAvx(P, pc, pb, R, c, b);
+        // Which of two NaNs a sum passes on is the compiler's choice of operand order.
+        auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0 || (x != x && y != y); };
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                ASSERT_TRUE(same(R[i][j], rot[i][j])) << round << ": " << R[i][j] << " " << rot[i][j];
+            ASSERT_TRUE(same(c[i], cs[i])) << round << ": " << c[i] << " " << cs[i];
+            ASSERT_TRUE(same(b[i], bs[i])) << round << ": " << b[i] << " " << bs[i];
+        }
+    }
+}
+#endif
 
 } // namespace
 
