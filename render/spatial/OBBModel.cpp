@@ -14,12 +14,6 @@
 #include <utility>
 
 namespace core {
-namespace obbfit {
-// The split's sides of faces 0 ... count - 1 (count a multiple of four) in AVX lanes, as
-// obbSideSum forms them: bit i of the words is x <= bound for face i; the words the faces reach
-// are written whole. Only where hasAvx().
-void splitSidesAvx(const float *corners, int count, const double axis[3], double bound, uint64_t *below);
-} // namespace obbfit
 
 // The build's copy of the face corners, nine per face record in record order, with whether
 // the face is live. The meshes keep single-precision positions, so floats hold them exactly in
@@ -79,23 +73,6 @@ inline double obbSideSum(const float *c, const double axis[3])
     for (int a = 0; a < 3; ++a)
         x += (double(c[a]) + double(c[3 + a]) + double(c[6 + a])) * axis[a];
     return x;
-}
-
-// Swaps the corners of two faces through registers: the split's most frequent move.
-inline void obbSwapCorners(float *a, float *b)
-{
-#if defined(__SSE2__)
-    const __m128 a0 = _mm_loadu_ps(a), a1 = _mm_loadu_ps(a + 4), b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4);
-    const float a8 = a[8], b8 = b[8];
-    _mm_storeu_ps(a, b0);
-    _mm_storeu_ps(a + 4, b1);
-    a[8] = b8;
-    _mm_storeu_ps(b, a0);
-    _mm_storeu_ps(b + 4, a1);
-    b[8] = a8;
-#else
-    obbfit::swapFaceCorners(a, b);
-#endif
 }
 
 inline int obbLowestBit(uint64_t m)
@@ -471,19 +448,19 @@ int OBBModel::split(int first, int count, const double axis[3], double value, Ob
     for (int i = done; i < count; ++i)
         below[i / 64] |= uint64_t(obbSideSum(runCorners + 9 * i, axis) <= bound) << (i % 64);
     char *const live = run.live.data() + first;
-    if (run.dead)
+    const bool anyDead = run.dead != 0;
+    if (anyDead)
         for (int i = 0; i < count; ++i)
             below[i / 64] &= ~(uint64_t(live[i] == 0) << (i % 64));
     // Lomuto's pass over the faces that go first only: a face at i is swapped with the face at k.
     int *const faces = run.faces.data() + first;
-    const bool anyDead = run.dead != 0;
     int k = 0;
     for (size_t w = 0; w < words; ++w) {
         for (uint64_t m = below[w]; m; m &= m - 1) {
             const int i = int(w * 64) + obbLowestBit(m);
             if (i != k) {
                 std::swap(faces[i], faces[k]);
-                obbSwapCorners(runCorners + 9 * i, runCorners + 9 * k);
+                obbfit::swapFaceCorners(runCorners + 9 * i, runCorners + 9 * k);
                 if (anyDead)
                     std::swap(live[i], live[k]);
             }

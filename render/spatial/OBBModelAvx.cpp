@@ -130,8 +130,8 @@ int listOutsideLanesAvx(const double *PX, const double *PY, int count, const dou
     return lanesAvx::listOutsideLanes(PX, PY, count, bounds, outside);
 }
 
-int listPickedLanesAvx(const double *PX, const double *PY, int count, const double bounds[4], const int *picked, int blocks,
-                       int *outside)
+int listPickedLanesAvx(const double *PX, const double *PY, int count, const double bounds[4], const int *picked,
+                       int blocks, int *outside)
 {
     return lanesAvx::listPickedLanes(PX, PY, count, bounds, picked, blocks, outside);
 }
@@ -141,8 +141,8 @@ int listOutsideLanesAvx(const float *PX, const float *PY, int count, const float
     return lanesAvx::listOutsideLanes(PX, PY, count, bounds, outside);
 }
 
-int listPickedLanesAvx(const float *PX, const float *PY, int count, const float bounds[4], const int *picked, int blocks,
-                       int *outside)
+int listPickedLanesAvx(const float *PX, const float *PY, int count, const float bounds[4], const int *picked,
+                       int blocks, int *outside)
 {
     return lanesAvx::listPickedLanes(PX, PY, count, bounds, picked, blocks, outside);
 }

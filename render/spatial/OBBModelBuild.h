@@ -89,8 +89,8 @@ ZY_RENDER_EXPORT void toParentFrameAvx(const double P[3][3], const double parent
 // toParentFrameScalar, in AVX for doubles where the machine has it. Inlined, as orderAxes is: it
 // runs once a node.
 template <typename T>
-inline __attribute__((always_inline)) void toParentFrame(const T P[3][3], const T parentCorner[3], const T parentCentre[3], T R[3][3], T corner[3],
-                   T centre[3])
+inline __attribute__((always_inline)) void toParentFrame(const T P[3][3], const T parentCorner[3],
+                                                         const T parentCentre[3], T R[3][3], T corner[3], T centre[3])
 {
 #if defined(__SSE2__)
     if (std::is_same<T, double>::value && hasAvx()) {
@@ -121,7 +121,8 @@ struct NodeTask
 // faces; none when k is 0, a leaf), then makes the frame relative to t's parent. Returns
 // whether the children were set.
 template <typename T>
-inline __attribute__((always_inline)) bool passFrame(const NodeTask<T> &t, int k, T R[3][3], T corner[3], T centre[3], NodeTask<T> children[2])
+inline __attribute__((always_inline)) bool passFrame(const NodeTask<T> &t, int k, T R[3][3], T corner[3], T centre[3],
+                                                     NodeTask<T> children[2])
 {
     for (int side = 0; k > 0 && side < 2; ++side) {
         NodeTask<T> &child = children[side];

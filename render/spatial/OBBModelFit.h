@@ -56,14 +56,26 @@ X largestAtMost(F f, V value, X start)
     return t;
 }
 
-// Swaps the nine corner coordinates of two faces, whole blocks at a time.
+// Swaps the nine corner coordinates of two faces through registers: the splits' most frequent
+// move (copies through the stack, which the compiler keeps, cost more).
 inline void swapFaceCorners(float *a, float *b)
 {
+#if defined(__SSE2__)
+    const __m128 a0 = _mm_loadu_ps(a), a1 = _mm_loadu_ps(a + 4), b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4);
+    const float a8 = a[8], b8 = b[8];
+    _mm_storeu_ps(a, b0);
+    _mm_storeu_ps(a + 4, b1);
+    a[8] = b8;
+    _mm_storeu_ps(b, a0);
+    _mm_storeu_ps(b + 4, a1);
+    b[8] = a8;
+#else
     float x[9], y[9];
     std::memcpy(x, a, sizeof x);
     std::memcpy(y, b, sizeof y);
     std::memcpy(a, y, sizeof y);
     std::memcpy(b, x, sizeof x);
+#endif
 }
 
 // One Jacobi rotation of the pair (p, q), with the indices fixed at compile time so that the
@@ -396,6 +408,13 @@ inline void nodeCovariance(const float *points, int faces, double n3, double sum
 // nodeCovariance compiled for AVX, two faces a register (only to be called where hasAvx()).
 ZY_RENDER_EXPORT void nodeCovarianceAvx(const float *points, int faces, double n3, double sums[3], double C[3][3]);
 
+// The model split's sides of faces 0 ... count - 1 (count a multiple of four, nine floats each)
+// in AVX lanes, x = (the sum of the three corners) . axis formed as the scalar pass forms it: bit
+// i of the words is x <= bound for face i; the words the faces reach are written whole (only to
+// be called where hasAvx()).
+ZY_RENDER_EXPORT void splitSidesAvx(const float *corners, int count, const double axis[3], double bound,
+                                    uint64_t *below);
+
 // The node rotation: column 0 the eigenvector of the largest eigenvalue, column 1 the middle
 // one, column 2 their cross product. Inlined: an out-of-line call in the shared library goes
 // through its PLT once a node.
@@ -627,8 +646,8 @@ inline bool avxPasses(int count)
 // also pick the blocks of points that can lie beyond the result (rectangleBoundsLanes). The
 // number of blocks picked; -1 where the sequential pass took the bounds.
 template <typename T, typename In, class W>
-inline __attribute__((always_inline)) int rectangleBoundsAll(const T *X, const T *Y, const T *Z, int count, T cz, T rs, W w, T &minx, T &maxx, T &miny,
-                        T &maxy, int *picked)
+inline __attribute__((always_inline)) int rectangleBoundsAll(const T *X, const T *Y, const T *Z, int count, T cz, T rs,
+                                                             W w, T &minx, T &maxx, T &miny, T &maxy, int *picked)
 {
 #if defined(__SSE2__)
     // The lanes take copies: the bounds stay in registers on the sequential pass.

@@ -1494,6 +1494,18 @@ void obbHierSameTriangleLanes(const float frames[8][9], const float points[8][9]
                             [&fit](int, const T *const *f, const float *const *p, auto *out) { fit(f, p, out); });
 }
 
+// A lane's frame: a random rotation's columns, or the unit frame; the rotation is returned.
+Eigen::Matrix3d obbLaneFrame(std::mt19937 &rng, bool unit, float frame[9])
+{
+    std::uniform_real_distribution<double> u(-1, 1);
+    Eigen::Matrix3d q = Eigen::Matrix3d::Identity();
+    if (!unit)
+        q = Eigen::Quaterniond(u(rng), u(rng), u(rng), u(rng) + 1e-3).normalized().toRotationMatrix();
+    for (int i = 0; i < 9; ++i)
+        frame[i] = float(q(i / 3, i % 3));
+    return q;
+}
+
 // Lanes of different kinds side by side: general points in turned, random and unit frames,
 // flat triangles, points off the plane so corners grow, zeros of both signs, a small lattice,
 // NaN corners.
@@ -1506,12 +1518,7 @@ TEST(ObbHierFit, TriangleLanesFitAsTheFirstForm)
         float frames[8][9], points[8][9];
         for (int l = 0; l < 8; ++l) {
             const int kind = int(rng() % 6);
-            // A turned frame from a random rotation's columns, or the unit frame.
-            Eigen::Matrix3d q = Eigen::Matrix3d::Identity();
-            if (kind != 3)
-                q = Eigen::Quaterniond(u(rng), u(rng), u(rng), u(rng) + 1e-3).normalized().toRotationMatrix();
-            for (int i = 0; i < 9; ++i)
-                frames[l][i] = float(q(i / 3, i % 3));
+            const Eigen::Matrix3d q = obbLaneFrame(rng, kind == 3, frames[l]);
             for (int i = 0; i < 9; ++i) {
                 double x = u(rng);
                 if (kind == 1) // flat in the frame's third axis, as a leaf's own axes give
@@ -1654,11 +1661,7 @@ TEST(ObbHierFit, SmallNodeLanesFitAsTheFirstForm)
         float frames[8][9], points[8][9 * of::kLaneFaces];
         for (int l = 0; l < 8; ++l) {
             const int kind = int(rng() % 7);
-            Eigen::Matrix3d q = Eigen::Matrix3d::Identity();
-            if (kind != 3)
-                q = Eigen::Quaterniond(u(rng), u(rng), u(rng), u(rng) + 1e-3).normalized().toRotationMatrix();
-            for (int i = 0; i < 9; ++i)
-                frames[l][i] = float(q(i / 3, i % 3));
+            const Eigen::Matrix3d q = obbLaneFrame(rng, kind == 3, frames[l]);
             for (int i = 0; i < 3 * count; ++i) {
                 double x = u(rng);
                 if (kind == 1) // flat in the frame's third axis, with a little off it
