@@ -98,7 +98,7 @@ unsigned jacobiEigen3LanesAvx(float *a, float *V, float *d, int count)
 
 int jacobiLanesAvx(bool single)
 {
-    return single ? lanesAvx::Pack<float>::N : lanesAvx::Pack<double>::N;
+    return single ? lanesAvx::SolvePack<float>::N : lanesAvx::SolvePack<double>::N;
 }
 
 bool projectLanesAvx(const double r[9], const float *points, int count, double *PX, double *PY, double *PZ,

@@ -26,14 +26,15 @@ namespace obbfit {
 // Faults in the pages of [data, data + bytes) on all threads, ahead of the serial fill that
 // sizes a large array: the kernel's zeroing of fresh pages is most of the cost of that fill.
 // Only advice: contents stay as they are, and nothing happens where the system has no such
-// advice or inside another parallel region.
+// advice, inside another parallel region or with one thread (there the fill's own faults are
+// cheaper: it writes each page while the kernel's zeros are still in the cache).
 inline void prefaultPages(const void *data, size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE) && defined(_OPENMP)
     constexpr uintptr_t kPage = 4096, kChunk = uintptr_t(16) << 20;
     const uintptr_t begin = (uintptr_t(data) + kPage - 1) & ~(kPage - 1);
     const uintptr_t end = (uintptr_t(data) + bytes) & ~(kPage - 1);
-    if (!data || end < begin + 2 * kChunk || omp_in_parallel())
+    if (!data || end < begin + 2 * kChunk || omp_in_parallel() || omp_get_max_threads() < 2)
         return;
     // Pieces on whole huge pages, so that no two threads fault in the same one.
     const uintptr_t first = begin & ~(kChunk - 1);

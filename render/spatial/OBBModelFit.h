@@ -269,7 +269,7 @@ constexpr int kMaxJacobiLanes = 16;
 template <typename T>
 int jacobiLanes()
 {
-    return hasAvx() ? jacobiLanesAvx(sizeof(T) == 4) : lanes::Pack<T>::N;
+    return hasAvx() ? jacobiLanesAvx(sizeof(T) == 4) : lanes::SolvePack<T>::N;
 }
 
 // jacobiEigen3 on up to jacobiLanes<T>() matrices at once, in lanes that give the scalar solve's

@@ -1373,21 +1373,23 @@ const std::vector<ObbHierMatrixCase> &obbHierMatrixCases()
 }
 
 // Lanes of the solve filled from every family at once (so lanes converge at different sweeps, or
-// not at all, beside each other), 1 to all lanes, each lane against the first form; the SSE2
-// lanes, and the AVX lanes where the machine has them.
+// not at all, beside each other) or, every other time, all from one family (so that whole packs
+// take each rotation), 1 to all lanes, each lane against the first form; the SSE2 lanes, and the
+// AVX lanes where the machine has them.
 template <typename T, class Solve>
 void obbHierSameLanes(std::mt19937 &rng, int lanes, Solve solve)
 {
     constexpr int most = core::obbfit::kMaxJacobiLanes;
     const auto &cases = obbHierMatrixCases();
     std::uniform_int_distribution<size_t> pickCase(0, cases.size() - 1);
+    const size_t family = rng() % 2 ? pickCase(rng) : cases.size();
     const int count = 1 + int(rng() % unsigned(lanes));
     T a[most * 9], V[most * 9], d[most * 3], b[most][3][3];
     std::memset(V, 0x5a, sizeof V);
     std::memset(d, 0x5a, sizeof d);
     for (int l = 0; l < count; ++l) {
         double m[3][3];
-        cases[pickCase(rng)].make(rng, m);
+        cases[family < cases.size() ? family : pickCase(rng)].make(rng, m);
         for (int i = 0; i < 9; ++i)
             a[9 * l + i] = b[l][i / 3][i % 3] = T(m[i / 3][i % 3]);
     }
@@ -1629,8 +1631,8 @@ TEST(ObbHierJacobiLanes, EveryLaneSolvesAsTheFirstForm)
     std::mt19937 rng(32);
     for (int round = 0; round < 20000; ++round) {
         SCOPED_TRACE(round);
-        obbHierSameLanes<float>(rng, of::lanes::Pack<float>::N, of::lanes::solveLanes<float>);
-        obbHierSameLanes<double>(rng, of::lanes::Pack<double>::N, of::lanes::solveLanes<double>);
+        obbHierSameLanes<float>(rng, of::lanes::SolvePack<float>::N, of::lanes::solveLanes<float>);
+        obbHierSameLanes<double>(rng, of::lanes::SolvePack<double>::N, of::lanes::solveLanes<double>);
         if (!of::hasAvx())
             continue;
         obbHierSameLanes<float>(rng, of::jacobiLanesAvx(true), [](float *a, float *V, float *d, int n) {
