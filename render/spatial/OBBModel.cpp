@@ -66,6 +66,9 @@ bool obbMeshFaceLive(Mesh &mesh, int index)
     return !f.IsD() && f.V(0) && f.V(1) && f.V(2);
 }
 
+// Nodes of at most this many faces take their sides by division (at most one word of bits).
+constexpr int kDividedSides = 16;
+
 // Three times a face's centroid along axis, as the split's side pass and its lanes form it.
 inline double obbSideSum(const float *c, const double axis[3])
 {
@@ -429,24 +432,32 @@ int OBBModel::split(int first, int count, const double axis[3], double value, Ob
                     ObbNodeScratch &scratch)
 {
     float *const runCorners = run.corners.data() + size_t(first) * 9;
-    // The sides first, one bit a face. A face goes first where x / 3 <= value, which rounds
-    // monotonically: where x is at most the largest x that passes.
-    const double bound = obbfit::largestAtMost([](double x) { return x / 3; }, value, 3 * value);
+    // The sides first, one bit a face. A face goes first where x / 3 <= value. Small nodes
+    // divide; larger ones compare x with the largest x that passes (x / 3 rounds monotonically),
+    // whose search costs a few divisions and steps of its own.
     const size_t words = (size_t(count) + 63) / 64;
     if (scratch.below.size() < words)
         scratch.below.resize(words);
     uint64_t *const below = scratch.below.data();
-    int done = 0;
+    if (count <= kDividedSides) {
+        uint64_t word = 0;
+        for (int i = 0; i < count; ++i)
+            word |= uint64_t(obbSideSum(runCorners + 9 * i, axis) / 3 <= value) << i;
+        below[0] = word;
+    } else {
+        const double bound = obbfit::largestAtMost([](double x) { return x / 3; }, value, 3 * value);
+        int done = 0;
 #if defined(__SSE2__) && defined(__GNUC__)
-    if (obbfit::hasAvx()) {
-        done = count & ~3;
-        obbfit::splitSidesAvx(runCorners, done, axis, bound, below);
-    }
+        if (obbfit::hasAvx()) {
+            done = count & ~3;
+            obbfit::splitSidesAvx(runCorners, done, axis, bound, below);
+        }
 #endif
-    for (size_t w = (size_t(done) + 63) / 64; w < words; ++w)
-        below[w] = 0;
-    for (int i = done; i < count; ++i)
-        below[i / 64] |= uint64_t(obbSideSum(runCorners + 9 * i, axis) <= bound) << (i % 64);
+        for (size_t w = (size_t(done) + 63) / 64; w < words; ++w)
+            below[w] = 0;
+        for (int i = done; i < count; ++i)
+            below[i / 64] |= uint64_t(obbSideSum(runCorners + 9 * i, axis) <= bound) << (i % 64);
+    }
     char *const live = run.live.data() + first;
     const bool anyDead = run.dead != 0;
     if (anyDead)

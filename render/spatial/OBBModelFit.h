@@ -3,6 +3,7 @@
 // node axes from the eigenvalues and the fit of an oriented box and a swept-sphere rectangle.
 #include "foundation/RenderExport.h"
 #include "mesh/HugePages.h"
+#include "mesh/MeshContainers.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -462,12 +463,12 @@ inline void storeVolumes(const FittedVolumes<T> &v, T boxCenter[3], T boxHalf[3]
 }
 
 // A build's scratch for its fits, one per thread: the projected points (all x, then all y, then
-// all z) and the points the corner pass looks at.
+// all z) and the points the corner pass looks at. Sized unfilled: each fit writes what it reads.
 template <typename T>
 struct FitScratch
 {
-    std::vector<T> proj;
-    std::vector<int> outside;
+    std::vector<T, UnfilledAllocator<T, false>> proj;
+    std::vector<int, UnfilledAllocator<int, false>> outside;
 };
 
 // Nodes of at most this many faces can be fitted several at once (fitNodes).
