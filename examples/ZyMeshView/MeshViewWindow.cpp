@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 
 namespace meshview {
@@ -358,11 +359,12 @@ void MeshViewWindow::showProgress(int position, const QString &text)
         return;
     }
     if (m_loading || m_awaitFrame) {
-        // The reader's percent within the read's share; its end is the next stage's start.
+        // The reader's percent within the read's share, which ends below the next stage's start:
+        // the bar still rises when that stage begins after the read's last percent was shown.
         if (m_loading && m_stage == LoadStage::Read && position >= 0) {
             const int from = stageStart(LoadStage::Read, m_fileIndex, m_fileCount);
             const int to = stageStart(LoadStage::Merge, m_fileIndex, m_fileCount);
-            setBar(from + qBound(0, position, 100) * (to - from) / 100, false);
+            setBar(from + qBound(0, position, 100) * std::max(0, to - from - 1) / 100, false);
         }
         return;
     }

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <zytest/ModalCatcher.h>
@@ -144,6 +145,36 @@ TEST_F(MeshViewWindowGL, TheBarRisesThroughEveryStageAndIsFullOnceTheModelIsDraw
     }
     window->viewer()->removeEventHandler(counter);
     EXPECT_EQ(status->text(), QFileInfo(big).absoluteFilePath() + QStringLiteral(", ") + QFileInfo(bar).absoluteFilePath());
+}
+
+// A window slow to take the read's percents (here: each one takes longer than the bar's step)
+// shows the read's last percent before the merge begins; the merge still raises the bar.
+TEST_F(MeshViewWindowGL, EachStageRaisesTheBarAlsoAfterTheReadsLastPercentWasShown)
+{
+    const QString big = writeBigStl();
+    auto *progress = window->findChild<QProgressBar *>();
+    ASSERT_TRUE(progress);
+    QLabel *status = window->statusBar()->findChild<QLabel *>();
+    ASSERT_TRUE(status);
+    QStringList said;
+    int lastRead = -1;
+    QObject::connect(progress, &QProgressBar::valueChanged, [&](int value) {
+        if (said.isEmpty() || said.last() != status->text())
+            said << status->text();
+        if (status->text() == QStringLiteral("Reading big.stl...")) {
+            lastRead = value;
+            QThread::msleep(60);
+        }
+    });
+    ASSERT_TRUE(window->openFiles({big}, true));
+    QElapsedTimer waited;
+    waited.start();
+    while (progress->isVisible() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GT(lastRead, 0) << "the read's percents were shown";
+    EXPECT_EQ(said.join(" | ").toStdString(),
+              "Reading big.stl... | Merging the corners of big.stl... | Finding the normals and neighbours of big.stl... | "
+              "Building the pick tree of big.stl... | Preparing the buffers of big.stl... | Drawing big.stl...");
 }
 
 // The pick tree is built while the window keeps serving events; the mesh joins the scene with
