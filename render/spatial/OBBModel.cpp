@@ -8,6 +8,7 @@
 #include "spatial/OBBModelFit.h"
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -403,14 +404,32 @@ void OBBModel::fitLeaves(const ObbCornerRun &run, ObbNodeScratch &scratch)
     scratch.pendingLeaves = 0;
     // Unused lanes repeat the first leaf, and their results are dropped.
     const int lanes = obbfit::triangleLanes<double>();
-    const double *frames[obbfit::kMaxTriangleLanes];
+    const double *frames[obbfit::kMaxTriangleLanes], *parents[obbfit::kMaxTriangleLanes];
+    double *rotations[obbfit::kMaxTriangleLanes];
     const float *points[obbfit::kMaxTriangleLanes];
+    bool allParents = true;
     for (int l = 0; l < lanes; ++l) {
         const obbfit::NodeTask<double> &t = scratch.leaves[l < n ? l : 0];
-        frames[l] = &m_nodes[size_t(t.node)].rotation[0][0];
+        frames[l] = rotations[l] = &m_nodes[size_t(t.node)].rotation[0][0];
         points[l] = run.corners.data() + size_t(t.first) * 9;
+        parents[l] = &t.rotation[0][0];
+        allParents = allParents && t.hasParent;
     }
     obbfit::FittedVolumes<double> v[obbfit::kMaxTriangleLanes];
+    if (allParents) {
+        // The lanes make the frames relative too: a task's parent frame is fifteen entries in a row.
+        static_assert(offsetof(obbfit::NodeTask<double>, boxCenter) ==
+                          offsetof(obbfit::NodeTask<double>, rotation) + 12 * sizeof(double),
+                      "a parent frame in a row");
+        // In place; unused lanes write the first leaf's rotation again, with the same bits.
+        obbfit::fitTrianglesRelative(frames, points, parents, v, rotations);
+        for (int l = 0; l < n; ++l) {
+            OBB_Node &node = m_nodes[size_t(scratch.leaves[l].node)];
+            obbModelSetVolumes(node, v[l]);
+            node.firstChild = -(scratch.leaves[l].first + 1);
+        }
+        return;
+    }
     obbfit::fitTriangles(frames, points, v);
     obbfit::NodeTask<double> none[2];
     for (int l = 0; l < n; ++l) {

@@ -157,6 +157,12 @@ void fitTriangleLanesAvx(const float *const frames[], const float *const points[
     lanesAvx::fitTriangleLanes(frames, points, out);
 }
 
+void fitLeafLanesAvx(const double *const frames[], const float *const points[], const double *const parents[],
+                     FittedVolumes<double> out[], double *const rotations[])
+{
+    lanesAvx::fitLeafLanes(frames, points, parents, out, rotations);
+}
+
 void splitSidesAvx(const float *corners, int count, const double axis[3], double bound, uint64_t *below)
 {
     // Per face the three corner sums in lanes, times the axis; four faces' products are then

@@ -622,6 +622,10 @@ ZY_RENDER_EXPORT void fitTriangleLanesAvx(const double *const frames[], const fl
                                           FittedVolumes<double> out[]);
 ZY_RENDER_EXPORT void fitTriangleLanesAvx(const float *const frames[], const float *const points[],
                                           FittedVolumes<float> out[]);
+// lanes::fitLeafLanes in AVX lanes, four triangles in double.
+ZY_RENDER_EXPORT void fitLeafLanesAvx(const double *const frames[], const float *const points[],
+                                      const double *const parents[], FittedVolumes<double> out[],
+                                      double *const rotations[]);
 // lanes::fitNodeLanes in AVX lanes: four nodes in double, eight in float.
 ZY_RENDER_EXPORT void fitNodeLanesAvx(int faces, const double *const frames[], const float *const points[],
                                       FittedVolumes<double> out[]);
@@ -816,6 +820,18 @@ inline void fitTriangles(const T *const frames[], const float *const points[], F
         fitTriangleLanesAvx(frames, points, out);
     else
         lanes::fitTriangleLanes(frames, points, out);
+}
+
+// fitTriangles of leaves whose frames are then made relative to their parents'
+// (lanes::fitLeafLanes).
+inline void fitTrianglesRelative(const double *const frames[], const float *const points[],
+                                 const double *const parents[], FittedVolumes<double> out[],
+                                 double *const rotations[])
+{
+    if (hasAvx())
+        fitLeafLanesAvx(frames, points, parents, out, rotations);
+    else
+        lanes::fitLeafLanes(frames, points, parents, out, rotations);
 }
 
 // fitVolumes of triangleLanes<T>() nodes of faces faces each, 1 to kLaneFaces, whose corners

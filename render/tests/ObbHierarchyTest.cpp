@@ -1891,6 +1891,75 @@ TEST(ObbHierFit, ParentFrameInAvxAsTheScalarForm)
         }
     }
 }
+
+// Leaves fitted and made relative to their parents in the lanes, against the lane fit and the
+// scalar relative frame: random and unit frames, zero and NaN corners, and parents that share
+// the leaf's corner or centre (sums of zeros of both signs).
+TEST(ObbHierFit, LeafLanesMakeFramesRelativeAsTheScalarForm)
+{
+    namespace of = core::obbfit;
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<double> u(-1, 1);
+    auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0 || (x != x && y != y); };
+    for (int round = 0; round < 5000; ++round) {
+        SCOPED_TRACE(round);
+        double frames[4][9], parents[4][15];
+        float points[4][9], unused[9];
+        const double *f[4], *pa[4];
+        const float *pp[4];
+        for (int l = 0; l < 4; ++l) {
+            const int kind = int(rng() % 5);
+            const Eigen::Matrix3d q = obbLaneFrame(rng, kind == 1, unused), p = obbLaneFrame(rng, kind == 2, unused);
+            for (int i = 0; i < 9; ++i) {
+                frames[l][i] = q(i / 3, i % 3);
+                parents[l][i] = p(i / 3, i % 3);
+                points[l][i] = kind == 3 ? (rng() % 2 ? 0.0f : -0.0f) : float(u(rng));
+            }
+            for (int i = 9; i < 15; ++i)
+                parents[l][i] = u(rng);
+            if (kind == 4)
+                points[l][rng() % 9] = std::numeric_limits<float>::quiet_NaN();
+            f[l] = frames[l];
+            pa[l] = parents[l];
+            pp[l] = points[l];
+        }
+        of::FittedVolumes<double> want[4], got[4];
+        for (int l = 0; l < 4; l += of::lanes::Isa<double>::W)
+            of::lanes::fitTriangleLanes(f + l, pp + l, want + l);
+        // The AVX form writes in place, as the model build has it.
+        double rot[4][3][3], rel[4][9], turned[4][9], *out[4], *inPlace[4];
+        const double *tf[4];
+        std::memcpy(turned, frames, sizeof turned);
+        for (int l = 0; l < 4; ++l) {
+            out[l] = rel[l];
+            tf[l] = inPlace[l] = turned[l];
+        }
+        for (int l = 0; l < 4; ++l) {
+            if (rng() % 3 == 0)
+                std::memcpy(parents[l] + 9, want[l].rectCorner, 3 * sizeof(double));
+            if (rng() % 3 == 0)
+                std::memcpy(parents[l] + 12, want[l].boxCenter, 3 * sizeof(double));
+            std::memcpy(rot[l], frames[l], sizeof rot[l]);
+            of::toParentFrameScalar(reinterpret_cast<const double(*)[3]>(parents[l]), parents[l] + 9,
+                                    parents[l] + 12, rot[l], want[l].rectCorner, want[l].boxCenter);
+        }
+        for (int form = 0; form < (of::hasAvx() ? 2 : 1); ++form) {
+            if (form == 0)
+                for (int l = 0; l < 4; l += of::lanes::Isa<double>::W)
+                    of::lanes::fitLeafLanes(f + l, pp + l, pa + l, got + l, out + l);
+            else
+                of::fitLeafLanesAvx(tf, pp, pa, got, inPlace);
+            for (int l = 0; l < 4; ++l) {
+                const double *r = form ? turned[l] : rel[l];
+                const double *a = &got[l].boxCenter[0], *b = &want[l].boxCenter[0];
+                for (int i = 0; i < 12; ++i)
+                    ASSERT_TRUE(same(a[i], b[i])) << "form " << form << ", lane " << l << ", value " << i;
+                for (int i = 0; i < 9; ++i)
+                    ASSERT_TRUE(same(r[i], rot[l][i / 3][i % 3])) << "form " << form << ", lane " << l;
+            }
+        }
+    }
+}
 #endif
 
 } // namespace
