@@ -147,6 +147,18 @@ int listPickedLanesAvx(const float *PX, const float *PY, int count, const float 
     return lanesAvx::listPickedLanes(PX, PY, count, bounds, picked, blocks, outside);
 }
 
+void growPickedLanesAvx(const double *PX, const double *PY, const double *PZ, int count, const int *picked,
+                        int blocks, double a, double cz, double rs, double bounds[4])
+{
+    lanesAvx::growPickedLanes(PX, PY, PZ, count, picked, blocks, a, cz, rs, bounds);
+}
+
+void growPickedLanesAvx(const float *PX, const float *PY, const float *PZ, int count, const int *picked, int blocks,
+                        float a, float cz, float rs, float bounds[4])
+{
+    lanesAvx::growPickedLanes(PX, PY, PZ, count, picked, blocks, a, cz, rs, bounds);
+}
+
 void fitTriangleLanesAvx(const double *const frames[], const float *const points[], FittedVolumes<double> out[])
 {
     lanesAvx::fitTriangleLanes(frames, points, out);

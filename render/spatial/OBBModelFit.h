@@ -617,6 +617,11 @@ ZY_RENDER_EXPORT int listOutsideLanesAvx(const float *PX, const float *PY, int c
                                          int *outside);
 ZY_RENDER_EXPORT int listPickedLanesAvx(const float *PX, const float *PY, int count, const float bounds[4],
                                         const int *picked, int blocks, int *outside);
+ZY_RENDER_EXPORT void growPickedLanesAvx(const double *PX, const double *PY, const double *PZ, int count,
+                                         const int *picked, int blocks, double a, double cz, double rs,
+                                         double bounds[4]);
+ZY_RENDER_EXPORT void growPickedLanesAvx(const float *PX, const float *PY, const float *PZ, int count,
+                                         const int *picked, int blocks, float a, float cz, float rs, float bounds[4]);
 // lanes::fitTriangleLanes in AVX lanes: four triangles in double, eight in float.
 ZY_RENDER_EXPORT void fitTriangleLanesAvx(const double *const frames[], const float *const points[],
                                           FittedVolumes<double> out[]);
@@ -702,6 +707,34 @@ inline int listOutside(const T *PX, const T *PY, int count, T minx, T maxx, T mi
 #endif
 }
 
+// Nodes of at least this many points take the corner pass in place (growPickedLanes): about half
+// their points lie beyond the rectangle, and the list's own pass costs more than reading them in
+// place, while smaller nodes list few.
+constexpr int kInPlaceCornerPoints = 1 << 16;
+
+// The corner pass in place over the rectangle pass's picked blocks where the node is large;
+// false where it is left to the list.
+template <typename T, typename In>
+inline bool growPicked(const T *PX, const T *PY, const T *PZ, int count, const int *picked, int blocks, T a, T cz,
+                       T rs, T &minx, T &maxx, T &miny, T &maxy)
+{
+#if defined(__SSE2__)
+    if (count < kInPlaceCornerPoints)
+        return false;
+    T bounds[4] = {minx, maxx, miny, maxy};
+    if (avxPasses<In>(count))
+        growPickedLanesAvx(PX, PY, PZ, count, picked, blocks, a, cz, rs, bounds);
+    else
+        lanes::growPickedLanes(PX, PY, PZ, count, picked, blocks, a, cz, rs, bounds);
+    std::tie(minx, maxx, miny, maxy) = std::tie(bounds[0], bounds[1], bounds[2], bounds[3]);
+    return true;
+#else
+    (void)PX, (void)PY, (void)PZ, (void)count, (void)picked, (void)blocks, (void)a, (void)cz, (void)rs;
+    (void)minx, (void)maxx, (void)miny, (void)maxy;
+    return false;
+#endif
+}
+
 template <typename T, typename In>
 inline __attribute__((always_inline)) void project(T r00, T r01, T r02, T r10, T r11, T r12, T r20, T r21, T r22, const In *points, int count, T *PX,
              T *PY, T *PZ, T &lo0, T &hi0, T &lo1, T &hi1, T &lo2, T &hi2, int &lo0At, int &hi0At, int &lo1At,
@@ -783,13 +816,16 @@ void fitVolumes(const T R[3][3], const In *points, int count, FittedVolumes<T> &
         fitdetail::rectangleBoundsAll<T, In>(PX, PY, PZ, count, cz, rs, w, minx, maxx, miny, maxy, picked);
 
     // Grow the rectangle diagonally where a point sticks out beyond a corner. The bounds only
-    // grow, so only points beyond the bounds as they stand now can ever be; they are listed
-    // first, without branches, from the blocks the rectangle pass picked where it did.
-    const int n = fitdetail::listOutside<T, In>(PX, PY, count, minx, maxx, miny, maxy, picked, blocks, outside);
+    // grow, so only points beyond the bounds as they stand now can ever be: large nodes read
+    // them in place, smaller ones list them first, without branches, both from the blocks the
+    // rectangle pass picked where it did.
     const T a = T(std::sqrt(0.5));
-    for (int j = 0; j < n; ++j) {
-        const int i = outside[j];
-        fitdetail::growAtCorner(PX[i], PY[i], PZ[i], a, cz, rs, minx, maxx, miny, maxy);
+    if (!fitdetail::growPicked<T, In>(PX, PY, PZ, count, picked, blocks, a, cz, rs, minx, maxx, miny, maxy)) {
+        const int n = fitdetail::listOutside<T, In>(PX, PY, count, minx, maxx, miny, maxy, picked, blocks, outside);
+        for (int j = 0; j < n; ++j) {
+            const int i = outside[j];
+            fitdetail::growAtCorner(PX[i], PY[i], PZ[i], a, cz, rs, minx, maxx, miny, maxy);
+        }
     }
 
     out.radius = r;

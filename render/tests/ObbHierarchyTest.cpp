@@ -2032,5 +2032,73 @@ TEST(ObbHierFit, ProjectionFindsTheFirstPointOfEachExtreme)
     }
 }
 
+
+// The corner pass in place against the list and the sequential growAtCorner, bit for bit: points
+// that grow the bounds often (outwards) or at their start, bounds that start crossed, points and
+// bounds on a lattice (ties with the bounds), zeros of both signs, NaN and infinities; the picked
+// blocks those with a listed point and some others, or every block.
+template <typename T, class Grow>
+void obbHierSameCorners(std::mt19937 &rng, int kind, int width, Grow grow)
+{
+    namespace of = core::obbfit;
+    std::uniform_real_distribution<double> u(-2, 2);
+    const int count = 1 + int(rng() % 150);
+    const T odd[] = {T(0), T(-0.0), std::numeric_limits<T>::infinity(), -std::numeric_limits<T>::infinity(),
+                     std::numeric_limits<T>::quiet_NaN()};
+    // x, y and z each in their own array, as the fit projects them.
+    std::vector<T> p(3 * size_t(count));
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < count; ++i) {
+            const double s = 0.5 + 2.0 * i / count, a = 0.7 * i;
+            p[size_t(k * count + i)] = kind == 1 ? T(int(rng() % 5) - 2) * T(0.5)
+                                     : kind == 2 ? odd[rng() % 2]
+                                     : kind == 3 && rng() % 8 == 0 ? odd[rng() % 5]
+                                     : kind == 4 && k < 2 ? T(s * (k ? std::sin(a) : std::cos(a)))
+                                                          : T(u(rng));
+        }
+    const T *PX = p.data(), *PY = PX + count, *PZ = PY + count;
+    const T start[4] = {T(kind == 1 ? -0.5 : 0.25), T(kind == 1 ? 0.5 : -0.25), T(kind == 2 ? -0.0 : -0.5),
+                        T(kind == 2 ? 0.0 : 0.5)};
+    const T a = T(std::sqrt(0.5)), cz = T(kind == 2 ? 0.0 : 0.1), rs = T(kind == 1 ? 1.0 : 0.8);
+    auto beyond = [&](int i) {
+        const T x = PX[i], y = PY[i];
+        return ((x > start[1]) | (x < start[0])) & ((y > start[3]) | (y < start[2]));
+    };
+    std::vector<int> picked;
+    for (int i = 0; i + width <= count; i += width) {
+        bool any = rng() % 3 == 0;
+        for (int l = 0; l < width; ++l)
+            any |= beyond(i + l);
+        if (any)
+            picked.push_back(i);
+    }
+    const int blocks = rng() % 4 ? int(picked.size()) : -1;
+    T b[4] = {start[0], start[1], start[2], start[3]};
+    for (int i = 0; i < count; ++i)
+        if (beyond(i))
+            of::fitdetail::growAtCorner(PX[i], PY[i], PZ[i], a, cz, rs, b[0], b[1], b[2], b[3]);
+    T l[4] = {start[0], start[1], start[2], start[3]};
+    grow(PX, PY, PZ, count, picked.data(), blocks, a, cz, rs, l);
+    ASSERT_EQ(std::memcmp(l, b, sizeof b), 0) << "kind " << kind << ", " << count << " points, " << blocks << " blocks";
+}
+
+TEST(ObbHierFit, CornersInPlaceGrowAsTheList)
+{
+    namespace of = core::obbfit;
+    std::mt19937 rng(83);
+    auto sse = [](auto... v) { of::lanes::growPickedLanes(v...); };
+    auto avx = [](auto... v) { of::growPickedLanesAvx(v...); };
+    for (int round = 0; round < 2000; ++round) {
+        SCOPED_TRACE(round);
+        const int kind = round % 5;
+        obbHierSameCorners<double>(rng, kind, of::lanes::Isa<double>::W, sse);
+        obbHierSameCorners<float>(rng, kind, of::lanes::Isa<float>::W, sse);
+        if (!of::hasAvx())
+            continue;
+        obbHierSameCorners<double>(rng, kind, 4, avx);
+        obbHierSameCorners<float>(rng, kind, 8, avx);
+    }
+}
+
 } // namespace
 #endif
